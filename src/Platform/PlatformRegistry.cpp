@@ -1,0 +1,91 @@
+#include "PlatformRegistry.h"
+
+#include "RegistryStore.h"
+
+using zelk::platform::RegistryStore;
+
+namespace PlatformRegistry {
+
+static std::string u8(const QString &s)
+{
+    return s.toStdString();
+}
+
+static QStringList toList(const std::vector<std::string> &v)
+{
+    QStringList out;
+    for (const auto &s : v)
+        out << QString::fromStdString(s);
+    return out;
+}
+
+QVariant value(const QString &keyPath, const QString &name, const QVariant &defaultValue)
+{
+    RegistryStore::Value v;
+    if (!RegistryStore::read(u8(keyPath), u8(name), &v))
+        return defaultValue;
+    if (v.type == RegistryStore::Type::DWord)
+        return QVariant(uint(v.dword));
+    return QVariant(QString::fromStdString(v.text));
+}
+
+bool contains(const QString &keyPath, const QString &name)
+{
+    return RegistryStore::read(u8(keyPath), u8(name), nullptr);
+}
+
+bool setValue(const QString &keyPath, const QString &name, const QVariant &value)
+{
+    switch (int(value.type())) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return setDWord(keyPath, name, quint32(value.toLongLong()));
+    default:
+        return setString(keyPath, name, value.toString());
+    }
+}
+
+bool setString(const QString &keyPath, const QString &name, const QString &value)
+{
+    return RegistryStore::writeString(u8(keyPath), u8(name), u8(value));
+}
+
+bool setDWord(const QString &keyPath, const QString &name, quint32 value)
+{
+    return RegistryStore::writeDWord(u8(keyPath), u8(name), value);
+}
+
+bool removeValue(const QString &keyPath, const QString &name)
+{
+    return RegistryStore::deleteValue(u8(keyPath), u8(name));
+}
+
+bool removeKey(const QString &keyPath)
+{
+    return RegistryStore::deleteKey(u8(keyPath));
+}
+
+bool createKey(const QString &keyPath)
+{
+    return RegistryStore::createKey(u8(keyPath));
+}
+
+bool keyExists(const QString &keyPath)
+{
+    return RegistryStore::keyExists(u8(keyPath));
+}
+
+QStringList valueNames(const QString &keyPath)
+{
+    return toList(RegistryStore::valueNames(u8(keyPath)));
+}
+
+QStringList subKeys(const QString &keyPath)
+{
+    return toList(RegistryStore::subKeys(u8(keyPath)));
+}
+
+} // namespace PlatformRegistry

@@ -1,0 +1,132 @@
+#include "NamedMutex.h"
+
+#include "RuntimeDir.h"
+
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/sha.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace zelk::platform {
+
+std::string sha256Hex(const std::string &data)
+{
+    std::string out;
+    CryptoPP::SHA256 hash;
+    CryptoPP::StringSource(data, true,
+        new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), false)));
+    return out;
+}
+
+static std::string escapeName(const std::string &name)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                          || c == '-' || c == '_' || c == '{' || c == '}' || c == '.';
+        if (safe && !(c == '.' && out.empty())) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string NamedMutex::lockPath(const std::string &name, bool externalName)
+{
+    const std::string dir = runtimeDir();
+    if (dir.empty() || name.empty())
+        return std::string();
+    std::string file = externalName ? std::string() : escapeName(name);
+    if (file.empty() || file.size() > 200)
+        file = "h-" + sha256Hex(name);
+    return dir + "/mutex-" + file + ".lock";
+}
+
+NamedMutex::~NamedMutex()
+{
+    release();
+}
+
+bool NamedMutex::openAndLock(const std::string &path)
+{
+    release();
+    if (path.empty())
+        return false;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    // Was anybody holding it before us?
+    m_alreadyExisted = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Nobody: downgrade to a shared hold.
+        ::flock(fd, LOCK_SH);
+    } else {
+        m_alreadyExisted = true;
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_SH);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(fd);
+            return false;
+        }
+    }
+    m_fd = fd;
+    return true;
+}
+
+bool NamedMutex::create(const std::string &name)
+{
+    return openAndLock(lockPath(name));
+}
+
+bool NamedMutex::createHashed(const std::string &externalName)
+{
+    return openAndLock(lockPath(externalName, true));
+}
+
+void NamedMutex::release()
+{
+    if (m_fd >= 0) {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+static bool lockHeld(const std::string &path)
+{
+    if (path.empty())
+        return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    bool held = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::flock(fd, LOCK_UN);
+    else
+        held = (errno == EWOULDBLOCK);
+    ::close(fd);
+    return held;
+}
+
+bool NamedMutex::exists(const std::string &name)
+{
+    return lockHeld(lockPath(name));
+}
+
+bool NamedMutex::existsHashed(const std::string &externalName)
+{
+    return lockHeld(lockPath(externalName, true));
+}
+
+} // namespace zelk::platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+namespace zelk::platform {
+
+// A named mutex shared by the processes of one user, on flock(2) over a file
+// in the runtime folder. Holders take a shared lock, so several processes may
+// "create" (open) the same name, as with a Windows mutex handle; the name
+// exists while any live process holds it and vanishes with the last holder,
+// even when that one is killed.
+class NamedMutex
+{
+public:
+    NamedMutex() = default;
+    ~NamedMutex();
+    NamedMutex(const NamedMutex &) = delete;
+    NamedMutex &operator=(const NamedMutex &) = delete;
+
+    // Opens or creates the mutex. True on success; alreadyExisted() then
+    // tells whether another holder had it before.
+    bool create(const std::string &name);
+    void release();
+    bool isHeld() const { return m_fd >= 0; }
+    bool alreadyExisted() const { return m_alreadyExisted; }
+
+    // True when a live process (this one included) holds the name.
+    static bool exists(const std::string &name);
+
+    // Lock file of a name: unsafe characters escaped; names from outside
+    // (externalName) or very long ones are replaced by their SHA-256.
+    static std::string lockPath(const std::string &name, bool externalName = false);
+    // Same as create, with the name hashed (use for URLs and other outside text).
+    bool createHashed(const std::string &externalName);
+    static bool existsHashed(const std::string &externalName);
+
+private:
+    bool openAndLock(const std::string &path);
+    int m_fd = -1;
+    bool m_alreadyExisted = false;
+};
+
+std::string sha256Hex(const std::string &data);
+
+} // namespace zelk::platform

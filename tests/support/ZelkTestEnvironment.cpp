@@ -1,0 +1,78 @@
+#include "ZelkTestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include <sys/stat.h>
+
+ZelkTestEnvironment::ZelkTestEnvironment()
+    : m_oldCwd(QDir::currentPath())
+{
+    Q_ASSERT(m_dir.isValid());
+    for (const char *sub : {"registry", "runtime", "data", "work", "config", "cache", "home"})
+        QDir().mkpath(path(QString::fromLatin1(sub)));
+    ::chmod(QFile::encodeName(runtimeDir()).constData(), 0700);
+
+    setEnv("ZELK_REGISTRY_DIR", QFile::encodeName(registryDir()));
+    setEnv("ZELK_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
+    setEnv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
+    setEnv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
+    setEnv("XDG_DATA_HOME", QFile::encodeName(dataDir()));
+    setEnv("XDG_CACHE_HOME", QFile::encodeName(path("cache")));
+    setEnv("ZELK_SHELL_CAPTURE", QFile::encodeName(path("shell-capture.log")));
+    QDir::setCurrent(workDir());
+}
+
+ZelkTestEnvironment::~ZelkTestEnvironment()
+{
+    QDir::setCurrent(m_oldCwd);
+    for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+        if (m_hadValue.value(it.key()))
+            qputenv(it.key().constData(), it.value());
+        else
+            qunsetenv(it.key().constData());
+    }
+}
+
+QString ZelkTestEnvironment::path(const QString &relative) const
+{
+    return m_dir.filePath(relative);
+}
+
+QString ZelkTestEnvironment::writeFile(const QString &relative, const QByteArray &data) const
+{
+    const QString p = QFileInfo(relative).isAbsolute() ? relative : path(relative);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(data);
+    return QFileInfo(p).absoluteFilePath();
+}
+
+void ZelkTestEnvironment::setEnv(const char *name, const QByteArray &value)
+{
+    const QByteArray key(name);
+    if (!m_saved.contains(key)) {
+        m_hadValue.insert(key, qEnvironmentVariableIsSet(name));
+        m_saved.insert(key, qgetenv(name));
+    }
+    qputenv(name, value);
+}
+
+QString ZelkTestEnvironment::helperProgram()
+{
+    return qEnvironmentVariable("ZELK_TEST_HELPER");
+}
+
+QString ZelkTestEnvironment::buildDir()
+{
+    return qEnvironmentVariable("ZELK_BUILD_DIR");
+}
+
+QString ZelkTestEnvironment::sourceDir()
+{
+    return qEnvironmentVariable("ZELK_SOURCE_DIR");
+}

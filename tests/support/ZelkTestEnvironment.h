@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QTemporaryDir>
+
+// Gives a test its own world: registry, runtime, XDG config/data/cache
+// folders and a working folder, all below one temporary folder that goes
+// away with the object. Environment variables are restored on destruction.
+class ZelkTestEnvironment
+{
+public:
+    ZelkTestEnvironment();
+    ~ZelkTestEnvironment();
+
+    QString root() const { return m_dir.path(); }
+    QString registryDir() const { return path("registry"); }
+    QString runtimeDir() const { return path("runtime"); }
+    QString dataDir() const { return path("data"); }
+    QString workDir() const { return path("work"); }
+    QString path(const QString &relative) const;
+
+    // Writes a file (creating folders) and returns its absolute path.
+    QString writeFile(const QString &relative, const QByteArray &data) const;
+
+    // Sets a variable for the lifetime of this object.
+    void setEnv(const char *name, const QByteArray &value);
+
+    // Path of the helper program for cross-process tests.
+    static QString helperProgram();
+    // Folder of the build tree (for stand-ins and plug-ins built with it).
+    static QString buildDir();
+    static QString sourceDir();
+
+private:
+    Q_DISABLE_COPY(ZelkTestEnvironment)
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+    QHash<QByteArray, QByteArray> m_saved;
+    QHash<QByteArray, bool> m_hadValue;
+};
+
+// Runs a QtTest class inside a fresh ZelkTestEnvironment. The environment is
+// created before the application object, so nothing caches the real folders.
+#define ZELK_TEST_MAIN_IMPL(TestObject, AppType)                               \
+    int main(int argc, char *argv[])                                           \
+    {                                                                          \
+        ZelkTestEnvironment zelkEnv;                                           \
+        AppType app(argc, argv);                                               \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                               \
+        TestObject tc;                                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                                             \
+        return QTest::qExec(&tc, argc, argv);                                  \
+    }
+
+#define ZELK_TEST_MAIN(TestObject) ZELK_TEST_MAIN_IMPL(TestObject, QCoreApplication)
+#define ZELK_TEST_GUI_MAIN(TestObject) ZELK_TEST_MAIN_IMPL(TestObject, QApplication)
