@@ -39,6 +39,22 @@ bool isInside(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
+// The path with every link resolved, also where its last parts do not exist
+// yet.
+QString resolvedPath(const QString &path)
+{
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        rest = existing.mid(slash) + rest;
+        existing = existing.left(slash);
+    }
+    return QFileInfo(existing).canonicalFilePath() + rest;
+}
+
 } // namespace
 
 QString configIniValue(const QString &key, const QVariant &defaultValue)
@@ -191,11 +207,9 @@ bool copyDirectory(const QString &source, const QString &target)
         qWarning() << "copyDirectory: no such folder" << source;
         return false;
     }
-    const QString sourceReal = sourceInfo.canonicalFilePath();
     const QString targetAbsolute = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
-    const QString targetReal = QFileInfo(target).canonicalFilePath();
-    if (isInside(targetAbsolute, QDir::cleanPath(sourceInfo.absoluteFilePath())) || isInside(targetAbsolute, sourceReal)
-        || (!targetReal.isEmpty() && isInside(targetReal, sourceReal))) {
+    // A target inside the source would be copied into itself without end.
+    if (isInside(resolvedPath(target), sourceInfo.canonicalFilePath())) {
         qWarning() << "copyDirectory: target" << target << "lies inside" << source;
         return false;
     }
