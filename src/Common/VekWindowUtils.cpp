@@ -47,11 +47,7 @@ void readOsVersion()
         return;
     QMutexLocker locker(&osVersionLock());
     VekOsVersion &v = osVersionValues();
-    v.platformId = info.platformId;
-    v.majorVersion = info.majorVersion;
-    v.minorVersion = info.minorVersion;
-    v.buildNumber = info.buildNumber;
-    v.servicePack = info.servicePack;
+    static_cast<PlatformOsVersion::Info &>(v) = info;
     v.isRead = true;
 }
 

@@ -1,18 +1,15 @@
 #pragma once
 
+#include "PlatformOsVersion.h"
+
 #include <QString>
 #include <QStringList>
 
 // Process set-up helpers of the Windows programs and the OS version.
 
 // The values read by readOsVersion(); all zero until it succeeds.
-struct VekOsVersion
+struct VekOsVersion : PlatformOsVersion::Info
 {
-    quint32 platformId = 0;
-    quint32 majorVersion = 0;
-    quint32 minorVersion = 0;
-    quint32 buildNumber = 0;
-    QString servicePack;
     bool isRead = false;
 };
 
