@@ -47,16 +47,20 @@ function(zelk_add_library name kind)
   endif()
 endfunction()
 
+# The four version numbers the blocks carry (a missing tweak is 0).
+set(ZELK_VB_MAJOR ${PROJECT_VERSION_MAJOR})
+set(ZELK_VB_MINOR ${PROJECT_VERSION_MINOR})
+set(ZELK_VB_PATCH ${PROJECT_VERSION_PATCH})
+set(ZELK_VB_TWEAK ${PROJECT_VERSION_TWEAK})
+if(ZELK_VB_TWEAK STREQUAL "")
+  set(ZELK_VB_TWEAK 0)
+endif()
+# "a.b.c.d" as the version reader reports it.
+set(ZELK_VERSION_TEXT "${ZELK_VB_MAJOR}.${ZELK_VB_MINOR}.${ZELK_VB_PATCH}.${ZELK_VB_TWEAK}")
+
 # zelk_version_block(<target>)
 # Embeds the version block that the version reader finds in any file.
 function(zelk_version_block target)
-  set(ZELK_VB_MAJOR ${PROJECT_VERSION_MAJOR})
-  set(ZELK_VB_MINOR ${PROJECT_VERSION_MINOR})
-  set(ZELK_VB_PATCH ${PROJECT_VERSION_PATCH})
-  set(ZELK_VB_TWEAK ${PROJECT_VERSION_TWEAK})
-  if(ZELK_VB_TWEAK STREQUAL "")
-    set(ZELK_VB_TWEAK 0)
-  endif()
   string(MAKE_C_IDENTIFIER "${target}" ZELK_VB_ID)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_versionblock.c")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/versionblock.c.in" "${out}" @ONLY)

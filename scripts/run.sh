@@ -6,6 +6,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 prefix="${ZELK_PREFIX:-$here/install}"
 bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh"
+mkdir -p "$prefix"
 cmake --install "${ZELK_BUILD_DIR:-$here/build}" --prefix "$prefix" >/dev/null
 echo "run: install tree laid out in $prefix"
 if [ ! -x "$prefix/Core/Bin/Zelk" ]; then

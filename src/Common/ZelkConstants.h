@@ -59,6 +59,25 @@ inline const QString TwoStateButtonStyle = QStringLiteral(
     "QPushButton:hover{border-image:url(%2) -60px 0px no-repeat;color:#525252;}");
 } // namespace ZelkCommonConstants
 
+// The web sites are settings: a "config.ini" key each, with a built-in
+// default. The defaults are loopback addresses where the stand-in services
+// listen, so nothing leaves the machine unless an installation says so.
+namespace ZelkSiteSettings {
+inline const QString CloudWebsiteKey = QStringLiteral("cloudWebsite");
+inline const QString CloudWebsiteDefault = QStringLiteral("http://127.0.0.1:18080");
+// Base address of the API paths when no other is configured.
+inline const QString CompanionWebsiteKey = QStringLiteral("companionWebsite");
+inline const QString CompanionWebsiteDefault = QStringLiteral("http://127.0.0.1:18080");
+// Host of the online service, used by its sign-on worker.
+inline const QString OnlineServiceSiteKey = QStringLiteral("onlineServiceSite");
+inline const QString OnlineServiceSiteDefault = QStringLiteral("http://127.0.0.1:18081");
+// "host:port" whose reachability stands for "the Internet is reachable".
+inline const QString InternetCheckHostKey = QStringLiteral("Network/InternetCheckHost");
+inline const QString InternetCheckHostDefault = QStringLiteral("127.0.0.1:18080");
+inline const QString InternetCheckTimeoutKey = QStringLiteral("Network/InternetCheckTimeout");
+inline constexpr int InternetCheckTimeoutDefaultMs = 3000;
+} // namespace ZelkSiteSettings
+
 namespace ZelkApiPaths {
 inline const QString UpdateInfoMain = QStringLiteral("api/client/updateFile/info/0");
 inline const QString UpdateInfoUpdater = QStringLiteral("api/client/updateFile/info/1");
@@ -121,6 +140,11 @@ namespace ZelkThreadCrashMessages {
 inline const QString DuringRun = QStringLiteral("线程执行崩溃");
 inline const QString DuringStop = QStringLiteral("线程终止崩溃");
 } // namespace ZelkThreadCrashMessages
+
+// The main program as the updater and the update prompt find it: the
+// application folder + "/../Bin/Zelk.exe", the Windows name mapped to the
+// program here ("/" stays the separator).
+QString mainProgramExePath();
 
 // Browsers in order of preference (display or executable names).
 inline const QStringList ZelkBrowserList = {

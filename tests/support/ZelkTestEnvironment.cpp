@@ -21,6 +21,7 @@ ZelkTestEnvironment::ZelkTestEnvironment()
     setEnv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
     setEnv("XDG_DATA_HOME", QFile::encodeName(dataDir()));
     setEnv("XDG_CACHE_HOME", QFile::encodeName(path("cache")));
+    setEnv("ZELK_CONFIG_DIR", QFile::encodeName(workDir()));
     setEnv("ZELK_SHELL_CAPTURE", QFile::encodeName(path("shell-capture.log")));
     QDir::setCurrent(workDir());
 }

@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 
 // Gives a test its own world: registry, runtime, XDG config/data/cache
-// folders and a working folder, all below one temporary folder that goes
+// folders and a working folder (also the folder of "config.ini", through
+// $ZELK_CONFIG_DIR), all below one temporary folder that goes
 // away with the object. Environment variables are restored on destruction.
 class ZelkTestEnvironment
 {

@@ -1,5 +1,6 @@
 // Helper program for cross-process tests.
 //   mutex NAME SECONDS     hold the named mutex, print "ready", sleep
+//   exists NAME            print "yes" when a live process holds the mutex, else "no"
 //   sleep SECONDS [NAME]   set the process name (comm) to NAME, print "ready", sleep
 //   env VAR...             print VAR=value for each variable
 //   exit CODE              exit with CODE
@@ -25,6 +26,10 @@ int main(int argc, char **argv)
         }
         printf("ready\n");
         sleep(unsigned(atoi(argv[3])));
+        return 0;
+    }
+    if (!strcmp(cmd, "exists") && argc >= 3) {
+        printf("%s\n", zelk::platform::NamedMutex::exists(argv[2]) ? "yes" : "no");
         return 0;
     }
     if (!strcmp(cmd, "sleep") && argc >= 3) {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace zelk::platform {
+class NamedMutex;
+}
+
+// Named mutexes that tell whether a program runs (single instance,
+// presence). A mutex lives in the per-user runtime folder on flock, so it
+// vanishes with its last holder even when that process is killed.
+class VekMutexUtils : public QObject
+{
+    Q_OBJECT
+public:
+    // An open mutex; null when opening failed. Close with closeHandle().
+    using HANDLE = zelk::platform::NamedMutex *;
+
+    explicit VekMutexUtils(QObject *parent = nullptr);
+    ~VekMutexUtils() override;
+
+    // Opens the mutex of that name, creating it when it does not exist. Any
+    // process of the user may open it (the runtime folder is per user).
+    static void createNullDaclMutex(const QString &name, HANDLE *out);
+    static void closeHandle(HANDLE handle);
+    static bool isMutexExist(const QString &name);
+
+    // Holds the mutex as long as this object lives.
+    void createMutex(const QString &name);
+
+private:
+    Q_DISABLE_COPY(VekMutexUtils)
+    HANDLE m_handle = nullptr;
+};

@@ -1,0 +1,10 @@
+#include "ZelkConstants.h"
+
+#include "PlatformNames.h"
+
+#include <QCoreApplication>
+
+QString mainProgramExePath()
+{
+    return PlatformNames::nativePath(QCoreApplication::applicationDirPath() + QStringLiteral("/../Bin/Zelk.exe"));
+}

@@ -1,0 +1,88 @@
+#include "PlatformShell.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QProcess>
+#include <QtGlobal>
+
+namespace PlatformShell {
+
+namespace {
+
+// True when a capture file is configured; the call is then recorded only.
+bool captured(const char *verb, const QString &argument)
+{
+    const QString file = qEnvironmentVariable("ZELK_SHELL_CAPTURE");
+    if (file.isEmpty())
+        return false;
+    static QMutex lock;
+    QMutexLocker locker(&lock);
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        QString line = argument;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        out.write(QByteArray(verb) + '\t' + line.toUtf8() + '\n');
+    }
+    return true;
+}
+
+bool launch(const QUrl &url)
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QDesktopServices::openUrl(url))
+        return true;
+    // The arguments go to the program as they are; no shell parses them.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
+
+} // namespace
+
+bool openUrl(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    if (captured("open-url", url.toString(QUrl::FullyEncoded)))
+        return true;
+    return launch(url);
+}
+
+bool openFile(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (captured("open-file", absolute))
+        return true;
+    return launch(QUrl::fromLocalFile(absolute));
+}
+
+bool selectInFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    const QString absolute = info.absoluteFilePath();
+    if (captured("select", absolute))
+        return true;
+    QProcess dbus;
+    dbus.start(QStringLiteral("dbus-send"),
+               {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("--type=method_call"),
+                QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
+                // dbus-send splits array items at commas.
+                QStringLiteral("array:string:")
+                    + QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded).replace(QLatin1Char(','), QStringLiteral("%2C")),
+                QStringLiteral("string:")});
+    if (dbus.waitForStarted(1000) && dbus.waitForFinished(2000) && dbus.exitStatus() == QProcess::NormalExit
+        && dbus.exitCode() == 0)
+        return true;
+    if (dbus.state() != QProcess::NotRunning) {
+        dbus.kill();
+        dbus.waitForFinished(1000);
+    }
+    return launch(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+} // namespace PlatformShell

@@ -1,0 +1,117 @@
+#include "NamedMutex.h"
+#include "RuntimeDir.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestProcess.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using zelk::platform::NamedMutex;
+
+class TestNamedMutex : public QObject
+{
+    Q_OBJECT
+private slots:
+    void heldByHelperVanishesWhenKilled();
+    void twoHoldersShareTheName();
+    void existsNeverCreates();
+    void namesStayInsideRuntimeFolder_data();
+    void namesStayInsideRuntimeFolder();
+    void hashedNamesAreSeparate();
+    void runtimeFolderOpenToOthersIsClosed();
+};
+
+void TestNamedMutex::heldByHelperVanishesWhenKilled()
+{
+    const std::string name = "Zelk-{2A81BC55-E64A-4F02-B7FF-AAACB826B74}";
+    QVERIFY(!NamedMutex::exists(name));
+    ZelkTestProcess helper;
+    QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "60"}));
+    QVERIFY(NamedMutex::exists(name));
+    helper.kill(); // SIGKILL: the process gets no chance to clean up
+    QVERIFY(!NamedMutex::exists(name));
+    // The stale lock file does not count as a holder either.
+    NamedMutex m;
+    QVERIFY(m.create(name));
+    QVERIFY(!m.alreadyExisted());
+}
+
+void TestNamedMutex::twoHoldersShareTheName()
+{
+    const std::string name = "ZelkUpdate-{1422A2FA-CE15-46BE-8242-169919D3089B}";
+    ZelkTestProcess helper;
+    QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "60"}));
+
+    NamedMutex mine;
+    QVERIFY(mine.create(name));
+    QVERIFY(mine.alreadyExisted());
+    helper.kill();
+    QVERIFY2(NamedMutex::exists(name), "this process still holds it");
+
+    ZelkTestProcess second;
+    QVERIFY(second.startHelper({"mutex", QString::fromStdString(name), "60"}));
+    mine.release();
+    QVERIFY2(NamedMutex::exists(name), "the second helper still holds it");
+    second.kill();
+    QVERIFY(!NamedMutex::exists(name));
+}
+
+void TestNamedMutex::existsNeverCreates()
+{
+    QVERIFY(!NamedMutex::exists("NoSuchMutex"));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(NamedMutex::lockPath("NoSuchMutex"))));
+}
+
+void TestNamedMutex::namesStayInsideRuntimeFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("separators") << "Global\\a/b";
+    QTest::newRow("parent") << "../../etc/passwd";
+    QTest::newRow("leading dot") << ".hidden";
+    QTest::newRow("spaces and symbols") << "a b*c?d:e";
+    QTest::newRow("chinese") << "互斥量";
+    QTest::newRow("very long") << QString(500, QLatin1Char('x'));
+}
+
+void TestNamedMutex::namesStayInsideRuntimeFolder()
+{
+    QFETCH(QString, name);
+    const std::string n = name.toStdString();
+    const QString path = QString::fromStdString(NamedMutex::lockPath(n));
+    const QString dir = QString::fromStdString(zelk::platform::runtimeDir());
+    QCOMPARE(QFileInfo(path).absolutePath(), dir);
+    QVERIFY(QFileInfo(path).fileName().size() < 255);
+
+    NamedMutex m;
+    QVERIFY(m.create(n));
+    QVERIFY(NamedMutex::exists(n));
+    QVERIFY(!NamedMutex::exists(n + "x"));
+    m.release();
+    QVERIFY(!NamedMutex::exists(n));
+}
+
+void TestNamedMutex::hashedNamesAreSeparate()
+{
+    const std::string url = "http://127.0.0.1/a?b=c";
+    NamedMutex m;
+    QVERIFY(m.createHashed(url));
+    QVERIFY(NamedMutex::existsHashed(url));
+    QVERIFY(!NamedMutex::exists(url));
+    QVERIFY(QFileInfo(QString::fromStdString(NamedMutex::lockPath(url, true))).fileName().startsWith("mutex-h-"));
+}
+
+void TestNamedMutex::runtimeFolderOpenToOthersIsClosed()
+{
+    const QByteArray dir = qgetenv("ZELK_RUNTIME_DIR");
+    QVERIFY(::chmod(dir.constData(), 0777) == 0);
+    QCOMPARE(QString::fromStdString(zelk::platform::runtimeDir()), QString::fromLocal8Bit(dir));
+    struct stat st {};
+    QVERIFY(::stat(dir.constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+}
+
+ZELK_TEST_MAIN(TestNamedMutex)
+#include "tst_namedmutex.moc"

@@ -1,0 +1,4 @@
+int zelkNameProbe(void)
+{
+    return 42;
+}
