@@ -102,6 +102,8 @@ std::string CHttp::buildRequest(const char *method, int64_t rangeStart, int64_t 
         r += "Range: bytes=" + std::to_string(rangeStart) + "-" + std::to_string(rangeEnd) + "\r\n";
     else if (rangeStart >= 0 && rangeEnd < 0)
         r += "Range: bytes=" + std::to_string(rangeStart) + "-\r\n";
+    if (!m_ifRange.empty() && rangeStart >= 0 && (rangeEnd > rangeStart || rangeEnd < 0))
+        r += "If-Range: " + m_ifRange + "\r\n";
     r += proxyLine;
     return r;
 }
@@ -133,6 +135,16 @@ bool CHttp::Get(int64_t rangeStart, int64_t rangeEnd)
 {
     m_headRequest = false;
     return sendRequest(buildRequest("GET", rangeStart, rangeEnd) + "Connection: keep-alive\r\n\r\n", "CHttp::Get", "GET");
+}
+
+void CHttp::setIfRange(const std::string &validator)
+{
+    m_ifRange.clear();
+    for (unsigned char c : validator) {
+        if (c < 0x20 || c == 0x7f)
+            return;
+    }
+    m_ifRange = validator;
 }
 
 bool CHttp::Post(const std::wstring &body, const std::wstring &contentType)

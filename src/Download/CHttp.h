@@ -32,6 +32,9 @@ public:
     bool head();
     bool probeGet();
     bool Get(int64_t rangeStart, int64_t rangeEnd);
+    // Validator sent as If-Range with the ranged GETs of this request; a
+    // text with control characters is not sent.
+    void setIfRange(const std::string &validator);
     bool Post(const std::wstring &body, const std::wstring &contentType);
 
     int readResponseHeader();
@@ -74,6 +77,7 @@ private:
     bool m_viaHttpProxy = false;
     std::string m_proxyCredentials;
     bool m_headRequest = false;
+    std::string m_ifRange;
     std::string m_responseBytes;
     size_t m_headerLength = 0;
     HttpResponseHeader m_header;

@@ -53,8 +53,10 @@ void CHttpDownloader::Release()
     old.reset();
 }
 
-int64_t CHttpDownloader::GetFileSize(const std::wstring &url)
+int64_t CHttpDownloader::GetFileSize(const std::wstring &url, std::string *validator)
 {
+    if (validator)
+        validator->clear();
     HttpRequest request;
     request.kind = HttpRequest::Kind::Probe;
     request.accept = [](const CHttp &h) { return h.responseHeader().status() == 200; };
@@ -62,6 +64,14 @@ int64_t CHttpDownloader::GetFileSize(const std::wstring &url)
     if (!http)
         return 0;
     const int64_t size = http->hasContentLength() ? http->getContentLength() : -1;
+    if (validator) {
+        // A weak ETag may not be used with If-Range.
+        const std::string etag = http->responseHeader().value("ETag");
+        if (!etag.empty() && etag.compare(0, 2, "W/") != 0)
+            *validator = etag;
+        else
+            *validator = http->responseHeader().value("Last-Modified");
+    }
     publish(nullptr);
     return size;
 }
@@ -79,8 +89,10 @@ SYSTEMTIME CHttpDownloader::GetLastModified(const std::wstring &url)
     return t;
 }
 
-bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd)
+bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd,
+                                const std::string &ifRange)
 {
+    m_lastStatus = 0;
     const bool whole = rangeStart == 0 && rangeEnd == 0;
     if (!whole && (rangeStart < 0 || rangeStart >= rangeEnd))
         return false;
@@ -96,9 +108,11 @@ bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int
     request.kind = HttpRequest::Kind::Get;
     request.rangeStart = rangeStart;
     request.rangeEnd = rangeEnd;
+    request.ifRange = ifRange;
     HttpResponseHeader::ContentRange range;
     request.accept = [&](const CHttp &h) {
         const HttpResponseHeader &header = h.responseHeader();
+        m_lastStatus = header.status();
         if (whole)
             return header.status() == 200;
         // A ranged request needs exactly its range back (or the range cut
@@ -126,10 +140,11 @@ bool CHttpDownloader::IsRangeSupported(const std::wstring &url)
 int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bool *completed)
 {
     bool done = false;
+    m_writeFailed = false;
     if (completed)
         *completed = false;
     const bool whole = segment.rangeStart == 0 && segment.rangeEnd == 0;
-    if (!OpenRange(segment.url, segment.rangeStart, segment.rangeEnd))
+    if (!OpenRange(segment.url, segment.rangeStart, segment.rangeEnd, segment.ifRange))
         return 0;
     CHttp &http = *m_http;
 
@@ -155,10 +170,12 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
 
     CFileHandle file;
     if (!file.open(segment.filePath, CFileHandle::Write, CFileHandle::ShareWrite, CFileHandle::OpenExisting)) {
+        m_writeFailed = true;
         closeRequest();
         return 0;
     }
     if (file.seek(CFileHandle::FromStart, segment.rangeStart) != segment.rangeStart) {
+        m_writeFailed = true;
         closeRequest();
         return 0;
     }
@@ -196,8 +213,10 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
     const CHttp::BodyResult result = http.readBody(sink, &m_cancelled);
     file.close();
     closeRequest();
-    if (writeFailed)
+    if (writeFailed) {
+        m_writeFailed = true;
         return 0;
+    }
     if (reached)
         done = true;
     else if (result == CHttp::BodyResult::Complete)
@@ -247,10 +266,10 @@ bool CHttpDownloader::DownloadToMemory(const std::wstring &url, std::string *con
     return true;
 }
 
-int64_t QueryFileSize(const std::wstring &url)
+int64_t QueryFileSize(const std::wstring &url, std::string *validator)
 {
     CHttpDownloader downloader;
-    return downloader.GetFileSize(url);
+    return downloader.GetFileSize(url, validator);
 }
 
 SYSTEMTIME QueryLastModified(const std::wstring &url)

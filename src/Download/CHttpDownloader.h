@@ -33,17 +33,26 @@ public:
     void Release();
 
     // 200: its Content-Length, or -1 without one; 0 for anything else.
-    int64_t GetFileSize(const std::wstring &url);
+    // validator (when given) receives the reply's strong ETag, else its
+    // Last-Modified text, else nothing.
+    int64_t GetFileSize(const std::wstring &url, std::string *validator = nullptr);
     SYSTEMTIME GetLastModified(const std::wstring &url);
     // (0, 0): the whole resource, answered by 200. Any other range must be
     // answered by 206 with a Content-Range for exactly that range.
-    bool OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd);
+    bool OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd,
+                   const std::string &ifRange = std::string());
     bool IsRangeSupported(const std::wstring &url);
     // Bytes written at the segment's offset; *completed when the whole
     // range is on disk. 0 when nothing could be written.
     int64_t DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bool *completed);
     // A complete body only; a UTF-8 reply comes back in the local code page.
     bool DownloadToMemory(const std::wstring &url, std::string *content);
+
+    // Status of the last final reply of OpenRange (0: none arrived), and
+    // whether the last DownloadRange failed on its file; the caller tells
+    // lasting failures from passing ones by them.
+    int lastStatus() const { return m_lastStatus; }
+    bool lastWriteFailed() const { return m_writeFailed; }
 
 private:
     void publish(CHttp *http);
@@ -54,9 +63,11 @@ private:
     CHttp *m_current = nullptr;
     std::atomic<bool> m_cancelled{false};
     HttpResponseHeader::ContentRange m_range;
+    int m_lastStatus = 0;
+    bool m_writeFailed = false;
 };
 
-int64_t QueryFileSize(const std::wstring &url);
+int64_t QueryFileSize(const std::wstring &url, std::string *validator = nullptr);
 SYSTEMTIME QueryLastModified(const std::wstring &url);
 bool QueryRangeSupport(const std::wstring &url);
 

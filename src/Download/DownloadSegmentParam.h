@@ -18,6 +18,9 @@ struct DOWNLOAD_SEGMENT_PARAM
     int64_t rangeStart = 0;
     int64_t rangeEnd = 0;
     SegmentProgressSink *progress = nullptr;
+    // Validator (strong ETag or Last-Modified) sent as If-Range with a
+    // ranged request; empty for none.
+    std::string ifRange;
 };
 
 } // namespace tvd

@@ -18,6 +18,7 @@ struct HttpRequest
     int64_t rangeStart = 0;
     int64_t rangeEnd = 0;
     std::wstring body;
+    std::string ifRange; // sent with a ranged GET when not empty
     std::function<bool(const CHttp &)> accept;
 
     static constexpr int MaxRedirects = 10;

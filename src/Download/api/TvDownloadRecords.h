@@ -33,6 +33,9 @@ enum DownloadStatus : int32_t {
     DS_MD5_CHECKING = 9,
     DS_MD5_MISMATCH = 10,
     DS_MD5_MATCH = 11,
+    // Another task (of this or another process) is writing the same
+    // savePath; result of TvD_CreateTask.
+    DS_TARGET_BUSY = 12,
 };
 
 struct DOWNLOAD_SOFTWARE_INFO

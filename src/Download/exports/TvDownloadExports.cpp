@@ -1,6 +1,7 @@
 // The exported entry points of the download library, under their plain
 // names. Nothing escapes them: every failure is a result.
 
+#include "CTaskMgr.h"
 #include "HttpCalls.h"
 
 #include <string>
@@ -28,5 +29,89 @@ TVD_EXPORT std::wstring httpPost(const std::wstring &url, const std::wstring &bo
         return tvd::doHttpPost(urlCopy, bodyCopy);
     } catch (...) {
         return std::wstring();
+    }
+}
+
+// Every export below forwards to the task manager, which comes into being
+// (with its notify thread) on the first of them.
+
+TVD_EXPORT DOWNLOAD_SOFTWARE_INFO TvD_CreateTask(const DOWNLOAD_TASK_PARAM *param)
+{
+    try {
+        tvd::CTaskMgr &manager = tvd::CTaskMgr::GetInstance();
+        if (!param) {
+            DOWNLOAD_SOFTWARE_INFO refused;
+            refused.status = DS_BAD_URL;
+            return refused;
+        }
+        const DOWNLOAD_TASK_PARAM copy = *param;
+        return manager.CreateTask(copy);
+    } catch (...) {
+        DOWNLOAD_SOFTWARE_INFO refused;
+        refused.status = DS_NO_SIZE;
+        return refused;
+    }
+}
+
+TVD_EXPORT bool TvD_PauseTask(int32_t taskId)
+{
+    try {
+        return tvd::CTaskMgr::GetInstance().PauseTask(taskId);
+    } catch (...) {
+        return false;
+    }
+}
+
+TVD_EXPORT bool TvD_DeleteTask(int32_t taskId)
+{
+    try {
+        return tvd::CTaskMgr::GetInstance().PauseTask(taskId);
+    } catch (...) {
+        return false;
+    }
+}
+
+TVD_EXPORT bool TvD_DeleteAllTask()
+{
+    try {
+        return tvd::CTaskMgr::GetInstance().DeleteAllTask();
+    } catch (...) {
+        return true;
+    }
+}
+
+TVD_EXPORT bool TvD_IsDownloading(std::wstring url)
+{
+    try {
+        return tvd::CTaskMgr::GetInstance().IsDownloading(url);
+    } catch (...) {
+        return false;
+    }
+}
+
+TVD_EXPORT bool TvD_DownloadTextFile(const std::wstring &url, std::string &content)
+{
+    try {
+        return tvd::CTaskMgr::GetInstance().DownloadTextFile(url, &content);
+    } catch (...) {
+        return false;
+    }
+}
+
+TVD_EXPORT bool TvD_DownloadTinyFile(const std::wstring &url, const std::wstring &savePath)
+{
+    try {
+        return tvd::CTaskMgr::GetInstance().DownloadTinyFile(url, savePath);
+    } catch (...) {
+        return false;
+    }
+}
+
+TVD_EXPORT SYSTEMTIME TvD_GetFileLastModifyTime(const std::wstring &url)
+{
+    try {
+        return tvd::CTaskMgr::GetInstance().GetFileLastModifyTime(url);
+    } catch (...) {
+        return SYSTEMTIME();
     }
 }

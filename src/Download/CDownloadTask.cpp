@@ -1,0 +1,738 @@
+#include "CDownloadTask.h"
+
+#include "CFileHandle.h"
+#include "CMD5Checksum.h"
+#include "CTcpSocket.h"
+#include "HttpUrl.h"
+#include "ProxyData.h"
+#include "ProxyTunnel.h"
+#include "RuntimeDir.h"
+#include "TaskTimings.h"
+#include "TvRegisterKey.h"
+#include "TvText.h"
+#include "TvTraceLogger.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tvd {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char *const ProbeKey = "SOFTWARE\\Velmarch\\Vek\\Options";
+const char *const ProbeValue = "NetworkProbe";
+
+bool isDirectory(const std::wstring &path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(nativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t fileLength(const std::wstring &path)
+{
+    struct stat st;
+    if (::stat(nativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return int64_t(st.st_size);
+}
+
+// The name that identifies a target for the one-writer rule: the real
+// folder and the file name.
+std::string targetIdentity(const std::wstring &savePath)
+{
+    const std::string path = nativePath(savePath);
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char resolved[PATH_MAX];
+    const std::string real = ::realpath(folder.c_str(), resolved) ? std::string(resolved) : folder;
+    return "TvDownload target " + real + "/" + name;
+}
+
+// Data already written by the segments reaches the disk before a progress
+// file that counts it.
+void flushData(const std::wstring &path)
+{
+    const int fd = ::open(nativePath(path).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+}
+
+std::string lowerAscii(std::string text)
+{
+    for (char &c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+CDownloadTask::CDownloadTask(TaskCounter counter)
+    : m_counter(std::move(counter))
+{
+}
+
+CDownloadTask::~CDownloadTask()
+{
+    // A task is stopped before it is destroyed; a refused or never started
+    // one has no threads. Joining here keeps a forgotten stop harmless.
+    if (m_planThread.joinable() || m_progressThread.joinable() || !m_workers.empty())
+        stopTask();
+}
+
+bool CDownloadTask::isUrl(const std::wstring &url)
+{
+    // A scheme of two or more characters, then a colon.
+    const size_t colon = url.find(L':');
+    if (colon == std::wstring::npos || colon < 2 || colon + 1 >= url.size())
+        return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const wchar_t c = url[i];
+        const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+        const bool other = (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.';
+        if (!letter && !(i > 0 && other))
+            return false;
+    }
+    return true;
+}
+
+bool CDownloadTask::isNetworkAvailable(const std::wstring &escapedUrl)
+{
+    const ProxyData proxy = readWorkbenchProxyOptions();
+    if (proxy.type != ProxyData::None)
+        return true;
+    // The download's own server unless a setting names another probe.
+    std::string host;
+    uint16_t port = 0;
+    TvRegisterKey key;
+    std::string probe;
+    if (key.open("HKEY_CURRENT_USER", ProbeKey, TvRegisterKey::Read) == 0 && key.readString(ProbeValue, &probe) == 0
+        && !probe.empty()) {
+        const auto hp = splitHostPort(ansiToWide(probe));
+        host = wideToUtf8(hp.first);
+        const long p = std::wcstol(hp.second.c_str(), nullptr, 10);
+        port = p > 0 && p < 65536 ? uint16_t(p) : 80;
+    } else {
+        HttpUrl parsed;
+        if (!HttpUrl::parse(wideToUtf8(escapedUrl), &parsed))
+            return true; // not ours to judge: the size query answers
+        host = parsed.host;
+        port = parsed.port;
+    }
+    const uint32_t ip = CTcpSocket::ResolveHost(host);
+    if (ip == 0)
+        return false;
+    CTcpSocket socket;
+    return socket.Create() && socket.ConnectDirect(ip, port);
+}
+
+DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &param)
+{
+    m_param = param;
+    TVD_TRACE(0, "CreateTask() URL = %s\r\n", wideToAnsi(param.url).c_str());
+    DOWNLOAD_SOFTWARE_INFO refused;
+    if (!isUrl(param.url)) {
+        refused.status = DS_BAD_URL;
+        return refused;
+    }
+    if (!isDirectory(folderOf(param.savePath))) {
+        refused.status = DS_NO_FOLDER;
+        return refused;
+    }
+    if (!m_targetMutex.createHashed(targetIdentity(param.savePath)) || m_targetMutex.alreadyExisted()) {
+        m_targetMutex.release();
+        TVD_TRACE(0, "CreateTask() target busy, path = %s\r\n", wideToAnsi(param.savePath).c_str());
+        refused.status = DS_TARGET_BUSY;
+        return refused;
+    }
+    const std::wstring escaped = escapeUrl(param.url);
+    if (!isNetworkAvailable(escaped)) {
+        m_targetMutex.release();
+        refused.status = DS_NO_NETWORK;
+        return refused;
+    }
+    m_tmpPath = tmpPathOf(param.savePath);
+    m_cfgPath = cfgPathOf(m_tmpPath);
+    m_prototype.url = escaped;
+    m_prototype.filePath = m_tmpPath;
+    m_prototype.fileSize = QueryFileSize(escaped, &m_validator);
+    if (m_prototype.fileSize == 0) {
+        TVD_TRACE(0, "无法下载URL = (%s)无效\r\n", wideToAnsi(param.url).c_str());
+        m_targetMutex.release();
+        refused.status = DS_NO_SIZE;
+        return refused;
+    }
+    // A partial file of another length holds nothing to resume.
+    m_tmpWasIntact = m_prototype.fileSize > 0 && fileLength(m_tmpPath) == m_prototype.fileSize;
+    {
+        CFileHandle tmp;
+        if (tmp.open(m_tmpPath, CFileHandle::Write, CFileHandle::ShareWrite, CFileHandle::OpenAlways))
+            tmp.setLength(m_prototype.fileSize > 0 ? m_prototype.fileSize : 0);
+    }
+
+    m_info.url = param.url;
+    m_info.filePath = m_tmpPath;
+    m_info.fileSize = m_prototype.fileSize;
+    m_info.userValue = param.userValue;
+    m_info.status = DS_CREATED;
+    m_random.seed(unsigned(std::time(nullptr)));
+    m_planThread = std::thread([this] { downloadMain(); });
+    return m_info;
+}
+
+void CDownloadTask::downloadMain()
+{
+    bool ranges = false;
+    if (m_param.allowMultiPart && m_prototype.fileSize > 0) {
+        CHttpDownloader probe;
+        {
+            std::lock_guard<std::mutex> guard(m_probeLock);
+            m_probe = m_stopping ? nullptr : &probe;
+        }
+        if (m_probe)
+            ranges = probe.IsRangeSupported(m_prototype.url);
+        std::lock_guard<std::mutex> guard(m_probeLock);
+        m_probe = nullptr;
+        probe.Release();
+    }
+    if (m_stopping)
+        return;
+    if (ranges)
+        multiDownload();
+    else
+        singleDownload();
+    CreateDownloadThread();
+}
+
+void CDownloadTask::singleDownload()
+{
+    TVD_TRACE(0, "*** *** single download\r\n");
+    std::lock_guard<std::recursive_mutex> table(m_tableLock);
+    std::lock_guard<std::recursive_mutex> list(m_listLock);
+    m_header = PROGRESS_HEADER();
+    m_header.count = 1;
+    m_records.clear();
+    m_records.push_back({0, m_prototype.fileSize, 0});
+    auto segment = std::make_unique<Segment>();
+    segment->downloader = std::make_unique<CHttpDownloader>();
+    segment->param = m_prototype;
+    segment->param.rangeStart = 0;
+    segment->param.rangeEnd = 0;
+    m_table.push_back(std::move(segment));
+}
+
+void CDownloadTask::addSegmentLocked(int64_t rangeStart, int64_t rangeEnd)
+{
+    auto segment = std::make_unique<Segment>();
+    segment->downloader = std::make_unique<CHttpDownloader>();
+    segment->param = m_prototype;
+    segment->param.rangeStart = rangeStart;
+    segment->param.rangeEnd = rangeEnd;
+    segment->param.ifRange = m_validator;
+    m_table.push_back(std::move(segment));
+}
+
+void CDownloadTask::multiDownload()
+{
+    std::lock_guard<std::recursive_mutex> table(m_tableLock);
+    std::lock_guard<std::recursive_mutex> list(m_listLock);
+    TVD_TRACE(0, "*** *** multi download\r\n");
+    m_progressEnabled = true;
+    if (loadProgress()) {
+        for (SEGMENT_RECORD &r : m_records) {
+            if (r.done >= r.length) {
+                r.length = 0;
+                r.done = 0;
+                continue;
+            }
+            r.start += r.done;
+            r.length -= r.done;
+            r.done = 0;
+            addSegmentLocked(r.start, r.start + r.length - 1);
+        }
+        return;
+    }
+    const int64_t size = m_prototype.fileSize;
+    const int32_t n = segmentCount();
+    const int64_t part = size / n;
+    m_header = PROGRESS_HEADER();
+    m_header.reserved = ProgressFile::makeStamp({size, wideToUtf8(m_param.url), m_validator});
+    m_records.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t start = i * part;
+        const int64_t end = i == n - 1 ? size - 1 : start + part - 1;
+        addSegmentLocked(start, end);
+        m_records.push_back({start, end - start + 1, 0});
+        ++m_header.count;
+    }
+}
+
+int32_t CDownloadTask::segmentCount()
+{
+    const int64_t size = m_prototype.fileSize;
+    if (size < 10485760)
+        return 1;
+    if (m_counter && m_counter() > 4)
+        return 1;
+    if (m_param.threadCount > 0)
+        return std::min<int32_t>(m_param.threadCount, ProgressFile::MaxSegments);
+    static const int32_t processors = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+    m_param.threadCount = processors + (size <= 83886080 ? 1 : 2);
+    return m_param.threadCount;
+}
+
+bool CDownloadTask::loadProgress()
+{
+    std::lock_guard<std::recursive_mutex> list(m_listLock);
+    m_records.clear();
+    m_header = PROGRESS_HEADER();
+    // Records describe the partial file; without it, or with one of another
+    // length, they describe nothing.
+    if (!m_tmpWasIntact)
+        return false;
+    std::string bytes;
+    if (!zelk::platform::readFile(nativePath(m_cfgPath), &bytes))
+        return false;
+    const ProgressFile::Stamp stamp{m_prototype.fileSize, wideToUtf8(m_param.url), m_validator};
+    if (!ProgressFile::decode(bytes, stamp, &m_header, &m_records)) {
+        TVD_TRACE(0, "progress file not usable, starting over, path = %s\r\n", wideToAnsi(m_cfgPath).c_str());
+        m_header = PROGRESS_HEADER();
+        m_records.clear();
+        return false;
+    }
+    return true;
+}
+
+bool CDownloadTask::saveProgress()
+{
+    std::lock_guard<std::mutex> saving(m_saveLock);
+    std::string bytes;
+    {
+        std::lock_guard<std::recursive_mutex> list(m_listLock);
+        if (!m_progressEnabled)
+            return true;
+        applyPendingLocked();
+        bytes = ProgressFile::encode(m_header, m_records);
+    }
+    flushData(m_tmpPath);
+    zelk::platform::writeFileAtomic(nativePath(m_cfgPath), bytes, 0644);
+    m_savedOnce = true;
+    m_lastSave = Clock::now();
+    return true;
+}
+
+bool CDownloadTask::CreateDownloadThread()
+{
+    m_progressThread = std::thread([this] { UpdateTaskDataThread(); });
+    std::lock_guard<std::recursive_mutex> table(m_tableLock);
+    for (size_t i = 0; i < m_table.size(); ++i) {
+        auto worker = std::make_unique<Worker>();
+        Worker *w = worker.get();
+        w->thread = std::thread([this, w] { DownloadThread(w); });
+        m_workers.push_back(std::move(worker));
+    }
+    m_planned = true;
+    return !m_table.empty();
+}
+
+void CDownloadTask::DownloadThread(Worker *worker)
+{
+    TVD_TRACE(0, "entry thread_name = %s, thread_id = %d\r\n", "CDownloadTask::DownloadThread", int(::gettid()));
+    const bool ok = downloadRange();
+    TVD_TRACE(0, "leave thread_name = %s, thread_id = %d\r\n", "CDownloadTask::DownloadThread", int(::gettid()));
+    {
+        std::lock_guard<std::mutex> guard(m_stopLock);
+        worker->exitCode = ok ? 0 : 1;
+    }
+    m_stopWake.notify_all();
+}
+
+bool CDownloadTask::sleepUnlessStopped(int ms)
+{
+    std::unique_lock<std::mutex> guard(m_stopLock);
+    return !m_stopWake.wait_for(guard, std::chrono::milliseconds(ms), [this] { return m_stopping.load(); });
+}
+
+bool CDownloadTask::isLastingFailure(const CHttpDownloader &downloader) const
+{
+    if (downloader.lastWriteFailed())
+        return true;
+    const int status = downloader.lastStatus();
+    // A ranged request answered with the whole resource: the server's file
+    // changed (If-Range) or it stopped serving ranges.
+    if (status == 200)
+        return true;
+    return status >= 400 && status < 500 && status != 408 && status != 429;
+}
+
+bool CDownloadTask::downloadRange()
+{
+    const TaskTimings &timings = TaskTimings::get();
+    int failures = 0; // attempts in a row that brought nothing
+    Clock::time_point lastBytes = Clock::now();
+    bool first = true;
+    for (;;) {
+        if (!first) {
+            int wait = timings.retryMs;
+            for (int i = 1; i < failures && wait < timings.retryCapMs; ++i)
+                wait *= 2;
+            if (!sleepUnlessStopped(std::min(wait, timings.retryCapMs)))
+                return true;
+        }
+        first = false;
+        if (m_stopping)
+            return true;
+        Segment *segment = takeSegment();
+        if (!segment)
+            return true;
+        bool completed = false;
+        const int64_t n = segment->downloader->DownloadRange(segment->param, &completed);
+        if (m_stopping || segment->downloader->IsCancelled())
+            return true;
+        if (segment->param.rangeStart == 0 && segment->param.rangeEnd == 0)
+            return completed;
+        if (n >= segment->param.rangeEnd - segment->param.rangeStart + 1)
+            return true;
+        if (n == 0 && isLastingFailure(*segment->downloader)) {
+            TVD_TRACE(0, "****** segment failed for good, status = %d, write failed = %d\r\n",
+                      segment->downloader->lastStatus(), int(segment->downloader->lastWriteFailed()));
+            return false;
+        }
+        if (!restartRange(segment, n))
+            return false;
+        if (n > 0) {
+            failures = 0;
+            lastBytes = Clock::now();
+        } else {
+            ++failures;
+        }
+        TVD_TRACE(0, "****** downloading, retry num = %d\r\n", failures);
+        if (failures > 0 && Clock::now() - lastBytes >= std::chrono::milliseconds(timings.retryWindowMs)) {
+            TVD_TRACE(0, "****** 已到最大尝试次数，返回“暂停中” downloading, retry num = %d\r\n", failures);
+            return false;
+        }
+    }
+}
+
+CDownloadTask::Segment *CDownloadTask::takeSegment()
+{
+    std::lock_guard<std::recursive_mutex> table(m_tableLock);
+    for (auto &segment : m_table) {
+        if (!segment->taken) {
+            segment->taken = true;
+            segment->param.progress = this;
+            return segment.get();
+        }
+    }
+    return nullptr;
+}
+
+bool CDownloadTask::restartRange(Segment *segment, int64_t written)
+{
+    std::lock_guard<std::recursive_mutex> table(m_tableLock);
+    std::lock_guard<std::recursive_mutex> list(m_listLock);
+    auto it = std::find_if(m_table.begin(), m_table.end(), [&](const std::unique_ptr<Segment> &s) { return s.get() == segment; });
+    if (it == m_table.end())
+        return false;
+    applyPendingLocked();
+    auto next = std::make_unique<Segment>();
+    next->downloader = std::make_unique<CHttpDownloader>();
+    next->param = segment->param;
+    next->param.rangeStart += written;
+    next->param.progress = nullptr;
+    for (SEGMENT_RECORD &r : m_records) {
+        if (r.length > 0 && r.start == segment->param.rangeStart) {
+            r.start = next->param.rangeStart;
+            r.length = next->param.rangeEnd - next->param.rangeStart + 1;
+            r.done = 0;
+            break;
+        }
+    }
+    segment->downloader->Release();
+    *it = std::move(next);
+    return true;
+}
+
+void CDownloadTask::postSegmentProgress(int64_t rangeStart, int64_t bytesWritten)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(m_mailLock);
+        auto it = std::find_if(m_mail.begin(), m_mail.end(), [&](const std::pair<int64_t, int64_t> &m) { return m.first == rangeStart; });
+        if (it != m_mail.end()) {
+            it->second = bytesWritten;
+        } else {
+            wake = m_mail.empty();
+            m_mail.emplace_back(rangeStart, bytesWritten);
+        }
+    }
+    if (wake)
+        m_mailWake.notify_one();
+}
+
+void CDownloadTask::applyPendingLocked()
+{
+    std::vector<std::pair<int64_t, int64_t>> mail;
+    {
+        std::lock_guard<std::mutex> guard(m_mailLock);
+        mail.swap(m_mail);
+    }
+    for (const auto &m : mail) {
+        for (SEGMENT_RECORD &r : m_records) {
+            if (r.length > 0 && r.start == m.first) {
+                r.done = m.second;
+                break;
+            }
+        }
+    }
+}
+
+void CDownloadTask::UpdateTaskDataThread()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(m_mailLock);
+            m_mailWake.wait(guard, [this] { return m_mailExit || !m_mail.empty(); });
+            if (m_mailExit) {
+                TVD_TRACE(0, "UpdateTaskDataThread() recv exit message\r\n");
+                return;
+            }
+        }
+        std::lock_guard<std::recursive_mutex> list(m_listLock);
+        applyPendingLocked();
+    }
+}
+
+void CDownloadTask::StopUpdateThread()
+{
+    if (!m_progressThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_mailLock);
+        m_mailExit = true;
+    }
+    m_mailWake.notify_all();
+    m_progressThread.join();
+}
+
+void CDownloadTask::cancelAllLocked()
+{
+    for (auto &segment : m_table)
+        segment->downloader->Cancel();
+}
+
+void CDownloadTask::stopSegmentThreads()
+{
+    {
+        std::lock_guard<std::recursive_mutex> table(m_tableLock);
+        cancelAllLocked();
+    }
+    m_stopWake.notify_all();
+    // A thread that was between two requests when the cancel came is
+    // cancelled again until it has noticed the stop.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(TaskTimings::get().stopWaitMs);
+    for (;;) {
+        bool running = false;
+        {
+            std::lock_guard<std::recursive_mutex> table(m_tableLock);
+            for (const auto &w : m_workers)
+                running = running || w->exitCode < 0;
+            if (running)
+                cancelAllLocked();
+        }
+        if (!running)
+            break;
+        if (Clock::now() > deadline) {
+            TVD_TRACE(0, "segment threads still running after the stop wait\r\n");
+        }
+        std::unique_lock<std::mutex> guard(m_stopLock);
+        m_stopWake.wait_for(guard, std::chrono::milliseconds(50));
+    }
+    std::lock_guard<std::recursive_mutex> table(m_tableLock);
+    for (auto &w : m_workers) {
+        if (w->thread.joinable())
+            w->thread.join();
+    }
+    for (auto &segment : m_table)
+        segment->downloader->Release();
+}
+
+void CDownloadTask::WaitDispatch()
+{
+    if (!m_planThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_probeLock);
+        if (m_probe)
+            m_probe->Cancel();
+    }
+    m_planThread.join();
+}
+
+bool CDownloadTask::stopTask()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_stopLock);
+        m_stopping = true;
+    }
+    m_stopWake.notify_all();
+    WaitDispatch();
+    stopSegmentThreads();
+    StopUpdateThread();
+    saveProgress();
+    return true;
+}
+
+int32_t CDownloadTask::getStatus()
+{
+    std::lock_guard<std::recursive_mutex> table(m_tableLock);
+    if (!m_planned)
+        return DS_NONE;
+    int failed = 0;
+    for (const auto &w : m_workers) {
+        const int code = w->exitCode;
+        if (code < 0)
+            return DS_DOWNLOADING;
+        if (code == 1)
+            ++failed;
+    }
+    if (failed > 0) {
+        TVD_TRACE(0, "下载%s中断\r\n", wideToAnsi(m_info.url).c_str());
+        return DS_INTERRUPTED;
+    }
+    return m_table.empty() ? DS_NONE : DS_FINISHED;
+}
+
+DOWNLOAD_SOFTWARE_INFO CDownloadTask::getTaskInfo(int intervalMs)
+{
+    const TaskTimings &timings = TaskTimings::get();
+    if (!m_savedOnce || Clock::now() - m_lastSave > std::chrono::milliseconds(timings.saveMs))
+        saveProgress();
+    const int32_t status = getStatus();
+    std::lock_guard<std::recursive_mutex> list(m_listLock);
+    applyPendingLocked();
+    if (m_records.empty()) {
+        m_info.status = DS_NONE;
+        return m_info;
+    }
+    int64_t missing = 0;
+    int64_t done = 0;
+    for (const SEGMENT_RECORD &r : m_records) {
+        missing += r.length - r.done;
+        done += r.done;
+    }
+    const int64_t size = m_info.fileSize;
+    if (size > 0) {
+        m_info.percent = int32_t(double(size - missing) * 100.0 / double(size));
+    } else {
+        const int last = m_info.percent;
+        const double r = double(m_random() % 32768);
+        m_info.percent = std::max(last, int32_t(last + r / 32767.0 * (98 - last)));
+    }
+    const int64_t speed = (done - m_lastTotal) * 1000 / (int64_t(std::max(intervalMs, 1)) * 1024);
+    m_info.speed = int32_t(std::max<int64_t>(0, std::min<int64_t>(speed, INT32_MAX)));
+    m_lastTotal = done;
+    m_info.status = status;
+    if (size < 0 && status == DS_FINISHED)
+        m_info.percent = 100;
+    // Every segment thread ended well but bytes are missing: never report
+    // that as finished.
+    if (status == DS_FINISHED && m_info.percent < 100) {
+        TVD_TRACE(0, "下载%s中断, missing = %lld\r\n", wideToAnsi(m_info.url).c_str(), (long long)missing);
+        m_info.status = DS_INTERRUPTED;
+    }
+    return m_info;
+}
+
+bool CDownloadTask::MD5Check(DOWNLOAD_SOFTWARE_INFO &info, DownloadCallback callback)
+{
+    if (m_param.expectedMd5.empty())
+        return true;
+    info.status = DS_MD5_CHECKING;
+    if (callback)
+        callback(info);
+    const std::string md5 = CMD5Checksum::ofFile(m_tmpPath);
+    const bool match = lowerAscii(md5) == lowerAscii(wideToUtf8(m_param.expectedMd5));
+    info.status = match ? DS_MD5_MATCH : DS_MD5_MISMATCH;
+    if (match) {
+        TVD_TRACE(0, "%s,文件MD5 = %s, path = %s MD5校验成功\r\n", "CDownloadTask::MD5Check", md5.c_str(),
+                  wideToAnsi(m_param.savePath).c_str());
+    } else {
+        TVD_TRACE(0, "%s,文件MD5 = %s, path = %s MD5校验失败\r\n", "CDownloadTask::MD5Check", md5.c_str(),
+                  wideToAnsi(m_param.savePath).c_str());
+    }
+    if (callback)
+        callback(info);
+    return match;
+}
+
+void CDownloadTask::forgetProgress()
+{
+    std::lock_guard<std::recursive_mutex> list(m_listLock);
+    if (m_progressEnabled)
+        ::unlink(nativePath(m_cfgPath).c_str());
+    m_progressEnabled = false;
+}
+
+bool CDownloadTask::completeDownload()
+{
+    forgetProgress();
+    flushData(m_tmpPath);
+    return ::rename(nativePath(m_tmpPath).c_str(), nativePath(m_param.savePath).c_str()) == 0;
+}
+
+bool CDownloadTask::DownloadTextFile(const std::wstring &url, std::string *content)
+{
+    CHttpDownloader downloader;
+    return downloader.DownloadToMemory(escapeUrl(url), content);
+}
+
+bool CDownloadTask::DownloadTinyFile(const std::wstring &url, const std::wstring &savePath)
+{
+    TVD_TRACE(0, "%s,url = %s\r\n", "CDownloadTask::DownloadTinyFile", wideToAnsi(url).c_str());
+    const std::wstring escaped = escapeUrl(url);
+    const char *tmpDir = std::getenv("TMPDIR");
+    std::string name = std::string(tmpDir && *tmpDir ? tmpDir : "/tmp") + "/VekXXXXXX";
+    const int fd = ::mkstemp(&name[0]);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    struct Remove
+    {
+        std::string path;
+        ~Remove() { ::unlink(path.c_str()); }
+    } remove{name};
+
+    DOWNLOAD_SEGMENT_PARAM segment;
+    segment.url = escaped;
+    segment.filePath = utf8ToWide(name);
+    segment.fileSize = QueryFileSize(escaped);
+    CHttpDownloader downloader;
+    bool completed = false;
+    const int64_t n = downloader.DownloadRange(segment, &completed);
+    // A body cut short is not the file.
+    if (n <= 0 || !completed)
+        return false;
+    std::string data;
+    if (!zelk::platform::readFile(name, &data))
+        return false;
+    return zelk::platform::writeFileAtomic(nativePath(savePath), data, 0644);
+}
+
+SYSTEMTIME CDownloadTask::queryLastModified(const std::wstring &url)
+{
+    return QueryLastModified(url);
+}
+
+} // namespace tvd

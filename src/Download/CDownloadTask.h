@@ -1,0 +1,146 @@
+#pragma once
+
+#include "CHttpDownloader.h"
+#include "DownloadSegmentParam.h"
+#include "NamedMutex.h"
+#include "ProgressFile.h"
+#include "SegmentProgressSink.h"
+#include "TvDownloadRecords.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tvd {
+
+// One background download: checks the request, learns the size, plans a
+// single or segmented transfer (resuming a validated progress file), runs
+// one thread per segment and a progress thread, reports its state, and at
+// the end checks the MD5 of the partial file and moves it into place.
+// Every thread of the task stops cooperatively: stopTask cancels the
+// network waits and joins.
+class CDownloadTask : private SegmentProgressSink
+{
+public:
+    // How many tasks the manager holds (for the segment count).
+    using TaskCounter = std::function<int32_t()>;
+
+    explicit CDownloadTask(TaskCounter counter = TaskCounter());
+    ~CDownloadTask() override;
+    CDownloadTask(const CDownloadTask &) = delete;
+    CDownloadTask &operator=(const CDownloadTask &) = delete;
+
+    DOWNLOAD_SOFTWARE_INFO CreateTask(const DOWNLOAD_TASK_PARAM &param);
+    DOWNLOAD_SOFTWARE_INFO getTaskInfo(int intervalMs);
+    int32_t getStatus();
+    std::wstring getUrl() const { return m_info.url; }
+    const std::wstring &savePath() const { return m_param.savePath; }
+    const std::wstring &tmpPath() const { return m_tmpPath; }
+    bool stopTask();
+    // Deletes the progress file and renames the partial file over savePath
+    // in one step. False when the rename failed (the partial file stays).
+    bool completeDownload();
+    // Reports 9, then 11 or 10, through the callback; the MD5 is that of
+    // the partial file, before it replaces anything.
+    bool MD5Check(DOWNLOAD_SOFTWARE_INFO &info, DownloadCallback callback);
+    // After a mismatch: the partial file cannot be resumed into anything.
+    void forgetProgress();
+    int32_t segmentCount();
+
+    bool loadProgress();
+    bool saveProgress();
+
+    // The small synchronous downloads; no thread, no registration.
+    bool DownloadTextFile(const std::wstring &url, std::string *content);
+    bool DownloadTinyFile(const std::wstring &url, const std::wstring &savePath);
+    SYSTEMTIME queryLastModified(const std::wstring &url);
+
+    static bool isUrl(const std::wstring &url);
+    static bool isNetworkAvailable(const std::wstring &escapedUrl);
+
+private:
+    struct Segment
+    {
+        std::unique_ptr<CHttpDownloader> downloader;
+        DOWNLOAD_SEGMENT_PARAM param;
+        bool taken = false;
+    };
+    struct Worker
+    {
+        std::thread thread;
+        std::atomic<int> exitCode{-1}; // -1 while running
+    };
+
+    void postSegmentProgress(int64_t rangeStart, int64_t bytesWritten) override;
+
+    void downloadMain();
+    void singleDownload();
+    void multiDownload();
+    void addSegmentLocked(int64_t rangeStart, int64_t rangeEnd);
+    bool CreateDownloadThread();
+    void DownloadThread(Worker *worker);
+    bool downloadRange();
+    Segment *takeSegment();
+    bool restartRange(Segment *segment, int64_t written);
+    bool isLastingFailure(const CHttpDownloader &downloader) const;
+    // False when the wait was ended by a stop.
+    bool sleepUnlessStopped(int ms);
+    void UpdateTaskDataThread();
+    void StopUpdateThread();
+    void stopSegmentThreads();
+    void WaitDispatch();
+    // Moves posted progress into the segment list; list lock held.
+    void applyPendingLocked();
+    void cancelAllLocked();
+
+    TaskCounter m_counter;
+    DOWNLOAD_TASK_PARAM m_param;
+    DOWNLOAD_SOFTWARE_INFO m_info;
+    DOWNLOAD_SEGMENT_PARAM m_prototype;
+    std::wstring m_tmpPath;
+    std::wstring m_cfgPath;
+    std::string m_validator;
+    bool m_tmpWasIntact = false;
+    zelk::platform::NamedMutex m_targetMutex;
+
+    std::thread m_planThread;
+    std::mutex m_probeLock;
+    CHttpDownloader *m_probe = nullptr; // range probe of the planning thread
+
+    std::recursive_mutex m_listLock; // segment list and progress header
+    PROGRESS_HEADER m_header;
+    std::vector<SEGMENT_RECORD> m_records;
+    bool m_progressEnabled = false; // segmented: the progress file is kept
+    std::mutex m_saveLock;
+    bool m_savedOnce = false;
+    std::chrono::steady_clock::time_point m_lastSave;
+    int64_t m_lastTotal = 0;
+    std::minstd_rand m_random;
+
+    std::recursive_mutex m_tableLock; // segment table and workers
+    std::vector<std::unique_ptr<Segment>> m_table;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    bool m_planned = false;
+
+    std::mutex m_stopLock;
+    std::condition_variable m_stopWake;
+    std::atomic<bool> m_stopping{false};
+
+    // Progress posted by the segment threads, newest value per range start.
+    std::mutex m_mailLock;
+    std::condition_variable m_mailWake;
+    std::vector<std::pair<int64_t, int64_t>> m_mail;
+    bool m_mailExit = false;
+    std::thread m_progressThread;
+};
+
+} // namespace tvd

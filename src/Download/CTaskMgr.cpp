@@ -1,0 +1,236 @@
+#include "CTaskMgr.h"
+
+#include "CDownloadTask.h"
+#include "CTaskMutexMap.h"
+#include "TaskTimings.h"
+#include "TvText.h"
+#include "TvTraceLogger.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace tvd {
+
+CTaskMgr &CTaskMgr::GetInstance()
+{
+    static CTaskMgr manager;
+    return manager;
+}
+
+CTaskMgr::CTaskMgr()
+{
+    // Made first, so that they outlive the manager at unload.
+    TvTraceLogger::instance();
+    CTaskMutexMap::instance();
+    TaskTimings::get();
+    m_notifyThread = std::thread([this] { NotifyThread(); });
+}
+
+CTaskMgr::~CTaskMgr()
+{
+    DeleteAllTask();
+    CloseThread();
+}
+
+DOWNLOAD_SOFTWARE_INFO CTaskMgr::CreateTask(const DOWNLOAD_TASK_PARAM &param)
+{
+    // The checks and the size query run without the manager's lock: they
+    // may wait for the network, and the notify pass must go on meanwhile.
+    auto task = std::make_unique<CDownloadTask>([this] { return runningTaskCount(); });
+    DOWNLOAD_SOFTWARE_INFO info = task->CreateTask(param);
+    if (info.status != DS_CREATED) {
+        TVD_TRACE(0, "CreateTask() failed, url = %s, directory = %s\r\n", wideToAnsi(param.url).c_str(),
+                  wideToAnsi(param.savePath).c_str());
+        return info;
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto entry = std::make_shared<TaskEntry>();
+    entry->taskId = ++m_lastTaskId;
+    entry->task = std::move(task);
+    entry->callback = param.callback;
+    entry->url = param.url;
+    info.taskId = entry->taskId;
+    {
+        std::lock_guard<std::mutex> list(m_listLock);
+        m_tasks.push_back(entry);
+    }
+    CTaskMutexMap &marks = CTaskMutexMap::instance();
+    if (!marks.isExist(param.url))
+        marks.create(param.url);
+    return info;
+}
+
+bool CTaskMgr::unlist(const std::shared_ptr<TaskEntry> &entry)
+{
+    std::lock_guard<std::mutex> list(m_listLock);
+    auto it = std::find(m_tasks.begin(), m_tasks.end(), entry);
+    if (it == m_tasks.end())
+        return false;
+    m_tasks.erase(it);
+    return true;
+}
+
+void CTaskMgr::stopEntry(const std::shared_ptr<TaskEntry> &entry)
+{
+    // Waits for a report of this task in progress on the notify thread.
+    std::lock_guard<std::recursive_mutex> guard(entry->lock);
+    if (entry->gone)
+        return;
+    entry->gone = true;
+    CTaskMutexMap &marks = CTaskMutexMap::instance();
+    if (marks.isExist(entry->url))
+        marks.release(entry->url);
+    entry->task->stopTask();
+    entry->task.reset();
+}
+
+bool CTaskMgr::PauseTask(int32_t taskId)
+{
+    std::shared_ptr<TaskEntry> entry;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<std::mutex> list(m_listLock);
+        auto it = std::find_if(m_tasks.begin(), m_tasks.end(),
+                               [&](const std::shared_ptr<TaskEntry> &e) { return e->taskId == taskId; });
+        if (it == m_tasks.end()) {
+            TVD_TRACE(0, "PauseTask() TaskId = %d error, TaskIndex = %d\r\n", taskId, m_lastTaskId);
+            return false;
+        }
+        entry = *it;
+        m_tasks.erase(it);
+    }
+    stopEntry(entry);
+    return true;
+}
+
+bool CTaskMgr::DeleteAllTask()
+{
+    std::vector<std::shared_ptr<TaskEntry>> all;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<std::mutex> list(m_listLock);
+        all.swap(m_tasks);
+    }
+    for (const auto &entry : all)
+        stopEntry(entry);
+    return true;
+}
+
+int32_t CTaskMgr::runningTaskCount()
+{
+    std::lock_guard<std::mutex> list(m_listLock);
+    return int32_t(m_tasks.size());
+}
+
+bool CTaskMgr::Notify(int intervalMs)
+{
+    std::vector<std::shared_ptr<TaskEntry>> pass;
+    {
+        std::lock_guard<std::mutex> list(m_listLock);
+        pass = m_tasks;
+    }
+    CTaskMutexMap &marks = CTaskMutexMap::instance();
+    for (const auto &entry : pass) {
+        std::lock_guard<std::recursive_mutex> guard(entry->lock);
+        if (entry->gone)
+            continue; // paused meanwhile
+        CDownloadTask &task = *entry->task;
+        DOWNLOAD_SOFTWARE_INFO info = task.getTaskInfo(intervalMs);
+        info.taskId = entry->taskId;
+        bool ended = false;
+        if (info.percent == 100 && (info.status == DS_FINISHED || info.status == DS_NONE)) {
+            ended = true;
+            unlist(entry);
+            task.stopTask();
+            info.filePath = task.savePath();
+            if (!task.MD5Check(info, entry->callback)) {
+                // The old target stays; the partial file is kept for the
+                // caller to look at, but is no longer resumable.
+                task.forgetProgress();
+                info.status = DS_MD5_MISMATCH;
+                info.filePath = task.tmpPath();
+            } else if (task.completeDownload()) {
+                info.status = DS_FINISHED;
+                TVD_TRACE(0, "%s,url = %s, path = %s 下载完成\r\n", "CTaskMgr::Notify", wideToAnsi(info.url).c_str(),
+                          wideToAnsi(info.filePath).c_str());
+            } else {
+                info.status = DS_INTERRUPTED;
+                info.filePath = task.tmpPath();
+                TVD_TRACE(0, "%s,url = %s, path = %s 移动失败\r\n", "CTaskMgr::Notify", wideToAnsi(info.url).c_str(),
+                          wideToAnsi(info.filePath).c_str());
+            }
+        } else if (info.status == DS_INTERRUPTED) {
+            ended = true;
+            TVD_TRACE(0, "%s,url = %s, path = %s 下载中断\r\n", "CTaskMgr::Notify", wideToAnsi(info.url).c_str(),
+                      wideToAnsi(info.filePath).c_str());
+            unlist(entry);
+            task.stopTask();
+        }
+        if (ended) {
+            entry->gone = true;
+            entry->task.reset();
+            if (marks.isExist(entry->url))
+                marks.release(entry->url);
+        }
+        if (entry->callback)
+            entry->callback(info);
+    }
+    std::lock_guard<std::mutex> list(m_listLock);
+    return m_tasks.empty();
+}
+
+void CTaskMgr::NotifyThread()
+{
+    TVD_TRACE(0, "thread_name = %s, thread_id = %d\r\n", "CTaskMgr::NotifyThread", int(::gettid()));
+    const int interval = TaskTimings::get().reportMs;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(m_wakeLock);
+            if (m_wake.wait_for(guard, std::chrono::milliseconds(interval), [this] { return m_closing; }))
+                return;
+        }
+        Notify(interval);
+    }
+}
+
+bool CTaskMgr::CloseThread()
+{
+    if (!m_notifyThread.joinable())
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(m_wakeLock);
+        m_closing = true;
+    }
+    m_wake.notify_all();
+    // The process may end from inside a callback.
+    if (m_notifyThread.get_id() == std::this_thread::get_id())
+        m_notifyThread.detach();
+    else
+        m_notifyThread.join();
+    return true;
+}
+
+bool CTaskMgr::IsDownloading(const std::wstring &url)
+{
+    return CTaskMutexMap::instance().isExist(url);
+}
+
+bool CTaskMgr::DownloadTextFile(const std::wstring &url, std::string *content)
+{
+    CDownloadTask task;
+    return task.DownloadTextFile(url, content);
+}
+
+bool CTaskMgr::DownloadTinyFile(const std::wstring &url, const std::wstring &savePath)
+{
+    CDownloadTask task;
+    return task.DownloadTinyFile(url, savePath);
+}
+
+SYSTEMTIME CTaskMgr::GetFileLastModifyTime(const std::wstring &url)
+{
+    CDownloadTask task;
+    return task.queryLastModified(url);
+}
+
+} // namespace tvd

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "TvDownloadRecords.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tvd {
+
+class CDownloadTask;
+
+// Owner of the process's background downloads: accepts and numbers tasks,
+// and on its notify thread reports each task to its callback once per
+// report interval, finishes complete downloads and drops ended ones.
+// Callbacks, the MD5 check and the final move run on the notify thread
+// without the manager's lock; each task's entry has its own lock, so that
+// a pause waits for a callback of that task in progress and no callback
+// follows a pause.
+class CTaskMgr
+{
+public:
+    // Made on first use; destroyed at library unload or process exit, when
+    // it pauses every task (progress saved) and ends the notify thread.
+    static CTaskMgr &GetInstance();
+
+    ~CTaskMgr();
+    CTaskMgr(const CTaskMgr &) = delete;
+    CTaskMgr &operator=(const CTaskMgr &) = delete;
+
+    DOWNLOAD_SOFTWARE_INFO CreateTask(const DOWNLOAD_TASK_PARAM &param);
+    bool PauseTask(int32_t taskId);
+    bool DeleteAllTask();
+    int32_t runningTaskCount();
+    bool Notify(int intervalMs);
+    bool CloseThread();
+    bool IsDownloading(const std::wstring &url);
+
+    bool DownloadTextFile(const std::wstring &url, std::string *content);
+    bool DownloadTinyFile(const std::wstring &url, const std::wstring &savePath);
+    SYSTEMTIME GetFileLastModifyTime(const std::wstring &url);
+
+private:
+    struct TaskEntry
+    {
+        int32_t taskId = 0;
+        std::unique_ptr<CDownloadTask> task;
+        DownloadCallback callback = nullptr;
+        std::wstring url;
+        std::recursive_mutex lock; // held while the entry is reported or stopped
+        bool gone = false;
+    };
+
+    CTaskMgr();
+    void NotifyThread();
+    // Takes the entry out of the list; false when it was not there.
+    bool unlist(const std::shared_ptr<TaskEntry> &entry);
+    void stopEntry(const std::shared_ptr<TaskEntry> &entry);
+
+    std::recursive_mutex m_lock; // creation, pause and numbering
+    std::mutex m_listLock;
+    std::vector<std::shared_ptr<TaskEntry>> m_tasks;
+    int32_t m_lastTaskId = 0;
+
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_closing = false;
+    std::thread m_notifyThread;
+};
+
+} // namespace tvd
