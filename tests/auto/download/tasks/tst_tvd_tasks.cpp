@@ -1,0 +1,490 @@
+#include "TvdTaskLibrary.h"
+#include "TvdTestServers.h"
+#include "ZelkTestEnvironment.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 SmallSize = 300 * 1024;
+constexpr qint64 BigSize = 12 * 1024 * 1024 + 12345;
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QJsonArray send(const QString &text) { return QJsonArray{"send", text}; }
+
+void putLe(QByteArray &out, int offset, qint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out[offset + i] = char(quint64(value) >> (8 * i));
+}
+
+struct Record
+{
+    qint64 start;
+    qint64 length;
+    qint64 done;
+};
+
+} // namespace
+
+// Background downloads through the exported entry points: closing status
+// sequences, refusals, segmented downloads, the progress file and its
+// checks, pause and resume within and across processes.
+class TestTvdTasks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void refusals_data();
+    void refusals();
+    void closingSequences_data();
+    void closingSequences();
+    void idsCountAcceptedTasksOnly();
+    void segmentedDownloadAndProgressFileLayout();
+    void resumeChecksTheProgressFile_data();
+    void resumeChecksTheProgressFile();
+    void resumeAcrossProcesses();
+    void changedFileBetweenPauseAndResumeStartsOver();
+    void serverWithoutRangesRunsSinglePart();
+    void oneWriterPerTarget();
+    void vanishedResourceFailsAtOnce();
+    void smallDownloads();
+
+private:
+    QString target(const QString &name) const { return m_out.path() + "/" + name; }
+    QString stampValidator(const QString &file) const;
+    QByteArray progressFile(const QString &url, const QString &file, qint64 size, const QList<Record> &records,
+                            const QByteArray &magic = "ZTR1") const;
+    QList<int> run(const QString &url, const QString &savePath, bool multi, int threads = 0, const QString &md5 = QString());
+
+    TvdTaskLibrary m_lib;
+    QTemporaryDir m_docs;
+    QTemporaryDir m_out;
+    TvdTest::NginxServer m_nginx;
+    TvdTest::FaultServer m_fault;
+    QByteArray m_small;
+    QByteArray m_big;
+};
+
+void TestTvdTasks::initTestCase()
+{
+    QVERIFY2(m_lib.load(qgetenv("TVD_LIBRARY")), "library or export missing");
+    m_small = TvdTest::resourceBytes(0, SmallSize - 1);
+    m_big = TvdTest::resourceBytes(0, BigSize - 1);
+    QVERIFY(writeFile(m_docs.path() + "/small.bin", m_small));
+    QVERIFY(writeFile(m_docs.path() + "/big.bin", m_big));
+    QVERIFY(writeFile(m_docs.path() + "/empty.bin", QByteArray()));
+    const QString docs = m_docs.path();
+    QVERIFY(m_nginx.start(docs, QStringLiteral("    location /slow/ { alias %1/; limit_rate 1m; }\n"
+                                               "    location /noranges/ { alias %1/; max_ranges 0; }\n")
+                                    .arg(docs)));
+    QJsonObject s;
+    s["/short"] = QJsonArray{send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n"), QJsonArray{"body", 0, 99}};
+    s["/cut-tiny"] = QJsonArray{send("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n"), QJsonArray{"body", 0, 99}};
+    QVERIFY(m_fault.start(s));
+}
+
+void TestTvdTasks::cleanup()
+{
+    m_lib.deleteAllTask();
+}
+
+QList<int> TestTvdTasks::run(const QString &url, const QString &savePath, bool multi, int threads, const QString &md5)
+{
+    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(url, savePath, multi, threads, md5);
+    if (info.status != DS_CREATED)
+        return QList<int>{-info.status};
+    return TvdTaskLibrary::waitForEnd(info.taskId);
+}
+
+// nginx's validator of a static file: mtime and size in hex.
+QString TestTvdTasks::stampValidator(const QString &file) const
+{
+    const QFileInfo fi(m_docs.path() + "/" + file);
+    return QStringLiteral("\"%1-%2\"").arg(fi.lastModified().toSecsSinceEpoch(), 0, 16).arg(fi.size(), 0, 16);
+}
+
+QByteArray TestTvdTasks::progressFile(const QString &url, const QString &file, qint64 size, const QList<Record> &records,
+                                      const QByteArray &magic) const
+{
+    QByteArray out(68 + 24 * records.size(), '\0');
+    putLe(out, 0, records.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = magic[i];
+    putLe(out, 8, size, 8);
+    const QByteArray urlHash = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray validatorHash = QCryptographicHash::hash(stampValidator(file).toUtf8(), QCryptographicHash::Sha256);
+    out.replace(4 + 12, 16, urlHash.left(16));
+    out.replace(4 + 28, 16, validatorHash.left(16));
+    for (int k = 0; k < records.size(); ++k) {
+        putLe(out, 68 + 24 * k, records[k].start, 8);
+        putLe(out, 76 + 24 * k, records[k].length, 8);
+        putLe(out, 84 + 24 * k, records[k].done, 8);
+    }
+    return out;
+}
+
+void TestTvdTasks::refusals_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("status");
+    QTest::newRow("plain path") << QStringLiteral("/srv/file.bin") << QString() << int(DS_BAD_URL);
+    QTest::newRow("empty url") << QString() << QString() << int(DS_BAD_URL);
+    QTest::newRow("missing folder") << QStringLiteral("http://127.0.0.1:9/x") << QStringLiteral("/no/such/folder")
+                                    << int(DS_NO_FOLDER);
+    QTest::newRow("nobody listening") << QStringLiteral("http://127.0.0.1:%1/x").arg(TvdTest::freeLoopbackPort())
+                                      << QString() << int(DS_NO_NETWORK);
+    QTest::newRow("not found") << QStringLiteral("NGINX/missing.bin") << QString() << int(DS_NO_SIZE);
+    QTest::newRow("zero bytes") << QStringLiteral("NGINX/empty.bin") << QString() << int(DS_NO_SIZE);
+}
+
+void TestTvdTasks::refusals()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, folder);
+    QFETCH(int, status);
+    url.replace("NGINX", m_nginx.url(QString()));
+    const QString savePath = (folder.isEmpty() ? m_out.path() : folder) + "/refused.bin";
+    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(url, savePath);
+    QCOMPARE(info.status, status);
+    QCOMPARE(info.taskId, 0);
+    QVERIFY(info.url.empty() && info.filePath.empty());
+    QCOMPARE(info.fileSize, qint64(0));
+    QCOMPARE(info.userValue, 0);
+    QVERIFY(!QFile::exists(savePath + ".tmp"));
+    QVERIFY(!m_lib.isDownloading(url.toStdWString()));
+}
+
+void TestTvdTasks::closingSequences_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("md5");
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<bool>("replaced");
+    const QString good = TvdTest::md5Hex(TvdTest::resourceBytes(0, SmallSize - 1));
+    QTest::newRow("no check") << "/small.bin" << QString() << QList<int>{8} << true;
+    QTest::newRow("md5 in upper case matches") << "/small.bin" << good.toUpper() << QList<int>{9, 11, 8} << true;
+    QTest::newRow("md5 differs") << "/small.bin" << QString(32, QChar('0')) << QList<int>{9, 10, 10} << false;
+    QTest::newRow("body cut short") << "FAULT/short" << QString() << QList<int>{6} << false;
+}
+
+void TestTvdTasks::closingSequences()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, md5);
+    QFETCH(QList<int>, statuses);
+    QFETCH(bool, replaced);
+    const QString url = path.startsWith("FAULT") ? m_fault.url(path.mid(5)) : m_nginx.url(path);
+    const QString savePath = target(QStringLiteral("closing-%1.bin").arg(QTest::currentDataTag()).replace(' ', '-'));
+    // An older file at the target: replaced only by a good download.
+    QVERIFY(writeFile(savePath, "older content"));
+
+    const DOWNLOAD_SOFTWARE_INFO created = m_lib.start(url, savePath, false, 0, md5);
+    QCOMPARE(created.status, int(DS_CREATED));
+    QCOMPARE(created.filePath, (savePath + ".tmp").toStdWString());
+    QCOMPARE(created.userValue, 77);
+    QCOMPARE(TvdTaskLibrary::waitForEnd(created.taskId), statuses);
+
+    const QList<DOWNLOAD_SOFTWARE_INFO> reports = TvdTaskLibrary::reports(created.taskId);
+    const DOWNLOAD_SOFTWARE_INFO last = reports.last();
+    QCOMPARE(last.taskId, created.taskId);
+    QCOMPARE(last.url, url.toStdWString());
+    if (replaced) {
+        QCOMPARE(last.percent, 100);
+        QCOMPARE(last.filePath, savePath.toStdWString());
+        QCOMPARE(readFile(savePath), m_small);
+        QVERIFY(!QFile::exists(savePath + ".tmp"));
+    } else {
+        QVERIFY(last.percent < 100 || last.status == DS_MD5_MISMATCH);
+        QCOMPARE(readFile(savePath), QByteArray("older content"));
+        QVERIFY(QFile::exists(savePath + ".tmp"));
+    }
+    // Nothing more comes for an ended task, and its url is free.
+    QVERIFY(!m_lib.isDownloading(url.toStdWString()));
+    QVERIFY(!m_lib.pauseTask(created.taskId));
+}
+
+void TestTvdTasks::idsCountAcceptedTasksOnly()
+{
+    const DOWNLOAD_SOFTWARE_INFO a = m_lib.start(m_nginx.url("/slow/small.bin"), target("ids-a.bin"));
+    const DOWNLOAD_SOFTWARE_INFO refused = m_lib.start("no url", target("ids-x.bin"));
+    const DOWNLOAD_SOFTWARE_INFO b = m_lib.start(m_nginx.url("/slow/small.bin"), target("ids-b.bin"));
+    QCOMPARE(a.status, int(DS_CREATED));
+    QCOMPARE(refused.status, int(DS_BAD_URL));
+    QCOMPARE(b.status, int(DS_CREATED));
+    QCOMPARE(b.taskId, a.taskId + 1);
+    QVERIFY(m_lib.deleteTask(a.taskId));
+    QVERIFY(!m_lib.deleteTask(a.taskId));
+    QVERIFY(m_lib.pauseTask(b.taskId));
+    // Paused tasks keep their partial files and report nothing more.
+    QVERIFY(QFile::exists(target("ids-a.bin.tmp")));
+    const int before = TvdTaskLibrary::reports(b.taskId).size();
+    const DOWNLOAD_SOFTWARE_INFO c = m_lib.start(m_nginx.url("/small.bin"), target("ids-c.bin"));
+    QCOMPARE(TvdTaskLibrary::waitForEnd(c.taskId), QList<int>{8});
+    QCOMPARE(c.taskId, b.taskId + 1);
+    QCOMPARE(TvdTaskLibrary::reports(b.taskId).size(), before);
+}
+
+void TestTvdTasks::segmentedDownloadAndProgressFileLayout()
+{
+    const QString url = m_nginx.url("/slow/big.bin");
+    const QString savePath = target("layout.bin");
+    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(url, savePath, true, 3);
+    QCOMPARE(info.status, int(DS_CREATED));
+    QCOMPARE(info.fileSize, BigSize);
+    QCOMPARE(QFileInfo(savePath + ".tmp").size(), BigSize);
+    QVERIFY(TvdTaskLibrary::waitForPercent(info.taskId, 10));
+    QVERIFY(m_lib.pauseTask(info.taskId));
+
+    const QByteArray cfg = readFile(savePath + ".tmp.cfg");
+    QCOMPARE(cfg.size(), 68 + 3 * 24);
+    const uchar *p = reinterpret_cast<const uchar *>(cfg.constData());
+    QCOMPARE(qFromLittleEndian<qint32>(p), 3);
+    // The reserved bytes: magic, size, url hash, validator hash, zeros.
+    const QByteArray expectedHead = progressFile(url, "big.bin", BigSize, {}).mid(4, 64);
+    QCOMPARE(cfg.mid(4, 64).toHex(), expectedHead.toHex());
+    const qint64 part = BigSize / 3;
+    qint64 doneTotal = 0;
+    for (int k = 0; k < 3; ++k) {
+        const qint64 start = qFromLittleEndian<qint64>(p + 68 + 24 * k);
+        const qint64 length = qFromLittleEndian<qint64>(p + 76 + 24 * k);
+        const qint64 done = qFromLittleEndian<qint64>(p + 84 + 24 * k);
+        QCOMPARE(start, k * part);
+        QCOMPARE(length, k == 2 ? BigSize - 2 * part : part);
+        QVERIFY(done > 0 && done < length);
+        // Counted bytes are in the partial file.
+        QCOMPARE(readFile(savePath + ".tmp").mid(int(start), int(done)), m_big.mid(int(start), int(done)));
+        doneTotal += done;
+    }
+
+    // Resuming continues from the saved counts, not from zero.
+    const DOWNLOAD_SOFTWARE_INFO again = m_lib.start(url, savePath, true, 3);
+    QCOMPARE(again.status, int(DS_CREATED));
+    QCOMPARE(TvdTaskLibrary::waitForEnd(again.taskId), QList<int>{8});
+    const QList<DOWNLOAD_SOFTWARE_INFO> reports = TvdTaskLibrary::reports(again.taskId);
+    QVERIFY(reports.first().percent >= int(doneTotal * 100 / BigSize) - 1);
+    QVERIFY(readFile(savePath) == m_big);
+    QVERIFY(!QFile::exists(savePath + ".tmp.cfg"));
+}
+
+void TestTvdTasks::resumeChecksTheProgressFile_data()
+{
+    // A partial file whose first half is marked: a resume keeps the mark
+    // (those bytes count as done), a fresh start overwrites it.
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("resumed");
+    QTest::newRow("matching stamp") << "" << true;
+    QTest::newRow("all segments complete") << "complete" << true;
+    QTest::newRow("old file without stamp") << "magic" << false;
+    QTest::newRow("other size") << "size" << false;
+    QTest::newRow("other validator") << "validator" << false;
+    QTest::newRow("other url") << "url" << false;
+    QTest::newRow("record past the end") << "range" << false;
+    QTest::newRow("overlapping records") << "overlap" << false;
+    QTest::newRow("file ends inside a record") << "short" << false;
+    QTest::newRow("no partial file") << "notmp" << false;
+    QTest::newRow("partial file of another length") << "tmplength" << false;
+}
+
+void TestTvdTasks::resumeChecksTheProgressFile()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, resumed);
+    const QString url = m_nginx.url("/big.bin");
+    const QString savePath = target("check-" + damage + ".bin");
+    const qint64 half = BigSize / 2;
+    QByteArray partial = m_big;
+    partial.replace(0, int(half), QByteArray(int(half), 'M'));
+    if (damage == "tmplength")
+        partial.chop(1);
+    if (damage != "notmp")
+        QVERIFY(writeFile(savePath + ".tmp", partial));
+
+    QList<Record> records{{0, half, half}, {half, BigSize - half, 0}};
+    if (damage == "complete")
+        records[1].done = records[1].length;
+    if (damage == "range")
+        records[1].length += 1;
+    if (damage == "overlap")
+        records[1].start -= 1;
+    QByteArray cfg = progressFile(damage == "url" ? url + "?other" : url, "big.bin",
+                                  damage == "size" ? BigSize + 1 : BigSize, records, damage == "magic" ? QByteArray(4, '\0') : "ZTR1");
+    if (damage == "validator")
+        cfg[4 + 28] = char(cfg[4 + 28] ^ 1);
+    if (damage == "short")
+        cfg.chop(10);
+    QVERIFY(writeFile(savePath + ".tmp.cfg", cfg));
+
+    QCOMPARE(run(url, savePath, true, 2), QList<int>{8});
+    const QByteArray result = readFile(savePath);
+    QCOMPARE(result.size(), int(BigSize));
+    if (damage == "complete")
+        QVERIFY(result == partial);
+    else if (resumed)
+        QVERIFY(result.left(int(half)) == partial.left(int(half)) && result.mid(int(half)) == m_big.mid(int(half)));
+    else
+        QVERIFY(result == m_big);
+}
+
+void TestTvdTasks::resumeAcrossProcesses()
+{
+    const QString url = m_nginx.url("/slow/big.bin");
+    const QString savePath = target("restart.bin");
+    const QString fetch = qEnvironmentVariable("TVD_FETCH");
+    const QString lib = qEnvironmentVariable("TVD_LIBRARY");
+    QProcess first;
+    first.start(fetch, {lib, url, savePath, "--multi", "--threads", "4", "--pause-at", "15"});
+    QVERIFY(first.waitForFinished(60000));
+    const QByteArray firstOut = first.readAllStandardOutput();
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY2(firstOut.contains("paused"), firstOut.constData());
+    QVERIFY(QFile::exists(savePath + ".tmp.cfg"));
+
+    QProcess second;
+    second.start(fetch, {lib, url, savePath, "--multi", "--threads", "4", "--md5", TvdTest::md5Hex(m_big)});
+    QVERIFY(second.waitForFinished(90000));
+    const QList<QByteArray> lines = second.readAllStandardOutput().split('\n');
+    QCOMPARE(second.exitCode(), 0);
+    // The first report already shows what the first process had.
+    QByteArray firstReport;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("report ")) {
+            firstReport = line;
+            break;
+        }
+    }
+    QVERIFY2(firstReport.split(' ').value(2).toInt() >= 14, firstReport.constData());
+    QVERIFY(lines.contains("final 8"));
+    QVERIFY(readFile(savePath) == m_big);
+}
+
+void TestTvdTasks::changedFileBetweenPauseAndResumeStartsOver()
+{
+    QTemporaryDir docs;
+    QByteArray data = TvdTest::resourceBytes(0, BigSize - 1);
+    QVERIFY(writeFile(docs.path() + "/f.bin", data));
+    TvdTest::NginxServer nginx;
+    QVERIFY(nginx.start(docs.path(), "    limit_rate 2m;\n"));
+    const QString url = nginx.url("/f.bin");
+    const QString savePath = target("changed.bin");
+    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(url, savePath, true, 2);
+    QCOMPARE(info.status, int(DS_CREATED));
+    QVERIFY(TvdTaskLibrary::waitForPercent(info.taskId, 10));
+    QVERIFY(m_lib.pauseTask(info.taskId));
+
+    // Same size, other bytes, other time: the saved counts are worthless.
+    data.fill('N', 4096);
+    QVERIFY(writeFile(docs.path() + "/f.bin", data));
+    QFile f(docs.path() + "/f.bin");
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    f.close();
+    QCOMPARE(run(url, savePath, true, 2, TvdTest::md5Hex(data)), (QList<int>{9, 11, 8}));
+    QVERIFY(readFile(savePath) == data);
+}
+
+void TestTvdTasks::serverWithoutRangesRunsSinglePart()
+{
+    const QString savePath = target("noranges.bin");
+    QCOMPARE(run(m_nginx.url("/noranges/big.bin"), savePath, true, 4), QList<int>{8});
+    QVERIFY(readFile(savePath) == m_big);
+    QVERIFY(!QFile::exists(savePath + ".tmp.cfg"));
+}
+
+void TestTvdTasks::oneWriterPerTarget()
+{
+    const QString savePath = target("shared.bin");
+    const QString url = m_nginx.url("/slow/big.bin");
+    const DOWNLOAD_SOFTWARE_INFO first = m_lib.start(url, savePath, true, 2);
+    QCOMPARE(first.status, int(DS_CREATED));
+    QVERIFY(m_lib.isDownloading(url.toStdWString()));
+    QVERIFY(!m_lib.isDownloading((url + "?x").toStdWString()));
+    // Another url to the same target, and the same url again: refused.
+    QCOMPARE(m_lib.start(m_nginx.url("/small.bin"), savePath).status, int(DS_TARGET_BUSY));
+    QCOMPARE(m_lib.start(url, savePath, true, 2).status, int(DS_TARGET_BUSY));
+    // Through another spelling of the same folder too.
+    QCOMPARE(m_lib.start(url, m_out.path() + "/./shared.bin").status, int(DS_TARGET_BUSY));
+    // Another process is refused as well.
+    QProcess other;
+    other.start(qEnvironmentVariable("TVD_FETCH"), {qEnvironmentVariable("TVD_LIBRARY"), url, savePath});
+    QVERIFY(other.waitForFinished(30000));
+    QCOMPARE(other.exitCode(), 2);
+    QVERIFY(other.readAllStandardOutput().contains("refused 12"));
+
+    QVERIFY(m_lib.pauseTask(first.taskId));
+    QVERIFY(!m_lib.isDownloading(url.toStdWString()));
+    QCOMPARE(run(url, savePath, true, 2), QList<int>{8});
+    QVERIFY(readFile(savePath) == m_big);
+}
+
+void TestTvdTasks::vanishedResourceFailsAtOnce()
+{
+    // A lasting error (404) ends the task without waiting out the retries.
+    QTemporaryDir docs;
+    QVERIFY(writeFile(docs.path() + "/gone.bin", m_big));
+    TvdTest::NginxServer nginx;
+    QVERIFY(nginx.start(docs.path(), "    limit_rate 1m;\n"));
+    const QString savePath = target("gone.bin");
+    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(nginx.url("/gone.bin"), savePath, true, 2);
+    QCOMPARE(info.status, int(DS_CREATED));
+    QVERIFY(TvdTaskLibrary::waitForPercent(info.taskId, 2));
+    // Cut short under the open connections, then gone: the restarts that
+    // follow see 416 and 404.
+    QVERIFY(QFile::resize(docs.path() + "/gone.bin", 0));
+    QVERIFY(QFile::remove(docs.path() + "/gone.bin"));
+    QCOMPARE(TvdTaskLibrary::waitForEnd(info.taskId), QList<int>{6});
+    QVERIFY(!QFile::exists(savePath));
+    QVERIFY(QFile::exists(savePath + ".tmp.cfg"));
+}
+
+void TestTvdTasks::smallDownloads()
+{
+    const QString savePath = target("tiny.bin");
+    QVERIFY(writeFile(savePath, "old"));
+    QVERIFY(m_lib.downloadTinyFile(m_nginx.url("/small.bin").toStdWString(), savePath.toStdWString()));
+    QVERIFY(readFile(savePath) == m_small);
+    // Failures leave the target as it was.
+    QVERIFY(!m_lib.downloadTinyFile(m_nginx.url("/missing.bin").toStdWString(), target("tiny-404.bin").toStdWString()));
+    QVERIFY(!QFile::exists(target("tiny-404.bin")));
+    QVERIFY(!m_lib.downloadTinyFile(m_fault.url("/cut-tiny").toStdWString(), savePath.toStdWString()));
+    QVERIFY(readFile(savePath) == m_small);
+    QVERIFY(!m_lib.downloadTinyFile(m_nginx.url("/small.bin").toStdWString(), L"/no/such/folder/x.bin"));
+
+    std::string text;
+    QVERIFY(m_lib.downloadTextFile(m_nginx.url("/small.bin").toStdWString(), text));
+    QCOMPARE(text.size(), size_t(SmallSize));
+
+    const SYSTEMTIME t = m_lib.lastModifyTime(m_nginx.url("/small.bin").toStdWString());
+    const QDateTime mtime = QFileInfo(m_docs.path() + "/small.bin").lastModified().toUTC();
+    QCOMPARE(int(t.wYear), mtime.date().year());
+    QCOMPARE(int(t.wMonth), mtime.date().month());
+    QCOMPARE(int(t.wDay), mtime.date().day());
+    QCOMPARE(int(t.wSecond), mtime.time().second());
+    const SYSTEMTIME none = m_lib.lastModifyTime(m_nginx.url("/missing.bin").toStdWString());
+    QCOMPARE(int(none.wYear), 0);
+}
+
+ZELK_TEST_MAIN(TestTvdTasks)
+#include "tst_tvd_tasks.moc"

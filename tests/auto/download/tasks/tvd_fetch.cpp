@@ -1,0 +1,144 @@
+// Runs one background download through the exported entry points of the
+// download library, bound by name as its callers bind it, and prints every
+// report. Used by the task tests (pause and resume across processes) and by
+// the download benchmark and fault harness.
+//
+//   tvd_fetch LIBRARY URL TARGET [--multi] [--threads N] [--md5 HEX]
+//             [--pause-at PERCENT] [--stats]
+//
+// Lines: "created STATUS ID SIZE" or "refused STATUS"; "report STATUS
+// PERCENT SPEED" per report; "final STATUS" or "paused PERCENT"; with
+// --stats "stats peak_rss_kib=N max_threads=N". Exit 0 after a final 8,
+// 1 after another final status, 2 when refused, 3 on bad use.
+
+#include "TvDownloadRecords.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using CreateTaskFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *);
+using PauseTaskFn = bool (*)(int32_t);
+
+std::mutex g_lock;
+std::condition_variable g_wake;
+int g_final = -1;
+int g_percent = 0;
+int g_mismatches = 0;
+long g_maxThreads = 0;
+
+long statusField(const char *name)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(name);
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':')
+            return std::atol(line.c_str() + n + 1);
+    }
+    return 0;
+}
+
+std::wstring widen(const char *text)
+{
+    std::wstring out;
+    const std::string s(text);
+    // Arguments are UTF-8; decode by hand to stay independent of the locale.
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        wchar_t w = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k <= extra && i + k < s.size(); ++k)
+            w = (w << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out += w;
+        i += size_t(extra) + 1;
+    }
+    return out;
+}
+
+void onReport(const DOWNLOAD_SOFTWARE_INFO &info)
+{
+    const long threads = statusField("Threads");
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (threads > g_maxThreads)
+        g_maxThreads = threads;
+    std::printf("report %d %d %d\n", info.status, info.percent, info.speed);
+    std::fflush(stdout);
+    g_percent = info.percent;
+    const bool ends = info.status == DS_INTERRUPTED || (info.status == DS_MD5_MISMATCH && g_mismatches++ > 0)
+                      || (info.status == DS_FINISHED && info.percent == 100);
+    if (ends)
+        g_final = info.status;
+    g_wake.notify_all();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: tvd_fetch LIBRARY URL TARGET [--multi] [--threads N] [--md5 HEX] [--pause-at P] [--stats]\n");
+        return 3;
+    }
+    DOWNLOAD_TASK_PARAM param;
+    param.url = widen(argv[2]);
+    param.savePath = widen(argv[3]);
+    int pauseAt = -1;
+    bool stats = false;
+    for (int i = 4; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--multi")
+            param.allowMultiPart = true;
+        else if (a == "--threads" && i + 1 < argc)
+            param.threadCount = std::atoi(argv[++i]);
+        else if (a == "--md5" && i + 1 < argc)
+            param.expectedMd5 = widen(argv[++i]);
+        else if (a == "--pause-at" && i + 1 < argc)
+            pauseAt = std::atoi(argv[++i]);
+        else if (a == "--stats")
+            stats = true;
+        else
+            return 3;
+    }
+    void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 3;
+    }
+    auto create = reinterpret_cast<CreateTaskFn>(dlsym(library, "TvD_CreateTask"));
+    auto pause = reinterpret_cast<PauseTaskFn>(dlsym(library, "TvD_PauseTask"));
+    if (!create || !pause)
+        return 3;
+    param.callback = &onReport;
+    const DOWNLOAD_SOFTWARE_INFO info = create(&param);
+    if (info.status != DS_CREATED) {
+        std::printf("refused %d\n", info.status);
+        return 2;
+    }
+    std::printf("created %d %d %lld\n", info.status, info.taskId, static_cast<long long>(info.fileSize));
+    std::fflush(stdout);
+    int result;
+    {
+        std::unique_lock<std::mutex> guard(g_lock);
+        g_wake.wait(guard, [&] { return g_final >= 0 || (pauseAt >= 0 && g_percent >= pauseAt); });
+        result = g_final;
+    }
+    if (result < 0) {
+        pause(info.taskId);
+        std::printf("paused %d\n", g_percent);
+    } else {
+        std::printf("final %d\n", result);
+    }
+    if (stats)
+        std::printf("stats peak_rss_kib=%ld max_threads=%ld\n", statusField("VmHWM"), g_maxThreads);
+    std::fflush(stdout);
+    dlclose(library);
+    return result < 0 || result == DS_FINISHED ? 0 : 1;
+}
