@@ -33,6 +33,9 @@ inline const QString SoftMgrMutexName = QStringLiteral("SINGLETON_TVSOFTMGR_{DB8
 inline const QString LoginOptionFileName = QStringLiteral("vekloginoption.xml");
 inline const QString SkinKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Velmarch\\Zelk\\Skin");
 
+// Value of ZelkRegPaths::Root: the installation folder.
+inline const QString InstallPath = QStringLiteral("InstallPath");
+
 inline const QString UseProxy = QStringLiteral("UseProxy");
 inline const QString ProxyType = QStringLiteral("ProxyType");
 inline const QString ProxyServer = QStringLiteral("ProxyServer");
