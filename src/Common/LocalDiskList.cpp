@@ -122,17 +122,8 @@ bool LocalDiskList::readMounts(QVector<Mount> *mounts) const
 
 bool LocalDiskList::mountAt(const QString &root, Mount *out) const
 {
-    const QString want = cleanRoot(root);
-    QVector<Mount> mounts;
-    if (want.isEmpty() || !readMounts(&mounts))
-        return false;
-    for (const Mount &m : mounts) {
-        if (QDir::cleanPath(m.point) == want) {
-            *out = m;
-            return true;
-        }
-    }
-    return false;
+    // The mount holding a mount point is that mount itself (the longest match).
+    return mountHolding(root, out) && QDir::cleanPath(out->point) == cleanRoot(root);
 }
 
 bool LocalDiskList::mountHolding(const QString &path, Mount *out) const

@@ -91,5 +91,6 @@ void startProcessWithCommonPath(const QString &program, const QStringList &argum
     process.setArguments(arguments);
     process.setWorkingDirectory(file.absolutePath());
     process.setStandardInputFile(QProcess::nullDevice());
-    process.startDetached();
+    if (!process.startDetached())
+        qWarning("startProcessWithCommonPath: cannot start %s", qPrintable(process.program()));
 }
