@@ -1,18 +1,19 @@
 #include "ZelkFolderUtils.h"
 
+#include "PlatformKnownFolders.h"
 #include "PlatformRegistry.h"
 #include "ZelkConstants.h"
+#include "ZelkStaticHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 
 QString roamingDataDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return PlatformKnownFolders::path(PlatformKnownFolders::Folder::AppData);
 }
 
 QString created(const QString &dir)
@@ -24,22 +25,6 @@ QString created(const QString &dir)
 QString programDir()
 {
     return QCoreApplication::applicationDirPath();
-}
-
-// TODO(integration): replace by the shared compareVersion once it lands.
-int compareVersionParts(const QString &a, const QString &b)
-{
-    const QStringList pa = a.isEmpty() ? QStringList() : a.split(QLatin1Char('.'));
-    const QStringList pb = b.isEmpty() ? QStringList() : b.split(QLatin1Char('.'));
-    if (pa.size() != pb.size())
-        return -1;
-    for (int i = 0; i < pa.size(); ++i) {
-        const int x = pa[i].toInt();
-        const int y = pb[i].toInt();
-        if (x != y)
-            return x > y ? 1 : -1;
-    }
-    return 0;
 }
 
 } // namespace
@@ -91,7 +76,7 @@ QString latestVersionSubdir(const QString &folder, const QString &suffix)
     for (auto it = names.crbegin(); it != names.crend(); ++it) {
         if (path.isEmpty())
             path = dir.filePath(*it);
-        if (compareVersionParts(best, *it) == -1) {
+        if (compareVersion(best, *it) == -1) {
             best = *it;
             path = dir.filePath(*it);
         }

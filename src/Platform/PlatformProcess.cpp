@@ -1,5 +1,7 @@
 #include "PlatformProcess.h"
 
+#include "PlatformNames.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -199,10 +201,7 @@ QString comparableName(const QString &name)
 {
     QString base = name.trimmed();
     const int sep = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
-    base = base.mid(sep + 1);
-    if (base.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
-        base.chop(4);
-    return base.toLower();
+    return PlatformNames::programName(base.mid(sep + 1)).toLower();
 }
 
 bool matchesName(const ProcessInfo &process, const QString &wanted)

@@ -117,7 +117,7 @@ void TestProcessUtils::nameRule_data()
     QTest::newRow("set comm of full length") << "abcdefghijklmno" << "helper" << "abcdefghijklmno" << true;
     QTest::newRow("no executable readable") << "Zelk" << "" << "Zelk.exe" << true;
     QTest::newRow("empty wanted") << "Zelk" << "Zelk" << "" << false;
-    QTest::newRow("only the suffix") << ".exe" << "" << ".exe" << false;
+    QTest::newRow("only the suffix") << "Zelk" << "Zelk" << ".exe" << false;
 }
 
 void TestProcessUtils::nameRule()
