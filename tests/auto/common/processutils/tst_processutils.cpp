@@ -89,6 +89,7 @@ private slots:
     void killsEveryOtherInstanceButNotTheCaller();
     void unknownNameEndsNothing();
     void processIgnoringTermIsKilled();
+    void programReplacedOnDiskIsFound();
     void otherUsersProcessesAreNeverTouched();
     void childGetsCommonFolderInSearchPaths_data();
     void childGetsCommonFolderInSearchPaths();
@@ -181,6 +182,27 @@ void TestProcessUtils::processIgnoringTermIsKilled()
     QVERIFY(killProcessesByName(name));
     QVERIFY(stubborn.waitForFinished(10000));
     QCOMPARE(stubborn.process().exitStatus(), QProcess::CrashExit);
+}
+
+void TestProcessUtils::programReplacedOnDiskIsFound()
+{
+    // Longer than comm holds, so only the executable link carries the whole
+    // name, and that link ends in " (deleted)" once an update replaced the file.
+    const QString name = uniqueName("replacedprogram");
+    QVERIFY(name.size() > 15);
+    ZelkTestEnvironment env;
+    const QString copy = env.path(QStringLiteral("bin/") + name);
+    QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+    QVERIFY(QFile::copy(ZelkTestEnvironment::helperProgram(), copy));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ZelkTestProcess old;
+    QVERIFY(old.start(copy, {QStringLiteral("sleep"), QStringLiteral("60")}, QStringLiteral("ready")));
+    QVERIFY(QFile::remove(copy));
+
+    QCOMPARE(processIdByName(name + QStringLiteral(".exe")), old.pid());
+    QVERIFY(!isOtherProcessRunning(name.left(15)));
+    QVERIFY(killProcessesByName(name + QStringLiteral(".exe")));
+    QVERIFY(old.waitForFinished(10000));
 }
 
 void TestProcessUtils::otherUsersProcessesAreNeverTouched()
