@@ -72,7 +72,6 @@ private slots:
     void noExitStaysOpen();
     void titleDragClamps_data();
     void titleDragClamps();
-    void rightPressDoesNotDrag();
     void markDialogFocus();
     void markDialogOutline();
     void customButtonStrip_data();
@@ -149,25 +148,32 @@ void TestBaseDialog::noExitStaysOpen()
 
 void TestBaseDialog::titleDragClamps_data()
 {
-    // The dialog is 400 x 300, its title bar 398 x 35 one pixel inside.
+    // The dialog is 400 x 300 at (60, 60) in the work area, its title bar
+    // 398 x 35 one pixel inside.
     const QRect area = workArea();
     const int right = area.x() + area.width();
     const int bottom = area.y() + area.height();
+    QTest::addColumn<int>("button");
     QTest::addColumn<QPoint>("wanted");
     QTest::addColumn<QPoint>("expected");
-    QTest::newRow("inside") << area.topLeft() + QPoint(150, 120) << area.topLeft() + QPoint(150, 120);
-    QTest::newRow("past the left") << QPoint(area.x() - 80, area.y() + 40) << QPoint(area.x(), area.y() + 40);
-    QTest::newRow("past the top") << QPoint(area.x() + 40, area.y() - 30) << QPoint(area.x() + 40, area.y());
-    QTest::newRow("past the right") << QPoint(right - 100, area.y() + 40) << QPoint(right - 398, area.y() + 40);
+    const int left = int(Qt::LeftButton);
+    QTest::newRow("inside") << left << area.topLeft() + QPoint(150, 120) << area.topLeft() + QPoint(150, 120);
+    QTest::newRow("past the left") << left << QPoint(area.x() - 80, area.y() + 40) << QPoint(area.x(), area.y() + 40);
+    QTest::newRow("past the top") << left << QPoint(area.x() + 40, area.y() - 30) << QPoint(area.x() + 40, area.y());
+    QTest::newRow("past the right") << left << QPoint(right - 100, area.y() + 40) << QPoint(right - 398, area.y() + 40);
     // The content may hang below the work area, the title bar may not.
-    QTest::newRow("low") << QPoint(area.x() + 10, bottom - 100) << QPoint(area.x() + 10, bottom - 100);
-    QTest::newRow("past the bottom") << QPoint(area.x() + 10, bottom + 50) << QPoint(area.x() + 10, bottom - 35);
+    QTest::newRow("low") << left << QPoint(area.x() + 10, bottom - 100) << QPoint(area.x() + 10, bottom - 100);
+    QTest::newRow("past the bottom") << left << QPoint(area.x() + 10, bottom + 50) << QPoint(area.x() + 10, bottom - 35);
+    QTest::newRow("right button") << int(Qt::RightButton) << area.topLeft() + QPoint(150, 120)
+                                  << area.topLeft() + QPoint(60, 60);
 }
 
 void TestBaseDialog::titleDragClamps()
 {
+    QFETCH(int, button);
     QFETCH(QPoint, wanted);
     QFETCH(QPoint, expected);
+    const auto b = Qt::MouseButton(button);
     ZelkBaseDialog dialog(QSize(400, 300));
     const QPoint start = workArea().topLeft() + QPoint(60, 60);
     dialog.move(start);
@@ -177,26 +183,12 @@ void TestBaseDialog::titleDragClamps()
     QCOMPARE(title->width(), 398);
     const QPoint grip(50, 10);
     const QPoint pressGlobal = dialog.frameGeometry().topLeft() + QPoint(1, 1) + grip;
-    mouseAt(title, QEvent::MouseButtonPress, Qt::LeftButton, grip, pressGlobal, Qt::LeftButton);
-    QCOMPARE(title->cursor().shape(), Qt::ClosedHandCursor);
-    mouseAt(title, QEvent::MouseMove, Qt::NoButton, grip, pressGlobal + (wanted - start), Qt::LeftButton);
+    mouseAt(title, QEvent::MouseButtonPress, b, grip, pressGlobal, b);
+    QCOMPARE(title->cursor().shape(), b == Qt::LeftButton ? Qt::ClosedHandCursor : Qt::PointingHandCursor);
+    mouseAt(title, QEvent::MouseMove, Qt::NoButton, grip, pressGlobal + (wanted - start), b);
     QCOMPARE(dialog.pos(), expected);
-    mouseAt(title, QEvent::MouseButtonRelease, Qt::LeftButton, grip, pressGlobal, Qt::NoButton);
+    mouseAt(title, QEvent::MouseButtonRelease, b, grip, pressGlobal, Qt::NoButton);
     QCOMPARE(title->cursor().shape(), Qt::PointingHandCursor);
-}
-
-void TestBaseDialog::rightPressDoesNotDrag()
-{
-    ZelkBaseDialog dialog(QSize(400, 300));
-    const QPoint start = workArea().topLeft() + QPoint(60, 60);
-    dialog.move(start);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    auto *title = dialog.findChild<QWidget *>(QStringLiteral("m_pTitleWidget"));
-    mouse(title, QEvent::MouseButtonPress, Qt::RightButton, {50, 10}, Qt::RightButton);
-    QCOMPARE(title->cursor().shape(), Qt::PointingHandCursor);
-    mouse(title, QEvent::MouseMove, Qt::NoButton, {90, 40}, Qt::RightButton);
-    QCOMPARE(dialog.pos(), start);
 }
 
 void TestBaseDialog::markDialogFocus()
