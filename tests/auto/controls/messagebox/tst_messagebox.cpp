@@ -186,19 +186,19 @@ void TestMessageBox::icons()
     QScopedPointer<TvMessageBox> box(makeBox(TvMessageBox::OkOnly, nullptr, QMessageBox::Icon(icon)));
     QCOMPARE(TvMessageBox::iconImage(QMessageBox::Icon(icon)), image);
     // The icon label is the one label of the content holding a picture.
-    const QPixmap *shown = nullptr;
+    QPixmap shown;
     for (QLabel *l : box->findChildren<QLabel *>()) {
-        if (l->pixmap() && !l->pixmap()->isNull())
-            shown = l->pixmap();
+        if (!l->pixmap(Qt::ReturnByValue).isNull())
+            shown = l->pixmap(Qt::ReturnByValue);
     }
     if (image.isEmpty()) {
-        QVERIFY(!shown);
+        QVERIFY(shown.isNull());
         return;
     }
-    QVERIFY(shown);
+    QVERIFY(!shown.isNull());
     const QImage expected(skinImagePath(image));
     QVERIFY(!expected.isNull());
-    QCOMPARE(shown->toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+    QCOMPARE(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
              expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
@@ -262,8 +262,8 @@ void TestMessageBox::helpers()
         seen = visibleButtons(modal);
         sheet = modal->findChild<QWidget *>(QStringLiteral("m_pbaseWdgt"))->styleSheet();
         for (QLabel *l : modal->findChildren<QLabel *>()) {
-            if (l->pixmap() && !l->pixmap()->isNull())
-                iconShown = l->pixmap()->toImage();
+            if (!l->pixmap(Qt::ReturnByValue).isNull())
+                iconShown = l->pixmap(Qt::ReturnByValue).toImage();
         }
         clickIn(modal, buttons.first());
     });
