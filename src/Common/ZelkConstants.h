@@ -81,6 +81,25 @@ inline const QString InternetCheckTimeoutKey = QStringLiteral("Network/InternetC
 inline constexpr int InternetCheckTimeoutDefaultMs = 3000;
 } // namespace ZelkSiteSettings
 
+// Images of the common skin, relative to the application folder.
+namespace ZelkSkinImages {
+inline const QString TitleBackground = QStringLiteral("/Skin/Common/皮肤背景.png");
+inline const QString Close = QStringLiteral("/Skin/Common/关闭.png");
+inline const QString Information = QStringLiteral("/Skin/Common/信息.png");
+inline const QString Warning = QStringLiteral("/Skin/Common/提示.png");
+inline const QString Question = QStringLiteral("/Skin/Common/xunwen.png");
+// Close images of the base dialogs, in the document-page channel's folder.
+inline const QString DocIconFolder = QStringLiteral("/../../Channels/ZelkWebDocPage/docicon");
+inline const QString CloseForm = QStringLiteral("closeForm.png");
+inline const QString CloseFormHover = QStringLiteral("closeForm1.png");
+} // namespace ZelkSkinImages
+
+// Value names under ZelkRegPaths::Skin.
+namespace ZelkSkinValues {
+inline const QString Name = QStringLiteral("Name");
+inline const QString Path = QStringLiteral("Path");
+} // namespace ZelkSkinValues
+
 namespace ZelkApiPaths {
 inline const QString UpdateInfoMain = QStringLiteral("api/client/updateFile/info/0");
 inline const QString UpdateInfoUpdater = QStringLiteral("api/client/updateFile/info/1");
