@@ -33,6 +33,9 @@ inline const QString SoftMgrMutexName = QStringLiteral("SINGLETON_TVSOFTMGR_{DB8
 inline const QString LoginOptionFileName = QStringLiteral("vekloginoption.xml");
 inline const QString SkinKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Velmarch\\Zelk\\Skin");
 
+// Value of ZelkRegPaths::Root: the installation folder.
+inline const QString InstallPath = QStringLiteral("InstallPath");
+
 inline const QString UseProxy = QStringLiteral("UseProxy");
 inline const QString ProxyType = QStringLiteral("ProxyType");
 inline const QString ProxyServer = QStringLiteral("ProxyServer");
@@ -77,6 +80,25 @@ inline const QString InternetCheckHostDefault = QStringLiteral("127.0.0.1:18080"
 inline const QString InternetCheckTimeoutKey = QStringLiteral("Network/InternetCheckTimeout");
 inline constexpr int InternetCheckTimeoutDefaultMs = 3000;
 } // namespace ZelkSiteSettings
+
+// Images of the common skin, relative to the application folder.
+namespace ZelkSkinImages {
+inline const QString TitleBackground = QStringLiteral("/Skin/Common/皮肤背景.png");
+inline const QString Close = QStringLiteral("/Skin/Common/关闭.png");
+inline const QString Information = QStringLiteral("/Skin/Common/信息.png");
+inline const QString Warning = QStringLiteral("/Skin/Common/提示.png");
+inline const QString Question = QStringLiteral("/Skin/Common/xunwen.png");
+// Close images of the base dialogs, in the document-page channel's folder.
+inline const QString DocIconFolder = QStringLiteral("/../../Channels/ZelkWebDocPage/docicon");
+inline const QString CloseForm = QStringLiteral("closeForm.png");
+inline const QString CloseFormHover = QStringLiteral("closeForm1.png");
+} // namespace ZelkSkinImages
+
+// Value names under ZelkRegPaths::Skin.
+namespace ZelkSkinValues {
+inline const QString Name = QStringLiteral("Name");
+inline const QString Path = QStringLiteral("Path");
+} // namespace ZelkSkinValues
 
 namespace ZelkApiPaths {
 inline const QString UpdateInfoMain = QStringLiteral("api/client/updateFile/info/0");

@@ -53,6 +53,17 @@ QString ZelkTestEnvironment::writeFile(const QString &relative, const QByteArray
     return QFileInfo(p).absoluteFilePath();
 }
 
+QString ZelkTestEnvironment::useSourceResources()
+{
+    const QString resources = sourceDir() + QStringLiteral("/resources");
+    QDir().mkpath(path(QStringLiteral("Core")));
+    QFile::link(resources + QStringLiteral("/Bin"), path(QStringLiteral("Core/Bin")));
+    QFile::link(resources + QStringLiteral("/Channels"), path(QStringLiteral("Channels")));
+    const QString appDir = path(QStringLiteral("Core/Bin"));
+    setEnv("ZELK_APP_DIR", QFile::encodeName(appDir));
+    return appDir;
+}
+
 void ZelkTestEnvironment::setEnv(const char *name, const QByteArray &value)
 {
     const QByteArray key(name);

@@ -25,6 +25,11 @@ public:
     // Writes a file (creating folders) and returns its absolute path.
     QString writeFile(const QString &relative, const QByteArray &data) const;
 
+    // Lays out <root>/Core/Bin and <root>/Channels as in the install tree,
+    // linked to the source tree's resources, and points the programs'
+    // application folder ($ZELK_APP_DIR) at Core/Bin, which it returns.
+    QString useSourceResources();
+
     // Sets a variable for the lifetime of this object.
     void setEnv(const char *name, const QByteArray &value);
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "TvDlgTitleFrame.h"
+
+// Title bar of the update dialogs: flat blue.
+class TvCustomDlgTitle : public TvDlgTitleFrame
+{
+    Q_OBJECT
+public:
+    explicit TvCustomDlgTitle(QWidget *parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void applyStyle();
+};

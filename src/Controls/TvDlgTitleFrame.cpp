@@ -1,0 +1,118 @@
+#include "TvDlgTitleFrame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "TvCustomButton.h"
+#include "TvTitleBarDrag.h"
+
+TvDlgTitleFrame::TvDlgTitleFrame(QWidget *parent)
+    : QFrame(parent)
+{
+    setFixedHeight(30);
+    setAutoFillBackground(true);
+
+    m_iconLabel = new QLabel(this);
+    m_iconLabel->setStyleSheet(QStringLiteral("QLabel {background: transparent;}"));
+    m_iconLabel->hide();
+
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setStyleSheet(QStringLiteral("color: white; background: transparent"));
+    m_titleLabel->setFont(QFont(QStringLiteral("微软雅黑"), 9, QFont::Normal));
+
+    m_closeButton = new TvCustomButton(this);
+    m_closeButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_closeButton, &QPushButton::clicked, this, &TvDlgTitleFrame::signalClickClose);
+
+    m_layout = new QHBoxLayout(this);
+    m_layout->addWidget(m_iconLabel);
+    m_layout->addWidget(m_titleLabel);
+    m_layout->addStretch();
+    m_layout->addWidget(m_closeButton, 0, Qt::AlignTop);
+    m_layout->setContentsMargins(6, 0, 0, 0);
+}
+
+void TvDlgTitleFrame::setTitleText(const QString &text)
+{
+    m_titleLabel->setText(text);
+}
+
+void TvDlgTitleFrame::setTitleFont(const QFont &font)
+{
+    m_titleLabel->setFont(font);
+}
+
+void TvDlgTitleFrame::setTitleIcon(const QPixmap &pixmap)
+{
+    m_iconLabel->setPixmap(pixmap);
+    m_iconLabel->show();
+}
+
+void TvDlgTitleFrame::setTitleFlag(bool bottomLine)
+{
+    m_bottomLine = bottomLine;
+    update();
+}
+
+void TvDlgTitleFrame::setBarCursor(Qt::CursorShape shape)
+{
+    if (!m_fixedCursor)
+        setCursor(shape);
+}
+
+void TvDlgTitleFrame::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton
+        || !TvTitleBarDrag::inDragArea(this, m_closeButton->width(), event->pos()))
+        return;
+    m_pressPoint = event->pos();
+    m_dragging = true;
+    setBarCursor(Qt::ClosedHandCursor);
+    emit sigClick();
+    QFrame::mousePressEvent(event);
+}
+
+void TvDlgTitleFrame::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->buttons() & Qt::LeftButton) && m_dragging)
+        TvTitleBarDrag::dragWindow(this, event->pos(), m_pressPoint);
+    QFrame::mouseMoveEvent(event);
+}
+
+void TvDlgTitleFrame::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragging = false;
+    setBarCursor(Qt::OpenHandCursor);
+    QFrame::mouseReleaseEvent(event);
+}
+
+void TvDlgTitleFrame::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_dragging = false;
+    QFrame::mouseDoubleClickEvent(event);
+    emit signalDblClick();
+}
+
+void TvDlgTitleFrame::enterEvent(QEvent *event)
+{
+    setBarCursor(Qt::OpenHandCursor);
+    QFrame::enterEvent(event);
+}
+
+void TvDlgTitleFrame::leaveEvent(QEvent *event)
+{
+    setBarCursor(Qt::ArrowCursor);
+    QFrame::leaveEvent(event);
+}
+
+void TvDlgTitleFrame::paintEvent(QPaintEvent *event)
+{
+    if (m_bottomLine) {
+        QPainter painter(this);
+        painter.setPen(QPen(QColor(0, 0, 0, 40), 4));
+        painter.drawLine(0, height() - 2, width(), height() - 2);
+    }
+    QFrame::paintEvent(event);
+}

@@ -1,0 +1,6 @@
+#include "TvElidedLabel.h"
+
+TvElidedLabel::TvElidedLabel(QWidget *parent)
+    : QLabel(parent)
+{
+}

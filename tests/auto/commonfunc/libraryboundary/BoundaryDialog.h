@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ZelkBaseDialog.h"
+
+// A subclass of the base dialog with its own meta-object, built into a
+// separate plug-in.
+class BoundaryDialog : public ZelkBaseDialog
+{
+    Q_OBJECT
+public:
+    explicit BoundaryDialog(QWidget *parent = nullptr);
+
+    // Counts the base class's close signal as seen from this binary.
+    int closeSignals() const { return m_closeSignals; }
+
+signals:
+    void sigOwnSignal(const QString &text);
+
+public slots:
+    void slotEmitOwn(const QString &text) { emit sigOwnSignal(text); }
+
+private:
+    int m_closeSignals = 0;
+};
+
+extern "C" {
+using CreateBoundaryDialog = QDialog *(*)(QWidget *parent);
+}

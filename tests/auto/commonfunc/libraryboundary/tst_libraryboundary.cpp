@@ -1,0 +1,98 @@
+#include <QLibrary>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "BoundaryDialog.h"
+#include "ZelkTestEnvironment.h"
+
+class TestLibraryBoundary : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void castsThroughTheMetaObject();
+    void signalsCrossTheBoundary();
+    void exportTable_data();
+    void exportTable();
+
+private:
+    QDialog *create();
+    QLibrary m_plugin{QStringLiteral(BOUNDARY_PLUGIN)};
+    CreateBoundaryDialog m_create = nullptr;
+};
+
+void TestLibraryBoundary::initTestCase()
+{
+    QVERIFY2(m_plugin.load(), qPrintable(m_plugin.errorString()));
+    m_create = reinterpret_cast<CreateBoundaryDialog>(m_plugin.resolve("createBoundaryDialog"));
+    QVERIFY(m_create);
+}
+
+QDialog *TestLibraryBoundary::create()
+{
+    return m_create(nullptr);
+}
+
+void TestLibraryBoundary::castsThroughTheMetaObject()
+{
+    QScopedPointer<QDialog> dialog(create());
+    QObject *object = dialog.data();
+    QCOMPARE(QByteArray(object->metaObject()->className()), QByteArray("BoundaryDialog"));
+    // One meta-object for the base class in the whole process: the plug-in's
+    // chain ends in the library's, not in a copy of it.
+    QCOMPARE(object->metaObject()->superClass(), &ZelkBaseDialog::staticMetaObject);
+    QVERIFY(object->inherits("ZelkBaseDialog"));
+    auto *base = qobject_cast<ZelkBaseDialog *>(object);
+    QVERIFY(base);
+    QVERIFY(dynamic_cast<ZelkBaseDialog *>(object));
+    QCOMPARE(base->windowTitle(), QStringLiteral("插件对话框"));
+    QVERIFY(!qobject_cast<QPushButton *>(object));
+}
+
+void TestLibraryBoundary::signalsCrossTheBoundary()
+{
+    QScopedPointer<QDialog> dialog(create());
+    auto *base = qobject_cast<ZelkBaseDialog *>(dialog.data());
+    QVERIFY(base);
+    // Pointer-to-member connection here, string-based in the plug-in.
+    QSignalSpy closed(base, &ZelkBaseDialog::signalClickClose);
+    QSignalSpy own(dialog.data(), SIGNAL(sigOwnSignal(QString)));
+    QVERIFY(own.isValid());
+    QVERIFY(QMetaObject::invokeMethod(dialog.data(), "slotEmitOwn", Q_ARG(QString, QStringLiteral("你好"))));
+    QCOMPARE(own.count(), 1);
+    QCOMPARE(own.at(0).at(0).toString(), QStringLiteral("你好"));
+
+    QTimer::singleShot(0, base, [base] {
+        QTest::mouseClick(base->findChild<QPushButton *>(QStringLiteral("m_pBtnClose")), Qt::LeftButton);
+    });
+    QCOMPARE(dialog->exec(), -1);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(static_cast<BoundaryDialog *>(base)->closeSignals(), 1);
+}
+
+void TestLibraryBoundary::exportTable_data()
+{
+    QTest::addColumn<QByteArray>("symbol");
+    QTest::addColumn<bool>("exported");
+    QTest::newRow("base dialog meta-object") << QByteArray("_ZN14ZelkBaseDialog16staticMetaObjectE") << true;
+    QTest::newRow("basic button constructor") << QByteArray("_ZN21ZelkBasicCustomButtonC1EP7QWidget") << true;
+    QTest::newRow("close signal") << QByteArray("_ZN14ZelkBaseDialog16signalClickCloseEv") << true;
+    // The internal title bar and the compiled-in controls stay inside.
+    QTest::newRow("internal title bar") << QByteArray("_ZN19ZelkBaseDialogTitle16staticMetaObjectE") << false;
+    QTest::newRow("compiled-in control") << QByteArray("_ZN14TvCustomButton16staticMetaObjectE") << false;
+    QTest::newRow("compiled-in message box") << QByteArray("_ZN12TvMessageBox16staticMetaObjectE") << false;
+}
+
+void TestLibraryBoundary::exportTable()
+{
+    QFETCH(QByteArray, symbol);
+    QFETCH(bool, exported);
+    QLibrary library(QStringLiteral(COMMONFUNC_LIBRARY));
+    QVERIFY2(library.load(), qPrintable(library.errorString()));
+    QCOMPARE(library.resolve(symbol.constData()) != nullptr, exported);
+}
+
+ZELK_TEST_GUI_MAIN(TestLibraryBoundary)
+#include "tst_libraryboundary.moc"
