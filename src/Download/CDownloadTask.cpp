@@ -3,6 +3,7 @@
 #include "CFileHandle.h"
 #include "CMD5Checksum.h"
 #include "CTcpSocket.h"
+#include "DownloadCrashHandler.h"
 #include "HttpUrl.h"
 #include "ProxyData.h"
 #include "ProxyTunnel.h"
@@ -187,7 +188,10 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     m_info.userValue = param.userValue;
     m_info.status = DS_CREATED;
     m_random.seed(unsigned(std::time(nullptr)));
-    m_planThread = std::thread([this] { downloadMain(); });
+    m_planThread = std::thread([this] {
+        CrashAltStack stack;
+        downloadMain();
+    });
     return m_info;
 }
 
@@ -334,12 +338,18 @@ bool CDownloadTask::saveProgress()
 
 bool CDownloadTask::CreateDownloadThread()
 {
-    m_progressThread = std::thread([this] { UpdateTaskDataThread(); });
+    m_progressThread = std::thread([this] {
+        CrashAltStack stack;
+        UpdateTaskDataThread();
+    });
     std::lock_guard<std::recursive_mutex> table(m_tableLock);
     for (size_t i = 0; i < m_table.size(); ++i) {
         auto worker = std::make_unique<Worker>();
         Worker *w = worker.get();
-        w->thread = std::thread([this, w] { DownloadThread(w); });
+        w->thread = std::thread([this, w] {
+            CrashAltStack stack;
+            DownloadThread(w);
+        });
         m_workers.push_back(std::move(worker));
     }
     m_planned = true;

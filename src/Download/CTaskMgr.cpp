@@ -2,6 +2,7 @@
 
 #include "CDownloadTask.h"
 #include "CTaskMutexMap.h"
+#include "DownloadCrashHandler.h"
 #include "TaskTimings.h"
 #include "TvText.h"
 #include "TvTraceLogger.h"
@@ -23,7 +24,10 @@ CTaskMgr::CTaskMgr()
     TvTraceLogger::instance();
     CTaskMutexMap::instance();
     TaskTimings::get();
-    m_notifyThread = std::thread([this] { NotifyThread(); });
+    m_notifyThread = std::thread([this] {
+        CrashAltStack stack;
+        NotifyThread();
+    });
 }
 
 CTaskMgr::~CTaskMgr()

@@ -2,11 +2,23 @@
 // names. Nothing escapes them: every failure is a result.
 
 #include "CTaskMgr.h"
+#include "DownloadCrashHandler.h"
 #include "HttpCalls.h"
 
 #include <string>
 
 #define TVD_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Crash handling from load to unload, before any export runs.
+__attribute__((constructor)) static void tvdLoaded()
+{
+    tvd::installDownloadCrashHandler();
+}
+
+__attribute__((destructor)) static void tvdUnloaded()
+{
+    tvd::uninstallDownloadCrashHandler();
+}
 
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wreturn-type-c-linkage"

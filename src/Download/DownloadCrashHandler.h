@@ -1,0 +1,41 @@
+#pragma once
+
+#include <csignal>
+
+// Crash handling of the download library, for hosts that have none of
+// their own. At load it takes SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT
+// wherever the host left the default action (a host that installed its own
+// handler first keeps it; nothing is patched). A fault then writes a dump
+// of our own small format (signal, address, registers, backtrace, memory
+// map; mode 0600) into the workbench's per-user "Dump" folder,
+// $XDG_DATA_HOME/Velmarch/Vek/Dump, named "CN_" + host name + "_Vek_" +
+// version + "_" + local time + ".dmp", and starts the workbench's crash
+// reporter beside its start program (HKCU SOFTWARE\Velmarch\Vek
+// "StartPath"). Everything is prepared at installation; the handler makes
+// async-signal-safe calls only. A missing folder means no dump, and the
+// default action follows. At unload the previous actions come back where
+// ours is still in place.
+namespace tvd {
+
+void installDownloadCrashHandler();
+void uninstallDownloadCrashHandler();
+
+// On the faulting thread: 1 when the dump was written, else 0.
+int downloadCrashFilter(int sig, siginfo_t *info, void *ucontext);
+bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void *ucontext);
+
+// An alternate signal stack for the calling thread while the object lives,
+// so that a stack overflow in a library thread still reaches the handler.
+class CrashAltStack
+{
+public:
+    CrashAltStack();
+    ~CrashAltStack();
+    CrashAltStack(const CrashAltStack &) = delete;
+    CrashAltStack &operator=(const CrashAltStack &) = delete;
+
+private:
+    void *m_stack = nullptr;
+};
+
+} // namespace tvd
