@@ -90,6 +90,8 @@ CDownloadTask::~CDownloadTask()
     // one has no threads. Joining here keeps a forgotten stop harmless.
     if (m_planThread.joinable() || m_progressThread.joinable() || !m_workers.empty())
         stopTask();
+    if (m_writebackFd >= 0)
+        ::close(m_writebackFd);
 }
 
 bool CDownloadTask::isUrl(const std::wstring &url)
@@ -338,6 +340,7 @@ bool CDownloadTask::saveProgress()
 
 bool CDownloadTask::CreateDownloadThread()
 {
+    m_writebackFd = ::open(nativePath(m_tmpPath).c_str(), O_WRONLY | O_CLOEXEC);
     m_progressThread = std::thread([this] {
         CrashAltStack stack;
         UpdateTaskDataThread();
@@ -476,19 +479,45 @@ bool CDownloadTask::restartRange(Segment *segment, int64_t written)
 
 void CDownloadTask::postSegmentProgress(int64_t rangeStart, int64_t bytesWritten)
 {
+    // Readers of the segment list take the posted counts themselves; the
+    // progress thread is woken once per WakeBytes so that it keeps the list
+    // fresh without a wake-up per received piece.
+    constexpr int64_t WakeBytes = 1 << 20;
+    constexpr int64_t WritebackBytes = 8 << 20;
     bool wake = false;
+    int64_t writebackFrom = -1;
+    int64_t writebackLength = 0;
     {
         std::lock_guard<std::mutex> guard(m_mailLock);
         auto it = std::find_if(m_mail.begin(), m_mail.end(), [&](const std::pair<int64_t, int64_t> &m) { return m.first == rangeStart; });
-        if (it != m_mail.end()) {
+        if (it != m_mail.end())
             it->second = bytesWritten;
-        } else {
-            wake = m_mail.empty();
+        else
             m_mail.emplace_back(rangeStart, bytesWritten);
+        auto mark = std::find_if(m_marks.begin(), m_marks.end(), [&](const auto &m) { return m.first == rangeStart; });
+        if (mark == m_marks.end()) {
+            m_marks.push_back({rangeStart, {0, 0}});
+            mark = m_marks.end() - 1;
+        }
+        std::pair<int64_t, int64_t> &at = mark->second;
+        if (bytesWritten < at.first || bytesWritten < at.second)
+            at = {0, 0}; // a new attempt from this start
+        if (bytesWritten - at.first >= WakeBytes || at.first == 0) {
+            wake = true;
+            at.first = std::max<int64_t>(bytesWritten, 1);
+        }
+        if (bytesWritten - at.second >= WritebackBytes) {
+            writebackFrom = rangeStart + at.second;
+            writebackLength = bytesWritten - at.second;
+            at.second = bytesWritten;
         }
     }
     if (wake)
         m_mailWake.notify_one();
+    // Written data starts for the disk now, so that the flushes before a
+    // save and before the final rename find little left to do.
+    if (writebackFrom >= 0 && m_writebackFd >= 0)
+        ::sync_file_range(m_writebackFd, writebackFrom, writebackLength, SYNC_FILE_RANGE_WRITE);
 }
 
 void CDownloadTask::applyPendingLocked()

@@ -139,6 +139,10 @@ private:
     std::mutex m_mailLock;
     std::condition_variable m_mailWake;
     std::vector<std::pair<int64_t, int64_t>> m_mail;
+    // Per range start: bytes at the last wake-up and at the last writeback
+    // kick, so that neither happens for every piece.
+    std::vector<std::pair<int64_t, std::pair<int64_t, int64_t>>> m_marks;
+    int m_writebackFd = -1; // the partial file, to start writeback early
     bool m_mailExit = false;
     std::thread m_progressThread;
 };
