@@ -20,8 +20,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The system interpreter: a user-level shim may take long to start.
+py=python3; [ -x /usr/bin/python3 ] && py=/usr/bin/python3
+
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+  $py -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
 # start_nginx EXTRA: serves $work/docs on 127.0.0.1:$port, access log with
@@ -57,5 +60,5 @@ make_file() {
 }
 
 now() { date +%s.%N; }
-elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }
+elapsed() { $py -c "print(f'{$2 - $1:.3f}')"; }
 md5() { md5sum "$1" | cut -d' ' -f1; }

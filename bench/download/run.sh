@@ -45,7 +45,7 @@ measure() {
   [ "$got" = "$want" ] || [ "$name" = limited ] || { echo "$name: wrong file ($got)" >&2; cat "$work/log" >&2; exit 1; }
   printf '%-28s %8ss  peak RSS %8s KiB  %s\n' "$name" "$last_time" "$last_rss" "$last_stats"
 }
-ratio() { python3 -c "print(f'{$1 / $2:.2f}x')"; }
+ratio() { $py -c "print(f'{$1 / $2:.2f}x')"; }
 
 echo "file ${SIZE_MIB} MiB from nginx on loopback; report interval ${ZELK_TVD_REPORT_MS} ms"
 measure "curl -o" curl -s -o "$work/out/f.bin" "$url"
@@ -63,11 +63,11 @@ done
 
 echo "per-connection limit $LIMIT_RATE, ${LIMITED_MIB} MiB"
 lurl="http://127.0.0.1:$port/limited/limited.bin"
-limit_bytes="$(python3 -c "s='$LIMIT_RATE'.lower(); m={'k':1024,'m':1024*1024}; print(int(s[:-1])*m[s[-1]] if s[-1] in m else int(s))")"
+limit_bytes="$($py -c "s='$LIMIT_RATE'.lower(); m={'k':1024,'m':1024*1024}; print(int(s[:-1])*m[s[-1]] if s[-1] in m else int(s))")"
 for n in 1 $PARTS; do
   if [ "$n" = 1 ]; then args=(); else args=(--multi --threads "$n"); fi
   measure "limited" "$fetch" "$lib" "$lurl" "$work/out/f.bin" "${args[@]}" --stats
-  python3 -c "
+  $py -c "
 size=$LIMITED_MIB*1024*1024; t=$last_time; rate=size/t
 print(f'  {$n} segment(s): {rate/1048576:.1f} MiB/s = {rate/($n*$limit_bytes):.2f} of {$n} x limit')"
 done
