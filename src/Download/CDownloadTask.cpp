@@ -14,6 +14,7 @@
 #include "TvTraceLogger.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -68,6 +69,46 @@ void flushData(const std::wstring &path)
         ::fdatasync(fd);
         ::close(fd);
     }
+}
+
+// Copies a file over target through a temporary file beside the target
+// and a rename: the old target stays until the new one is complete.
+bool copyOver(const std::string &from, const std::string &target)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    std::string part = target + ".XXXXXX";
+    const int out = ::mkostemp(&part[0], O_CLOEXEC);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = ::fchmod(out, 0644) == 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+    }
+    ::close(in);
+    ok = ok && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    ok = ok && ::rename(part.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(part.c_str());
+    return ok;
 }
 
 std::string lowerAscii(std::string text)
@@ -655,8 +696,12 @@ int32_t CDownloadTask::getStatus()
 
 DOWNLOAD_SOFTWARE_INFO CDownloadTask::getTaskInfo(int intervalMs)
 {
-    const TaskTimings &timings = TaskTimings::get();
-    if (!m_savedOnce || Clock::now() - m_lastSave > std::chrono::milliseconds(timings.saveMs))
+    bool due;
+    {
+        std::lock_guard<std::mutex> saving(m_saveLock);
+        due = !m_savedOnce || Clock::now() - m_lastSave > std::chrono::milliseconds(TaskTimings::get().saveMs);
+    }
+    if (due)
         saveProgress();
     const int32_t status = getStatus();
     std::lock_guard<std::recursive_mutex> list(m_listLock);
@@ -763,10 +808,7 @@ bool CDownloadTask::DownloadTinyFile(const std::wstring &url, const std::wstring
     // A body cut short is not the file.
     if (n <= 0 || !completed)
         return false;
-    std::string data;
-    if (!zelk::platform::readFile(name, &data))
-        return false;
-    return zelk::platform::writeFileAtomic(nativePath(savePath), data, 0644);
+    return copyOver(name, nativePath(savePath));
 }
 
 SYSTEMTIME CDownloadTask::queryLastModified(const std::wstring &url)

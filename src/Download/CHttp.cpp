@@ -95,11 +95,12 @@ std::string CHttp::buildRequest(const char *method, int64_t rangeStart, int64_t 
     r += "Accept-Language: zh-cn,zh;q=0.8,en-us;q=0.5,en;q=0.3\r\n";
     r += std::string("User-Agent: ") + GetAgent + "\r\n";
     r += "Accept-Encoding: identity\r\n";
-    if (rangeStart >= 0 && rangeEnd > rangeStart)
+    const bool whole = rangeStart == 0 && rangeEnd == 0;
+    if (rangeStart >= 0 && rangeEnd >= rangeStart && !whole)
         r += "Range: bytes=" + std::to_string(rangeStart) + "-" + std::to_string(rangeEnd) + "\r\n";
     else if (rangeStart >= 0 && rangeEnd < 0)
         r += "Range: bytes=" + std::to_string(rangeStart) + "-\r\n";
-    if (!m_ifRange.empty() && rangeStart >= 0 && (rangeEnd > rangeStart || rangeEnd < 0))
+    if (!m_ifRange.empty() && rangeStart >= 0 && !whole && (rangeEnd >= rangeStart || rangeEnd < 0))
         r += "If-Range: " + m_ifRange + "\r\n";
     r += proxyLine;
     return r;

@@ -94,7 +94,7 @@ bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int
 {
     m_lastStatus = 0;
     const bool whole = rangeStart == 0 && rangeEnd == 0;
-    if (!whole && (rangeStart < 0 || rangeStart >= rangeEnd))
+    if (!whole && (rangeStart < 0 || rangeStart > rangeEnd))
         return false;
     {
         // A request left open by an earlier call is dropped; the cancel

@@ -176,8 +176,15 @@ bool CTaskMgr::Notify(int intervalMs)
             if (marks.isExist(entry->url))
                 marks.release(entry->url);
         }
-        if (entry->callback)
-            entry->callback(info);
+        if (entry->callback) {
+            // The caller's code: whatever it throws ends here, not the
+            // notify thread.
+            try {
+                entry->callback(info);
+            } catch (...) {
+                TVD_TRACE(0, "%s, callback of task %d threw\r\n", "CTaskMgr::Notify", entry->taskId);
+            }
+        }
     }
     std::lock_guard<std::mutex> list(m_listLock);
     return m_tasks.empty();

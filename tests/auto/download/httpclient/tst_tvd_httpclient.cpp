@@ -70,7 +70,8 @@ void TestTvdHttpClient::requestTexts_data()
                                 << (GetLines + "Range: bytes=100-\r\nConnection: keep-alive\r\n\r\n");
     QTest::newRow("range beyond 4 GiB") << "GET" << qint64(5000000000LL) << qint64(5000000999LL) << "" << ""
                                         << (GetLines + "Range: bytes=5000000000-5000000999\r\nConnection: keep-alive\r\n\r\n");
-    QTest::newRow("equal ends") << "GET" << qint64(100) << qint64(100) << "" << "" << (GetLines + "Connection: keep-alive\r\n\r\n");
+    QTest::newRow("one byte") << "GET" << qint64(100) << qint64(100) << "" << ""
+                              << (GetLines + "Range: bytes=100-100\r\nConnection: keep-alive\r\n\r\n");
     QTest::newRow("end before start") << "GET" << qint64(10) << qint64(2) << "" << "" << (GetLines + "Connection: keep-alive\r\n\r\n");
     QTest::newRow("negative start") << "GET" << qint64(-1) << qint64(5) << "" << "" << (GetLines + "Connection: keep-alive\r\n\r\n");
     QTest::newRow("post empty") << "POST" << qint64(0) << qint64(0) << "" << "" << (GetLines + "Connection: keep-alive\r\n\r\n");

@@ -269,10 +269,13 @@ void TestTvdHttpTransfer::rangeRefusedWithoutSending()
 {
     CHttpDownloader d;
     const int before = m_faults.requests().size();
-    QVERIFY(!d.OpenRange(m_faults.url("/lower").toStdWString(), 5, 5));
     QVERIFY(!d.OpenRange(m_faults.url("/lower").toStdWString(), 10, 2));
     QVERIFY(!d.OpenRange(m_faults.url("/lower").toStdWString(), -3, 2));
     QCOMPARE(m_faults.requests().size(), before);
+    // One byte is a range too (a segment with one byte left must finish);
+    // this server answers 200, which a range does not take.
+    QVERIFY(!d.OpenRange(m_faults.url("/lower").toStdWString(), 5, 5));
+    QVERIFY(m_faults.requests().last().contains("Range: bytes=5-5\r\n"));
     // (0, 0) is the whole resource, asked without a Range line.
     QVERIFY(d.OpenRange(m_faults.url("/lower").toStdWString(), 0, 0));
     d.Release();

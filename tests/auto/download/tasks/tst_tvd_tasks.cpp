@@ -297,6 +297,7 @@ void TestTvdTasks::resumeChecksTheProgressFile_data()
     QTest::addColumn<bool>("resumed");
     QTest::newRow("matching stamp") << "" << true;
     QTest::newRow("all segments complete") << "complete" << true;
+    QTest::newRow("one byte left") << "onebyte" << true;
     QTest::newRow("old file without stamp") << "magic" << false;
     QTest::newRow("other size") << "size" << false;
     QTest::newRow("other validator") << "validator" << false;
@@ -319,12 +320,19 @@ void TestTvdTasks::resumeChecksTheProgressFile()
     partial.replace(0, int(half), QByteArray(int(half), 'M'));
     if (damage == "tmplength")
         partial.chop(1);
+    if (damage == "onebyte") {
+        // Everything but the last byte is in the file.
+        partial.replace(int(half), int(BigSize - half - 1), QByteArray(int(BigSize - half - 1), 'O'));
+        partial[int(BigSize - 1)] = '?';
+    }
     if (damage != "notmp")
         QVERIFY(writeFile(savePath + ".tmp", partial));
 
     QList<Record> records{{0, half, half}, {half, BigSize - half, 0}};
     if (damage == "complete")
         records[1].done = records[1].length;
+    if (damage == "onebyte")
+        records[1].done = records[1].length - 1;
     if (damage == "range")
         records[1].length += 1;
     if (damage == "overlap")
@@ -342,6 +350,8 @@ void TestTvdTasks::resumeChecksTheProgressFile()
     QCOMPARE(result.size(), int(BigSize));
     if (damage == "complete")
         QVERIFY(result == partial);
+    else if (damage == "onebyte")
+        QVERIFY(result.left(int(BigSize - 1)) == partial.left(int(BigSize - 1)) && result.endsWith(m_big.right(1)));
     else if (resumed)
         QVERIFY(result.left(int(half)) == partial.left(int(half)) && result.mid(int(half)) == m_big.mid(int(half)));
     else
