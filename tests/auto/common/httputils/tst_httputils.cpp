@@ -79,6 +79,7 @@ private slots:
     void init();
     void signature_data();
     void signature();
+    void guidText();
     void freshNonceEveryRequest();
     void tokenEmptyWhenSignedOut();
     void status_data();
@@ -194,6 +195,13 @@ void TestHttpUtils::signature()
             order.append(h.first);
     }
     QCOMPARE(order, (QList<QByteArray>{"nonce", "sign", "token"}));
+}
+
+void TestHttpUtils::guidText()
+{
+    const QUuid guid(0x0000abcd, 0x00ef, 0x0001, 0x02, 0xa3, 0x04, 0x05, 0x06, 0x07, 0xb8, 0xff);
+    QCOMPARE(guidToText(guid), QByteArray("{0000ABCD-00EF-0001-02A3-04050607B8FF}"));
+    QCOMPARE(guidToText(QUuid::createUuid()).size(), 38);
 }
 
 void TestHttpUtils::freshNonceEveryRequest()

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -52,6 +54,7 @@ private slots:
     void currentUserKeepsWhatWasSet();
     void options();
     void singleSignOnTicket();
+    void installedWhereTheProgramsLook();
 
 private:
     VekLoginIntf *m_login = nullptr;
@@ -274,6 +277,29 @@ void TestVekLoginStandin::singleSignOnTicket()
     const QString text = QString::fromWCharArray(result);
     std::free(result);
     QCOMPARE(text, QStringLiteral("http://127.0.0.1:9/page?a=1&ticket=ST-wf001"));
+}
+
+void TestVekLoginStandin::installedWhereTheProgramsLook()
+{
+    QTemporaryDir prefix;
+    QProcess install;
+    install.start(qEnvironmentVariable("CMAKE_COMMAND"),
+                  {QStringLiteral("--install"), ZelkTestEnvironment::buildDir(), QStringLiteral("--component"),
+                   QStringLiteral("VekLogin"), QStringLiteral("--prefix"), prefix.path()});
+    QVERIFY(install.waitForFinished(60000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+
+    const QString expected = prefix.filePath(QStringLiteral("Core/Service/") + VekLoginLibrary::fileName());
+    for (const char *program : {"Core/Bin", "Core/Common"}) {
+        const QString appDir = prefix.filePath(QString::fromLatin1(program));
+        QVERIFY(QDir().mkpath(appDir));
+        QCOMPARE(VekLoginLibrary::dllPath(appDir), expected);
+    }
+    QLibrary installed(expected);
+    QVERIFY2(installed.load(), qPrintable(installed.errorString()));
+    for (const char *name : {VekLoginExports::GetLoginIntf, VekLoginExports::GetLoginOptionIntf,
+                             VekLoginExports::GetSSOIntf, VekLoginExports::Release})
+        QVERIFY2(installed.resolve(name), name);
 }
 
 ZELK_TEST_MAIN(TestVekLoginStandin)
