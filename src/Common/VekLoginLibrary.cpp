@@ -1,5 +1,6 @@
 #include "VekLoginLibrary.h"
 
+#include "PlatformNames.h"
 #include "PlatformRegistry.h"
 #include "VekLoginExports.h"
 #include "VekLoginOptionIntf.h"
@@ -56,7 +57,7 @@ bool isInside(const QString &root, const QString &path)
 
 QString VekLoginLibrary::fileName()
 {
-    return QStringLiteral("libVekLogin.so");
+    return PlatformNames::libraryFileName(QStringLiteral("VekLogin.dll"));
 }
 
 QString VekLoginLibrary::dllPath()

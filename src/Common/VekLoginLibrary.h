@@ -10,7 +10,7 @@ struct VekLoginRecord;
 class VekLoginLibrary
 {
 public:
-    // File name of the library ("VekLogin.dll" in the stored data).
+    // File name of the library: "VekLogin.dll" mapped to the name here.
     static QString fileName();
 
     // Searches from the application folder; empty when nothing is found.

@@ -5,6 +5,7 @@
 #include "VekLoginLibrary.h"
 #include "VekLoginRecord.h"
 #include "ZelkConstants.h"
+#include "ZelkStaticHelpers.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -14,7 +15,6 @@
 #include <QNetworkRequest>
 #include <QScopedPointer>
 #include <QSet>
-#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -26,17 +26,6 @@
 #include <string>
 
 namespace {
-
-// Text of "Network/ServerTimeout" in the program-wide config.ini, which is
-// opened relative to the working folder.
-QString serverTimeoutSetting()
-{
-    QSettings config(QStringLiteral("config.ini"), QSettings::IniFormat);
-    config.sync();
-    return config.value(QStringLiteral("Network/ServerTimeout"), ZelkHttpUtils::DefaultTimeoutSeconds)
-        .toString()
-        .trimmed();
-}
 
 QByteArray signSetting(const QString &name, const QString &defaultHex)
 {
@@ -320,5 +309,5 @@ int ZelkHttpUtils::timeoutSeconds(const QString &setting)
 
 int ZelkHttpUtils::serverTimeoutSeconds()
 {
-    return timeoutSeconds(serverTimeoutSetting());
+    return timeoutSeconds(configIniValue(QStringLiteral("Network/ServerTimeout"), DefaultTimeoutSeconds));
 }

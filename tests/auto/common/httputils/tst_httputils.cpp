@@ -3,6 +3,7 @@
 #include "VekLoginExports.h"
 #include "VekLoginIntf.h"
 #include "VekLoginLibrary.h"
+#include "ZelkConfigIni.h"
 #include "ZelkConstants.h"
 #include "ZelkHttpUtils.h"
 #include "ZelkTestEnvironment.h"
@@ -57,7 +58,7 @@ QByteArray decrypt(const QByteArray &cipher, const QByteArray &keyHex, const QBy
 
 void writeConfig(const QByteArray &text)
 {
-    QFile f(QDir::current().filePath(QStringLiteral("config.ini")));
+    QFile f(ZelkConfigIni::filePath());
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
 }
@@ -85,6 +86,8 @@ private slots:
     void status_data();
     void status();
     void postRedirectedToGetWithCookies();
+    void methodAfterRedirect_data();
+    void methodAfterRedirect();
     void credentialsStayWithTheFirstSite_data();
     void credentialsStayWithTheFirstSite();
     void methods_data();
@@ -126,7 +129,7 @@ void TestHttpUtils::init()
                                 QString::fromLatin1(TestKeyHex));
     PlatformRegistry::setString(ZelkRequestSignSettings::KeyPath, ZelkRequestSignSettings::IvValue,
                                 QString::fromLatin1(TestIvHex));
-    QFile::remove(QStringLiteral("config.ini"));
+    QFile::remove(ZelkConfigIni::filePath());
     if (m_login->loginState() != VekLoginIntf::Online)
         m_login->login();
     QCOMPARE(m_login->loginState(), int(VekLoginIntf::Online));
@@ -334,6 +337,42 @@ void TestHttpUtils::postRedirectedToGetWithCookies()
     QCOMPARE(requests[1].header("Cookie"), QByteArray("sid=abc123"));
     QCOMPARE(QString::fromUtf8(requests[1].header("token")), Token);
     QVERIFY(requests[1].header("nonce") != requests[0].header("nonce"));
+}
+
+void TestHttpUtils::methodAfterRedirect_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QByteArray>("expectedMethod");
+    QTest::addColumn<QByteArray>("expectedBody");
+
+    for (int status : {301, 302, 303})
+        QTest::addRow("%d after POST", status) << status << 1 << QByteArray("GET") << QByteArray();
+    QTest::newRow("303 after PUT") << 303 << 2 << QByteArray("GET") << QByteArray();
+    for (int status : {307, 308}) {
+        QTest::addRow("%d after POST", status) << status << 1 << QByteArray("POST") << QByteArray("k=v");
+        QTest::addRow("%d after PUT", status) << status << 2 << QByteArray("PUT") << QByteArray("k=v");
+    }
+}
+
+void TestHttpUtils::methodAfterRedirect()
+{
+    QFETCH(int, status);
+    QFETCH(int, method);
+    QFETCH(QByteArray, expectedMethod);
+    QFETCH(QByteArray, expectedBody);
+
+    ZelkTestHttpServer server;
+    server.setReply("/from", Reply::redirect(status, "/to"));
+    server.setReply("/to", Reply::text(200, "there"));
+    int error = -99;
+    QCOMPARE(ZelkHttpUtils::send(server.url("/from"), {}, nullptr, method, "k=v", QString(), &error),
+             QStringLiteral("there"));
+    QCOMPARE(error, 0);
+    const auto followed = server.requestsFor("/to");
+    QCOMPARE(followed.size(), 1);
+    QCOMPARE(followed[0].method, expectedMethod);
+    QCOMPARE(followed[0].body, expectedBody);
 }
 
 void TestHttpUtils::credentialsStayWithTheFirstSite_data()
