@@ -105,6 +105,13 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType)
     return PlatformCodec::fromGbk(body);
 }
 
+// The address without query or user info: those may carry secrets.
+void logFailure(const QUrl &url, int error)
+{
+    qWarning("ZelkHttpUtils: %s failed with code %d",
+             qPrintable(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment)), error);
+}
+
 } // namespace
 
 QByteArray guidToText(const QUuid &guid)
@@ -218,6 +225,7 @@ QString ZelkHttpUtils::request(const QString &urlText, const QByteArray &body, c
         }
         if (!raw) {
             error = NoReply;
+            logFailure(url, error);
             return QString();
         }
         QScopedPointer<QNetworkReply> reply(raw);
@@ -234,10 +242,12 @@ QString ZelkHttpUtils::request(const QString &urlText, const QByteArray &body, c
         if (!reply->isFinished()) {
             reply->abort();
             error = TimedOut;
+            logFailure(url, error);
             return QString();
         }
         if (reply->error() != QNetworkReply::NoError) {
             error = reply->error();
+            logFailure(url, error);
             return QString();
         }
 
@@ -245,17 +255,20 @@ QString ZelkHttpUtils::request(const QString &urlText, const QByteArray &body, c
         if (isRedirect(status)) {
             if (redirects >= MaxRedirects) {
                 error = TooManyRedirects;
+                logFailure(url, error);
                 return QString();
             }
             const QByteArray location = reply->rawHeader("Location").trimmed();
             const QUrl target = url.resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode));
             if (location.isEmpty() || !target.isValid() || !isHttp(target) || target.host().isEmpty()) {
                 error = BadRedirect;
+                logFailure(url, error);
                 return QString();
             }
             const QString key = target.toString(QUrl::FullyEncoded);
             if (visited.contains(key)) {
                 error = TooManyRedirects;
+                logFailure(url, error);
                 return QString();
             }
             visited.insert(key);
@@ -269,6 +282,7 @@ QString ZelkHttpUtils::request(const QString &urlText, const QByteArray &body, c
         }
         if (status != 0 && (status < 200 || status >= 400)) {
             error = status;
+            logFailure(url, error);
             return QString();
         }
 

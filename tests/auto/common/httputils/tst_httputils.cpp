@@ -259,6 +259,10 @@ void TestHttpUtils::status_data()
     };
 
     QTest::newRow("200") << Routes{{"/r0", done}} << 0 << "done" << QList<QByteArray>{"/r0"};
+    Reply slow = done;
+    slow.delayMs = 300;
+    QTest::newRow("slow answer within the time-out") << Routes{{"/r0", slow}} << 0 << "done"
+                                                     << QList<QByteArray>{"/r0"};
     QTest::newRow("201") << Routes{{"/r0", Reply::text(201, "made")}} << 0 << "made" << QList<QByteArray>{"/r0"};
     QTest::newRow("204 empty") << Routes{{"/r0", Reply::text(204, "", "")}} << 0 << "" << QList<QByteArray>{"/r0"};
     QTest::newRow("304 not followed") << Routes{{"/r0", Reply::text(304, "", "")}} << 0 << ""
