@@ -4,6 +4,7 @@
 #include "PlatformRegistry.h"
 #include "VekLoginExports.h"
 #include "VekLoginOptionIntf.h"
+#include "VekLoginRecordLock.h"
 #include "VekLoginRecord.h"
 #include "ZelkConstants.h"
 
@@ -17,12 +18,6 @@
 namespace {
 
 QMutex &cacheLock()
-{
-    static QMutex lock;
-    return lock;
-}
-
-QMutex &recordLock()
 {
     static QMutex lock;
     return lock;
@@ -131,7 +126,7 @@ bool VekLoginLibrary::copyCurrentUser(VekLoginRecord *out)
 {
     if (!out)
         return false;
-    QMutexLocker locker(&recordLock());
+    QMutexLocker locker(vekLoginRecordLock());
     VekLoginOptionIntf *intf = loginOptionIntf();
     if (!intf)
         return false;

@@ -28,7 +28,8 @@ public:
     // missing, does not load or lacks the export.
     static VekLoginOptionIntf *loginOptionIntf();
 
-    // Copies the current login record under the one lock of this process;
+    // Copies the current login record under the one lock of the process
+    // (vekLoginRecordLock);
     // false (record untouched) without a login library or record.
     static bool copyCurrentUser(VekLoginRecord *out);
 };

@@ -5,6 +5,7 @@
 #include "VekLoginLibrary.h"
 #include "VekLoginOptionIntf.h"
 #include "VekLoginRecord.h"
+#include "VekLoginRecordLock.h"
 #include "ZelkConstants.h"
 #include "ZelkTestEnvironment.h"
 
@@ -73,6 +74,7 @@ private slots:
     void userInfoCopiesAreDeep();
     void standinFoundBesideTheProgram();
     void eightThreadsReadTheCurrentUser();
+    void loadedLibrariesShareTheRecordLock();
 
 private:
     void clearRegistry();
@@ -274,6 +276,15 @@ void TestLoginLibrary::eightThreadsReadTheCurrentUser()
     QCOMPARE(copies.loadAcquire(), 8 * 3000);
     QCOMPARE(torn.loadAcquire(), 0);
     option->setCurrentUser(VekLoginRecord());
+}
+
+void TestLoginLibrary::loadedLibrariesShareTheRecordLock()
+{
+    QLibrary probe(qEnvironmentVariable("ZELK_LOCK_PROBE"));
+    QVERIFY2(probe.load(), qPrintable(probe.errorString()));
+    auto lockOfProbe = reinterpret_cast<void *(*)()>(probe.resolve("probeLoginRecordLock"));
+    QVERIFY(lockOfProbe);
+    QCOMPARE(lockOfProbe(), static_cast<void *>(vekLoginRecordLock()));
 }
 
 ZELK_TEST_MAIN(TestLoginLibrary)
