@@ -120,7 +120,10 @@ bool ZelkFrame::decodeInner(IZelkEvents *listener, qint64 context, const char *d
     Parts p;
     if (!listener || !parseInner(data, length, &p))
         return false;
-    listener->decode(context, p.header, p.headerLength, p.payload, p.payloadLength);
+    // A relay wraps one peer message; another exchange inside would let a
+    // sender nest frames without end.
+    ZelkMessageCodec::decode(listener, context, p.header, p.headerLength, p.payload, p.payloadLength,
+                             ZelkMessageCodec::PeerMessagesOnly);
     return true;
 }
 

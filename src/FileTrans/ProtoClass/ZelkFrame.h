@@ -57,6 +57,7 @@ public:
     // parse, then the listener's decode. False when the layout is broken;
     // a header that does not parse is dropped by the codec as usual.
     static bool decode(IZelkEvents *listener, qint64 context, const char *data, int length);
+    // For an inner frame only peer messages are delivered.
     static bool decodeInner(IZelkEvents *listener, qint64 context, const char *data, int length);
 
     // Enciphers the L bytes after the length field and puts the cipher

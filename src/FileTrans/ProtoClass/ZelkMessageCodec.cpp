@@ -25,7 +25,7 @@ ZelkByteArrayPtr ZelkMessageCodec::encode(const ZelkMessagePtr &message, Zelk::M
 }
 
 bool ZelkMessageCodec::decode(IZelkEvents *listener, qint64 context, const char *header,
-                              int headerLength, const char *data, int dataLength)
+                              int headerLength, const char *data, int dataLength, Accept accept)
 {
     if (!listener || headerLength < 0 || (headerLength > 0 && !header) || dataLength < 0
         || (dataLength > 0 && !data))
@@ -34,7 +34,11 @@ bool ZelkMessageCodec::decode(IZelkEvents *listener, qint64 context, const char 
     ZelkEnvelopePtr envelope = ZelkEnvelopePtr::create();
     if (!envelope->ParsePartialFromArray(header, headerLength))
         return false;
-    const ZelkMessageHandler *handler = ZelkMessageRegistry::handler(envelope->msgtype());
+    const Zelk::MSGType type = envelope->msgtype();
+    if (accept == PeerMessagesOnly
+        && (type < Zelk::TYPE_VERIFY_REQUEST || type > Zelk::TYPE_TRANSFERFILEBROKEN_RESPONSE))
+        return false;
+    const ZelkMessageHandler *handler = ZelkMessageRegistry::handler(type);
     if (!handler)
         return false;
     handler->dispatch(listener, context, envelope, dataLength > 0 ? data : nullptr, dataLength);

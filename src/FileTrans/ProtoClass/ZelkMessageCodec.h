@@ -9,6 +9,13 @@
 class ZelkMessageCodec
 {
 public:
+    enum Accept {
+        AnyMessage,
+        // Only the peer messages (TYPE_VERIFY_REQUEST to
+        // TYPE_TRANSFERFILEBROKEN_RESPONSE): what a relay inner frame holds.
+        PeerMessagesOnly
+    };
+
     // The envelope bytes and nothing else. Null when the message is not of
     // the class that the type names. Required fields are not checked.
     static ZelkByteArrayPtr encode(const ZelkMessagePtr &message, Zelk::MSGType type);
@@ -19,5 +26,5 @@ public:
     // type without a handler, is dropped; an absent or unknown type reads as
     // TYPE_LOGIN_REQUEST. Returns whether a message was delivered.
     static bool decode(IZelkEvents *listener, qint64 context, const char *header, int headerLength,
-                       const char *data, int dataLength);
+                       const char *data, int dataLength, Accept accept = AnyMessage);
 };
