@@ -100,15 +100,19 @@ bool ZelkByteArray::reserve(int n)
     return growTo(n);
 }
 
+std::shared_ptr<char[]> ZelkByteArray::holdIfOwn(const char *p) const
+{
+    if (p >= m_storage.get() && p <= m_storage.get() + m_capacity)
+        return m_storage;
+    return {};
+}
+
 ZelkByteArray &ZelkByteArray::insert(int pos, const void *src, int n)
 {
     if (pos < 0 || n <= 0 || !src || pos > m_length || n > MaxLength - m_length)
         return *this;
-    // src may point into this buffer's own storage, which resize replaces.
     const char *from = static_cast<const char *>(src);
-    ZelkByteArray keep;
-    if (from >= m_storage.get() && from <= m_storage.get() + m_capacity)
-        keep = *this;
+    const std::shared_ptr<char[]> keep = holdIfOwn(from);
     const int m = m_length;
     if (!resize(m + n))
         return *this;
@@ -130,9 +134,7 @@ ZelkByteArray &ZelkByteArray::replace(int pos, const void *src, int n)
     if (pos < 0 || n <= 0 || !src || pos > m_length || n > MaxLength - pos)
         return *this;
     const char *from = static_cast<const char *>(src);
-    ZelkByteArray keep;
-    if (from >= m_storage.get() && from <= m_storage.get() + m_capacity)
-        keep = *this;
+    const std::shared_ptr<char[]> keep = holdIfOwn(from);
     if (!resize(std::max(m_length, pos + n)))
         return *this;
     std::memmove(m_storage.get() + pos, from, size_t(n));

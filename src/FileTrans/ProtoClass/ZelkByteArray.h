@@ -57,6 +57,9 @@ public:
 
 private:
     bool growTo(int capacity);
+    // Keeps this storage alive while p points into it (a write that
+    // replaces the storage may still read from p); else null.
+    std::shared_ptr<char[]> holdIfOwn(const char *p) const;
     void detach();
 
     std::shared_ptr<char[]> m_storage;
