@@ -1,8 +1,10 @@
 #include "ZelkEncryptUtils.h"
 
+#include "PlatformRegistry.h"
+#include "ZelkConstants.h"
+
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSettings>
 
 #include <crypto++/aes.h>
 #include <crypto++/filters.h>
@@ -17,28 +19,27 @@ namespace {
 constexpr int kKeyLength = CryptoPP::AES::DEFAULT_KEYLENGTH;
 static_assert(kKeyLength == 16 && CryptoPP::AES::BLOCKSIZE == 16, "AES-128 with 16-byte blocks");
 
-const char kCipherKeySetting[] = "FileTransfer/CipherKey";
-const char kCipherVectorSetting[] = "FileTransfer/CipherVector";
-
-// Defaults shared with the message server; a deployment overrides them
-// through the settings.
-const char kDefaultKey[] = "Zk4-Lm8.Pq2_Wv6x";
-const char kDefaultVector[] = "hT3nB7-xR1.cF5_q";
-static_assert(sizeof(kDefaultKey) == kKeyLength + 1 && sizeof(kDefaultVector) == kKeyLength + 1,
-              "16 printable characters each");
-
 struct KeyPair
 {
     std::array<unsigned char, kKeyLength> key;
     std::array<unsigned char, kKeyLength> vector;
 };
 
-KeyPair defaultPair()
+// The setting's 16 bytes; the default when absent or malformed.
+bool readSetting(const QString &name, const QString &defaultHex, unsigned char *out)
 {
-    KeyPair p;
-    std::memcpy(p.key.data(), kDefaultKey, kKeyLength);
-    std::memcpy(p.vector.data(), kDefaultVector, kKeyLength);
-    return p;
+    const QString text = PlatformRegistry::value(ZelkFrameCipherSettings::KeyPath, name).toString().trimmed();
+    QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+    const bool wellFormed = text.size() == 2 * kKeyLength && bytes.size() == kKeyLength
+        && bytes.toHex() == text.toLatin1().toLower();
+    if (!wellFormed) {
+        if (!text.isEmpty())
+            qWarning("ZelkEncryptUtils: the setting %s is not %d hexadecimal digits; the default is used",
+                     qPrintable(name), 2 * kKeyLength);
+        bytes = QByteArray::fromHex(defaultHex.toLatin1());
+    }
+    std::memcpy(out, bytes.constData(), kKeyLength);
+    return wellFormed || text.isEmpty();
 }
 
 QMutex &keyMutex()
@@ -49,13 +50,33 @@ QMutex &keyMutex()
 
 KeyPair &currentPair()
 {
-    static KeyPair p = defaultPair();
+    static KeyPair p;
     return p;
+}
+
+bool &loaded()
+{
+    static bool l = false;
+    return l;
+}
+
+// Under keyMutex.
+bool load()
+{
+    KeyPair &p = currentPair();
+    const bool keyOk = readSetting(ZelkFrameCipherSettings::KeyValue, ZelkFrameCipherSettings::DefaultKeyHex,
+                                   p.key.data());
+    const bool ivOk = readSetting(ZelkFrameCipherSettings::IvValue, ZelkFrameCipherSettings::DefaultIvHex,
+                                  p.vector.data());
+    loaded() = true;
+    return keyOk && ivOk;
 }
 
 KeyPair keyPair()
 {
     QMutexLocker lock(&keyMutex());
+    if (!loaded())
+        load();
     return currentPair();
 }
 
@@ -106,29 +127,8 @@ quint64 ZelkEncryptUtils::Decrypt(const unsigned char *in, unsigned inLength,
                                                                inLength);
 }
 
-bool ZelkEncryptUtils::setKey(const QByteArray &key, const QByteArray &vector)
-{
-    if (key.size() != kKeyLength || vector.size() != kKeyLength)
-        return false;
-    QMutexLocker lock(&keyMutex());
-    std::memcpy(currentPair().key.data(), key.constData(), kKeyLength);
-    std::memcpy(currentPair().vector.data(), vector.constData(), kKeyLength);
-    return true;
-}
-
-bool ZelkEncryptUtils::applySettings(const QSettings &settings)
-{
-    const QByteArray key = settings.contains(QLatin1String(kCipherKeySetting))
-        ? settings.value(QLatin1String(kCipherKeySetting)).toString().toLatin1()
-        : QByteArray(kDefaultKey);
-    const QByteArray vector = settings.contains(QLatin1String(kCipherVectorSetting))
-        ? settings.value(QLatin1String(kCipherVectorSetting)).toString().toLatin1()
-        : QByteArray(kDefaultVector);
-    return setKey(key, vector);
-}
-
-void ZelkEncryptUtils::resetKey()
+bool ZelkEncryptUtils::reloadKey()
 {
     QMutexLocker lock(&keyMutex());
-    currentPair() = defaultPair();
+    return load();
 }

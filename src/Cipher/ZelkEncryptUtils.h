@@ -1,15 +1,12 @@
 #pragma once
 
-#include <QByteArray>
 #include <QtGlobal>
-
-class QSettings;
 
 // The cipher of the message-server link: AES-128 in CBC mode with PKCS #7
 // padding under one key and one initialisation vector that both ends of the
-// link share. Key and vector are settings ("FileTransfer/CipherKey" and
-// "FileTransfer/CipherVector", 16 characters each) with built-in defaults
-// that the stand-in message server uses as well. They are never logged.
+// link share. Both are settings in the registry store (ZelkFrameCipherSettings
+// in ZelkConstants.h) with built-in defaults, read on first use; they are
+// never logged.
 class ZelkEncryptUtils
 {
 public:
@@ -30,13 +27,9 @@ public:
     static quint64 Decrypt(const unsigned char *in, unsigned inLength,
                            unsigned char *out, unsigned outCapacity);
 
-    // Replaces the key and vector of this process. Both must be 16 bytes;
-    // otherwise nothing changes and false is returned.
-    static bool setKey(const QByteArray &key, const QByteArray &vector);
-    // Takes the key and vector from the two settings above; an absent
-    // setting means its default. False (and nothing changes) when a value
-    // is present but not 16 bytes long.
-    static bool applySettings(const QSettings &settings);
-    // Back to the built-in defaults.
-    static void resetKey();
+    // Reads the two settings again. A value that is absent or not 32
+    // hexadecimal digits means its default (the latter with a warning that
+    // names the setting, not its value). False when a default had to stand
+    // in for a malformed value.
+    static bool reloadKey();
 };

@@ -157,6 +157,16 @@ inline const QString DefaultKeyHex = QStringLiteral("5a656c6b2d5369676e2d4b65792
 inline const QString DefaultIvHex = QStringLiteral("5a656c6b2d5369676e2d49562d2d3031");
 } // namespace ZelkRequestSignSettings
 
+// Key and vector of the message-server frame cipher, 32 hexadecimal digits
+// each; the message server is configured with the same pair.
+namespace ZelkFrameCipherSettings {
+inline const QString KeyPath = ZelkRequestSignSettings::KeyPath;
+inline const QString KeyValue = QStringLiteral("FrameCipherKey");
+inline const QString IvValue = QStringLiteral("FrameCipherIv");
+inline const QString DefaultKeyHex = QStringLiteral("5a6b342d4c6d382e5071325f57763678");
+inline const QString DefaultIvHex = QStringLiteral("6854336e42372d7852312e6346355f71");
+} // namespace ZelkFrameCipherSettings
+
 inline const QString ZelkUserAgent = QStringLiteral(
     "Mozilla/5.0 (Windows NT 6.3; WOW64) AppleWebKit/537.1 (KHTML, like Gecko) Chrome/21.0.1180.89 Safari/537.1");
 

@@ -1,7 +1,9 @@
 #include "ZelkEncryptUtils.h"
 #include "ZelkTestEnvironment.h"
 
-#include <QSettings>
+#include "PlatformRegistry.h"
+#include "ZelkConstants.h"
+
 #include <QtTest>
 
 #include <exception>
@@ -51,7 +53,11 @@ class TestZelkEncryptUtils : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { ZelkEncryptUtils::resetKey(); }
+    void cleanup()
+    {
+        PlatformRegistry::removeKey(ZelkFrameCipherSettings::KeyPath);
+        ZelkEncryptUtils::reloadKey();
+    }
     void cipherLength_data();
     void cipherLength();
     void knownAnswers_data();
@@ -176,42 +182,48 @@ void TestZelkEncryptUtils::badCipherTextThrows()
 
 void TestZelkEncryptUtils::keyFromSettings_data()
 {
-    QTest::addColumn<QString>("key");      // empty: not set
-    QTest::addColumn<QString>("vector");   // empty: not set
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("key");    // empty: not set
+    QTest::addColumn<QString>("vector"); // empty: not set
+    QTest::addColumn<bool>("wellFormed");
     QTest::addColumn<bool>("isDefault");
     QTest::newRow("nothing set") << QString() << QString() << true << true;
-    QTest::newRow("both set") << "0123456789ABCDEF" << "fedcba9876543210" << true << false;
-    QTest::newRow("only the key") << "0123456789ABCDEF" << QString() << true << false;
-    QTest::newRow("key too short") << "0123456789ABCDE" << QString() << false << true;
-    QTest::newRow("vector too long") << QString() << "0123456789ABCDEFG" << false << true;
+    QTest::newRow("both set") << "00112233445566778899aabbccddeeff" << "FFEEDDCCBBAA99887766554433221100"
+                              << true << false;
+    QTest::newRow("only the vector") << QString() << "0f0e0d0c0b0a09080706050403020100" << true << false;
+    QTest::newRow("key too short") << "00112233445566778899aabbccddee" << QString() << false << true;
+    QTest::newRow("key not hexadecimal") << "00112233445566778899aabbccddeexx" << QString() << false << true;
+    QTest::newRow("vector too long") << QString() << "00112233445566778899aabbccddeeff00" << false << true;
 }
 
 void TestZelkEncryptUtils::keyFromSettings()
 {
     QFETCH(QString, key);
     QFETCH(QString, vector);
-    QFETCH(bool, accepted);
+    QFETCH(bool, wellFormed);
     QFETCH(bool, isDefault);
     const QByteArray sample("frame body");
+    QVERIFY(ZelkEncryptUtils::reloadKey());
     const QByteArray withDefault = encrypt(sample);
 
-    QSettings settings(QStringLiteral("cipher.ini"), QSettings::IniFormat);
-    settings.clear();
     if (!key.isEmpty())
-        settings.setValue(QStringLiteral("FileTransfer/CipherKey"), key);
+        QVERIFY(PlatformRegistry::setString(ZelkFrameCipherSettings::KeyPath, ZelkFrameCipherSettings::KeyValue, key));
     if (!vector.isEmpty())
-        settings.setValue(QStringLiteral("FileTransfer/CipherVector"), vector);
-    settings.sync();
-    QSettings reread(QStringLiteral("cipher.ini"), QSettings::IniFormat);
-    QCOMPARE(ZelkEncryptUtils::applySettings(reread), accepted);
+        QVERIFY(PlatformRegistry::setString(ZelkFrameCipherSettings::KeyPath, ZelkFrameCipherSettings::IvValue, vector));
+    if (!wellFormed) {
+        // Names the setting, never its value.
+        const QString name = key.isEmpty() ? ZelkFrameCipherSettings::IvValue : ZelkFrameCipherSettings::KeyValue;
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral(
+            "ZelkEncryptUtils: the setting %1 is not 32 hexadecimal digits; the default is used").arg(name)));
+    }
+    QCOMPARE(ZelkEncryptUtils::reloadKey(), wellFormed);
 
     const QByteArray c = encrypt(sample);
     QCOMPARE(c == withDefault, isDefault);
     QCOMPARE(decrypt(c), sample);
     if (!isDefault) {
-        // The other end still on the default key cannot read it.
-        ZelkEncryptUtils::resetKey();
+        // The other end still on the default pair cannot read it.
+        PlatformRegistry::removeKey(ZelkFrameCipherSettings::KeyPath);
+        QVERIFY(ZelkEncryptUtils::reloadKey());
         bool readable = true;
         try {
             readable = decrypt(c) == sample;
@@ -220,7 +232,6 @@ void TestZelkEncryptUtils::keyFromSettings()
         }
         QVERIFY(!readable);
     }
-    QVERIFY(!ZelkEncryptUtils::setKey("short", "0123456789abcdef"));
 }
 
 ZELK_TEST_MAIN(TestZelkEncryptUtils)
