@@ -169,40 +169,44 @@ void ZelkByteArray::swap(ZelkByteArray &other)
     std::swap(m_readOrder, other.m_readOrder);
 }
 
-ZelkByteArray &ZelkByteArray::appendUInt16(quint16 value)
+template <typename T>
+ZelkByteArray &ZelkByteArray::appendInteger(T value)
 {
     if (needsReverse(m_writeOrder))
         reverseBytes(&value, sizeof value);
     return append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+ZelkByteArray &ZelkByteArray::appendUInt16(quint16 value)
+{
+    return appendInteger(value);
 }
 
 ZelkByteArray &ZelkByteArray::appendUInt32(quint32 value)
 {
-    if (needsReverse(m_writeOrder))
+    return appendInteger(value);
+}
+
+template <typename T>
+T ZelkByteArray::readInteger(int pos) const
+{
+    T value = 0;
+    if (pos < 0 || pos > m_length - int(sizeof value))
+        return 0;
+    std::memcpy(&value, m_storage.get() + pos, sizeof value);
+    if (needsReverse(m_readOrder))
         reverseBytes(&value, sizeof value);
-    return append(reinterpret_cast<const char *>(&value), sizeof value);
+    return value;
 }
 
 quint16 ZelkByteArray::readUInt16(int pos) const
 {
-    quint16 value = 0;
-    if (pos < 0 || pos > m_length - int(sizeof value))
-        return 0;
-    std::memcpy(&value, m_storage.get() + pos, sizeof value);
-    if (needsReverse(m_readOrder))
-        reverseBytes(&value, sizeof value);
-    return value;
+    return readInteger<quint16>(pos);
 }
 
 quint32 ZelkByteArray::readUInt32(int pos) const
 {
-    quint32 value = 0;
-    if (pos < 0 || pos > m_length - int(sizeof value))
-        return 0;
-    std::memcpy(&value, m_storage.get() + pos, sizeof value);
-    if (needsReverse(m_readOrder))
-        reverseBytes(&value, sizeof value);
-    return value;
+    return readInteger<quint32>(pos);
 }
 
 void ZelkByteArray::reverseBytes(void *p, int n)

@@ -56,6 +56,10 @@ public:
     static void reverseBytes(void *p, int n);
 
 private:
+    template <typename T>
+    ZelkByteArray &appendInteger(T value);
+    template <typename T>
+    T readInteger(int pos) const;
     bool growTo(int capacity);
     // Keeps this storage alive while p points into it (a write that
     // replaces the storage may still read from p); else null.
