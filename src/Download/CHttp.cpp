@@ -24,10 +24,7 @@ std::string tracedPath(const std::string &target)
 
 } // namespace
 
-CHttp::CHttp()
-{
-    m_responseBytes.reserve(4096);
-}
+CHttp::CHttp() = default;
 
 CHttp::~CHttp()
 {
@@ -156,26 +153,16 @@ int CHttp::readResponseHeader()
 {
     if (IsClosed())
         return UnusableReply;
-    m_responseBytes.clear();
-    m_headerLength = 0;
+    m_head.clear();
     m_bodyStartTaken = false;
-    for (;;) {
+    while (m_head.state() == ResponseHeadReader::State::NeedMore) {
         const Piece piece = Receive();
         if (!piece.data || piece.size == 0)
             return UnusableReply;
-        // Search only the new bytes and the three before them.
-        const size_t from = m_responseBytes.size() > 3 ? m_responseBytes.size() - 3 : 0;
-        m_responseBytes.append(piece.data, piece.size);
-        const size_t end = HttpResponseHeader::findEnd(m_responseBytes.data() + from, m_responseBytes.size() - from);
-        if (end != 0) {
-            m_headerLength = from + end;
-            break;
-        }
-        if (m_responseBytes.size() > HttpResponseHeader::MaxHeaderBytes)
-            return UnusableReply;
+        m_head.feed(piece.data, piece.size);
     }
-    if (m_headerLength > HttpResponseHeader::MaxHeaderBytes
-        || !m_header.parse(m_responseBytes.data(), m_headerLength))
+    if (m_head.state() != ResponseHeadReader::State::Complete
+        || !m_header.parse(m_head.bytes().data(), m_head.headerLength()))
         return UnusableReply;
     return m_header.status();
 }
@@ -183,10 +170,10 @@ int CHttp::readResponseHeader()
 CTcpSocket::Piece CHttp::bodyStart() const
 {
     Piece piece;
-    if (m_headerLength == 0)
+    if (m_head.headerLength() == 0)
         return piece;
-    piece.data = m_responseBytes.data() + m_headerLength;
-    piece.size = m_responseBytes.size() - m_headerLength;
+    piece.data = m_head.bytes().data() + m_head.headerLength();
+    piece.size = m_head.bytes().size() - m_head.headerLength();
     if (piece.size == 0)
         piece.data = nullptr;
     return piece;
@@ -320,9 +307,7 @@ bool CHttp::close()
 void CHttp::reset()
 {
     Close();
-    m_responseBytes.clear();
-    m_responseBytes.shrink_to_fit();
-    m_headerLength = 0;
+    m_head.clear();
     m_header = HttpResponseHeader();
     m_requestTarget.clear();
     m_host.clear();

@@ -2,6 +2,7 @@
 
 #include "CTcpSocket.h"
 #include "HttpResponseHeader.h"
+#include "ResponseHeadReader.h"
 #include "TvDownloadRecords.h"
 
 #include <atomic>
@@ -74,8 +75,7 @@ private:
     bool m_viaHttpProxy = false;
     std::string m_proxyCredentials;
     bool m_headRequest = false;
-    std::string m_responseBytes;
-    size_t m_headerLength = 0;
+    ResponseHeadReader m_head;
     HttpResponseHeader m_header;
     bool m_bodyStartTaken = false;
 };
