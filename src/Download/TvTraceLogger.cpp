@@ -39,6 +39,13 @@ TvTraceLogger::TvTraceLogger(const std::string &exeDir)
     openLogFile(exeDir);
 }
 
+void TvTraceLogger::reopen(const std::string &exeDir)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_logPath.clear();
+    openLogFile(exeDir);
+}
+
 void TvTraceLogger::readTraceLevel()
 {
     TvRegisterKey key;

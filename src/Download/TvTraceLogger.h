@@ -36,6 +36,10 @@ public:
         __attribute__((format(printf, 5, 6)));
     void vprintLine(int level, const char *sourceFile, int sourceLine, const char *format, va_list args);
 
+    // Reads the level again and takes exeDir as the host program's folder
+    // (the level and file are otherwise fixed at creation; tests use this).
+    void reopen(const std::string &exeDir);
+
     // Sends the line to standard error as well (default on).
     void setDebugOutput(bool on) { m_debugOutput = on; }
 
