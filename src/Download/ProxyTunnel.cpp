@@ -60,7 +60,9 @@ ProxyData readIeProxyOptions()
     std::wstring server = readText(key, "ProxyServer", 1023);
     if (server.empty())
         return data;
-    if (server.find(L"http=") == std::wstring::npos) {
+    // "host:port" for every protocol, or per-protocol entries ("http=...;
+    // socks=..."); an entry list without an http entry is not a host name.
+    if (server.find(L'=') == std::wstring::npos) {
         const auto hp = splitHostPort(server);
         if (!hp.first.empty() && !hp.second.empty()) {
             data.type = ProxyData::Http;
