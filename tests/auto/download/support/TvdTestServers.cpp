@@ -102,7 +102,9 @@ bool FaultServer::start(const QJsonObject &scenarios)
         return false;
     writeText(d + "/requests.log", QByteArray());
     const QString script = ZelkTestEnvironment::sourceDir() + "/tests/support/faultserver.py";
-    if (!m_process.start(QStringLiteral("python3"),
+    // The system interpreter (a user-level shim in PATH may be slow to start).
+    const QString python = QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    if (!m_process.start(python,
                          {script, "--scenarios", d + "/scenarios.json", "--log", d + "/requests.log"},
                          QStringLiteral("ready")))
         return false;
