@@ -1,6 +1,7 @@
 #include "CHttp.h"
 #include "CTcpSocket.h"
 #include "ScriptedPeer.h"
+#include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>
@@ -43,11 +44,7 @@ private slots:
 
 void TestTvdHttpClient::initTestCase()
 {
-    CTcpSocket::Timeouts t;
-    t.connectMs = 3000;
-    t.sendMs = 3000;
-    t.receiveMs = 3000;
-    CTcpSocket::setDefaultTimeouts(t);
+    TvdTest::useShortTimeouts();
 }
 
 void TestTvdHttpClient::requestTexts_data()
@@ -180,9 +177,7 @@ void TestTvdHttpClient::replyHeader()
 
 void TestTvdHttpClient::receiveTimeout()
 {
-    CTcpSocket::Timeouts t = CTcpSocket::defaultTimeouts();
-    t.receiveMs = 200;
-    CTcpSocket::setDefaultTimeouts(t);
+    TvdTest::useShortTimeouts(200);
     ScriptedPeer peer;
     peer.readUntil("\r\n\r\n").readToEnd(); // answers nothing, waits for our close
     QVERIFY(peer.start());
@@ -194,8 +189,7 @@ void TestTvdHttpClient::receiveTimeout()
         QVERIFY(http.Get(0, 0));
         status = http.readResponseHeader();
     }
-    t.receiveMs = 3000;
-    CTcpSocket::setDefaultTimeouts(t);
+    TvdTest::useShortTimeouts();
     QCOMPARE(status, 406);
     peer.received();
 }

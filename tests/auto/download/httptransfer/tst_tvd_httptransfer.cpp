@@ -81,11 +81,7 @@ private:
 
 void TestTvdHttpTransfer::initTestCase()
 {
-    CTcpSocket::Timeouts t;
-    t.connectMs = 3000;
-    t.sendMs = 3000;
-    t.receiveMs = 3000;
-    CTcpSocket::setDefaultTimeouts(t);
+    TvdTest::useShortTimeouts();
 
     m_root = m_env.path("www");
     m_big = resourceBytes(0, BigSize - 1);

@@ -1,5 +1,6 @@
 #include "TvdTestServers.h"
 
+#include "CTcpSocket.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QCryptographicHash>
@@ -47,6 +48,15 @@ bool waitForPort(quint16 port, int timeoutMs)
 QString md5Hex(const QByteArray &data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+void useShortTimeouts(int receiveMs)
+{
+    tvd::CTcpSocket::Timeouts t;
+    t.connectMs = 3000;
+    t.sendMs = 3000;
+    t.receiveMs = receiveMs;
+    tvd::CTcpSocket::setDefaultTimeouts(t);
 }
 
 static bool writeText(const QString &path, const QByteArray &text)
