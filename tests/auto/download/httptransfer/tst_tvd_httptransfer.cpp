@@ -70,6 +70,7 @@ private slots:
     void sizeFaults();
     void cancelBreaksABlockedTransfer();
     void cancelWithoutRequestDoesNothing();
+    void cancelARateLimitedNginxTransfer();
 
 private:
     QString m_root;
@@ -103,7 +104,8 @@ void TestTvdHttpTransfer::initTestCase()
                           "    location = /chain2 { return 302 /data.bin; }\n"
                           "    location = /dir/rel { absolute_redirect off; return 302 ../data.bin; }\n"
                           "    location = /loop { return 302 /loop; }\n"
-                          "    location = /empty302 { return 302; }\n"));
+                          "    location = /empty302 { return 302; }\n"
+                          "    location /slow/ { alias " + m_root + "/; limit_rate 64k; }\n"));
 
     const QString endless = "HTTP/1.1 200 OK\r\n" + QString("X-Filler: 0123456789abcdef0123456789\r\n").repeated(2500);
     QJsonObject s;
@@ -426,6 +428,38 @@ void TestTvdHttpTransfer::cancelWithoutRequestDoesNothing()
     CHttpDownloader d;
     QVERIFY(!d.Cancel());
     QVERIFY(!d.IsCancelled());
+}
+
+void TestTvdHttpTransfer::cancelARateLimitedNginxTransfer()
+{
+    const QString file = m_env.writeFile("slow.tmp", QByteArray());
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(BigSize));
+    }
+    DOWNLOAD_SEGMENT_PARAM seg;
+    seg.url = m_nginx.url("/slow/data.bin").toStdWString();
+    seg.filePath = file.toStdWString();
+    seg.fileSize = BigSize;
+    seg.rangeStart = 1000;
+    seg.rangeEnd = BigSize - 1;
+    RecordingSink sink;
+    seg.progress = &sink;
+    CHttpDownloader d;
+    qint64 written = -1;
+    bool completed = true;
+    std::thread worker([&]() { written = d.DownloadRange(seg, &completed); });
+    QTRY_VERIFY_WITH_TIMEOUT(!sink.posts().isEmpty(), 10000);
+    QVERIFY(d.Cancel());
+    worker.join();
+    QVERIFY(!completed);
+    QVERIFY(written > 0 && written < BigSize - 1000);
+    // What was written is the resource's own bytes at the segment's offset.
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.seek(1000));
+    QCOMPARE(f.read(written), m_big.mid(1000, int(written)));
 }
 
 ZELK_TEST_MAIN(TestTvdHttpTransfer)

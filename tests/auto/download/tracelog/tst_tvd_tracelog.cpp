@@ -4,6 +4,7 @@
 #include "ProxyTunnel.h"
 #include "RegistryStore.h"
 #include "ScriptedPeer.h"
+#include "TvRegisterKey.h"
 #include "TvTraceLogger.h"
 #include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
@@ -52,6 +53,7 @@ private slots:
     void longMessageIsCut();
     void linesNeverInterleave();
     void secretsStayOutOfTheTrace();
+    void registerKey();
 };
 
 void TestTvdTraceLog::init()
@@ -189,6 +191,33 @@ void TestTvdTraceLog::secretsStayOutOfTheTrace()
         QVERIFY2(!log.contains(secret), secret);
     RegistryStore::deleteKey(DebugKey);
     logger.reopen(std::string());
+}
+
+void TestTvdTraceLog::registerKey()
+{
+    const char *const path = "Software\\Velmarch\\Vek\\Test";
+    TvRegisterKey key;
+    uint32_t value = 7;
+    std::string text = "unchanged";
+    QVERIFY(key.readDword("X", &value) != 0); // not open
+    QCOMPARE(key.open("HKEY_CURRENT_USER", path, TvRegisterKey::Read), 0);
+    QVERIFY(RegistryStore::keyExists(std::string("HKEY_CURRENT_USER\\") + path)); // created on open
+    QVERIFY(key.readDword("Missing", &value) != 0);
+    QCOMPARE(value, 7u);
+    RegistryStore::writeDWord(std::string("HKEY_CURRENT_USER\\") + path, "Level", 3);
+    RegistryStore::writeString(std::string("HKEY_CURRENT_USER\\") + path, "Short", std::string(255, 'a'));
+    RegistryStore::writeString(std::string("HKEY_CURRENT_USER\\") + path, "Long", std::string(256, 'a'));
+    QCOMPARE(key.readDword("level", &value), 0); // names without regard to case
+    QCOMPARE(value, 3u);
+    QCOMPARE(key.readString("Short", &text), 0);
+    QCOMPARE(text.size(), size_t(255));
+    text = "unchanged";
+    QVERIFY(key.readString("Long", &text) != 0);
+    QCOMPARE(text, std::string("unchanged"));
+    QVERIFY(key.readString("Level", &text) != 0); // a DWORD is no string
+    key.close();
+    QVERIFY(key.readString("Short", &text) != 0);
+    QVERIFY(key.open("HKEY_NOWHERE", path) != 0);
 }
 
 ZELK_TEST_MAIN(TestTvdTraceLog)
