@@ -32,7 +32,9 @@ public:
     bool connect();
     bool head();
     bool probeGet();
-    bool Get(int64_t rangeStart, int64_t rangeEnd);
+    // ifRange: a validator (strong ETag or Last-Modified) sent as If-Range
+    // with a Range line, so that a changed resource answers 200.
+    bool Get(int64_t rangeStart, int64_t rangeEnd, const std::string &ifRange = std::string());
     bool Post(const std::wstring &body, const std::wstring &contentType);
 
     int readResponseHeader();
@@ -61,7 +63,8 @@ public:
     bool isHeadRequest() const { return m_headRequest; }
 
     // The request text (for tests of the exact bytes).
-    std::string buildRequest(const char *method, int64_t rangeStart, int64_t rangeEnd) const;
+    std::string buildRequest(const char *method, int64_t rangeStart, int64_t rangeEnd,
+                             const std::string &ifRange = std::string()) const;
 
 private:
     bool sendRequest(const std::string &request, const char *tracedName, const char *method);

@@ -53,8 +53,10 @@ void CHttpDownloader::Release()
     old.reset();
 }
 
-int64_t CHttpDownloader::GetFileSize(const std::wstring &url)
+int64_t CHttpDownloader::GetFileSize(const std::wstring &url, std::string *validator)
 {
+    if (validator)
+        validator->clear();
     HttpRequest request;
     request.kind = HttpRequest::Kind::Probe;
     request.accept = [](const CHttp &h) { return h.responseHeader().status() == 200; };
@@ -62,6 +64,11 @@ int64_t CHttpDownloader::GetFileSize(const std::wstring &url)
     if (!http)
         return 0;
     const int64_t size = http->hasContentLength() ? http->getContentLength() : -1;
+    if (validator) {
+        // A weak ETag cannot guard a range.
+        const std::string etag = http->responseHeader().value("ETag");
+        *validator = !etag.empty() && etag.compare(0, 2, "W/") != 0 ? etag : http->responseHeader().value("Last-Modified");
+    }
     publish(nullptr);
     return size;
 }
@@ -79,7 +86,7 @@ SYSTEMTIME CHttpDownloader::GetLastModified(const std::wstring &url)
     return t;
 }
 
-bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd)
+bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd, const std::string &ifRange)
 {
     const bool whole = rangeStart == 0 && rangeEnd == 0;
     if (!whole && (rangeStart < 0 || rangeStart >= rangeEnd))
@@ -96,6 +103,7 @@ bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int
     request.kind = HttpRequest::Kind::Get;
     request.rangeStart = rangeStart;
     request.rangeEnd = rangeEnd;
+    request.ifRange = ifRange;
     HttpResponseHeader::ContentRange range;
     request.accept = [&](const CHttp &h) {
         const HttpResponseHeader &header = h.responseHeader();
@@ -129,7 +137,7 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
     if (completed)
         *completed = false;
     const bool whole = segment.rangeStart == 0 && segment.rangeEnd == 0;
-    if (!OpenRange(segment.url, segment.rangeStart, segment.rangeEnd))
+    if (!OpenRange(segment.url, segment.rangeStart, segment.rangeEnd, segment.ifRange))
         return 0;
     CHttp &http = *m_http;
 
@@ -247,10 +255,10 @@ bool CHttpDownloader::DownloadToMemory(const std::wstring &url, std::string *con
     return true;
 }
 
-int64_t QueryFileSize(const std::wstring &url)
+int64_t QueryFileSize(const std::wstring &url, std::string *validator)
 {
     CHttpDownloader downloader;
-    return downloader.GetFileSize(url);
+    return downloader.GetFileSize(url, validator);
 }
 
 SYSTEMTIME QueryLastModified(const std::wstring &url)

@@ -33,11 +33,14 @@ public:
     void Release();
 
     // 200: its Content-Length, or -1 without one; 0 for anything else.
-    int64_t GetFileSize(const std::wstring &url);
+    // validator (when given): the reply's strong ETag, else its
+    // Last-Modified value, else empty; for If-Range on later requests.
+    int64_t GetFileSize(const std::wstring &url, std::string *validator = nullptr);
     SYSTEMTIME GetLastModified(const std::wstring &url);
     // (0, 0): the whole resource, answered by 200. Any other range must be
     // answered by 206 with a Content-Range for exactly that range.
-    bool OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd);
+    bool OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd,
+                   const std::string &ifRange = std::string());
     bool IsRangeSupported(const std::wstring &url);
     // Bytes written at the segment's offset; *completed when the whole
     // range is on disk. 0 when nothing could be written.
@@ -56,7 +59,7 @@ private:
     HttpResponseHeader::ContentRange m_range;
 };
 
-int64_t QueryFileSize(const std::wstring &url);
+int64_t QueryFileSize(const std::wstring &url, std::string *validator = nullptr);
 SYSTEMTIME QueryLastModified(const std::wstring &url);
 bool QueryRangeSupport(const std::wstring &url);
 

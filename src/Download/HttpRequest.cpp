@@ -34,7 +34,7 @@ std::unique_ptr<CHttp> HttpRequest::open(const std::wstring &url, const std::ato
         switch (kind) {
         case Kind::Head: sent = http->head(); break;
         case Kind::Probe: sent = http->probeGet(); break;
-        case Kind::Get: sent = http->Get(rangeStart, rangeEnd); break;
+        case Kind::Get: sent = http->Get(rangeStart, rangeEnd, ifRange); break;
         case Kind::Post: sent = http->Post(body, std::wstring()); break;
         }
         if (!sent)

@@ -17,6 +17,7 @@ struct HttpRequest
     Kind kind = Kind::Get;
     int64_t rangeStart = 0;
     int64_t rangeEnd = 0;
+    std::string ifRange;
     std::wstring body;
     std::function<bool(const CHttp &)> accept;
 

@@ -67,6 +67,9 @@ void TestTvdHttpClient::requestTexts_data()
                                 << (GetLines + "Range: bytes=100-\r\nConnection: keep-alive\r\n\r\n");
     QTest::newRow("range beyond 4 GiB") << "GET" << qint64(5000000000LL) << qint64(5000000999LL) << "" << ""
                                         << (GetLines + "Range: bytes=5000000000-5000000999\r\nConnection: keep-alive\r\n\r\n");
+    QTest::newRow("range with If-Range") << "GETIF" << qint64(100) << qint64(199) << "" << ""
+                                         << (GetLines + "Range: bytes=100-199\r\nIf-Range: \"v1\"\r\nConnection: keep-alive\r\n\r\n");
+    QTest::newRow("If-Range only with a range") << "GETIF" << qint64(0) << qint64(0) << "" << "" << (GetLines + "Connection: keep-alive\r\n\r\n");
     QTest::newRow("equal ends") << "GET" << qint64(100) << qint64(100) << "" << "" << (GetLines + "Connection: keep-alive\r\n\r\n");
     QTest::newRow("end before start") << "GET" << qint64(10) << qint64(2) << "" << "" << (GetLines + "Connection: keep-alive\r\n\r\n");
     QTest::newRow("negative start") << "GET" << qint64(-1) << qint64(5) << "" << "" << (GetLines + "Connection: keep-alive\r\n\r\n");
@@ -108,6 +111,8 @@ void TestTvdHttpClient::requestTexts()
         sent = http.probeGet(), method = "GET";
     else if (kind == "GET")
         sent = http.Get(start, end);
+    else if (kind == "GETIF")
+        sent = http.Get(start, end, "\"v1\""), method = "GET";
     else
         sent = http.Post(body.toStdWString(), contentType.toStdWString());
     QVERIFY(sent);

@@ -70,6 +70,7 @@ private slots:
     void sizeFaults();
     void cancelBreaksABlockedTransfer();
     void cancelWithoutRequestDoesNothing();
+    void validatorGuardsRanges();
     void cancelARateLimitedNginxTransfer();
 
 private:
@@ -135,6 +136,8 @@ void TestTvdHttpTransfer::initTestCase()
     s["/no-location"] = QJsonArray{send("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n")};
     s["/to-lower"] = QJsonArray{send("HTTP/1.1 302 Found\r\nLocation: lower\r\nContent-Length: 0\r\n\r\n")};
     s["/to-https"] = QJsonArray{send("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1/lower\r\nContent-Length: 0\r\n\r\n")};
+    s["/etag-strong"] = QJsonArray{send("HTTP/1.1 200 OK\r\nETag: \"abc\"\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 1\r\n\r\nx")};
+    s["/etag-weak"] = QJsonArray{send("HTTP/1.1 200 OK\r\nETag: W/\"abc\"\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 1\r\n\r\nx")};
     s["/hold"] = QJsonArray{send(partialHeader(0, 99999, 100000)), body(0, 999), QJsonArray{"sleep", 20000}};
     QVERIFY(m_faults.start(s));
 }
@@ -460,6 +463,38 @@ void TestTvdHttpTransfer::cancelARateLimitedNginxTransfer()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.seek(1000));
     QCOMPARE(f.read(written), m_big.mid(1000, int(written)));
+}
+
+void TestTvdHttpTransfer::validatorGuardsRanges()
+{
+    std::string validator = "stale";
+    QCOMPARE(QueryFileSize(m_faults.url("/etag-strong").toStdWString(), &validator), qint64(1));
+    QCOMPARE(validator, std::string("\"abc\""));
+    QueryFileSize(m_faults.url("/etag-weak").toStdWString(), &validator);
+    QCOMPARE(validator, std::string("Sun, 06 Nov 1994 08:49:37 GMT"));
+    QueryFileSize(m_faults.url("/lower").toStdWString(), &validator);
+    QCOMPARE(validator, std::string());
+    QCOMPARE(QueryFileSize(m_nginx.url("/data.bin").toStdWString(), &validator), BigSize);
+    QVERIFY(!validator.empty());
+
+    // The resource as first seen: the range comes. Changed since: nginx
+    // answers 200 with the whole resource, which is refused.
+    const QString file = m_env.writeFile("guarded.tmp", QByteArray(3000, 'Z'));
+    DOWNLOAD_SEGMENT_PARAM seg;
+    seg.url = m_nginx.url("/data.bin").toStdWString();
+    seg.filePath = file.toStdWString();
+    seg.fileSize = BigSize;
+    seg.rangeStart = 1000;
+    seg.rangeEnd = 1999;
+    seg.ifRange = validator;
+    bool completed = false;
+    CHttpDownloader same;
+    QCOMPARE(same.DownloadRange(seg, &completed), qint64(1000));
+    QVERIFY(completed);
+    seg.ifRange = "\"changed\"";
+    CHttpDownloader changed;
+    QCOMPARE(changed.DownloadRange(seg, &completed), qint64(0));
+    QVERIFY(!completed);
 }
 
 ZELK_TEST_MAIN(TestTvdHttpTransfer)
