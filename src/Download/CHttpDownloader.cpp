@@ -9,6 +9,26 @@
 
 namespace tvd {
 
+// Marks a call in progress, so that a cancel during it is never lost.
+class CHttpDownloader::CallScope
+{
+public:
+    explicit CallScope(CHttpDownloader &d)
+        : m_d(d)
+    {
+        std::lock_guard<std::mutex> guard(m_d.m_lock);
+        ++m_d.m_calls;
+    }
+    ~CallScope()
+    {
+        std::lock_guard<std::mutex> guard(m_d.m_lock);
+        --m_d.m_calls;
+    }
+
+private:
+    CHttpDownloader &m_d;
+};
+
 CHttpDownloader::CHttpDownloader() = default;
 
 CHttpDownloader::~CHttpDownloader()
@@ -32,10 +52,10 @@ void CHttpDownloader::closeRequest()
 bool CHttpDownloader::Cancel()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_current)
+    if (!m_current && m_calls == 0)
         return false;
     m_cancelled.store(true);
-    return m_current->Shutdown();
+    return m_current ? m_current->Shutdown() : true;
 }
 
 void CHttpDownloader::Release()
@@ -55,6 +75,7 @@ void CHttpDownloader::Release()
 
 int64_t CHttpDownloader::GetFileSize(const std::wstring &url, std::string *validator)
 {
+    CallScope scope(*this);
     if (validator)
         validator->clear();
     HttpRequest request;
@@ -75,6 +96,7 @@ int64_t CHttpDownloader::GetFileSize(const std::wstring &url, std::string *valid
 
 SYSTEMTIME CHttpDownloader::GetLastModified(const std::wstring &url)
 {
+    CallScope scope(*this);
     HttpRequest request;
     request.kind = HttpRequest::Kind::Head;
     request.accept = [](const CHttp &h) { return h.responseHeader().status() == 200; };
@@ -91,6 +113,7 @@ bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int
     const bool whole = rangeStart == 0 && rangeEnd == 0;
     if (!whole && (rangeStart < 0 || rangeStart >= rangeEnd))
         return false;
+    CallScope scope(*this);
     {
         // A request left open by an earlier call is dropped; the cancel
         // flag stays as it is.
@@ -133,6 +156,7 @@ bool CHttpDownloader::IsRangeSupported(const std::wstring &url)
 
 int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bool *completed)
 {
+    CallScope scope(*this);
     bool done = false;
     if (completed)
         *completed = false;
@@ -217,6 +241,7 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
 
 bool CHttpDownloader::DownloadToMemory(const std::wstring &url, std::string *content)
 {
+    CallScope scope(*this);
     if (!content || !OpenRange(url, 0, 0))
         return false;
     content->clear();

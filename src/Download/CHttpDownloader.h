@@ -26,8 +26,9 @@ public:
     CHttpDownloader(const CHttpDownloader &) = delete;
     CHttpDownloader &operator=(const CHttpDownloader &) = delete;
 
-    // With a request open: sets the cancel flag for good and breaks the
-    // request's network wait. Without one: does nothing, false.
+    // While a call runs (a request open or about to be): sets the cancel
+    // flag for good and breaks the request's network wait. Otherwise does
+    // nothing and returns false.
     bool Cancel();
     bool IsCancelled() const { return m_cancelled.load(); }
     void Release();
@@ -51,10 +52,12 @@ public:
 private:
     void publish(CHttp *http);
     void closeRequest();
+    class CallScope;
 
     std::mutex m_lock; // guards m_current against Cancel
     std::unique_ptr<CHttp> m_http;
     CHttp *m_current = nullptr;
+    int m_calls = 0;
     std::atomic<bool> m_cancelled{false};
     HttpResponseHeader::ContentRange m_range;
 };

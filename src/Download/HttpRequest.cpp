@@ -28,6 +28,9 @@ std::unique_ptr<CHttp> HttpRequest::open(const std::wstring &url, const std::ato
                 publish(nullptr);
             return nullptr;
         };
+        // A cancel that came before the request was published.
+        if (cancelled && cancelled->load())
+            return drop();
         if (!http->connect())
             return drop();
         bool sent = false;

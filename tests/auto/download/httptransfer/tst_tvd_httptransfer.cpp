@@ -55,6 +55,7 @@ class TestTvdHttpTransfer : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup() { TvdTest::useShortTimeouts(); }
     void queriesAgainstNginx_data();
     void queriesAgainstNginx();
     void lastModifiedAndRangeSupport();
@@ -138,6 +139,7 @@ void TestTvdHttpTransfer::initTestCase()
     s["/to-https"] = QJsonArray{send("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1/lower\r\nContent-Length: 0\r\n\r\n")};
     s["/etag-strong"] = QJsonArray{send("HTTP/1.1 200 OK\r\nETag: \"abc\"\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 1\r\n\r\nx")};
     s["/etag-weak"] = QJsonArray{send("HTTP/1.1 200 OK\r\nETag: W/\"abc\"\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 1\r\n\r\nx")};
+    s["/silent"] = QJsonArray{QJsonArray{"sleep", 30000}};
     s["/hold"] = QJsonArray{send(partialHeader(0, 99999, 100000)), body(0, 999), QJsonArray{"sleep", 20000}};
     QVERIFY(m_faults.start(s));
 }
@@ -399,8 +401,11 @@ void TestTvdHttpTransfer::sizeFaults()
     QCOMPARE(QueryFileSize(m_faults.url(path).toStdWString()), size);
 }
 
+// In the cancel tests a wait would last far longer than the test may run,
+// so only a working cancel lets them finish.
 void TestTvdHttpTransfer::cancelBreaksABlockedTransfer()
 {
+    TvdTest::useShortTimeouts(600000);
     const QString file = m_env.writeFile("cancel.tmp", QByteArray(100000, 'Z'));
     DOWNLOAD_SEGMENT_PARAM seg;
     seg.url = m_faults.url("/hold").toStdWString();
@@ -424,6 +429,14 @@ void TestTvdHttpTransfer::cancelBreaksABlockedTransfer()
     QVERIFY(d.IsCancelled());
     // Once cancelled, the downloader sends nothing more.
     QVERIFY(!d.OpenRange(m_faults.url("/lower").toStdWString(), 0, 0));
+
+    // A cancel while the reply header is awaited.
+    CHttpDownloader e;
+    qint64 size = -1;
+    std::thread query([&]() { size = e.GetFileSize(m_faults.url("/silent").toStdWString()); });
+    QTRY_VERIFY_WITH_TIMEOUT(e.Cancel(), 10000);
+    query.join();
+    QCOMPARE(size, qint64(0));
 }
 
 void TestTvdHttpTransfer::cancelWithoutRequestDoesNothing()
@@ -435,6 +448,7 @@ void TestTvdHttpTransfer::cancelWithoutRequestDoesNothing()
 
 void TestTvdHttpTransfer::cancelARateLimitedNginxTransfer()
 {
+    TvdTest::useShortTimeouts(600000);
     const QString file = m_env.writeFile("slow.tmp", QByteArray());
     {
         QFile f(file);
