@@ -30,6 +30,7 @@ class TestTvdHttpClient : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup() { TvdTest::useShortTimeouts(); }
     void requestTexts_data();
     void requestTexts();
     void postTooLongIsNotSent();
@@ -201,6 +202,7 @@ void TestTvdHttpClient::receiveTimeout()
 
 void TestTvdHttpClient::cancelBreaksBlockedReceive()
 {
+    TvdTest::useShortTimeouts(600000);
     ScriptedPeer peer;
     peer.readUntil("\r\n\r\n").readToEnd();
     QVERIFY(peer.start());
@@ -208,8 +210,8 @@ void TestTvdHttpClient::cancelBreaksBlockedReceive()
     QVERIFY(http.setUrl(QStringLiteral("http://127.0.0.1:%1/").arg(peer.port()).toStdWString()));
     QVERIFY(http.connect());
     QVERIFY(http.Get(0, 0));
-    // Cancel as soon as the receiver waits; the wait is up to 3 s otherwise,
-    // so an early return can only come from the cancel.
+    // The receive would wait far longer than the test may run: only the
+    // cancel lets it return.
     std::thread canceller([&http]() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         http.Shutdown();
