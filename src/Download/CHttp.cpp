@@ -42,7 +42,6 @@ bool CHttp::setUrl(const std::wstring &url)
     if (m_host.empty() || m_requestTarget.empty())
         return false;
     m_port = parsed.port;
-    m_url = utf8;
     return true;
 }
 

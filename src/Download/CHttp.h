@@ -57,11 +57,6 @@ public:
     bool close();
     void reset();
 
-    const std::string &host() const { return m_host; }
-    uint16_t port() const { return m_port; }
-    const std::string &requestTarget() const { return m_requestTarget; }
-    bool isHeadRequest() const { return m_headRequest; }
-
     // The request text (for tests of the exact bytes).
     std::string buildRequest(const char *method, int64_t rangeStart, int64_t rangeEnd,
                              const std::string &ifRange = std::string()) const;
@@ -74,7 +69,6 @@ private:
     std::string m_requestTarget;
     std::string m_host;
     uint16_t m_port = 0;
-    std::string m_url;
     bool m_viaHttpProxy = false;
     std::string m_proxyCredentials;
     bool m_headRequest = false;
