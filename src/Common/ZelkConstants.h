@@ -146,6 +146,27 @@ inline const QString ReadMessage = QStringLiteral("MC-ReadMessage:");
 inline const QString IgnoreMessage = QStringLiteral("MC-IgnoreMessage:");
 } // namespace ZelkMessageCenterCommands
 
+// Settings of the request signature (ZelkHttpUtils): AES-128 key and
+// initialisation vector, 32 hexadecimal digits each, in the registry store.
+// The defaults are used while the values are absent.
+namespace ZelkRequestSignSettings {
+inline const QString KeyPath = QStringLiteral("HKEY_CURRENT_USER\\Software\\Velmarch\\Zelk\\Network");
+inline const QString KeyValue = QStringLiteral("RequestSignKey");
+inline const QString IvValue = QStringLiteral("RequestSignIv");
+inline const QString DefaultKeyHex = QStringLiteral("5a656c6b2d5369676e2d4b65792d3031");
+inline const QString DefaultIvHex = QStringLiteral("5a656c6b2d5369676e2d49562d2d3031");
+} // namespace ZelkRequestSignSettings
+
+// Key and vector of the message-server frame cipher, 32 hexadecimal digits
+// each; the message server is configured with the same pair.
+namespace ZelkFrameCipherSettings {
+inline const QString KeyPath = ZelkRequestSignSettings::KeyPath;
+inline const QString KeyValue = QStringLiteral("FrameCipherKey");
+inline const QString IvValue = QStringLiteral("FrameCipherIv");
+inline const QString DefaultKeyHex = QStringLiteral("5a6b342d4c6d382e5071325f57763678");
+inline const QString DefaultIvHex = QStringLiteral("6854336e42372d7852312e6346355f71");
+} // namespace ZelkFrameCipherSettings
+
 inline const QString ZelkUserAgent = QStringLiteral(
     "Mozilla/5.0 (Windows NT 6.3; WOW64) AppleWebKit/537.1 (KHTML, like Gecko) Chrome/21.0.1180.89 Safari/537.1");
 

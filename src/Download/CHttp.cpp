@@ -42,7 +42,6 @@ bool CHttp::setUrl(const std::wstring &url)
     if (m_host.empty() || m_requestTarget.empty())
         return false;
     m_port = parsed.port;
-    m_url = utf8;
     return true;
 }
 
@@ -75,7 +74,7 @@ std::string CHttp::hostLine() const
     return "Host: " + m_host + ":" + std::to_string(m_port) + "\r\n";
 }
 
-std::string CHttp::buildRequest(const char *method, int64_t rangeStart, int64_t rangeEnd) const
+std::string CHttp::buildRequest(const char *method, int64_t rangeStart, int64_t rangeEnd, const std::string &ifRange) const
 {
     const std::string m(method);
     std::string r = m + " " + targetOnWire() + " HTTP/1.1\r\n";
@@ -95,13 +94,17 @@ std::string CHttp::buildRequest(const char *method, int64_t rangeStart, int64_t 
     r += "Accept-Language: zh-cn,zh;q=0.8,en-us;q=0.5,en;q=0.3\r\n";
     r += std::string("User-Agent: ") + GetAgent + "\r\n";
     r += "Accept-Encoding: identity\r\n";
-    const bool whole = rangeStart == 0 && rangeEnd == 0;
-    if (rangeStart >= 0 && rangeEnd >= rangeStart && !whole)
+    // (0, 0) is the whole resource; any other start..end, one byte
+    // included, is a range.
+    bool ranged = true;
+    if (rangeStart >= 0 && rangeEnd >= rangeStart && !(rangeStart == 0 && rangeEnd == 0))
         r += "Range: bytes=" + std::to_string(rangeStart) + "-" + std::to_string(rangeEnd) + "\r\n";
     else if (rangeStart >= 0 && rangeEnd < 0)
         r += "Range: bytes=" + std::to_string(rangeStart) + "-\r\n";
-    if (!m_ifRange.empty() && rangeStart >= 0 && !whole && (rangeEnd >= rangeStart || rangeEnd < 0))
-        r += "If-Range: " + m_ifRange + "\r\n";
+    else
+        ranged = false;
+    if (ranged && !ifRange.empty())
+        r += "If-Range: " + ifRange + "\r\n";
     r += proxyLine;
     return r;
 }
@@ -129,20 +132,15 @@ bool CHttp::probeGet()
     return sendRequest(buildRequest("GET", INT64_MIN, 0), nullptr, "GET");
 }
 
-bool CHttp::Get(int64_t rangeStart, int64_t rangeEnd)
+bool CHttp::Get(int64_t rangeStart, int64_t rangeEnd, const std::string &ifRange)
 {
     m_headRequest = false;
-    return sendRequest(buildRequest("GET", rangeStart, rangeEnd) + "Connection: keep-alive\r\n\r\n", "CHttp::Get", "GET");
-}
-
-void CHttp::setIfRange(const std::string &validator)
-{
-    m_ifRange.clear();
-    for (unsigned char c : validator) {
-        if (c < 0x20 || c == 0x7f)
-            return;
+    for (unsigned char c : ifRange) {
+        if (c < 0x20 || c == 0x7F)
+            return false; // never a second header line
     }
-    m_ifRange = validator;
+    return sendRequest(buildRequest("GET", rangeStart, rangeEnd, ifRange) + "Connection: keep-alive\r\n\r\n", "CHttp::Get",
+                       "GET");
 }
 
 bool CHttp::Post(const std::wstring &body, const std::wstring &contentType)

@@ -32,10 +32,9 @@ public:
     bool connect();
     bool head();
     bool probeGet();
-    bool Get(int64_t rangeStart, int64_t rangeEnd);
-    // Validator sent as If-Range with the ranged GETs of this request; a
-    // text with control characters is not sent.
-    void setIfRange(const std::string &validator);
+    // ifRange: a validator (strong ETag or Last-Modified) sent as If-Range
+    // with a Range line, so that a changed resource answers 200.
+    bool Get(int64_t rangeStart, int64_t rangeEnd, const std::string &ifRange = std::string());
     bool Post(const std::wstring &body, const std::wstring &contentType);
 
     int readResponseHeader();
@@ -58,13 +57,9 @@ public:
     bool close();
     void reset();
 
-    const std::string &host() const { return m_host; }
-    uint16_t port() const { return m_port; }
-    const std::string &requestTarget() const { return m_requestTarget; }
-    bool isHeadRequest() const { return m_headRequest; }
-
     // The request text (for tests of the exact bytes).
-    std::string buildRequest(const char *method, int64_t rangeStart, int64_t rangeEnd) const;
+    std::string buildRequest(const char *method, int64_t rangeStart, int64_t rangeEnd,
+                             const std::string &ifRange = std::string()) const;
 
 private:
     bool sendRequest(const std::string &request, const char *tracedName, const char *method);
@@ -74,11 +69,9 @@ private:
     std::string m_requestTarget;
     std::string m_host;
     uint16_t m_port = 0;
-    std::string m_url;
     bool m_viaHttpProxy = false;
     std::string m_proxyCredentials;
     bool m_headRequest = false;
-    std::string m_ifRange;
     ResponseHeadReader m_head;
     HttpResponseHeader m_header;
     bool m_bodyStartTaken = false;

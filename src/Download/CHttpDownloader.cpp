@@ -9,6 +9,26 @@
 
 namespace tvd {
 
+// Marks a call in progress, so that a cancel during it is never lost.
+class CHttpDownloader::CallScope
+{
+public:
+    explicit CallScope(CHttpDownloader &d)
+        : m_d(d)
+    {
+        std::lock_guard<std::mutex> guard(m_d.m_lock);
+        ++m_d.m_calls;
+    }
+    ~CallScope()
+    {
+        std::lock_guard<std::mutex> guard(m_d.m_lock);
+        --m_d.m_calls;
+    }
+
+private:
+    CHttpDownloader &m_d;
+};
+
 CHttpDownloader::CHttpDownloader() = default;
 
 CHttpDownloader::~CHttpDownloader()
@@ -32,10 +52,10 @@ void CHttpDownloader::closeRequest()
 bool CHttpDownloader::Cancel()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_current)
+    if (!m_current && m_calls == 0)
         return false;
     m_cancelled.store(true);
-    return m_current->Shutdown();
+    return m_current ? m_current->Shutdown() : true;
 }
 
 void CHttpDownloader::Release()
@@ -55,6 +75,7 @@ void CHttpDownloader::Release()
 
 int64_t CHttpDownloader::GetFileSize(const std::wstring &url, std::string *validator)
 {
+    CallScope scope(*this);
     if (validator)
         validator->clear();
     HttpRequest request;
@@ -65,12 +86,9 @@ int64_t CHttpDownloader::GetFileSize(const std::wstring &url, std::string *valid
         return 0;
     const int64_t size = http->hasContentLength() ? http->getContentLength() : -1;
     if (validator) {
-        // A weak ETag may not be used with If-Range.
+        // A weak ETag cannot guard a range.
         const std::string etag = http->responseHeader().value("ETag");
-        if (!etag.empty() && etag.compare(0, 2, "W/") != 0)
-            *validator = etag;
-        else
-            *validator = http->responseHeader().value("Last-Modified");
+        *validator = !etag.empty() && etag.compare(0, 2, "W/") != 0 ? etag : http->responseHeader().value("Last-Modified");
     }
     publish(nullptr);
     return size;
@@ -78,6 +96,7 @@ int64_t CHttpDownloader::GetFileSize(const std::wstring &url, std::string *valid
 
 SYSTEMTIME CHttpDownloader::GetLastModified(const std::wstring &url)
 {
+    CallScope scope(*this);
     HttpRequest request;
     request.kind = HttpRequest::Kind::Head;
     request.accept = [](const CHttp &h) { return h.responseHeader().status() == 200; };
@@ -89,13 +108,13 @@ SYSTEMTIME CHttpDownloader::GetLastModified(const std::wstring &url)
     return t;
 }
 
-bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd,
-                                const std::string &ifRange)
+bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd, const std::string &ifRange)
 {
     m_lastStatus = 0;
     const bool whole = rangeStart == 0 && rangeEnd == 0;
     if (!whole && (rangeStart < 0 || rangeStart > rangeEnd))
         return false;
+    CallScope scope(*this);
     {
         // A request left open by an earlier call is dropped; the cancel
         // flag stays as it is.
@@ -139,6 +158,7 @@ bool CHttpDownloader::IsRangeSupported(const std::wstring &url)
 
 int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bool *completed)
 {
+    CallScope scope(*this);
     bool done = false;
     m_writeFailed = false;
     if (completed)
@@ -228,6 +248,7 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
 
 bool CHttpDownloader::DownloadToMemory(const std::wstring &url, std::string *content)
 {
+    CallScope scope(*this);
     if (!content || !OpenRange(url, 0, 0))
         return false;
     content->clear();

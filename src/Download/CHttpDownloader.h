@@ -26,15 +26,16 @@ public:
     CHttpDownloader(const CHttpDownloader &) = delete;
     CHttpDownloader &operator=(const CHttpDownloader &) = delete;
 
-    // With a request open: sets the cancel flag for good and breaks the
-    // request's network wait. Without one: does nothing, false.
+    // While a call runs (a request open or about to be): sets the cancel
+    // flag for good and breaks the request's network wait. Otherwise does
+    // nothing and returns false.
     bool Cancel();
     bool IsCancelled() const { return m_cancelled.load(); }
     void Release();
 
     // 200: its Content-Length, or -1 without one; 0 for anything else.
-    // validator (when given) receives the reply's strong ETag, else its
-    // Last-Modified text, else nothing.
+    // validator (when given): the reply's strong ETag, else its
+    // Last-Modified value, else empty; for If-Range on later requests.
     int64_t GetFileSize(const std::wstring &url, std::string *validator = nullptr);
     SYSTEMTIME GetLastModified(const std::wstring &url);
     // (0, 0): the whole resource, answered by 200. Any other range must be
@@ -57,10 +58,12 @@ public:
 private:
     void publish(CHttp *http);
     void closeRequest();
+    class CallScope;
 
     std::mutex m_lock; // guards m_current against Cancel
     std::unique_ptr<CHttp> m_http;
     CHttp *m_current = nullptr;
+    int m_calls = 0;
     std::atomic<bool> m_cancelled{false};
     HttpResponseHeader::ContentRange m_range;
     int m_lastStatus = 0;

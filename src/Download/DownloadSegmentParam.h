@@ -9,7 +9,8 @@ class SegmentProgressSink;
 
 // One segment of a download as the transfer reads it: the url, the partial
 // file (must exist), the resource size, the inclusive byte range ((0, 0) for
-// the whole resource) and where progress goes (null for nowhere).
+// the whole resource), the validator of the resource as first seen (sent as
+// If-Range; empty for none) and where progress goes (null for nowhere).
 struct DOWNLOAD_SEGMENT_PARAM
 {
     std::wstring url;
@@ -17,10 +18,8 @@ struct DOWNLOAD_SEGMENT_PARAM
     int64_t fileSize = 0;
     int64_t rangeStart = 0;
     int64_t rangeEnd = 0;
-    SegmentProgressSink *progress = nullptr;
-    // Validator (strong ETag or Last-Modified) sent as If-Range with a
-    // ranged request; empty for none.
     std::string ifRange;
+    SegmentProgressSink *progress = nullptr;
 };
 
 } // namespace tvd

@@ -14,7 +14,7 @@ std::unique_ptr<CHttp> HttpRequest::open(const std::wstring &url, const std::ato
                                          const std::function<void(CHttp *)> &publish) const
 {
     std::wstring target = url;
-    Kind kind = this->kind;
+    Kind method = kind;
     for (int hop = 0; hop <= MaxRedirects; ++hop) {
         if (cancelled && cancelled->load())
             return nullptr;
@@ -28,16 +28,16 @@ std::unique_ptr<CHttp> HttpRequest::open(const std::wstring &url, const std::ato
                 publish(nullptr);
             return nullptr;
         };
+        // A cancel that came before the request was published.
+        if (cancelled && cancelled->load())
+            return drop();
         if (!http->connect())
             return drop();
         bool sent = false;
-        switch (kind) {
+        switch (method) {
         case Kind::Head: sent = http->head(); break;
         case Kind::Probe: sent = http->probeGet(); break;
-        case Kind::Get:
-            http->setIfRange(ifRange);
-            sent = http->Get(rangeStart, rangeEnd);
-            break;
+        case Kind::Get: sent = http->Get(rangeStart, rangeEnd, ifRange); break;
         case Kind::Post: sent = http->Post(body, std::wstring()); break;
         }
         if (!sent)
@@ -51,8 +51,8 @@ std::unique_ptr<CHttp> HttpRequest::open(const std::wstring &url, const std::ato
             if (next.empty())
                 return nullptr;
             target = utf8ToWide(next);
-            if (status == 303 && kind == Kind::Post)
-                kind = Kind::Get;
+            if (status == 303 && method == Kind::Post)
+                method = Kind::Get;
             continue;
         }
         if (accept ? !accept(*http) : status != 200)

@@ -17,8 +17,8 @@ struct HttpRequest
     Kind kind = Kind::Get;
     int64_t rangeStart = 0;
     int64_t rangeEnd = 0;
+    std::string ifRange;
     std::wstring body;
-    std::string ifRange; // sent with a ranged GET when not empty
     std::function<bool(const CHttp &)> accept;
 
     static constexpr int MaxRedirects = 10;

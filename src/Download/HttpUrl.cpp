@@ -118,11 +118,6 @@ bool HttpUrl::parse(const std::string &url, HttpUrl *out)
     return true;
 }
 
-std::string HttpUrl::toString() const
-{
-    return "http://" + host + (port == 80 ? std::string() : ":" + std::to_string(port)) + target;
-}
-
 std::string HttpUrl::resolve(const std::string &base, const std::string &location)
 {
     if (location.empty() || !lineSafe(location))

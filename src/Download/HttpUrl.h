@@ -21,7 +21,6 @@ struct HttpUrl
     // (RFC 3986 reference resolution). Empty when it cannot be resolved.
     static std::string resolve(const std::string &base, const std::string &location);
 
-    std::string toString() const;
 };
 
 } // namespace tvd

@@ -1,6 +1,7 @@
 #include "CHttp.h"
 #include "CTcpSocket.h"
 #include "ScriptedPeer.h"
+#include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>
@@ -29,6 +30,7 @@ class TestTvdHttpClient : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup() { TvdTest::useShortTimeouts(); }
     void requestTexts_data();
     void requestTexts();
     void postTooLongIsNotSent();
@@ -43,11 +45,7 @@ private slots:
 
 void TestTvdHttpClient::initTestCase()
 {
-    CTcpSocket::Timeouts t;
-    t.connectMs = 3000;
-    t.sendMs = 3000;
-    t.receiveMs = 3000;
-    CTcpSocket::setDefaultTimeouts(t);
+    TvdTest::useShortTimeouts();
 }
 
 void TestTvdHttpClient::requestTexts_data()
@@ -70,6 +68,9 @@ void TestTvdHttpClient::requestTexts_data()
                                 << (GetLines + "Range: bytes=100-\r\nConnection: keep-alive\r\n\r\n");
     QTest::newRow("range beyond 4 GiB") << "GET" << qint64(5000000000LL) << qint64(5000000999LL) << "" << ""
                                         << (GetLines + "Range: bytes=5000000000-5000000999\r\nConnection: keep-alive\r\n\r\n");
+    QTest::newRow("range with If-Range") << "GETIF" << qint64(100) << qint64(199) << "" << ""
+                                         << (GetLines + "Range: bytes=100-199\r\nIf-Range: \"v1\"\r\nConnection: keep-alive\r\n\r\n");
+    QTest::newRow("If-Range only with a range") << "GETIF" << qint64(0) << qint64(0) << "" << "" << (GetLines + "Connection: keep-alive\r\n\r\n");
     QTest::newRow("one byte") << "GET" << qint64(100) << qint64(100) << "" << ""
                               << (GetLines + "Range: bytes=100-100\r\nConnection: keep-alive\r\n\r\n");
     QTest::newRow("end before start") << "GET" << qint64(10) << qint64(2) << "" << "" << (GetLines + "Connection: keep-alive\r\n\r\n");
@@ -112,6 +113,8 @@ void TestTvdHttpClient::requestTexts()
         sent = http.probeGet(), method = "GET";
     else if (kind == "GET")
         sent = http.Get(start, end);
+    else if (kind == "GETIF")
+        sent = http.Get(start, end, "\"v1\""), method = "GET";
     else
         sent = http.Post(body.toStdWString(), contentType.toStdWString());
     QVERIFY(sent);
@@ -181,9 +184,7 @@ void TestTvdHttpClient::replyHeader()
 
 void TestTvdHttpClient::receiveTimeout()
 {
-    CTcpSocket::Timeouts t = CTcpSocket::defaultTimeouts();
-    t.receiveMs = 200;
-    CTcpSocket::setDefaultTimeouts(t);
+    TvdTest::useShortTimeouts(200);
     ScriptedPeer peer;
     peer.readUntil("\r\n\r\n").readToEnd(); // answers nothing, waits for our close
     QVERIFY(peer.start());
@@ -195,14 +196,14 @@ void TestTvdHttpClient::receiveTimeout()
         QVERIFY(http.Get(0, 0));
         status = http.readResponseHeader();
     }
-    t.receiveMs = 3000;
-    CTcpSocket::setDefaultTimeouts(t);
+    TvdTest::useShortTimeouts();
     QCOMPARE(status, 406);
     peer.received();
 }
 
 void TestTvdHttpClient::cancelBreaksBlockedReceive()
 {
+    TvdTest::useShortTimeouts(600000);
     ScriptedPeer peer;
     peer.readUntil("\r\n\r\n").readToEnd();
     QVERIFY(peer.start());
@@ -210,8 +211,8 @@ void TestTvdHttpClient::cancelBreaksBlockedReceive()
     QVERIFY(http.setUrl(QStringLiteral("http://127.0.0.1:%1/").arg(peer.port()).toStdWString()));
     QVERIFY(http.connect());
     QVERIFY(http.Get(0, 0));
-    // Cancel as soon as the receiver waits; the wait is up to 3 s otherwise,
-    // so an early return can only come from the cancel.
+    // The receive would wait far longer than the test may run: only the
+    // cancel lets it return.
     std::thread canceller([&http]() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         http.Shutdown();

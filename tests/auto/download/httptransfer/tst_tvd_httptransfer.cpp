@@ -55,6 +55,7 @@ class TestTvdHttpTransfer : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup() { TvdTest::useShortTimeouts(); }
     void queriesAgainstNginx_data();
     void queriesAgainstNginx();
     void lastModifiedAndRangeSupport();
@@ -70,6 +71,8 @@ private slots:
     void sizeFaults();
     void cancelBreaksABlockedTransfer();
     void cancelWithoutRequestDoesNothing();
+    void validatorGuardsRanges();
+    void cancelARateLimitedNginxTransfer();
 
 private:
     QString m_root;
@@ -81,11 +84,7 @@ private:
 
 void TestTvdHttpTransfer::initTestCase()
 {
-    CTcpSocket::Timeouts t;
-    t.connectMs = 3000;
-    t.sendMs = 3000;
-    t.receiveMs = 3000;
-    CTcpSocket::setDefaultTimeouts(t);
+    TvdTest::useShortTimeouts();
 
     m_root = m_env.path("www");
     m_big = resourceBytes(0, BigSize - 1);
@@ -107,7 +106,8 @@ void TestTvdHttpTransfer::initTestCase()
                           "    location = /chain2 { return 302 /data.bin; }\n"
                           "    location = /dir/rel { absolute_redirect off; return 302 ../data.bin; }\n"
                           "    location = /loop { return 302 /loop; }\n"
-                          "    location = /empty302 { return 302; }\n"));
+                          "    location = /empty302 { return 302; }\n"
+                          "    location /slow/ { alias " + m_root + "/; limit_rate 64k; }\n"));
 
     const QString endless = "HTTP/1.1 200 OK\r\n" + QString("X-Filler: 0123456789abcdef0123456789\r\n").repeated(2500);
     QJsonObject s;
@@ -137,6 +137,9 @@ void TestTvdHttpTransfer::initTestCase()
     s["/no-location"] = QJsonArray{send("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n")};
     s["/to-lower"] = QJsonArray{send("HTTP/1.1 302 Found\r\nLocation: lower\r\nContent-Length: 0\r\n\r\n")};
     s["/to-https"] = QJsonArray{send("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1/lower\r\nContent-Length: 0\r\n\r\n")};
+    s["/etag-strong"] = QJsonArray{send("HTTP/1.1 200 OK\r\nETag: \"abc\"\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 1\r\n\r\nx")};
+    s["/etag-weak"] = QJsonArray{send("HTTP/1.1 200 OK\r\nETag: W/\"abc\"\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 1\r\n\r\nx")};
+    s["/silent"] = QJsonArray{QJsonArray{"sleep", 30000}};
     s["/hold"] = QJsonArray{send(partialHeader(0, 99999, 100000)), body(0, 999), QJsonArray{"sleep", 20000}};
     QVERIFY(m_faults.start(s));
 }
@@ -401,8 +404,11 @@ void TestTvdHttpTransfer::sizeFaults()
     QCOMPARE(QueryFileSize(m_faults.url(path).toStdWString()), size);
 }
 
+// In the cancel tests a wait would last far longer than the test may run,
+// so only a working cancel lets them finish.
 void TestTvdHttpTransfer::cancelBreaksABlockedTransfer()
 {
+    TvdTest::useShortTimeouts(600000);
     const QString file = m_env.writeFile("cancel.tmp", QByteArray(100000, 'Z'));
     DOWNLOAD_SEGMENT_PARAM seg;
     seg.url = m_faults.url("/hold").toStdWString();
@@ -426,6 +432,14 @@ void TestTvdHttpTransfer::cancelBreaksABlockedTransfer()
     QVERIFY(d.IsCancelled());
     // Once cancelled, the downloader sends nothing more.
     QVERIFY(!d.OpenRange(m_faults.url("/lower").toStdWString(), 0, 0));
+
+    // A cancel while the reply header is awaited.
+    CHttpDownloader e;
+    qint64 size = -1;
+    std::thread query([&]() { size = e.GetFileSize(m_faults.url("/silent").toStdWString()); });
+    QTRY_VERIFY_WITH_TIMEOUT(e.Cancel(), 10000);
+    query.join();
+    QCOMPARE(size, qint64(0));
 }
 
 void TestTvdHttpTransfer::cancelWithoutRequestDoesNothing()
@@ -433,6 +447,71 @@ void TestTvdHttpTransfer::cancelWithoutRequestDoesNothing()
     CHttpDownloader d;
     QVERIFY(!d.Cancel());
     QVERIFY(!d.IsCancelled());
+}
+
+void TestTvdHttpTransfer::cancelARateLimitedNginxTransfer()
+{
+    TvdTest::useShortTimeouts(600000);
+    const QString file = m_env.writeFile("slow.tmp", QByteArray());
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(BigSize));
+    }
+    DOWNLOAD_SEGMENT_PARAM seg;
+    seg.url = m_nginx.url("/slow/data.bin").toStdWString();
+    seg.filePath = file.toStdWString();
+    seg.fileSize = BigSize;
+    seg.rangeStart = 1000;
+    seg.rangeEnd = BigSize - 1;
+    RecordingSink sink;
+    seg.progress = &sink;
+    CHttpDownloader d;
+    qint64 written = -1;
+    bool completed = true;
+    std::thread worker([&]() { written = d.DownloadRange(seg, &completed); });
+    QTRY_VERIFY_WITH_TIMEOUT(!sink.posts().isEmpty(), 10000);
+    QVERIFY(d.Cancel());
+    worker.join();
+    QVERIFY(!completed);
+    QVERIFY(written > 0 && written < BigSize - 1000);
+    // What was written is the resource's own bytes at the segment's offset.
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.seek(1000));
+    QCOMPARE(f.read(written), m_big.mid(1000, int(written)));
+}
+
+void TestTvdHttpTransfer::validatorGuardsRanges()
+{
+    std::string validator = "stale";
+    QCOMPARE(QueryFileSize(m_faults.url("/etag-strong").toStdWString(), &validator), qint64(1));
+    QCOMPARE(validator, std::string("\"abc\""));
+    QueryFileSize(m_faults.url("/etag-weak").toStdWString(), &validator);
+    QCOMPARE(validator, std::string("Sun, 06 Nov 1994 08:49:37 GMT"));
+    QueryFileSize(m_faults.url("/lower").toStdWString(), &validator);
+    QCOMPARE(validator, std::string());
+    QCOMPARE(QueryFileSize(m_nginx.url("/data.bin").toStdWString(), &validator), BigSize);
+    QVERIFY(!validator.empty());
+
+    // The resource as first seen: the range comes. Changed since: nginx
+    // answers 200 with the whole resource, which is refused.
+    const QString file = m_env.writeFile("guarded.tmp", QByteArray(3000, 'Z'));
+    DOWNLOAD_SEGMENT_PARAM seg;
+    seg.url = m_nginx.url("/data.bin").toStdWString();
+    seg.filePath = file.toStdWString();
+    seg.fileSize = BigSize;
+    seg.rangeStart = 1000;
+    seg.rangeEnd = 1999;
+    seg.ifRange = validator;
+    bool completed = false;
+    CHttpDownloader same;
+    QCOMPARE(same.DownloadRange(seg, &completed), qint64(1000));
+    QVERIFY(completed);
+    seg.ifRange = "\"changed\"";
+    CHttpDownloader changed;
+    QCOMPARE(changed.DownloadRange(seg, &completed), qint64(0));
+    QVERIFY(!completed);
 }
 
 ZELK_TEST_MAIN(TestTvdHttpTransfer)

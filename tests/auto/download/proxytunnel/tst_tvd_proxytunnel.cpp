@@ -105,11 +105,7 @@ private slots:
 
 void TestTvdProxyTunnel::initTestCase()
 {
-    CTcpSocket::Timeouts t;
-    t.connectMs = 3000;
-    t.sendMs = 3000;
-    t.receiveMs = 3000;
-    CTcpSocket::setDefaultTimeouts(t);
+    TvdTest::useShortTimeouts();
 }
 
 void TestTvdProxyTunnel::init()

@@ -1,5 +1,6 @@
 #include "TvdTestServers.h"
 
+#include "CTcpSocket.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QCryptographicHash>
@@ -49,6 +50,26 @@ QString md5Hex(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
 }
 
+void useShortTimeouts(int receiveMs)
+{
+    tvd::CTcpSocket::Timeouts t;
+    t.connectMs = 3000;
+    t.sendMs = 3000;
+    t.receiveMs = receiveMs;
+    tvd::CTcpSocket::setDefaultTimeouts(t);
+}
+
+// Starts a server program that dies with the test even when the test is
+// killed (a time-out), where destructors do not run.
+static bool startServer(ZelkTestProcess &process, const QString &program, const QStringList &args,
+                        const QString &readyLine = QString())
+{
+    const QString tie = QStringLiteral("/usr/bin/setpriv");
+    if (QFile::exists(tie))
+        return process.start(tie, QStringList{"--pdeathsig", "KILL", "--", program} + args, readyLine);
+    return process.start(program, args, readyLine);
+}
+
 static bool writeText(const QString &path, const QByteArray &text)
 {
     QFile f(path);
@@ -75,7 +96,7 @@ bool NginxServer::start(const QString &docRoot, const QString &extra)
                                  .arg(docRoot, extra);
         if (!writeText(d + "/nginx.conf", conf.toUtf8()))
             return false;
-        if (!m_process.start(QStringLiteral("/usr/sbin/nginx"), {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}))
+        if (!startServer(m_process, QStringLiteral("/usr/sbin/nginx"), {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}))
             continue;
         if (waitForPort(m_port, 5000) && m_process.process().state() == QProcess::Running)
             return true;
@@ -104,7 +125,7 @@ bool FaultServer::start(const QJsonObject &scenarios)
     const QString script = ZelkTestEnvironment::sourceDir() + "/tests/support/faultserver.py";
     // The system interpreter (a user-level shim in PATH may be slow to start).
     const QString python = QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
-    if (!m_process.start(python,
+    if (!startServer(m_process, python,
                          {script, "--scenarios", d + "/scenarios.json", "--log", d + "/requests.log"},
                          QStringLiteral("ready")))
         return false;
@@ -147,7 +168,7 @@ bool TinyproxyServer::start(const QString &user, const QString &password)
         const QString path = m_dir.path() + "/tinyproxy.conf";
         if (!writeText(path, conf.toUtf8()))
             return false;
-        if (!m_process.start(QStringLiteral("tinyproxy"), {"-d", "-c", path}))
+        if (!startServer(m_process, QStringLiteral("tinyproxy"), {"-d", "-c", path}))
             continue;
         if (waitForPort(m_port, 5000) && m_process.process().state() == QProcess::Running)
             return true;
@@ -163,7 +184,7 @@ bool MicrosocksServer::start(const QString &user, const QString &password)
         QStringList args = {"-i", "127.0.0.1", "-p", QString::number(m_port)};
         if (!user.isEmpty())
             args << "-u" << user << "-P" << password;
-        if (!m_process.start(QStringLiteral("microsocks"), args))
+        if (!startServer(m_process, QStringLiteral("microsocks"), args))
             continue;
         if (waitForPort(m_port, 5000) && m_process.process().state() == QProcess::Running)
             return true;

@@ -19,6 +19,8 @@ quint16 freeLoopbackPort();
 // True once something accepts connections on 127.0.0.1:port.
 bool waitForPort(quint16 port, int timeoutMs = 10000);
 QString md5Hex(const QByteArray &data);
+// Socket waits of a few seconds, so that a failing test ends soon.
+void useShortTimeouts(int receiveMs = 3000);
 
 // nginx from the system, as a foreground process without privilege drop,
 // with its configuration, logs and temporary files in its own folder. It

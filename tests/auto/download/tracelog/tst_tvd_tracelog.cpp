@@ -4,6 +4,7 @@
 #include "ProxyTunnel.h"
 #include "RegistryStore.h"
 #include "ScriptedPeer.h"
+#include "TvRegisterKey.h"
 #include "TvTraceLogger.h"
 #include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
@@ -20,6 +21,17 @@ using zelk::platform::RegistryStore;
 
 namespace {
 const char *const DebugKey = "HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug";
+
+// A logger for a host program in env's "app" folder (with a "log" folder
+// when asked), at the given trace level, writing to its file only.
+std::unique_ptr<TvTraceLogger> makeLogger(ZelkTestEnvironment &env, int level, bool logFolder = true)
+{
+    QDir().mkpath(env.path(logFolder ? "app/log" : "app"));
+    RegistryStore::writeDWord(DebugKey, "TraceLevel", uint32_t(level));
+    std::unique_ptr<TvTraceLogger> logger(new TvTraceLogger(env.path("app").toStdString()));
+    logger->setDebugOutput(false);
+    return logger;
+}
 
 QString readLog(const TvTraceLogger &logger)
 {
@@ -41,6 +53,7 @@ private slots:
     void longMessageIsCut();
     void linesNeverInterleave();
     void secretsStayOutOfTheTrace();
+    void registerKey();
 };
 
 void TestTvdTraceLog::init()
@@ -77,10 +90,8 @@ void TestTvdTraceLog::levels()
 void TestTvdTraceLog::lineFormatAndFile()
 {
     ZelkTestEnvironment env;
-    QVERIFY(QDir().mkpath(env.path("app/log")));
-    RegistryStore::writeDWord(DebugKey, "TraceLevel", 3);
-    TvTraceLogger logger(env.path("app").toStdString());
-    logger.setDebugOutput(false);
+    const auto owner = makeLogger(env, 3);
+    TvTraceLogger &logger = *owner;
     QVERIFY(QRegularExpression(R"(/log/\d{14}\.log$)").match(QString::fromStdString(logger.logPath())).hasMatch());
     logger.printLine(0, "/src/Download/CHttp.cpp", 42, "first %s\r\n", "line");
     logger.printLine(3, nullptr, 7, "中文 %d\r\n", 5);
@@ -98,10 +109,8 @@ void TestTvdTraceLog::lineFormatAndFile()
 void TestTvdTraceLog::noLogFolderNoFile()
 {
     ZelkTestEnvironment env;
-    QVERIFY(QDir().mkpath(env.path("app")));
-    RegistryStore::writeDWord(DebugKey, "TraceLevel", 3);
-    TvTraceLogger logger(env.path("app").toStdString());
-    logger.setDebugOutput(false);
+    const auto owner = makeLogger(env, 3, false);
+    TvTraceLogger &logger = *owner;
     QVERIFY(logger.logPath().empty());
     logger.printLine(0, __FILE__, __LINE__, "nowhere\r\n");
     QVERIFY(!QDir(env.path("app/log")).exists());
@@ -110,10 +119,8 @@ void TestTvdTraceLog::noLogFolderNoFile()
 void TestTvdTraceLog::longMessageIsCut()
 {
     ZelkTestEnvironment env;
-    QVERIFY(QDir().mkpath(env.path("app/log")));
-    RegistryStore::writeDWord(DebugKey, "TraceLevel", 0);
-    TvTraceLogger logger(env.path("app").toStdString());
-    logger.setDebugOutput(false);
+    const auto owner = makeLogger(env, 0);
+    TvTraceLogger &logger = *owner;
     const std::string message(3000, 'm');
     logger.printLine(0, "f.cpp", 1, "%s", message.c_str());
     const QString log = readLog(logger);
@@ -123,10 +130,8 @@ void TestTvdTraceLog::longMessageIsCut()
 void TestTvdTraceLog::linesNeverInterleave()
 {
     ZelkTestEnvironment env;
-    QVERIFY(QDir().mkpath(env.path("app/log")));
-    RegistryStore::writeDWord(DebugKey, "TraceLevel", 0);
-    TvTraceLogger logger(env.path("app").toStdString());
-    logger.setDebugOutput(false);
+    const auto owner = makeLogger(env, 0);
+    TvTraceLogger &logger = *owner;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&logger, t]() {
@@ -153,9 +158,7 @@ void TestTvdTraceLog::secretsStayOutOfTheTrace()
     TvTraceLogger &logger = TvTraceLogger::instance();
     logger.reopen(env.path("app").toStdString());
     logger.setDebugOutput(false);
-    CTcpSocket::Timeouts t;
-    t.receiveMs = 3000;
-    CTcpSocket::setDefaultTimeouts(t);
+    TvdTest::useShortTimeouts();
 
     QJsonObject s;
     s["/login"] = QJsonArray{QJsonArray{"send", "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 20\r\n\r\ntoken=SESSIONTOKEN42"}};
@@ -188,6 +191,33 @@ void TestTvdTraceLog::secretsStayOutOfTheTrace()
         QVERIFY2(!log.contains(secret), secret);
     RegistryStore::deleteKey(DebugKey);
     logger.reopen(std::string());
+}
+
+void TestTvdTraceLog::registerKey()
+{
+    const char *const path = "Software\\Velmarch\\Vek\\Test";
+    TvRegisterKey key;
+    uint32_t value = 7;
+    std::string text = "unchanged";
+    QVERIFY(key.readDword("X", &value) != 0); // not open
+    QCOMPARE(key.open("HKEY_CURRENT_USER", path, TvRegisterKey::Read), 0);
+    QVERIFY(RegistryStore::keyExists(std::string("HKEY_CURRENT_USER\\") + path)); // created on open
+    QVERIFY(key.readDword("Missing", &value) != 0);
+    QCOMPARE(value, 7u);
+    RegistryStore::writeDWord(std::string("HKEY_CURRENT_USER\\") + path, "Level", 3);
+    RegistryStore::writeString(std::string("HKEY_CURRENT_USER\\") + path, "Short", std::string(255, 'a'));
+    RegistryStore::writeString(std::string("HKEY_CURRENT_USER\\") + path, "Long", std::string(256, 'a'));
+    QCOMPARE(key.readDword("level", &value), 0); // names without regard to case
+    QCOMPARE(value, 3u);
+    QCOMPARE(key.readString("Short", &text), 0);
+    QCOMPARE(text.size(), size_t(255));
+    text = "unchanged";
+    QVERIFY(key.readString("Long", &text) != 0);
+    QCOMPARE(text, std::string("unchanged"));
+    QVERIFY(key.readString("Level", &text) != 0); // a DWORD is no string
+    key.close();
+    QVERIFY(key.readString("Short", &text) != 0);
+    QVERIFY(key.open("HKEY_NOWHERE", path) != 0);
 }
 
 ZELK_TEST_MAIN(TestTvdTraceLog)

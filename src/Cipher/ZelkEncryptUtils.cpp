@@ -1,0 +1,134 @@
+#include "ZelkEncryptUtils.h"
+
+#include "PlatformRegistry.h"
+#include "ZelkConstants.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <crypto++/aes.h>
+#include <crypto++/filters.h>
+#include <crypto++/modes.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kKeyLength = CryptoPP::AES::DEFAULT_KEYLENGTH;
+static_assert(kKeyLength == 16 && CryptoPP::AES::BLOCKSIZE == 16, "AES-128 with 16-byte blocks");
+
+struct KeyPair
+{
+    std::array<unsigned char, kKeyLength> key;
+    std::array<unsigned char, kKeyLength> vector;
+};
+
+// The setting's 16 bytes; the default when absent or malformed.
+bool readSetting(const QString &name, const QString &defaultHex, unsigned char *out)
+{
+    const QString text = PlatformRegistry::value(ZelkFrameCipherSettings::KeyPath, name).toString().trimmed();
+    QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+    const bool wellFormed = text.size() == 2 * kKeyLength && bytes.size() == kKeyLength
+        && bytes.toHex() == text.toLatin1().toLower();
+    if (!wellFormed) {
+        if (!text.isEmpty())
+            qWarning("ZelkEncryptUtils: the setting %s is not %d hexadecimal digits; the default is used",
+                     qPrintable(name), 2 * kKeyLength);
+        bytes = QByteArray::fromHex(defaultHex.toLatin1());
+    }
+    std::memcpy(out, bytes.constData(), kKeyLength);
+    return wellFormed || text.isEmpty();
+}
+
+QMutex &keyMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+KeyPair &currentPair()
+{
+    static KeyPair p;
+    return p;
+}
+
+bool &loaded()
+{
+    static bool l = false;
+    return l;
+}
+
+// Under keyMutex.
+bool load()
+{
+    KeyPair &p = currentPair();
+    const bool keyOk = readSetting(ZelkFrameCipherSettings::KeyValue, ZelkFrameCipherSettings::DefaultKeyHex,
+                                   p.key.data());
+    const bool ivOk = readSetting(ZelkFrameCipherSettings::IvValue, ZelkFrameCipherSettings::DefaultIvHex,
+                                  p.vector.data());
+    loaded() = true;
+    return keyOk && ivOk;
+}
+
+KeyPair keyPair()
+{
+    QMutexLocker lock(&keyMutex());
+    if (!loaded())
+        load();
+    return currentPair();
+}
+
+template <typename Mode>
+quint64 run(const unsigned char *in, unsigned inLength, unsigned char *out, unsigned outCapacity,
+            quint64 largestOutput)
+{
+    const KeyPair pair = keyPair();
+    Mode mode;
+    mode.SetKeyWithIV(pair.key.data(), kKeyLength, pair.vector.data(), kKeyLength);
+    const unsigned char *input = in ? in : reinterpret_cast<const unsigned char *>("");
+    if (!in)
+        inLength = 0;
+
+    if (out && largestOutput <= outCapacity) {
+        CryptoPP::ArraySink *sink = new CryptoPP::ArraySink(out, outCapacity);
+        CryptoPP::StringSource source(input, inLength, false,
+            new CryptoPP::StreamTransformationFilter(mode, sink,
+                CryptoPP::StreamTransformationFilter::PKCS_PADDING));
+        source.PumpAll();
+        return sink->TotalPutLength();
+    }
+    // The caller's buffer may be too small: produce everything aside and
+    // copy what fits, so nothing is written past outCapacity.
+    std::string produced;
+    CryptoPP::StringSource source(input, inLength, true,
+        new CryptoPP::StreamTransformationFilter(mode, new CryptoPP::StringSink(produced),
+            CryptoPP::StreamTransformationFilter::PKCS_PADDING));
+    if (out)
+        std::memcpy(out, produced.data(), std::min<size_t>(produced.size(), outCapacity));
+    return produced.size();
+}
+
+} // namespace
+
+quint64 ZelkEncryptUtils::Encrypt(const unsigned char *in, unsigned inLength,
+                                  unsigned char *out, unsigned outCapacity)
+{
+    const quint64 cipherLength = (quint64(inLength) / kKeyLength + 1) * kKeyLength;
+    return run<CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption>(in, inLength, out, outCapacity,
+                                                               cipherLength);
+}
+
+quint64 ZelkEncryptUtils::Decrypt(const unsigned char *in, unsigned inLength,
+                                  unsigned char *out, unsigned outCapacity)
+{
+    return run<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(in, inLength, out, outCapacity,
+                                                               inLength);
+}
+
+bool ZelkEncryptUtils::reloadKey()
+{
+    QMutexLocker lock(&keyMutex());
+    return load();
+}

@@ -1,0 +1,179 @@
+#include "ZelkFrame.h"
+
+#include "IZelkEvents.h"
+#include "ZelkEncryptUtils.h"
+#include "ZelkMessageCodec.h"
+
+#include <QtEndian>
+
+#include <exception>
+
+namespace {
+
+constexpr int kCipherBlock = 16;
+
+ZelkByteArrayPtr bigEndianBuffer()
+{
+    ZelkByteArrayPtr b = ZelkByteArrayPtr::create();
+    b->setByteOrder(ZelkByteArray::BigEndian, ZelkByteArray::BigEndian);
+    return b;
+}
+
+bool validPayload(const char *payload, int payloadLength)
+{
+    return payloadLength >= 0 && (payloadLength == 0 || payload);
+}
+
+} // namespace
+
+ZelkByteArrayPtr ZelkFrame::build(const ZelkByteArray &header, const char *payload, int payloadLength)
+{
+    const int h = header.length();
+    if (h > MaxHeaderLength || !validPayload(payload, payloadLength)
+        || payloadLength > MaxPlainBodyLength - HeaderFieldSize - h)
+        return {};
+    ZelkByteArrayPtr frame = bigEndianBuffer();
+    const int bodyLength = HeaderFieldSize + h + payloadLength;
+    if (!frame->reserve(LengthFieldSize + bodyLength))
+        return {};
+    frame->appendUInt32(quint32(bodyLength));
+    frame->appendUInt16(quint16(h));
+    frame->append(header.data(), h);
+    frame->append(payload, payloadLength);
+    return frame;
+}
+
+ZelkByteArrayPtr ZelkFrame::build(const ZelkMessagePtr &message, Zelk::MSGType type,
+                                  const char *payload, int payloadLength)
+{
+    const ZelkByteArrayPtr header = ZelkMessageCodec::encode(message, type);
+    return header ? build(*header, payload, payloadLength) : ZelkByteArrayPtr();
+}
+
+ZelkByteArrayPtr ZelkFrame::buildInner(const ZelkMessagePtr &message, Zelk::MSGType type,
+                                       const char *payload, int payloadLength)
+{
+    const ZelkByteArrayPtr header = ZelkMessageCodec::encode(message, type);
+    if (!header)
+        return {};
+    const int h = header->length();
+    // The inner frame rides in an outer frame that needs its own header.
+    if (h > MaxHeaderLength || !validPayload(payload, payloadLength)
+        || payloadLength > MaxPlainBodyLength - 2 * HeaderFieldSize - h)
+        return {};
+    ZelkByteArrayPtr inner = bigEndianBuffer();
+    if (!inner->reserve(HeaderFieldSize + h + payloadLength))
+        return {};
+    inner->appendUInt16(quint16(h));
+    inner->append(header->data(), h);
+    inner->append(payload, payloadLength);
+    return inner;
+}
+
+bool ZelkFrame::parse(const char *data, int length, Parts *parts)
+{
+    if (!data || length < LengthFieldSize + HeaderFieldSize)
+        return false;
+    const quint32 l = qFromBigEndian<quint32>(data);
+    const quint16 h = qFromBigEndian<quint16>(data + LengthFieldSize);
+    if (l > quint32(MaxBodyLength) || l > quint32(length - LengthFieldSize)
+        || h > MaxHeaderLength || quint32(h) + HeaderFieldSize > l)
+        return false;
+    if (parts) {
+        parts->header = data + LengthFieldSize + HeaderFieldSize;
+        parts->headerLength = h;
+        parts->payload = parts->header + h;
+        parts->payloadLength = int(l) - HeaderFieldSize - h;
+        parts->frameLength = LengthFieldSize + int(l);
+    }
+    return true;
+}
+
+bool ZelkFrame::parseInner(const char *data, int length, Parts *parts)
+{
+    if (!data || length < HeaderFieldSize || length > MaxBodyLength)
+        return false;
+    const quint16 h = qFromBigEndian<quint16>(data);
+    if (h > MaxHeaderLength || h > length - HeaderFieldSize)
+        return false;
+    if (parts) {
+        parts->header = data + HeaderFieldSize;
+        parts->headerLength = h;
+        parts->payload = parts->header + h;
+        parts->payloadLength = length - HeaderFieldSize - h;
+        parts->frameLength = length;
+    }
+    return true;
+}
+
+bool ZelkFrame::decode(IZelkEvents *listener, qint64 context, const char *data, int length)
+{
+    Parts p;
+    if (!listener || !parse(data, length, &p))
+        return false;
+    listener->decode(context, p.header, p.headerLength, p.payload, p.payloadLength);
+    return true;
+}
+
+bool ZelkFrame::decodeInner(IZelkEvents *listener, qint64 context, const char *data, int length)
+{
+    Parts p;
+    if (!listener || !parseInner(data, length, &p))
+        return false;
+    // A relay wraps one peer message; another exchange inside would let a
+    // sender nest frames without end.
+    ZelkMessageCodec::decode(listener, context, p.header, p.headerLength, p.payload, p.payloadLength,
+                             ZelkMessageCodec::PeerMessagesOnly);
+    return true;
+}
+
+bool ZelkFrame::encipher(ZelkByteArray &frame)
+{
+    if (frame.length() < LengthFieldSize)
+        return false;
+    const quint32 l = qFromBigEndian<quint32>(frame.data());
+    if (l != quint32(frame.length() - LengthFieldSize) || l > quint32(MaxPlainBodyLength))
+        return false;
+    const int capacity = int(l) + kCipherBlock;
+    ZelkByteArray out;
+    out.setByteOrder(ZelkByteArray::BigEndian, ZelkByteArray::BigEndian);
+    if (!out.resize(LengthFieldSize + capacity))
+        return false;
+    const quint64 c = ZelkEncryptUtils::Encrypt(
+        reinterpret_cast<const unsigned char *>(frame.data() + LengthFieldSize), l,
+        reinterpret_cast<unsigned char *>(out.data() + LengthFieldSize), unsigned(capacity));
+    if (c > quint64(capacity))
+        return false;
+    out.resize(LengthFieldSize + int(c));
+    qToBigEndian<quint32>(quint32(c), out.data());
+    frame.swap(out);
+    return true;
+}
+
+bool ZelkFrame::decipher(ZelkByteArray &frame)
+{
+    if (frame.length() < LengthFieldSize)
+        return false;
+    const quint32 c = qFromBigEndian<quint32>(frame.data());
+    if (c != quint32(frame.length() - LengthFieldSize) || c == 0 || c % kCipherBlock != 0
+        || c > quint32(MaxBodyLength))
+        return false;
+    ZelkByteArray out;
+    out.setByteOrder(ZelkByteArray::BigEndian, ZelkByteArray::BigEndian);
+    if (!out.resize(LengthFieldSize + int(c)))
+        return false;
+    quint64 l = 0;
+    try {
+        l = ZelkEncryptUtils::Decrypt(
+            reinterpret_cast<const unsigned char *>(frame.data() + LengthFieldSize), c,
+            reinterpret_cast<unsigned char *>(out.data() + LengthFieldSize), c);
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (l >= c)
+        return false;
+    out.resize(LengthFieldSize + int(l));
+    qToBigEndian<quint32>(quint32(l), out.data());
+    frame.swap(out);
+    return true;
+}

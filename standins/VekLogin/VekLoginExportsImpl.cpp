@@ -1,0 +1,45 @@
+// The four exports of the stand-in login library.
+
+#include "VekLoginExports.h"
+#include "VekLoginStandinLogin.h"
+#include "VekLoginStandinOption.h"
+#include "VekLoginStandinSSO.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+QMutex g_loginLock;
+VekLoginStandinLogin *g_login = nullptr;
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) VekLoginIntf *getLoginIntf()
+{
+    QMutexLocker locker(&g_loginLock);
+    if (!g_login)
+        g_login = new VekLoginStandinLogin(VekLoginStandinOption::instance());
+    return g_login;
+}
+
+__attribute__((visibility("default"))) VekLoginOptionIntf *getLoginOptionIntf()
+{
+    return VekLoginStandinOption::instance();
+}
+
+__attribute__((visibility("default"))) VekSSOIntf *getSSOIntf()
+{
+    return VekLoginStandinSSO::instance();
+}
+
+// Frees the login object; the option object lives as long as the library,
+// since worker threads may still read the current user during teardown.
+__attribute__((visibility("default"))) void release()
+{
+    QMutexLocker locker(&g_loginLock);
+    delete g_login;
+    g_login = nullptr;
+}
+
+} // extern "C"
