@@ -144,7 +144,7 @@ QString VekUserDataLogUtils::traceLibraryPath()
 
 QString VekUserDataLogUtils::traceLibraryPath(const QString &executableFolder)
 {
-    QString folder = QDir::fromNativeSeparators(executableFolder);
+    QString folder = executableFolder;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
 
@@ -158,8 +158,10 @@ QString VekUserDataLogUtils::traceLibraryPath(const QString &executableFolder)
     QString version = PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("Version")).toString();
     if (version.isEmpty())
         version = QStringLiteral("1");
-    const QString registryPath =
-        QDir::fromNativeSeparators(PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("Path")).toString());
+    // Windows data: a backslash separates too.
+    const QString registryPath = PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("Path"))
+                                     .toString()
+                                     .replace(QLatin1Char('\\'), QLatin1Char('/'));
 
     // Names compare without case, as on the system the layout comes from;
     // the cut keeps the folder's own spelling.
