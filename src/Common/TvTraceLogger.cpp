@@ -1,5 +1,6 @@
 #include "TvTraceLogger.h"
 
+#include "ExecutablePath.h"
 #include "PlatformRegistry.h"
 
 #include <QVariant>
@@ -9,7 +10,6 @@
 #include <ctime>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -17,22 +17,11 @@ namespace {
 const QString kTraceLevelKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug");
 const QString kTraceLevelValue = QStringLiteral("TraceLevel");
 
-std::string runningExecutableFolder()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(buf, size_t(n));
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 } // namespace
 
 TvTraceLogger &TvTraceLogger::instance()
 {
-    static TvTraceLogger logger(runningExecutableFolder());
+    static TvTraceLogger logger(zelk::platform::executableFolder());
     return logger;
 }
 

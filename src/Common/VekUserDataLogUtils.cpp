@@ -1,10 +1,12 @@
 #include "VekUserDataLogUtils.h"
 
+#include "ExecutablePath.h"
 #include "PlatformRegistry.h"
 #include "ZelkConstants.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,8 +30,7 @@ QString collapseSeparators(QString path)
 
 QString executableFolder()
 {
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(exe).absolutePath();
+    return QFile::decodeName(zelk::platform::executableFolder().c_str());
 }
 
 VekUserDataLogUtils::VekUserDataLog makeRecord(const QString &funcName, const QString &funcData,
@@ -182,6 +183,6 @@ QString VekUserDataLogUtils::traceLibraryPath(const QString &executableFolder)
 
 QString VekUserDataLogUtils::cacheFileName()
 {
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString exe = QFile::decodeName(zelk::platform::executablePath().c_str());
     return QFileInfo(exe).completeBaseName() + QLatin1String("DataLog.db");
 }

@@ -1,5 +1,6 @@
 #include "ZelkCrashHandler.h"
 
+#include "ExecutablePath.h"
 #include "FaultGuard.h"
 #include "PlatformRegistry.h"
 #include "RuntimeDir.h"
@@ -277,8 +278,7 @@ namespace ZelkCrashHandler {
 
 void install()
 {
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString exeFolder = QFileInfo(exe).absolutePath();
+    const QString exeFolder = QFile::decodeName(zelk::platform::executableFolder().c_str());
 
     QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (!folder.isEmpty())
