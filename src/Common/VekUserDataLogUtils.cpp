@@ -1,6 +1,7 @@
 #include "VekUserDataLogUtils.h"
 
 #include "ExecutablePath.h"
+#include "PlatformNames.h"
 #include "PlatformRegistry.h"
 #include "ZelkConstants.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-const QString kLibraryFile = QStringLiteral("libTracewell.so");
+const QString kLibraryFile = PlatformNames::libraryFileName(QStringLiteral("Tracewell.dll"));
 const QString kManualTags = QStringLiteral("手动操作;");
 const QString kAutoTags = QStringLiteral("自动发送;");
 

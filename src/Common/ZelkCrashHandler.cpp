@@ -2,6 +2,8 @@
 
 #include "ExecutablePath.h"
 #include "FaultGuard.h"
+#include "PlatformKnownFolders.h"
+#include "PlatformNames.h"
 #include "PlatformRegistry.h"
 #include "RuntimeDir.h"
 #include "ZelkConstants.h"
@@ -9,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <atomic>
 #include <cerrno>
@@ -280,7 +281,7 @@ void install()
 {
     const QString exeFolder = QFile::decodeName(zelk::platform::executableFolder().c_str());
 
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString folder = PlatformKnownFolders::path(PlatformKnownFolders::Folder::LocalAppData);
     if (!folder.isEmpty())
         folder += QLatin1String("/Velmarch/Zelk/Dump");
     const QByteArray folderBytes = QFile::encodeName(folder);
@@ -296,10 +297,10 @@ void install()
     copyInto(g_state.version, sizeof(g_state.version), safeFileNamePart(version));
 
     // The reporter is only ever run from beside the installed executable.
-    copyInto(g_state.reporter, sizeof(g_state.reporter), QFile::encodeName(exeFolder + QLatin1String("/VekCrash")));
+    copyInto(g_state.reporter, sizeof(g_state.reporter), QFile::encodeName(exeFolder + QLatin1Char('/') + PlatformNames::programName(QStringLiteral("VekCrash.exe"))));
     copyInto(g_state.titleArg, sizeof(g_state.titleArg), "/title:Vek");
     copyInto(g_state.exeNameArg, sizeof(g_state.exeNameArg),
-             "/exename:" + QFile::encodeName(exeFolder + QLatin1String("/Zelk")));
+             "/exename:" + QFile::encodeName(exeFolder + QLatin1Char('/') + PlatformNames::programName(QStringLiteral("Zelk.exe"))));
 
     const std::time_t now = std::time(nullptr);
     std::tm tm = {};
