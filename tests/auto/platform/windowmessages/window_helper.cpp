@@ -70,7 +70,8 @@ static int rawsend(char **argv)
     m.wParam = 2;
     m.lParam = 3;
     const QByteArray request = PlatformWindowWire::encodeRequest(std::strtoull(argv[4], nullptr, 16), m);
-    if (::write(fd, request.constData(), size_t(request.size())) != request.size()) {
+    // The receiver may have closed already: a failed write is a refusal too.
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
         std::printf("refused\n");
         return 0;
     }
