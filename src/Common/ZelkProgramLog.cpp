@@ -1,6 +1,7 @@
 #include "ZelkProgramLog.h"
 
-#include <QCoreApplication>
+#include "PlatformPaths.h"
+
 #include <QDate>
 #include <QFile>
 #include <QSettings>
@@ -16,7 +17,7 @@ ZelkProgramLog::ZelkProgramLog(const QString &applicationFolder)
 
 ZelkProgramLog &ZelkProgramLog::instance()
 {
-    static ZelkProgramLog log(QCoreApplication::applicationDirPath());
+    static ZelkProgramLog log(PlatformPaths::applicationDir());
     return log;
 }
 

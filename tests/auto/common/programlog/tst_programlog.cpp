@@ -19,6 +19,7 @@ private slots:
     void levelFiltersAndContext();
     void fileNameAndDefaultLevel();
     void concurrentFirstMessages();
+    void installedHandlerWritesBesideTheProgram();
 
 private:
     QString makeAppFolder(const QByteArray &configIni);
@@ -124,6 +125,21 @@ void TestProgramLog::concurrentFirstMessages()
         QVERIFY2(m.hasMatch(), qPrintable(line));
         QCOMPARE(m.captured(3), QString(200, QLatin1Char('a' + m.captured(1).toInt())));
     }
+}
+
+void TestProgramLog::installedHandlerWritesBesideTheProgram()
+{
+    const QString folder = makeAppFolder("[General]\nLogLevel=1\n");
+    m_env.setEnv("ZELK_APP_DIR", QFile::encodeName(folder));
+    QtMessageHandler previous = qInstallMessageHandler(qtMessageHandler);
+    qDebug("dropped at level 1");
+    qWarning("kept at level 1");
+    qInstallMessageHandler(previous);
+    const QStringList got = lines(ZelkProgramLog::instance().filePath());
+    QCOMPARE(ZelkProgramLog::instance().filePath().left(folder.size()), folder);
+    QCOMPARE(got.size(), 1);
+    QVERIFY(got.first().startsWith(QLatin1String("Warni:[")));
+    QVERIFY(got.first().endsWith(QLatin1String(" kept at level 1 ")));
 }
 
 ZELK_TEST_MAIN(TestProgramLog)
