@@ -1,5 +1,6 @@
 // Installs the crash handler, prints "ready" and faults as told:
 //   segv           null write on the main thread
+//   replaced       a later library resets SIGSEGV, the handler is kept, then a null write
 //   abort          std::terminate (an uncaught exception)
 //   fpe            a raised SIGFPE
 //   worker         null write inside a worker thread's work, then exit 0
@@ -36,6 +37,10 @@ int main(int argc, char *argv[])
     const char *mode = argv[1];
     std::printf("ready\n");
     if (!std::strcmp(mode, "segv")) {
+        *g_null = 1;
+    } else if (!std::strcmp(mode, "replaced")) {
+        std::signal(SIGSEGV, SIG_DFL);
+        keepUnhandledExceptionFilter();
         *g_null = 1;
     } else if (!std::strcmp(mode, "abort")) {
         throw std::runtime_error("unhandled");

@@ -83,6 +83,7 @@ void TestCrashHandler::crashLeavesDumpAndReporterCall_data()
     QTest::addColumn<QString>("namePart");  // version part of the dump name
 
     QTest::newRow("null write") << "segv" << int(SIGSEGV) << "2.1.0.5" << "2.1.0.5";
+    QTest::newRow("handler replaced, then kept") << "replaced" << int(SIGSEGV) << "2.1.0.5" << "2.1.0.5";
     QTest::newRow("uncaught exception") << "abort" << int(SIGABRT) << "2.1.0.5" << "2.1.0.5";
     QTest::newRow("raised fpe") << "fpe" << int(SIGFPE) << "2.1.0.5" << "2.1.0.5";
     QTest::newRow("no version") << "segv" << int(SIGSEGV) << "-" << "0";

@@ -4,13 +4,21 @@
 #include "VekNamedPipeSender.h"
 #include "ZelkTestEnvironment.h"
 
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +64,7 @@ private slots:
     void oversizedFrameDropsOnlyThatClient();
     void secondServerOfOneNameRefused();
     void idleListenerEndsPromptly();
+    void otherUserFramesRefused();
 
 private:
     ZelkTestEnvironment m_env;
@@ -230,6 +239,49 @@ void TestNamedPipe::idleListenerEndsPromptly()
     // And the name is free again afterwards.
     VekNamedPipe pipe;
     QVERIFY(pipe.create(kPipe));
+}
+
+void TestNamedPipe::otherUserFramesRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to write as another user; the peer check is tested with the window messages");
+    VekNamedPipeListener listener;
+    QSignalSpy spy(&listener, &VekNamedPipeListener::signalRecieveMsg);
+    QVERIFY(listener.startListen(kPipe));
+    const QByteArray path = QFile::encodeName(PlatformPipeNames::socketPath(kPipe));
+    const QByteArray runtime = QFile::encodeName(m_env.runtimeDir());
+    const QByteArray root = QFile::encodeName(m_env.root());
+    // Open the folders and the socket, so that only the peer check stands.
+    QCOMPARE(::chmod(root.constData(), 0711), 0);
+    QCOMPARE(::chmod(runtime.constData(), 0711), 0);
+    QCOMPARE(::chmod(path.constData(), 0777), 0);
+    const QByteArray frame = le32(77) + le32(4) + QByteArray("bad", 4);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
+            ::_exit(3);
+        const bool sent = ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) == frame.size();
+        ::close(fd);
+        ::_exit(sent ? 0 : 4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(runtime.constData(), 0700);
+    ::chmod(root.constData(), 0700);
+    // The stranger reached the socket; its frame must not come through.
+    QVERIFY(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 4));
+    VekNamedPipeSender sender;
+    sender.setPipeName(kPipe);
+    QVERIFY(sender.sendMessage(78, QStringLiteral("own user")));
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 78);
 }
 
 ZELK_TEST_MAIN(TestNamedPipe)
