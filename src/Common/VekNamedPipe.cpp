@@ -4,7 +4,6 @@
 #include "PeerCredentials.h"
 #include "PlatformPipeNames.h"
 
-#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 //                  "registered <0|1>" and "got <id> <body>" per message, then
 //                  obeys lines on stdin: disable, enable, reregister,
 //                  add <id>, find, quit; each answered by "ack <line> ..."
-//   send ID BODY   makes and drops a listener, sends the message, prints
-//                  "sent <0|1>"
+//   send ID BODY   tries to create a centre ("centre <0|1>"), makes and
+//                  drops a listener, sends the message ("sent <0|1>")
 #include "VekMessageCenter.h"
 #include "VekSignalSlotMessageListener.h"
 #include "VekWindowMessaging.h"
@@ -30,6 +30,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args.at(1) == QLatin1String("send")) {
+        say(QStringLiteral("centre %1").arg(VekMessageCenter::createInstance() ? 1 : 0));
         { VekSignalSlotMessageListener dropped; }
         say(QStringLiteral("sent %1").arg(VekMessageCenter::sendMessage(args.at(2).toInt(), args.at(3)) ? 1 : 0));
         return 0;

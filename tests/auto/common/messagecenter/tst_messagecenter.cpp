@@ -204,6 +204,11 @@ void TestMessageCenter::copyDataWithoutNul()
     QVERIFY(PlatformWindowMessages::sendCopyData(window, 5, QByteArray(), 1000, &answer));
     QCOMPARE(answer, qint64(0));
     QCOMPARE(sendCopyDataToWindow(0, 5, QStringLiteral("{}"), false), qint64(0));
+    // Log-off or shut-down: the window closes and agrees.
+    PlatformWindowMessage endSession;
+    endSession.message = PlatformWindowMessageIds::QueryEndSession;
+    QVERIFY(PlatformWindowMessages::sendMessageTimeout(window, endSession, 1000, &answer));
+    QCOMPARE(answer, qint64(1));
     QCOMPARE(sendCopyDataToWindow(window, 5, QStringLiteral("{}"), true), qint64(1));
 }
 
@@ -276,7 +281,7 @@ void TestMessageCenter::noCentreNoSend()
     QVERIFY(client.start(qEnvironmentVariable("ZELK_BUS_CLIENT"),
                          {QStringLiteral("send"), QStringLiteral("123"), QStringLiteral("x")}));
     QVERIFY(client.waitForFinished(20000));
-    QCOMPARE(client.output().trimmed(), QByteArray("sent 0"));
+    QCOMPARE(client.output().trimmed(), QByteArray("centre 0\nsent 0"));
 }
 
 ZELK_TEST_GUI_MAIN(TestMessageCenter)
