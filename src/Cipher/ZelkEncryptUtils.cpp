@@ -1,6 +1,6 @@
 #include "ZelkEncryptUtils.h"
 
-#include "PlatformRegistry.h"
+#include "ZelkAesKeySetting.h"
 #include "ZelkConstants.h"
 
 #include <QMutex>
@@ -28,18 +28,10 @@ struct KeyPair
 // The setting's 16 bytes; the default when absent or malformed.
 bool readSetting(const QString &name, const QString &defaultHex, unsigned char *out)
 {
-    const QString text = PlatformRegistry::value(ZelkFrameCipherSettings::KeyPath, name).toString().trimmed();
-    QByteArray bytes = QByteArray::fromHex(text.toLatin1());
-    const bool wellFormed = text.size() == 2 * kKeyLength && bytes.size() == kKeyLength
-        && bytes.toHex() == text.toLatin1().toLower();
-    if (!wellFormed) {
-        if (!text.isEmpty())
-            qWarning("ZelkEncryptUtils: the setting %s is not %d hexadecimal digits; the default is used",
-                     qPrintable(name), 2 * kKeyLength);
-        bytes = QByteArray::fromHex(defaultHex.toLatin1());
-    }
+    bool wellFormed = true;
+    const QByteArray bytes = ZelkAesKeySetting::read("ZelkEncryptUtils", ZelkFrameCipherSettings::KeyPath, name, defaultHex, &wellFormed);
     std::memcpy(out, bytes.constData(), kKeyLength);
-    return wellFormed || text.isEmpty();
+    return wellFormed;
 }
 
 QMutex &keyMutex()

@@ -1,9 +1,9 @@
 #include "ZelkHttpUtils.h"
 
 #include "PlatformCodec.h"
-#include "PlatformRegistry.h"
 #include "VekLoginLibrary.h"
 #include "VekLoginRecord.h"
+#include "ZelkAesKeySetting.h"
 #include "ZelkConstants.h"
 #include "ZelkStaticHelpers.h"
 
@@ -19,45 +19,17 @@
 #include <QUrl>
 #include <QVariant>
 
-#include <cryptopp/aes.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/modes.h>
-
 #include <string>
 
 namespace {
 
-QByteArray signSetting(const QString &name, const QString &defaultHex)
-{
-    const QString text = PlatformRegistry::value(ZelkRequestSignSettings::KeyPath, name).toString().trimmed();
-    if (!text.isEmpty()) {
-        const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
-        if (text.size() == 32 && bytes.size() == 16 && bytes.toHex() == text.toLatin1().toLower())
-            return bytes;
-        qWarning("ZelkHttpUtils: the signing setting %s is not 32 hexadecimal digits; the default is used",
-                 qPrintable(name));
-    }
-    return QByteArray::fromHex(defaultHex.toLatin1());
-}
-
 QByteArray encryptNonce(const QByteArray &nonce)
 {
-    const QByteArray key = signSetting(ZelkRequestSignSettings::KeyValue, ZelkRequestSignSettings::DefaultKeyHex);
-    const QByteArray iv = signSetting(ZelkRequestSignSettings::IvValue, ZelkRequestSignSettings::DefaultIvHex);
-    std::string cipher;
-    try {
-        CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption enc(
-            reinterpret_cast<const CryptoPP::byte *>(key.constData()), size_t(key.size()),
-            reinterpret_cast<const CryptoPP::byte *>(iv.constData()));
-        CryptoPP::StringSource source(
-            reinterpret_cast<const CryptoPP::byte *>(nonce.constData()), size_t(nonce.size()), true,
-            new CryptoPP::StreamTransformationFilter(enc, new CryptoPP::StringSink(cipher),
-                                                     CryptoPP::StreamTransformationFilter::PKCS_PADDING));
-    } catch (const CryptoPP::Exception &e) {
-        qWarning("ZelkHttpUtils: signing failed: %s", e.what());
-        return QByteArray();
-    }
-    return QByteArray(cipher.data(), int(cipher.size()));
+    const QByteArray key = ZelkAesKeySetting::read("ZelkHttpUtils", ZelkRequestSignSettings::KeyPath, ZelkRequestSignSettings::KeyValue,
+                                                   ZelkRequestSignSettings::DefaultKeyHex);
+    const QByteArray iv = ZelkAesKeySetting::read("ZelkHttpUtils", ZelkRequestSignSettings::KeyPath, ZelkRequestSignSettings::IvValue,
+                                                  ZelkRequestSignSettings::DefaultIvHex);
+    return ZelkAesKeySetting::encryptCbc(key, iv, nonce);
 }
 
 bool sameOrigin(const QUrl &a, const QUrl &b)

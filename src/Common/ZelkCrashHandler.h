@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <csignal>
+
+// Crash handling of the main program. A fault that no worker guard catches
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, and SIGABRT from std::terminate) writes
+// a dump of our own small format into the per-user dump folder
+// ($XDG_DATA_HOME/Velmarch/Zelk/Dump, mode 0700; file mode 0600) and
+// starts the crash reporter "VekCrash" beside the executable with the
+// switches /title:, /exename: and /dumpfile:. Everything the handler needs
+// is prepared at installation; the handler itself only makes
+// async-signal-safe calls and allocates nothing. A dump holds the signal,
+// the fault address, the registers, a backtrace and the memory map, never
+// memory contents.
+namespace ZelkCrashHandler {
+
+// Prepares the paths and installs the handlers (again, when called again).
+void install();
+bool isInstalled();
+
+// Folder of the dumps and path of the reporter that install() prepared;
+// the reporter path is empty when none beside the executable may be run.
+QString dumpFolder();
+QString reporterPath();
+
+} // namespace ZelkCrashHandler
+
+// The handler proper, on the faulting thread: 1 when the dump was written
+// (and the reporter started), 0 when the default action must follow. A
+// fault while it runs gives 0 at once.
+int crashExceptionFilter(int sig, siginfo_t *info, void *ucontext);
+
+// Writes the dump file; false when it cannot be created.
+bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void *ucontext);
+
+// The registry value Version of the program's root key (empty when missing).
+QString crashHandlerVersion();
+
+// Puts the handlers back where a library replaced them.
+void keepUnhandledExceptionFilter();

@@ -1,0 +1,55 @@
+#include "PlatformPipeNames.h"
+
+#include "NamedMutex.h"
+#include "RuntimeDir.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace PlatformPipeNames {
+
+namespace {
+
+const QLatin1String kPrefix("//./Pipe/");
+
+bool validChar(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
+           || u == '.' || u == '{' || u == '}';
+}
+
+} // namespace
+
+bool isValidPipeName(const QString &pipeName)
+{
+    if (!pipeName.startsWith(kPrefix, Qt::CaseInsensitive))
+        return false;
+    const QString name = pipeName.mid(kPrefix.size());
+    if (name.isEmpty() || name.size() > MaxNameLength)
+        return false;
+    for (const QString &part : name.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        for (const QChar c : part) {
+            if (!validChar(c))
+                return false;
+        }
+    }
+    return true;
+}
+
+QString socketPath(const QString &pipeName)
+{
+    if (!isValidPipeName(pipeName))
+        return QString();
+    const std::string runtime = zelk::platform::runtimeDir();
+    if (runtime.empty())
+        return QString();
+    // A fixed-length file name keeps every path within the socket path limit.
+    const std::string name = pipeName.mid(kPrefix.size()).toLower().toStdString();
+    return QFile::decodeName(runtime.c_str()) + QLatin1String("/pipe-")
+           + QString::fromStdString(zelk::platform::sha256Hex(name).substr(0, 32));
+}
+
+} // namespace PlatformPipeNames

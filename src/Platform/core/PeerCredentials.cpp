@@ -1,0 +1,25 @@
+#include "PeerCredentials.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zelk::platform {
+
+bool peerUid(int socketFd, unsigned *uid)
+{
+    struct ucred cred = {};
+    socklen_t len = sizeof(cred);
+    if (socketFd < 0 || ::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+        return false;
+    if (uid)
+        *uid = cred.uid;
+    return true;
+}
+
+bool isSameUserPeer(int socketFd)
+{
+    unsigned uid = 0;
+    return peerUid(socketFd, &uid) && uid == unsigned(::geteuid());
+}
+
+} // namespace zelk::platform

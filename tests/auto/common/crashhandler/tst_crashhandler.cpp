@@ -1,0 +1,192 @@
+#include "ZelkConstants.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestProcess.h"
+
+#include "PlatformRegistry.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+class TestCrashHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void crashLeavesDumpAndReporterCall_data();
+    void crashLeavesDumpAndReporterCall();
+    void reporterOnlyFromBesideTheExecutable_data();
+    void reporterOnlyFromBesideTheExecutable();
+    void workerFaultIsNoCrash();
+    void faultInsideHandlerEndsProcess();
+
+private:
+    enum Reporter { ReporterOk, ReporterMissing, ReporterWritableByOthers };
+    QString makeInstall(Reporter reporter);
+    QStringList dumps() const;
+    QStringList reporterCalls() const;
+    QString dumpFolder() const { return m_env.dataDir() + QLatin1String("/Velmarch/Zelk/Dump"); }
+
+    ZelkTestEnvironment m_env;
+    QString m_callsLog;
+    int m_installs = 0;
+};
+
+void TestCrashHandler::init()
+{
+    QDir(dumpFolder()).removeRecursively();
+    m_callsLog = m_env.path(QStringLiteral("reporter-calls-%1.log").arg(m_installs));
+    m_env.setEnv("ZELK_CRASHREPORTER_LOG", QFile::encodeName(m_callsLog));
+    PlatformRegistry::removeKey(ZelkRegKeys::Root);
+}
+
+QString TestCrashHandler::makeInstall(Reporter reporter)
+{
+    const QString bin = m_env.path(QStringLiteral("install%1/Core/Bin").arg(++m_installs));
+    QDir().mkpath(bin);
+    const QString helper = bin + QLatin1String("/crash_helper");
+    if (!QFile::copy(qEnvironmentVariable("ZELK_CRASH_HELPER"), helper))
+        return QString();
+    if (reporter != ReporterMissing) {
+        const QString r = bin + QLatin1String("/VekCrash");
+        if (!QFile::copy(qEnvironmentVariable("ZELK_CRASH_REPORTER"), r))
+            return QString();
+        ::chmod(QFile::encodeName(r).constData(), reporter == ReporterOk ? 0755 : 0777);
+    }
+    return helper;
+}
+
+QStringList TestCrashHandler::dumps() const
+{
+    return QDir(dumpFolder()).entryList(QDir::Files | QDir::Hidden);
+}
+
+QStringList TestCrashHandler::reporterCalls() const
+{
+    QFile f(m_callsLog);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestCrashHandler::crashLeavesDumpAndReporterCall_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("version");   // registry Version; "-" for absent
+    QTest::addColumn<QString>("namePart");  // version part of the dump name
+
+    QTest::newRow("null write") << "segv" << int(SIGSEGV) << "2.1.0.5" << "2.1.0.5";
+    QTest::newRow("handler replaced, then kept") << "replaced" << int(SIGSEGV) << "2.1.0.5" << "2.1.0.5";
+    QTest::newRow("uncaught exception") << "abort" << int(SIGABRT) << "2.1.0.5" << "2.1.0.5";
+    QTest::newRow("raised fpe") << "fpe" << int(SIGFPE) << "2.1.0.5" << "2.1.0.5";
+    QTest::newRow("no version") << "segv" << int(SIGSEGV) << "-" << "0";
+    QTest::newRow("empty version") << "segv" << int(SIGSEGV) << "" << "0";
+    QTest::newRow("version with path parts") << "segv" << int(SIGSEGV) << "../../x/y" << ".._.._x_y";
+}
+
+void TestCrashHandler::crashLeavesDumpAndReporterCall()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, signal);
+    QFETCH(QString, version);
+    QFETCH(QString, namePart);
+
+    if (version != QLatin1String("-"))
+        QVERIFY(PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Version"), version));
+    const QString helper = makeInstall(ReporterOk);
+    QVERIFY(!helper.isEmpty());
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ZelkTestProcess proc;
+    QVERIFY(proc.start(helper, {mode}, QStringLiteral("ready")));
+    QVERIFY(proc.waitForFinished(20000));
+    QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(proc.process().exitCode(), 128 + signal);
+
+    QFileInfo folder(dumpFolder());
+    QCOMPARE(int(folder.permissions() & 0x0fff) & 0x0077, 0); // nothing for group and others
+    const QStringList files = dumps();
+    QCOMPARE(files.size(), 1);
+    const QString dump = dumpFolder() + QLatin1Char('/') + files.first();
+    const QRegularExpression name(QStringLiteral("^Zelk_%1_(\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d)\\.dmp$")
+                                      .arg(QRegularExpression::escape(namePart)));
+    const auto m = name.match(files.first());
+    QVERIFY2(m.hasMatch(), qPrintable(files.first()));
+    const QDateTime stamp = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    QVERIFY(stamp >= before.addMSecs(-before.time().msec()) && stamp <= QDateTime::currentDateTime());
+
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(dump).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QFile f(dump);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    QVERIFY(text.startsWith(QStringLiteral("ZELKDUMP 1\nsignal %1\n").arg(signal)));
+    for (const char *section : {"\nregisters\n", "\nbacktrace\n", "\nmaps\n", "\nend\n"})
+        QVERIFY2(text.contains(QLatin1String(section)), section);
+    if (signal == SIGSEGV)
+        QVERIFY(text.contains(QLatin1String("\naddress 0x0\n")));
+
+    // The reporter runs on its own after the program has gone.
+    QTRY_VERIFY_WITH_TIMEOUT(reporterCalls().contains(QLatin1String("--")), 20000);
+    const QString bin = QFileInfo(helper).absolutePath();
+    QCOMPARE(reporterCalls(), (QStringList{QStringLiteral("/title:Vek"), QLatin1String("/exename:") + bin + "/Zelk",
+                                           QLatin1String("/dumpfile:") + dump, QStringLiteral("--")}));
+}
+
+void TestCrashHandler::reporterOnlyFromBesideTheExecutable_data()
+{
+    QTest::addColumn<int>("reporter");
+    QTest::newRow("missing") << int(ReporterMissing);
+    QTest::newRow("writable by others") << int(ReporterWritableByOthers);
+}
+
+void TestCrashHandler::reporterOnlyFromBesideTheExecutable()
+{
+    QFETCH(int, reporter);
+    const QString helper = makeInstall(Reporter(reporter));
+    QVERIFY(!helper.isEmpty());
+    // A reporter elsewhere (on the path, in the working folder) is never run.
+    QFile::remove(m_env.workDir() + "/VekCrash");
+    QVERIFY(QFile::copy(qEnvironmentVariable("ZELK_CRASH_REPORTER"), m_env.workDir() + "/VekCrash"));
+    ZelkTestProcess proc;
+    proc.process().setWorkingDirectory(m_env.workDir());
+    QVERIFY(proc.start(helper, {QStringLiteral("segv")}, QStringLiteral("ready")));
+    QVERIFY(proc.waitForFinished(20000));
+    QCOMPARE(proc.process().exitCode(), 128 + SIGSEGV);
+    QCOMPARE(dumps().size(), 1);
+    QVERIFY(!QFile::exists(m_callsLog));
+}
+
+void TestCrashHandler::workerFaultIsNoCrash()
+{
+    const QString helper = makeInstall(ReporterOk);
+    ZelkTestProcess proc;
+    QVERIFY(proc.start(helper, {QStringLiteral("worker")}, QStringLiteral("ready")));
+    QVERIFY(proc.waitForFinished(20000));
+    QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(proc.process().exitCode(), 0);
+    QVERIFY(dumps().isEmpty());
+    QVERIFY(!QFile::exists(m_callsLog));
+}
+
+void TestCrashHandler::faultInsideHandlerEndsProcess()
+{
+    const QString helper = makeInstall(ReporterOk);
+    ZelkTestProcess proc;
+    QVERIFY(proc.start(helper, {QStringLiteral("handler-fault")}, QStringLiteral("ready")));
+    // Ends instead of hanging or looping in the handler: killed by the signal.
+    QVERIFY(proc.waitForFinished(20000));
+    QCOMPARE(proc.process().exitStatus(), QProcess::CrashExit);
+    QVERIFY(!QFile::exists(m_callsLog));
+}
+
+ZELK_TEST_MAIN(TestCrashHandler)
+#include "tst_crashhandler.moc"

@@ -1,0 +1,146 @@
+#include "ZelkProgramLog.h"
+#include "ZelkTestEnvironment.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <thread>
+#include <vector>
+
+class TestProgramLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void levelFiltersAndContext_data();
+    void levelFiltersAndContext();
+    void fileNameAndDefaultLevel();
+    void concurrentFirstMessages();
+    void installedHandlerWritesBesideTheProgram();
+
+private:
+    QString makeAppFolder(const QByteArray &configIni);
+    static QStringList lines(const QString &path);
+    ZelkTestEnvironment m_env;
+    int m_count = 0;
+};
+
+QString TestProgramLog::makeAppFolder(const QByteArray &configIni)
+{
+    const QString folder = m_env.path(QStringLiteral("app%1").arg(++m_count));
+    QDir().mkpath(folder + QLatin1String("/log"));
+    if (!configIni.isNull())
+        m_env.writeFile(folder + QLatin1String("/config.ini"), configIni);
+    return folder;
+}
+
+QStringList TestProgramLog::lines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    QStringList out = QString::fromUtf8(all).split(QStringLiteral("\r\n"));
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+void TestProgramLog::levelFiltersAndContext_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QStringList>("expected"); // regular expressions after the time
+
+    const QString ctx = QStringLiteral("\\(src/a\\.cpp_12_void f\\(\\)\\)");
+    QTest::newRow("0: all, with context")
+        << 0
+        << QStringList{"^Debug:\\[T " + ctx + "\\] 调试 $", "^Warni:\\[T " + ctx + "\\] warn $",
+                       "^Criti:\\[T " + ctx + "\\] crit $", "^\\[T " + ctx + "\\] info $"};
+    QTest::newRow("2: critical and up, one blank")
+        << 2 << QStringList{"^Criti:\\[T  \\] crit $", "^\\[T  \\] info $"};
+    QTest::newRow("4: only other types") << 4 << QStringList{"^\\[T  \\] info $"};
+    QTest::newRow("5: nothing") << 5 << QStringList();
+}
+
+void TestProgramLog::levelFiltersAndContext()
+{
+    QFETCH(int, level);
+    QFETCH(QStringList, expected);
+
+    ZelkProgramLog log(makeAppFolder(QStringLiteral("[General]\nLogLevel=%1\n").arg(level).toUtf8()));
+    const QMessageLogContext context("src/a.cpp", 12, "void f()", "default");
+    log.write(QtDebugMsg, context, QStringLiteral("调试"));
+    log.write(QtWarningMsg, context, QStringLiteral("warn"));
+    log.write(QtCriticalMsg, context, QStringLiteral("crit"));
+    log.write(QtInfoMsg, context, QStringLiteral("info"));
+    QCOMPARE(log.level(), level);
+
+    const QStringList got = lines(log.filePath());
+    QCOMPARE(got.size(), expected.size());
+    const QRegularExpression time(QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d"));
+    for (int i = 0; i < got.size(); ++i) {
+        QString line = got.at(i);
+        line.replace(time, QStringLiteral("T"));
+        QVERIFY2(QRegularExpression(expected.at(i)).match(line).hasMatch(), qPrintable(got.at(i)));
+    }
+}
+
+void TestProgramLog::fileNameAndDefaultLevel()
+{
+    const QString folder = makeAppFolder(QByteArray());
+    ZelkProgramLog log(folder);
+    log.write(QtWarningMsg, QMessageLogContext(), QStringLiteral("dropped"));
+    log.write(QtFatalMsg, QMessageLogContext(), QStringLiteral("kept"));
+    QCOMPARE(log.level(), 2);
+    QCOMPARE(log.filePath(),
+             folder + QLatin1String("/log/Zelk.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QStringList got = lines(log.filePath());
+    QCOMPARE(got.size(), 1);
+    QVERIFY(got.first().startsWith(QLatin1String("Fatal:[")));
+    QVERIFY(got.first().endsWith(QLatin1String("  ] kept ")));
+}
+
+void TestProgramLog::concurrentFirstMessages()
+{
+    ZelkProgramLog log(makeAppFolder("[General]\nLogLevel=0\n"));
+    const int perThread = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&log, t] {
+            const QString filler(200, QLatin1Char('a' + t));
+            for (int i = 0; i < perThread; ++i)
+                log.write(QtDebugMsg, QMessageLogContext(), QStringLiteral("t%1 %2 %3").arg(t).arg(i).arg(filler));
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    const QStringList got = lines(log.filePath());
+    QCOMPARE(got.size(), 4 * perThread);
+    const QRegularExpression whole(QStringLiteral("^Debug:\\[\\S+ \\(_0_\\)\\] t(\\d) (\\d+) ([a-d]{200}) $"));
+    for (const QString &line : got) {
+        const auto m = whole.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        QCOMPARE(m.captured(3), QString(200, QLatin1Char('a' + m.captured(1).toInt())));
+    }
+}
+
+void TestProgramLog::installedHandlerWritesBesideTheProgram()
+{
+    const QString folder = makeAppFolder("[General]\nLogLevel=1\n");
+    m_env.setEnv("ZELK_APP_DIR", QFile::encodeName(folder));
+    QtMessageHandler previous = qInstallMessageHandler(qtMessageHandler);
+    qDebug("dropped at level 1");
+    qWarning("kept at level 1");
+    qInstallMessageHandler(previous);
+    const QStringList got = lines(ZelkProgramLog::instance().filePath());
+    QCOMPARE(ZelkProgramLog::instance().filePath().left(folder.size()), folder);
+    QCOMPARE(got.size(), 1);
+    QVERIFY(got.first().startsWith(QLatin1String("Warni:[")));
+    QVERIFY(got.first().endsWith(QLatin1String(" kept at level 1 ")));
+}
+
+ZELK_TEST_MAIN(TestProgramLog)
+#include "tst_programlog.moc"

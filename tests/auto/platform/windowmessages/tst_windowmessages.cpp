@@ -1,0 +1,270 @@
+#include "PeerCredentials.h"
+#include "PlatformMessageWindow.h"
+#include "PlatformWindowMessages.h"
+#include "PlatformWindowWire.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestProcess.h"
+
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+PlatformWindowHandle readyHandle(ZelkTestProcess &proc)
+{
+    for (const QByteArray &line : proc.output().split('\n')) {
+        if (line.startsWith("ready "))
+            return line.mid(6).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
+}
+
+bool startWindow(ZelkTestProcess &proc, const QStringList &props, PlatformWindowHandle *handle)
+{
+    if (!proc.start(qEnvironmentVariable("ZELK_WINDOW_HELPER"), QStringList{QStringLiteral("window")} + props,
+                    QString(), 10000))
+        return false;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        proc.process().waitForReadyRead(100);
+        proc.waitForFinished(0);
+        if ((*handle = readyHandle(proc)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestWindowMessages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void findByPropertyAcrossProcesses();
+    void sendsGetTheHandlersAnswer_data();
+    void sendsGetTheHandlersAnswer();
+    void copyDataArrivesWhole_data();
+    void copyDataArrivesWhole();
+    void busyWindowTimesOut();
+    void goneWindowIsForgotten();
+    void sameThreadSendIsDirect();
+    void otherThreadSendIsServedByOwner();
+    void otherUserIsRefused();
+    void peerCheckOnSocketPair();
+
+private:
+    ZelkTestEnvironment m_env;
+};
+
+void TestWindowMessages::findByPropertyAcrossProcesses()
+{
+    ZelkTestProcess older, newer, other;
+    PlatformWindowHandle a = 0, b = 0, c = 0;
+    QVERIFY(startWindow(older, {QStringLiteral("ZELK_MAIN_FRAME"), QStringLiteral("MAIN_FRAME")}, &a));
+    QVERIFY(startWindow(newer, {QStringLiteral("ZELK_MAIN_FRAME")}, &b));
+    QVERIFY(startWindow(other, {QStringLiteral("SKIN_SYNC_WITH_VEK")}, &c));
+
+    // Newest first; names compare without case; the value is the handle.
+    QCOMPARE(PlatformWindowMessages::findWindowsByProp(QStringLiteral("ZELK_MAIN_FRAME")),
+             (QList<PlatformWindowHandle>{b, a}));
+    QCOMPARE(PlatformWindowMessages::findWindowsByProp(QStringLiteral("zelk_main_frame"), 1),
+             (QList<PlatformWindowHandle>{b}));
+    QCOMPARE(PlatformWindowMessages::findWindowsByProp(QStringLiteral("MAIN_FRAME")), (QList<PlatformWindowHandle>{a}));
+    QCOMPARE(PlatformWindowMessages::windowProp(c, QStringLiteral("SKIN_SYNC_WITH_VEK")), c);
+    QVERIFY(PlatformWindowMessages::findWindowsByProp(QStringLiteral("NOBODY")).isEmpty());
+}
+
+void TestWindowMessages::sendsGetTheHandlersAnswer_data()
+{
+    QTest::addColumn<quint32>("message");
+    QTest::addColumn<quint64>("wParam");
+    QTest::addColumn<qint64>("lParam");
+    QTest::addColumn<qint64>("answer");
+
+    QTest::newRow("custom message") << quint32(0x401) << quint64(40) << qint64(2) << qint64(42);
+    QTest::newRow("64-bit parameters") << quint32(0x401) << quint64(1) << qint64(0x7ffffffffffffffeLL)
+                                       << qint64(0x7fffffffffffffffLL);
+    QTest::newRow("negative lParam") << quint32(0x401) << quint64(0) << qint64(-5) << qint64(-5);
+    QTest::newRow("unknown message") << quint32(0x499) << quint64(1) << qint64(1) << qint64(0);
+}
+
+void TestWindowMessages::sendsGetTheHandlersAnswer()
+{
+    QFETCH(quint32, message);
+    QFETCH(quint64, wParam);
+    QFETCH(qint64, lParam);
+    QFETCH(qint64, answer);
+
+    ZelkTestProcess proc;
+    PlatformWindowHandle w = 0;
+    QVERIFY(startWindow(proc, {QStringLiteral("P")}, &w));
+    PlatformWindowMessage m;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    qint64 result = -1;
+    QVERIFY(PlatformWindowMessages::sendMessageTimeout(w, m, 5000, &result));
+    QCOMPARE(result, answer);
+}
+
+void TestWindowMessages::copyDataArrivesWhole_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("text with NUL") << QByteArray("abc", 4) << true;
+    QTest::newRow("chinese utf-8") << QStringLiteral("中文消息").toUtf8() << true;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("largest") << QByteArray(PlatformWindowWire::MaxCopyData, 'x') << true;
+    QTest::newRow("too large") << QByteArray(PlatformWindowWire::MaxCopyData + 1, 'x') << false;
+}
+
+void TestWindowMessages::copyDataArrivesWhole()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, accepted);
+
+    ZelkTestProcess proc;
+    PlatformWindowHandle w = 0;
+    QVERIFY(startWindow(proc, {QStringLiteral("P")}, &w));
+    qint64 result = -1;
+    QCOMPARE(PlatformWindowMessages::sendCopyData(w, 5, data, 5000, &result), accepted);
+    if (!accepted)
+        return;
+    QCOMPARE(result, qint64(5000 + data.size()));
+    if (data.size() < 64) {
+        QTRY_VERIFY(proc.process().bytesAvailable() || proc.output().contains("copydata"));
+        proc.waitForFinished(0);
+        QVERIFY(proc.output().contains("copydata 5 " + data.toHex() + "\n"));
+    }
+}
+
+void TestWindowMessages::busyWindowTimesOut()
+{
+    ZelkTestProcess proc;
+    PlatformWindowHandle w = 0;
+    QVERIFY(startWindow(proc, {QStringLiteral("P")}, &w));
+    PlatformWindowMessage busy;
+    busy.message = 0x402;
+    busy.wParam = 1500;
+    qint64 result = -1;
+    QVERIFY(!PlatformWindowMessages::sendMessageTimeout(w, busy, 100, &result));
+    QCOMPARE(result, qint64(0));
+    // Once it is free again it answers.
+    busy.wParam = 0;
+    QVERIFY(PlatformWindowMessages::sendMessageTimeout(w, busy, 10000, &result));
+    QCOMPARE(result, qint64(7));
+}
+
+void TestWindowMessages::goneWindowIsForgotten()
+{
+    ZelkTestProcess proc;
+    PlatformWindowHandle w = 0;
+    QVERIFY(startWindow(proc, {QStringLiteral("GONE_PROP")}, &w));
+    proc.kill();
+    qint64 result = -1;
+    QVERIFY(!PlatformWindowMessages::sendMessageTimeout(w, PlatformWindowMessage(), 1000, &result));
+    QVERIFY(PlatformWindowMessages::findWindowsByProp(QStringLiteral("GONE_PROP")).isEmpty());
+    QVERIFY(!QFile::exists(PlatformWindowWire::indexEntryPath(w)));
+    QVERIFY(!QFile::exists(PlatformWindowWire::socketPath(w)));
+}
+
+void TestWindowMessages::sameThreadSendIsDirect()
+{
+    PlatformMessageWindow w;
+    QVERIFY(w.isValid());
+    int depth = 0;
+    w.setHandler([&](const PlatformWindowMessage &m) -> qint64 {
+        ++depth;
+        // A send to itself from inside the handler re-enters it at once.
+        if (m.wParam > 0) {
+            PlatformWindowMessage inner = m;
+            inner.wParam = m.wParam - 1;
+            qint64 r = 0;
+            if (!PlatformWindowMessages::sendMessageTimeout(w.handle(), inner, 100, &r))
+                return -1;
+            return r + 1;
+        }
+        return 100;
+    });
+    PlatformWindowMessage m;
+    m.wParam = 3;
+    qint64 result = 0;
+    QVERIFY(PlatformWindowMessages::sendMessageTimeout(w.handle(), m, 100, &result));
+    QCOMPARE(result, qint64(103));
+    QCOMPARE(depth, 4);
+}
+
+void TestWindowMessages::otherThreadSendIsServedByOwner()
+{
+    PlatformMessageWindow w;
+    QVERIFY(w.isValid());
+    QVERIFY(w.setProp(QStringLiteral("LOCAL_PROP"), w.handle()));
+    Qt::HANDLE servedIn = nullptr;
+    w.setHandler([&](const PlatformWindowMessage &m) -> qint64 {
+        servedIn = QThread::currentThreadId();
+        return qint64(m.copyData.size());
+    });
+    bool sent = false;
+    qint64 result = 0;
+    std::unique_ptr<QThread> sender(QThread::create([&] {
+        const auto found = PlatformWindowMessages::findWindowsByProp(QStringLiteral("LOCAL_PROP"));
+        sent = found.size() == 1
+               && PlatformWindowMessages::sendCopyData(found.first(), 1, QByteArray(10, 'a'), 5000, &result);
+    }));
+    sender->start();
+    QTRY_VERIFY(sender->isFinished());
+    QVERIFY(sent);
+    QCOMPARE(result, qint64(10));
+    QCOMPARE(servedIn, QThread::currentThreadId());
+}
+
+void TestWindowMessages::otherUserIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run a process as another user; the check itself is tested on a socket pair");
+    ZelkTestProcess owner;
+    PlatformWindowHandle w = 0;
+    QVERIFY(startWindow(owner, {QStringLiteral("P")}, &w));
+    const QString socket = PlatformWindowWire::socketPath(w);
+    const QByteArray runtime = QFile::encodeName(m_env.runtimeDir());
+    // Open the folder and the socket file, so that only the peer check stands.
+    QCOMPARE(::chmod(runtime.constData(), 0711), 0);
+    QCOMPARE(::chmod(QFile::encodeName(socket).constData(), 0777), 0);
+    QCOMPARE(::chmod(QFile::encodeName(m_env.root()).constData(), 0711), 0);
+    auto rawsend = [&](const QString &uid) {
+        ZelkTestProcess p;
+        p.start(qEnvironmentVariable("ZELK_WINDOW_HELPER"),
+                {QStringLiteral("rawsend"), uid, socket, QString::number(w, 16)});
+        p.waitForFinished(10000);
+        return p.output().trimmed();
+    };
+    const QByteArray stranger = rawsend(QStringLiteral("65534"));
+    const QByteArray self = rawsend(QString::number(::geteuid()));
+    ::chmod(runtime.constData(), 0700);
+    ::chmod(QFile::encodeName(m_env.root()).constData(), 0700);
+    QCOMPARE(stranger, QByteArray("refused"));
+    QCOMPARE(self, QByteArray("answer 5"));
+}
+
+void TestWindowMessages::peerCheckOnSocketPair()
+{
+    int fds[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    unsigned uid = 12345;
+    QVERIFY(zelk::platform::peerUid(fds[0], &uid));
+    QCOMPARE(uid, unsigned(::geteuid()));
+    QVERIFY(zelk::platform::isSameUserPeer(fds[1]));
+    ::close(fds[0]);
+    ::close(fds[1]);
+    QVERIFY(!zelk::platform::isSameUserPeer(-1));
+}
+
+ZELK_TEST_MAIN(TestWindowMessages)
+#include "tst_windowmessages.moc"
