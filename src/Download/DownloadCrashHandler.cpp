@@ -1,9 +1,9 @@
 #include "DownloadCrashHandler.h"
 
+#include "CrashDump.h"
 #include "TvRegisterKey.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,11 +12,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <ucontext.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace tvd {
 
@@ -25,7 +21,6 @@ namespace {
 constexpr int Signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int SignalCount = int(sizeof(Signals) / sizeof(Signals[0]));
 constexpr size_t AltStackSize = 64 * 1024;
-constexpr int BacktraceDepth = 64;
 
 const char *const WorkbenchKey = "SOFTWARE\\Velmarch\\Vek";
 
@@ -48,177 +43,15 @@ struct State
 State g_state;
 bool g_installed = false;
 
-struct Out
-{
-    char *buf;
-    size_t size;
-    size_t len = 0;
-    void add(const char *s)
-    {
-        while (*s && len + 1 < size)
-            buf[len++] = *s++;
-        buf[len] = '\0';
-    }
-    void addDec(unsigned long v, int width = 0)
-    {
-        char tmp[24];
-        int n = 0;
-        do {
-            tmp[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v && n < 24);
-        while (n < width && n < 24)
-            tmp[n++] = '0';
-        while (n > 0 && len + 1 < size)
-            buf[len++] = tmp[--n];
-        buf[len] = '\0';
-    }
-    void addHex(unsigned long v)
-    {
-        add("0x");
-        char tmp[20];
-        int n = 0;
-        do {
-            tmp[n++] = "0123456789abcdef"[v & 15];
-            v >>= 4;
-        } while (v && n < 20);
-        while (n > 0 && len + 1 < size)
-            buf[len++] = tmp[--n];
-        buf[len] = '\0';
-    }
-};
-
-void writeAll(int fd, const char *p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        p += w;
-        n -= size_t(w);
-    }
-}
-
-void writeLine(int fd, const char *name, unsigned long value, bool hex)
-{
-    char line[96];
-    Out out{line, sizeof line};
-    out.add(name);
-    out.add(" ");
-    if (hex)
-        out.addHex(value);
-    else
-        out.addDec(value);
-    out.add("\n");
-    writeAll(fd, line, out.len);
-}
-
-// Civil date from days since 1970-01-01.
-void civilFromDays(long z, int *y, unsigned *m, unsigned *d)
-{
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long yy = long(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp < 10 ? mp + 3 : mp - 9;
-    *y = int(yy + (*m <= 2));
-}
-
-// "%Y-%m-%d %H-%M-%S" in local time, with the zone offset of installation.
-void addLocalTime(Out &out)
-{
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    long t = long(ts.tv_sec) + g_state.utcOffset;
-    long days = t / 86400;
-    long secs = t % 86400;
-    if (secs < 0) {
-        secs += 86400;
-        --days;
-    }
-    int y;
-    unsigned m, d;
-    civilFromDays(days, &y, &m, &d);
-    out.addDec(unsigned(y), 4);
-    out.add("-");
-    out.addDec(m, 2);
-    out.add("-");
-    out.addDec(d, 2);
-    out.add(" ");
-    out.addDec(unsigned(secs / 3600), 2);
-    out.add("-");
-    out.addDec(unsigned(secs / 60 % 60), 2);
-    out.add("-");
-    out.addDec(unsigned(secs % 60), 2);
-}
-
-void writeRegisters(int fd, const void *ucontext)
-{
-    writeAll(fd, "registers\n", 10);
-#if defined(__x86_64__)
-    if (!ucontext)
-        return;
-    static const char *const names[] = {"r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "rdi", "rsi", "rbp",
-                                        "rbx", "rdx", "rax", "rcx", "rsp", "rip"};
-    const ucontext_t *uc = static_cast<const ucontext_t *>(ucontext);
-    for (int i = 0; i < 17; ++i)
-        writeLine(fd, names[i], (unsigned long)uc->uc_mcontext.gregs[i], true);
-#else
-    (void)ucontext;
-#endif
-}
-
-void copyMaps(int fd)
-{
-    writeAll(fd, "maps\n", 5);
-    const int in = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        writeAll(fd, buf, size_t(n));
-    }
-    ::close(in);
-}
-
-// Only a program of this user (or root) that nobody else may change.
-bool reporterUsable(const char *path)
-{
-    struct stat st;
-    if (!path[0] || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    if (st.st_uid != ::getuid() && st.st_uid != 0)
-        return false;
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return false;
-    return (st.st_mode & S_IXUSR) != 0;
-}
+using zelk::platform::CrashText;
 
 bool startReporter()
 {
-    if (!reporterUsable(g_state.reporter))
-        return false;
-    Out arg{g_state.dumpFileArg, sizeof g_state.dumpFileArg};
+    CrashText arg{g_state.dumpFileArg, sizeof g_state.dumpFileArg};
     arg.add("/dumpfile:");
     arg.add(g_state.dumpPath);
     char *argv[] = {g_state.reporter, g_state.titleArg, g_state.exeNameArg, g_state.dumpFileArg, nullptr};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execve(g_state.reporter, argv, environ);
-        _exit(127);
-    }
-    return pid > 0;
+    return zelk::platform::startCrashReporter(argv);
 }
 
 void onFault(int sig, siginfo_t *info, void *ucontext)
@@ -383,53 +216,27 @@ int downloadCrashFilter(int sig, siginfo_t *info, void *ucontext)
     g_state.busy = 1;
     if (!g_state.dumpFolder[0] || !g_state.host[0])
         return 0;
-    Out path{g_state.dumpPath, sizeof g_state.dumpPath};
+    CrashText path{g_state.dumpPath, sizeof g_state.dumpPath};
     path.add(g_state.dumpFolder);
     path.add("/CN_");
     path.add(g_state.host);
     path.add("_Vek_");
     path.add(g_state.version);
     path.add("_");
-    addLocalTime(path);
+    zelk::platform::crashAddLocalTime(path, g_state.utcOffset);
     path.add(".dmp");
     if (!writeMiniDump(g_state.dumpPath, sig, info, ucontext))
         return 0;
     if (!startReporter()) {
         static const char text[] = "Vek运行中遇到了错误，您需要重新启动程序！\n";
-        writeAll(2, text, sizeof text - 1);
+        zelk::platform::crashWriteAll(2, text, sizeof text - 1);
     }
     return 1;
 }
 
 bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void *ucontext)
 {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    writeAll(fd, "ZELKDUMP 1\n", 11);
-    writeLine(fd, "signal", (unsigned long)sig, false);
-    writeLine(fd, "code", info ? (unsigned long)(unsigned)info->si_code : 0, false);
-    writeLine(fd, "address", info ? (unsigned long)info->si_addr : 0, true);
-    writeLine(fd, "pid", (unsigned long)::getpid(), false);
-    writeLine(fd, "tid", (unsigned long)::syscall(SYS_gettid), false);
-    char line[128];
-    Out when{line, sizeof line};
-    when.add("time ");
-    addLocalTime(when);
-    when.add("\nversion ");
-    when.add(g_state.version);
-    when.add("\n");
-    writeAll(fd, line, when.len);
-    writeRegisters(fd, ucontext);
-    writeAll(fd, "backtrace\n", 10);
-    void *frames[BacktraceDepth];
-    const int depth = ::backtrace(frames, BacktraceDepth);
-    ::backtrace_symbols_fd(frames, depth, fd);
-    copyMaps(fd);
-    writeAll(fd, "end\n", 4);
-    ::close(fd);
-    return true;
+    return zelk::platform::writeCrashDump(path, sig, info, ucontext, g_state.version, g_state.utcOffset);
 }
 
 } // namespace tvd

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+
+// The crash dump of our own small format and what writes it, shared by the
+// crash handlers of the programs and of the download library. Everything
+// here is async-signal-safe: fixed buffers, plain system calls.
+namespace zelk::platform {
+
+// Text built into a fixed buffer (always terminated, cut when full).
+struct CrashText
+{
+    char *buf;
+    size_t size;
+    size_t len = 0;
+    void add(const char *s);
+    void addDec(unsigned long v, int width = 0);
+    void addHex(unsigned long v);
+};
+
+void crashWriteAll(int fd, const char *p, size_t n);
+
+// Now as "%Y-%m-%d %H-%M-%S" in local time; utcOffset is the zone's offset
+// in seconds, taken when the handler was installed.
+void crashAddLocalTime(CrashText &out, long utcOffset);
+
+// "ZELKDUMP 1", signal, code, address, pid, tid, time, version, registers,
+// backtrace and memory map, never memory contents; the file is created
+// 0600 and never through a link. False when it cannot be created. Call
+// backtrace() once at installation, so that the handler's call only walks.
+bool writeCrashDump(const char *path, int sig, const siginfo_t *info, const void *ucontext, const char *version,
+                    long utcOffset);
+
+// A regular executable of this user or root that nobody else may change.
+bool crashReporterUsable(const char *path);
+// Starts argv[0] with argv when usable (fork and execve); false otherwise.
+bool startCrashReporter(char *const argv[]);
+
+} // namespace zelk::platform
