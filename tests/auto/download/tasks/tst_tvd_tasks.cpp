@@ -3,6 +3,9 @@
 #include "ZelkTestEnvironment.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QWaitCondition>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -30,6 +33,27 @@ QByteArray readFile(const QString &path)
 }
 
 QJsonArray send(const QString &text) { return QJsonArray{"send", text}; }
+
+// A callback that holds its first report until the test says so (bounded).
+QMutex g_holdLock;
+QWaitCondition g_holdWake;
+int g_holdState = 0; // 1: first report held, 2: released
+bool g_heldUntilReleased = false;
+
+void holdingCallback(const DOWNLOAD_SOFTWARE_INFO &info)
+{
+    QMutexLocker guard(&g_holdLock);
+    if (g_holdState == 0) {
+        g_holdState = 1;
+        g_holdWake.wakeAll();
+        QDeadlineTimer deadline(20000);
+        while (g_holdState != 2 && g_holdWake.wait(&g_holdLock, deadline)) {
+        }
+        g_heldUntilReleased = g_holdState == 2;
+    }
+    guard.unlock();
+    TvdTaskLibrary::record(info);
+}
 
 void putLe(QByteArray &out, int offset, qint64 value, int bytes)
 {
@@ -69,6 +93,8 @@ private slots:
     void serverWithoutRangesRunsSinglePart();
     void oneWriterPerTarget();
     void vanishedResourceFailsAtOnce();
+    void failedMoveIsAFailure();
+    void createWhileACallbackRuns();
     void smallDownloads();
 
 private:
@@ -467,6 +493,46 @@ void TestTvdTasks::vanishedResourceFailsAtOnce()
     QCOMPARE(TvdTaskLibrary::waitForEnd(info.taskId), QList<int>{6});
     QVERIFY(!QFile::exists(savePath));
     QVERIFY(QFile::exists(savePath + ".tmp.cfg"));
+}
+
+void TestTvdTasks::failedMoveIsAFailure()
+{
+    // The target is a folder: the finished file cannot be moved there.
+    const QString savePath = target("folder-target");
+    QVERIFY(QDir().mkpath(savePath + "/inside"));
+    QCOMPARE(run(m_nginx.url("/small.bin"), savePath, false), QList<int>{6});
+    QVERIFY(QFileInfo(savePath).isDir());
+    QCOMPARE(readFile(savePath + ".tmp"), m_small);
+}
+
+void TestTvdTasks::createWhileACallbackRuns()
+{
+    // Reports run outside the manager's lock: a task can be created (and
+    // one paused) while a callback is busy.
+    DOWNLOAD_TASK_PARAM param;
+    param.url = m_nginx.url("/slow/big.bin?held").toStdWString();
+    param.savePath = target("held.bin").toStdWString();
+    param.callback = &holdingCallback;
+    const DOWNLOAD_SOFTWARE_INFO held = m_lib.createTask(&param);
+    QCOMPARE(held.status, int(DS_CREATED));
+    {
+        QMutexLocker guard(&g_holdLock);
+        QDeadlineTimer deadline(20000);
+        while (g_holdState != 1)
+            QVERIFY(g_holdWake.wait(&g_holdLock, deadline));
+    }
+    const DOWNLOAD_SOFTWARE_INFO other = m_lib.start(m_nginx.url("/small.bin"), target("while-held.bin"));
+    QCOMPARE(other.status, int(DS_CREATED));
+    const DOWNLOAD_SOFTWARE_INFO third = m_lib.start(m_nginx.url("/slow/small.bin"), target("while-held-2.bin"));
+    QVERIFY(m_lib.pauseTask(third.taskId));
+    {
+        QMutexLocker guard(&g_holdLock);
+        g_holdState = 2;
+        g_holdWake.wakeAll();
+    }
+    QCOMPARE(TvdTaskLibrary::waitForEnd(other.taskId), QList<int>{8});
+    QVERIFY(m_lib.pauseTask(held.taskId));
+    QVERIFY(g_heldUntilReleased);
 }
 
 void TestTvdTasks::smallDownloads()
