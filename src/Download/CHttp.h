@@ -1,0 +1,80 @@
+#pragma once
+
+#include "CTcpSocket.h"
+#include "HttpResponseHeader.h"
+#include "ResponseHeadReader.h"
+#include "TvDownloadRecords.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tvd {
+
+// One HTTP/1.1 request on one connection: split the url, connect (directly,
+// through SOCKS5, or to an HTTP proxy with an absolute-form request), send
+// one request text, read and parse the reply header, hand out the body.
+class CHttp : public CTcpSocket
+{
+public:
+    enum class BodyResult { Complete, Incomplete, Stopped, Error };
+    // Returns false to stop reading (BodyResult::Stopped).
+    using BodySink = std::function<bool(const char *data, size_t length)>;
+
+    static constexpr size_t RequestBufferSize = 8192;
+    static constexpr int UnusableReply = 406;
+
+    CHttp();
+    ~CHttp() override;
+
+    bool setUrl(const std::wstring &url);
+    bool connect();
+    bool head();
+    bool probeGet();
+    // ifRange: a validator (strong ETag or Last-Modified) sent as If-Range
+    // with a Range line, so that a changed resource answers 200.
+    bool Get(int64_t rangeStart, int64_t rangeEnd, const std::string &ifRange = std::string());
+    bool Post(const std::wstring &body, const std::wstring &contentType);
+
+    int readResponseHeader();
+    const HttpResponseHeader &responseHeader() const { return m_header; }
+    Piece bodyStart() const;
+    Piece receiveNext();
+
+    // The body as its framing delimits it (length, chunked, or the end of
+    // the stream), decoded, in pieces. A reply to HEAD has none.
+    BodyResult readBody(const BodySink &sink, const std::atomic<bool> *cancelled = nullptr);
+
+    int64_t getContentLength() const;
+    bool hasContentLength() const;
+    bool hasContentRange() const;
+    std::wstring getLocation() const;
+    bool isChunked() const;
+    bool isUtf8Response() const;
+    SYSTEMTIME getLastModified() const;
+
+    bool close();
+    void reset();
+
+    // The request text (for tests of the exact bytes).
+    std::string buildRequest(const char *method, int64_t rangeStart, int64_t rangeEnd,
+                             const std::string &ifRange = std::string()) const;
+
+private:
+    bool sendRequest(const std::string &request, const char *tracedName, const char *method);
+    std::string targetOnWire() const;
+    std::string hostLine() const;
+
+    std::string m_requestTarget;
+    std::string m_host;
+    uint16_t m_port = 0;
+    bool m_viaHttpProxy = false;
+    std::string m_proxyCredentials;
+    bool m_headRequest = false;
+    ResponseHeadReader m_head;
+    HttpResponseHeader m_header;
+    bool m_bodyStartTaken = false;
+};
+
+} // namespace tvd

@@ -1,0 +1,266 @@
+#include "CTcpSocket.h"
+
+#include "ProxyData.h"
+#include "ProxyTunnel.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tvd {
+
+namespace {
+std::mutex g_timeoutLock;
+CTcpSocket::Timeouts g_timeouts;
+constexpr int PollSliceMs = 50;
+} // namespace
+
+void CTcpSocket::setDefaultTimeouts(const Timeouts &timeouts)
+{
+    std::lock_guard<std::mutex> guard(g_timeoutLock);
+    g_timeouts = timeouts;
+}
+
+CTcpSocket::Timeouts CTcpSocket::defaultTimeouts()
+{
+    std::lock_guard<std::mutex> guard(g_timeoutLock);
+    return g_timeouts;
+}
+
+CTcpSocket::CTcpSocket()
+    : m_receiveBuffer(new char[ReceiveBufferSize])
+    , m_timeouts(defaultTimeouts())
+{
+    m_receiveBuffer[0] = '\0';
+}
+
+CTcpSocket::~CTcpSocket()
+{
+    Close();
+}
+
+bool CTcpSocket::Create()
+{
+    if (m_cancelled.load())
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(m_fdLock);
+        if (m_fd.load() >= 0)
+            ::close(m_fd.load());
+        m_fd.store(fd);
+    }
+    int sendBuf = 32768;
+    int recvBuf = 81920;
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuf, sizeof sendBuf) != 0
+        || setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &recvBuf, sizeof recvBuf) != 0)
+        return false;
+    return true;
+}
+
+bool CTcpSocket::waitFor(short events, int timeoutMs)
+{
+    // Short slices, so that a cancel is seen even where shutdown does not
+    // wake the wait (a connect in progress).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (m_cancelled.load())
+            return false;
+        const int fd = m_fd.load();
+        if (fd < 0)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        struct pollfd p = {fd, events, 0};
+        const int r = ::poll(&p, 1, int(left < PollSliceMs ? left : PollSliceMs));
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r > 0)
+            return !m_cancelled.load();
+    }
+}
+
+bool CTcpSocket::Connect(const std::string &host, uint16_t port)
+{
+    if (host.empty())
+        return false;
+    return ConnectWith(readWorkbenchProxyOptions(), host, port);
+}
+
+bool CTcpSocket::ConnectWith(const ProxyData &proxy, const std::string &host, uint16_t port)
+{
+    if (host.empty())
+        return false;
+    if (proxy.type != ProxyData::None)
+        return connectViaProxy(proxy, *this, host, port);
+    const uint32_t address = ResolveHost(host);
+    if (address == 0)
+        return false;
+    return ConnectDirect(address, port);
+}
+
+bool CTcpSocket::ConnectDirect(uint32_t ipv4, uint16_t port)
+{
+    const int fd = m_fd.load();
+    if (fd < 0 || m_cancelled.load())
+        return false;
+    struct sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = ipv4;
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int r = ::connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
+    if (r != 0 && errno != EINPROGRESS)
+        return false;
+    if (r != 0) {
+        if (!waitFor(POLLOUT, m_timeouts.connectMs))
+            return false;
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+            return false;
+    }
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+}
+
+bool CTcpSocket::Send(const void *data, int64_t length)
+{
+    const int fd = m_fd.load();
+    if (fd < 0 || !data || length <= 0 || m_cancelled.load())
+        return false;
+    const char *p = static_cast<const char *>(data);
+    int64_t sent = 0;
+    while (sent < length) {
+        if (!waitFor(POLLOUT, m_timeouts.sendMs))
+            return false;
+        const ssize_t n = ::send(fd, p + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+CTcpSocket::Piece CTcpSocket::Receive()
+{
+    Piece piece;
+    const int fd = m_fd.load();
+    if (fd < 0 || m_cancelled.load())
+        return piece;
+    if (!m_unread.empty()) {
+        const size_t take = std::min(m_unread.size(), ReceiveBufferSize - 1);
+        std::memcpy(m_receiveBuffer.get(), m_unread.data(), take);
+        m_receiveBuffer[take] = '\0';
+        m_unread.erase(0, take);
+        piece.data = m_receiveBuffer.get();
+        piece.size = take;
+        return piece;
+    }
+    for (;;) {
+        if (!waitFor(POLLIN, m_timeouts.receiveMs))
+            return piece;
+        const ssize_t n = ::recv(fd, m_receiveBuffer.get(), ReceiveBufferSize - 1, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n < 0 || m_cancelled.load())
+            return piece;
+        m_receiveBuffer[n] = '\0';
+        piece.data = m_receiveBuffer.get();
+        piece.size = size_t(n);
+        return piece;
+    }
+}
+
+bool CTcpSocket::ReceiveExact(void *out, size_t length)
+{
+    char *dst = static_cast<char *>(out);
+    size_t have = 0;
+    while (have < length) {
+        if (!m_unread.empty()) {
+            const size_t take = std::min(m_unread.size(), length - have);
+            std::memcpy(dst + have, m_unread.data(), take);
+            m_unread.erase(0, take);
+            have += take;
+            continue;
+        }
+        const int fd = m_fd.load();
+        if (fd < 0 || !waitFor(POLLIN, m_timeouts.receiveMs))
+            return false;
+        const ssize_t n = ::recv(fd, dst + have, length - have, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0)
+            return false;
+        have += size_t(n);
+    }
+    return true;
+}
+
+void CTcpSocket::keepUnread(const char *data, size_t length)
+{
+    if (data && length)
+        m_unread.append(data, length);
+}
+
+bool CTcpSocket::Close()
+{
+    std::lock_guard<std::mutex> guard(m_fdLock);
+    const int fd = m_fd.exchange(-1);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    m_unread.clear();
+    return true;
+}
+
+bool CTcpSocket::Shutdown()
+{
+    m_cancelled.store(true);
+    std::lock_guard<std::mutex> guard(m_fdLock);
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return false;
+    ::shutdown(fd, SHUT_RDWR);
+    return true;
+}
+
+uint32_t CTcpSocket::ResolveHost(const std::string &host)
+{
+    if (host.empty())
+        return 0;
+    struct in_addr dotted;
+    if (inet_pton(AF_INET, host.c_str(), &dotted) == 1)
+        return dotted.s_addr;
+    struct addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    struct addrinfo *result = nullptr;
+    uint32_t address = 0;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) == 0 && result) {
+        if (result->ai_addr && result->ai_family == AF_INET)
+            address = reinterpret_cast<struct sockaddr_in *>(result->ai_addr)->sin_addr.s_addr;
+        freeaddrinfo(result);
+    }
+    return address;
+}
+
+} // namespace tvd

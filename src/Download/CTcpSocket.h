@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tvd {
+
+struct ProxyData;
+
+// One IPv4 TCP connection with bounded connect, send and receive waits.
+// Connect goes through the configured proxy when there is one. Shutdown is
+// the only call another thread may make: it breaks a blocked wait.
+class CTcpSocket
+{
+public:
+    struct Timeouts
+    {
+        int connectMs = 20000;
+        int sendMs = 20000;
+        int receiveMs = 20000;
+    };
+    struct Piece
+    {
+        const char *data = nullptr; // null: error, time-out or cancel
+        size_t size = 0;            // 0 with data set: end of stream
+    };
+
+    static constexpr size_t ReceiveBufferSize = 40960;
+
+    // Waits of sockets created from now on (tests shorten them).
+    static void setDefaultTimeouts(const Timeouts &timeouts);
+    static Timeouts defaultTimeouts();
+
+    CTcpSocket();
+    virtual ~CTcpSocket();
+    CTcpSocket(const CTcpSocket &) = delete;
+    CTcpSocket &operator=(const CTcpSocket &) = delete;
+
+    bool Create();
+    // Reads the proxy settings anew and connects directly or through it.
+    bool Connect(const std::string &host, uint16_t port);
+    bool ConnectWith(const ProxyData &proxy, const std::string &host, uint16_t port);
+    // ipv4 in network byte order.
+    bool ConnectDirect(uint32_t ipv4, uint16_t port);
+    bool Send(const void *data, int64_t length);
+    // At most ReceiveBufferSize - 1 bytes, followed by a zero byte; valid
+    // until the next receive.
+    Piece Receive();
+    // Exactly length bytes (for handshakes); false on error or early end.
+    bool ReceiveExact(void *out, size_t length);
+    // Bytes read past a tunnel reply: returned by the next Receive first.
+    void keepUnread(const char *data, size_t length);
+    bool Close();
+    // From any thread: wakes and fails the owner's pending and later waits.
+    bool Shutdown();
+    bool IsClosed() const { return m_fd.load() < 0; }
+    bool isCancelled() const { return m_cancelled.load(); }
+
+    // 0 when the name cannot be resolved (never a broadcast address).
+    static uint32_t ResolveHost(const std::string &host);
+
+private:
+    bool waitFor(short events, int timeoutMs);
+
+    std::atomic<int> m_fd{-1};
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_fdLock;
+    std::unique_ptr<char[]> m_receiveBuffer;
+    std::string m_unread;
+    Timeouts m_timeouts;
+};
+
+} // namespace tvd

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tvd {
+
+class SegmentProgressSink;
+
+// One segment of a download as the transfer reads it: the url, the partial
+// file (must exist), the resource size, the inclusive byte range ((0, 0) for
+// the whole resource), the validator of the resource as first seen (sent as
+// If-Range; empty for none) and where progress goes (null for nowhere).
+struct DOWNLOAD_SEGMENT_PARAM
+{
+    std::wstring url;
+    std::wstring filePath;
+    int64_t fileSize = 0;
+    int64_t rangeStart = 0;
+    int64_t rangeEnd = 0;
+    std::string ifRange;
+    SegmentProgressSink *progress = nullptr;
+};
+
+} // namespace tvd

@@ -1,0 +1,54 @@
+#include "HttpCalls.h"
+
+#include "CHttpDownloader.h"
+#include "HttpRequest.h"
+#include "TvText.h"
+#include "TvTraceLogger.h"
+
+namespace tvd {
+
+std::unique_ptr<CHttp> OpenHttpRequest(const std::wstring &url, bool isPost, const std::wstring &body)
+{
+    HttpRequest request;
+    request.kind = isPost ? HttpRequest::Kind::Post : HttpRequest::Kind::Get;
+    request.body = body;
+    request.accept = [](const CHttp &h) { return h.responseHeader().status() == 200; };
+    return request.open(url);
+}
+
+std::wstring HttpReceiveData(CHttp &http)
+{
+    const bool utf8 = http.isUtf8Response();
+    std::string raw;
+    bool tooLarge = false;
+    const CHttp::BodyResult result = http.readBody([&](const char *data, size_t n) {
+        if (int64_t(raw.size() + n) > CHttpDownloader::MaxMemoryBody) {
+            tooLarge = true;
+            return false;
+        }
+        raw.append(data, n);
+        return true;
+    });
+    http.close();
+    // Bodies may carry tokens or personal data: only their size is traced.
+    TVD_TRACE(3, "HttpReceiveData: %zu bytes", raw.size());
+    if (tooLarge || result != CHttp::BodyResult::Complete)
+        return std::wstring();
+    const std::wstring text = utf8 ? utf8ToWide(raw) : ansiToWide(raw);
+    TVD_TRACE(3, "HttpReceiveDataResult: %zu characters", text.size());
+    return text;
+}
+
+std::wstring doHttpGet(const std::wstring &url)
+{
+    std::unique_ptr<CHttp> http = OpenHttpRequest(url, false, std::wstring());
+    return http ? HttpReceiveData(*http) : std::wstring();
+}
+
+std::wstring doHttpPost(const std::wstring &url, const std::wstring &body)
+{
+    std::unique_ptr<CHttp> http = OpenHttpRequest(url, true, body);
+    return http ? HttpReceiveData(*http) : std::wstring();
+}
+
+} // namespace tvd

@@ -1,0 +1,303 @@
+#include "ProxyTunnel.h"
+
+#include "CTcpSocket.h"
+#include "HttpResponseHeader.h"
+#include "ProxyScrambler.h"
+#include "TvRegisterKey.h"
+#include "TvText.h"
+#include "TvTraceLogger.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+
+namespace tvd {
+
+using zelk::platform::ProxyScrambler;
+
+namespace {
+
+const char *const WorkbenchOptions = "SOFTWARE\\Velmarch\\Vek\\Options";
+const char *const InternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+std::wstring readText(const TvRegisterKey &key, const char *name, int maxChars = TvRegisterKey::MaxStringChars)
+{
+    std::string value;
+    if (key.readString(name, &value, maxChars) != 0)
+        return std::wstring();
+    return utf8ToWide(value);
+}
+
+int proxyPort(const ProxyData &proxy)
+{
+    const std::string text = wideToAnsi(proxy.port);
+    if (text.empty() || text.size() > 5)
+        return 0;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        port = port * 10 + (c - '0');
+    }
+    return port <= 65535 ? port : 0;
+}
+
+} // namespace
+
+bool unscrambleProxyPassword(const std::string &stored, const std::string &key, std::string *password)
+{
+    return ProxyScrambler::unscramble(stored, key, password);
+}
+
+ProxyData readIeProxyOptions()
+{
+    ProxyData data;
+    TvRegisterKey key;
+    if (key.open("HKEY_CURRENT_USER", InternetSettings, TvRegisterKey::Read) != 0)
+        return data;
+    uint32_t enable = 0;
+    if (key.readDword("ProxyEnable", &enable) != 0 || enable == 0)
+        return data;
+    std::wstring server = readText(key, "ProxyServer", 1023);
+    if (server.empty())
+        return data;
+    // "host:port" for every protocol, or per-protocol entries ("http=...;
+    // socks=..."); an entry list without an http entry is not a host name.
+    if (server.find(L'=') == std::wstring::npos) {
+        const auto hp = splitHostPort(server);
+        if (!hp.first.empty() && !hp.second.empty()) {
+            data.type = ProxyData::Http;
+            data.ip = hp.first;
+            data.port = hp.second;
+        }
+        return data;
+    }
+    if (server.back() != L';')
+        server += L';';
+    const auto http = splitHostPort(textBetween(server, L"http=", L";"));
+    const auto socks = splitHostPort(textBetween(server, L"socks=", L";"));
+    if (!http.first.empty() && !http.second.empty()) {
+        data.type = ProxyData::Http;
+        data.ip = http.first;
+        data.port = http.second;
+    } else if (!socks.first.empty() && !socks.second.empty()) {
+        data.type = ProxyData::Socks5;
+        data.ip = socks.first;
+        data.port = socks.second;
+    }
+    return data;
+}
+
+ProxyData readWorkbenchProxyOptions()
+{
+    ProxyData data;
+    TvRegisterKey key;
+    if (key.open("HKEY_CURRENT_USER", WorkbenchOptions, TvRegisterKey::Read) != 0)
+        return data;
+    uint32_t useProxy = 0;
+    key.readDword("UseProxy", &useProxy);
+    if (useProxy == 0)
+        return data;
+    if (useProxy == 1)
+        return readIeProxyOptions();
+    uint32_t type = 0;
+    if (key.readDword("ProxyType", &type) != 0 || int32_t(type) == -1)
+        return data;
+    data.type = type == 0 ? ProxyData::Http : ProxyData::Socks5;
+    data.username = readText(key, "ProxyUser");
+    const std::wstring stored = readText(key, "ProxyPass");
+    if (!stored.empty()) {
+        std::string clear;
+        if (unscrambleProxyPassword(wideToAnsi(stored), utf8ToAnsi(ProxyScrambler::key()), &clear))
+            data.password = ansiToWide(clear);
+        else
+            data.passwordUnreadable = true;
+    }
+    data.ip = readText(key, "ProxyServer");
+    data.port = readText(key, "ProxyPort");
+    return data;
+}
+
+std::pair<std::wstring, std::wstring> splitHostPort(const std::wstring &text)
+{
+    const size_t colon = text.find(L':');
+    if (colon == std::wstring::npos)
+        return {};
+    return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+std::wstring textBetween(const std::wstring &text, const std::wstring &start, const std::wstring &end)
+{
+    const size_t s = text.find(start);
+    if (s == std::wstring::npos)
+        return std::wstring();
+    const size_t from = s + start.size();
+    const size_t e = text.find(end, from);
+    if (e == std::wstring::npos)
+        return std::wstring();
+    return text.substr(from, e - from);
+}
+
+bool hasLetter(const std::string &text)
+{
+    for (char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            return true;
+    }
+    return false;
+}
+
+uint32_t resolveIpv4(const std::string &host)
+{
+    return CTcpSocket::ResolveHost(host);
+}
+
+std::string proxyBasicCredentials(const ProxyData &proxy)
+{
+    if (proxy.username.empty())
+        return std::string();
+    return "Basic " + zelk::platform::base64Encode(wideToAnsi(proxy.username) + ":" + wideToAnsi(proxy.password));
+}
+
+bool connectToProxy(const ProxyData &proxy, CTcpSocket &socket)
+{
+    if (proxy.passwordUnreadable) {
+        TVD_TRACE(0, "proxy password cannot be read with the configured key\r\n");
+        return false;
+    }
+    const std::string host = wideToAnsi(proxy.ip);
+    const int port = proxyPort(proxy);
+    if (host.empty() || port == 0)
+        return false;
+    uint32_t address = 0;
+    if (hasLetter(host)) {
+        address = resolveIpv4(host);
+    } else {
+        struct in_addr a;
+        if (inet_pton(AF_INET, host.c_str(), &a) == 1)
+            address = a.s_addr;
+    }
+    if (address == 0)
+        return false;
+    return socket.ConnectDirect(address, uint16_t(port));
+}
+
+bool connectViaProxy(const ProxyData &proxy, CTcpSocket &socket, const std::string &host, uint16_t port)
+{
+    return ConnectProxyServer(proxy, socket, host, port);
+}
+
+bool ConnectProxyServer(const ProxyData &proxy, CTcpSocket &socket, const std::string &host, uint16_t port)
+{
+    TVD_TRACE(0, "ConnectProxyServer type=%d user=%s proxy=%s:%s\r\n", proxy.type,
+              wideToUtf8(proxy.username).c_str(), wideToUtf8(proxy.ip).c_str(), wideToUtf8(proxy.port).c_str());
+    if (proxy.type == ProxyData::Http)
+        return HttpConnectTunnel(proxy, socket, host, port);
+    if (proxy.type == ProxyData::Socks5)
+        return Socks5Handshake(proxy, socket) && Socks5Connect(socket, host, port);
+    return false;
+}
+
+bool HttpConnectTunnel(const ProxyData &proxy, CTcpSocket &socket, const std::string &host, uint16_t port)
+{
+    if (!connectToProxy(proxy, socket))
+        return false;
+    std::string request = "CONNECT " + host + ":" + std::to_string(port) + " HTTP/1.1\r\n";
+    const std::string credentials = proxyBasicCredentials(proxy);
+    if (!credentials.empty())
+        request += "Proxy-authorization: " + credentials + "\r\n";
+    request += "\r\n";
+    if (!socket.Send(request.data(), int64_t(request.size())))
+        return false;
+
+    // The reply up to its blank line; bytes after it belong to the tunnel.
+    std::string reply;
+    size_t end = 0;
+    while (end == 0) {
+        const CTcpSocket::Piece piece = socket.Receive();
+        if (!piece.data || piece.size == 0)
+            return false;
+        reply.append(piece.data, piece.size);
+        end = HttpResponseHeader::findEnd(reply.data(), reply.size());
+        if (end == 0 && reply.size() > HttpResponseHeader::MaxHeaderBytes)
+            return false;
+    }
+    HttpResponseHeader header;
+    if (!header.parse(reply.data(), end) || header.status() != 200)
+        return false;
+    socket.keepUnread(reply.data() + end, reply.size() - end);
+    return true;
+}
+
+bool Socks5Handshake(const ProxyData &proxy, CTcpSocket &socket)
+{
+    const std::string user = wideToAnsi(proxy.username);
+    const std::string pass = wideToAnsi(proxy.password);
+    if (user.size() > 255 || pass.size() > 255)
+        return false;
+    if (!connectToProxy(proxy, socket))
+        return false;
+    const bool withUser = !proxy.username.empty();
+    const unsigned char greetingUser[] = {0x05, 0x02, 0x00, 0x02};
+    const unsigned char greetingNone[] = {0x05, 0x01, 0x00};
+    const bool sent = withUser ? socket.Send(greetingUser, sizeof greetingUser)
+                               : socket.Send(greetingNone, sizeof greetingNone);
+    unsigned char reply[2];
+    if (!sent || !socket.ReceiveExact(reply, 2) || reply[0] != 0x05)
+        return false;
+    if (reply[1] == 0x00)
+        return true;
+    if (reply[1] != 0x02 || !withUser)
+        return false;
+    std::string auth;
+    auth += char(0x01);
+    auth += char(user.size());
+    auth += user;
+    auth += char(pass.size());
+    auth += pass;
+    if (!socket.Send(auth.data(), int64_t(auth.size())) || !socket.ReceiveExact(reply, 2))
+        return false;
+    return reply[0] == 0x01 && reply[1] == 0x00;
+}
+
+bool Socks5Connect(CTcpSocket &socket, const std::string &host, uint16_t port)
+{
+    std::string request("\x05\x01\x00", 3);
+    if (hasLetter(host)) {
+        if (host.empty() || host.size() > 255)
+            return false;
+        request += char(0x03);
+        request += char(host.size());
+        request += host;
+    } else {
+        struct in_addr a;
+        if (inet_pton(AF_INET, host.c_str(), &a) != 1)
+            return false;
+        request += char(0x01);
+        request.append(reinterpret_cast<const char *>(&a.s_addr), 4);
+    }
+    request += char(port >> 8);
+    request += char(port & 0xFF);
+    if (!socket.Send(request.data(), int64_t(request.size())))
+        return false;
+    unsigned char head[4];
+    if (!socket.ReceiveExact(head, 4) || head[0] != 0x05 || head[1] != 0x00)
+        return false;
+    // Read the bound address exactly, so that nothing of the tunnel is lost.
+    size_t rest;
+    if (head[3] == 0x01) {
+        rest = 4 + 2;
+    } else if (head[3] == 0x04) {
+        rest = 16 + 2;
+    } else if (head[3] == 0x03) {
+        unsigned char len;
+        if (!socket.ReceiveExact(&len, 1))
+            return false;
+        rest = size_t(len) + 2;
+    } else {
+        return false;
+    }
+    unsigned char skip[258];
+    return socket.ReceiveExact(skip, rest);
+}
+
+} // namespace tvd

@@ -1,0 +1,196 @@
+#include "TvdTestServers.h"
+
+#include "CTcpSocket.h"
+#include "ZelkTestEnvironment.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace TvdTest {
+
+QByteArray resourceBytes(qint64 first, qint64 last)
+{
+    QByteArray out;
+    out.reserve(int(last - first + 1));
+    for (qint64 i = first; i <= last; ++i)
+        out.append(char((i * 31 + 7) % 251));
+    return out;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+bool waitForPort(quint16 port, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+QString md5Hex(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+void useShortTimeouts(int receiveMs)
+{
+    tvd::CTcpSocket::Timeouts t;
+    t.connectMs = 3000;
+    t.sendMs = 3000;
+    t.receiveMs = receiveMs;
+    tvd::CTcpSocket::setDefaultTimeouts(t);
+}
+
+// Starts a server program that dies with the test even when the test is
+// killed (a time-out), where destructors do not run.
+static bool startServer(ZelkTestProcess &process, const QString &program, const QStringList &args,
+                        const QString &readyLine = QString())
+{
+    const QString tie = QStringLiteral("/usr/bin/setpriv");
+    if (QFile::exists(tie))
+        return process.start(tie, QStringList{"--pdeathsig", "KILL", "--", program} + args, readyLine);
+    return process.start(program, args, readyLine);
+}
+
+static bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+bool NginxServer::start(const QString &docRoot, const QString &extra)
+{
+    // The port is picked free and may be taken in between: try a few.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        const QString d = m_dir.path();
+        QDir().mkpath(d + "/tmp");
+        const QString conf = QStringLiteral(
+            "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+            "error_log %1/error.log warn;\npid %1/nginx.pid;\n"
+            "events { worker_connections 128; }\n"
+            "http {\n  access_log off;\n  default_type application/octet-stream;\n"
+            "  client_body_temp_path %1/tmp/body;\n  proxy_temp_path %1/tmp/proxy;\n"
+            "  fastcgi_temp_path %1/tmp/fastcgi;\n  uwsgi_temp_path %1/tmp/uwsgi;\n  scgi_temp_path %1/tmp/scgi;\n"
+            "  server {\n    listen 127.0.0.1:%2;\n    root %3;\n%4\n  }\n}\n")
+                                 .arg(d)
+                                 .arg(m_port)
+                                 .arg(docRoot, extra);
+        if (!writeText(d + "/nginx.conf", conf.toUtf8()))
+            return false;
+        if (!startServer(m_process, QStringLiteral("/usr/sbin/nginx"), {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}))
+            continue;
+        if (waitForPort(m_port, 5000) && m_process.process().state() == QProcess::Running)
+            return true;
+        m_process.kill();
+    }
+    return false;
+}
+
+QString NginxServer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+QString NginxServer::errorLog() const
+{
+    QFile f(m_dir.path() + "/error.log");
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+bool FaultServer::start(const QJsonObject &scenarios)
+{
+    const QString d = m_dir.path();
+    if (!writeText(d + "/scenarios.json", QJsonDocument(scenarios).toJson()))
+        return false;
+    writeText(d + "/requests.log", QByteArray());
+    const QString script = ZelkTestEnvironment::sourceDir() + "/tests/support/faultserver.py";
+    // The system interpreter (a user-level shim in PATH may be slow to start).
+    const QString python = QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    if (!startServer(m_process, python,
+                         {script, "--scenarios", d + "/scenarios.json", "--log", d + "/requests.log"},
+                         QStringLiteral("ready")))
+        return false;
+    for (const QByteArray &line : m_process.output().split('\n')) {
+        if (line.startsWith("port "))
+            m_port = quint16(line.mid(5).trimmed().toUInt());
+    }
+    return m_port != 0;
+}
+
+QString FaultServer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+QStringList FaultServer::requests() const
+{
+    QStringList out;
+    QFile f(m_dir.path() + "/requests.log");
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + line + "]");
+        out << doc.array().at(0).toString();
+    }
+    return out;
+}
+
+bool TinyproxyServer::start(const QString &user, const QString &password)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        QString conf = QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 32\nAllow 127.0.0.1\n"
+                                      "LogLevel Error\n")
+                           .arg(m_port);
+        if (!user.isEmpty())
+            conf += QStringLiteral("BasicAuth %1 %2\n").arg(user, password);
+        const QString path = m_dir.path() + "/tinyproxy.conf";
+        if (!writeText(path, conf.toUtf8()))
+            return false;
+        if (!startServer(m_process, QStringLiteral("tinyproxy"), {"-d", "-c", path}))
+            continue;
+        if (waitForPort(m_port, 5000) && m_process.process().state() == QProcess::Running)
+            return true;
+        m_process.kill();
+    }
+    return false;
+}
+
+bool MicrosocksServer::start(const QString &user, const QString &password)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        QStringList args = {"-i", "127.0.0.1", "-p", QString::number(m_port)};
+        if (!user.isEmpty())
+            args << "-u" << user << "-P" << password;
+        if (!startServer(m_process, QStringLiteral("microsocks"), args))
+            continue;
+        if (waitForPort(m_port, 5000) && m_process.process().state() == QProcess::Running)
+            return true;
+        m_process.kill();
+    }
+    return false;
+}
+
+} // namespace TvdTest

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "ZelkTestProcess.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace TvdTest {
+
+// Bytes first..last (inclusive) of the fault server's resource.
+QByteArray resourceBytes(qint64 first, qint64 last);
+// A loopback port that was free a moment ago.
+quint16 freeLoopbackPort();
+// True once something accepts connections on 127.0.0.1:port.
+bool waitForPort(quint16 port, int timeoutMs = 10000);
+QString md5Hex(const QByteArray &data);
+// Socket waits of a few seconds, so that a failing test ends soon.
+void useShortTimeouts(int receiveMs = 3000);
+
+// nginx from the system, as a foreground process without privilege drop,
+// with its configuration, logs and temporary files in its own folder. It
+// serves docRoot; extra is added inside the server block.
+class NginxServer
+{
+public:
+    bool start(const QString &docRoot, const QString &extra = QString());
+    quint16 port() const { return m_port; }
+    QString url(const QString &path) const;
+    QString errorLog() const;
+
+private:
+    QTemporaryDir m_dir;
+    ZelkTestProcess m_process;
+    quint16 m_port = 0;
+};
+
+// tests/support/faultserver.py with the given scenarios.
+class FaultServer
+{
+public:
+    bool start(const QJsonObject &scenarios);
+    quint16 port() const { return m_port; }
+    QString url(const QString &path) const;
+    // Request heads received so far, in order.
+    QStringList requests() const;
+
+private:
+    QTemporaryDir m_dir;
+    ZelkTestProcess m_process;
+    quint16 m_port = 0;
+};
+
+// tinyproxy, optionally with Basic authentication.
+class TinyproxyServer
+{
+public:
+    bool start(const QString &user = QString(), const QString &password = QString());
+    quint16 port() const { return m_port; }
+
+private:
+    QTemporaryDir m_dir;
+    ZelkTestProcess m_process;
+    quint16 m_port = 0;
+};
+
+// microsocks, optionally with user name and password.
+class MicrosocksServer
+{
+public:
+    bool start(const QString &user = QString(), const QString &password = QString());
+    quint16 port() const { return m_port; }
+
+private:
+    ZelkTestProcess m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace TvdTest
