@@ -36,7 +36,10 @@ void put32(QByteArray &b, quint32 v)
 
 QByteArray readExactly(QIODevice *device, qint64 n)
 {
-    if (n < 0 || n > device->size() - device->pos())
+    // Small reads just check what came back; a large length from the file
+    // is first checked against the bytes present, so it never makes a large
+    // allocation by itself.
+    if (n < 0 || (n > 65536 && n > device->size() - device->pos()))
         raiseTVNException(msgIllegalFormat());
     QByteArray bytes(int(n), Qt::Uninitialized);
     if (n > 0 && device->read(bytes.data(), n) != n)

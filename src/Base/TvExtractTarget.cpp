@@ -46,6 +46,8 @@ TvExtractTarget::TvExtractTarget(const QString &folder) : m_folder(folder)
 
 TvExtractTarget::~TvExtractTarget()
 {
+    if (m_lastFd >= 0)
+        ::close(m_lastFd);
     if (m_rootFd >= 0)
         ::close(m_rootFd);
 }
@@ -113,15 +115,22 @@ bool TvExtractTarget::writeFile(const QStringList &parts, const std::function<bo
 {
     if (parts.isEmpty())
         return false;
-    FdCloser dir(openFolder(parts.mid(0, parts.size() - 1), true));
-    if (dir.get() < 0)
+    const QStringList folderParts = parts.mid(0, parts.size() - 1);
+    if (m_lastFd < 0 || folderParts != m_lastParts) {
+        if (m_lastFd >= 0)
+            ::close(m_lastFd);
+        m_lastFd = openFolder(folderParts, true);
+        m_lastParts = folderParts;
+    }
+    const int dir = m_lastFd;
+    if (dir < 0)
         return false;
     const QByteArray finalName = encoded(parts.last());
     QByteArray tempName;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         tempName = ".zelk-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
-        fd = ::openat(dir.get(), tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::openat(dir, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
@@ -132,23 +141,23 @@ bool TvExtractTarget::writeFile(const QStringList &parts, const std::function<bo
         QFile file;
         if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
-            ::unlinkat(dir.get(), tempName.constData(), 0);
+            ::unlinkat(dir, tempName.constData(), 0);
             return false;
         }
         try {
             ok = writer(&file);
         } catch (...) {
             file.close();
-            ::unlinkat(dir.get(), tempName.constData(), 0);
+            ::unlinkat(dir, tempName.constData(), 0);
             throw;
         }
         ok = ok && file.flush();
         file.close();
     }
     if (ok)
-        ok = ::renameat(dir.get(), tempName.constData(), dir.get(), finalName.constData()) == 0;
+        ok = ::renameat(dir, tempName.constData(), dir, finalName.constData()) == 0;
     if (!ok)
-        ::unlinkat(dir.get(), tempName.constData(), 0);
+        ::unlinkat(dir, tempName.constData(), 0);
     return ok;
 }
 

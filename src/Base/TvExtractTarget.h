@@ -46,4 +46,8 @@ private:
 
     QString m_folder;
     int m_rootFd = -1;
+    // The folder of the last file written, kept open: archives list many
+    // files per folder.
+    QStringList m_lastParts;
+    int m_lastFd = -1;
 };

@@ -660,6 +660,34 @@ private slots:
         QCOMPARE(readFile(dir.filePath("out/a.txt")), text(40000));
         QCOMPARE(readFile(dir.filePath("out/sub/b.txt")), text(10, 7));
     }
+
+    void replaysFuzzInputs()
+    {
+        // Seeds and every input the fuzzer ever found: no crash, no escape;
+        // a TVNException is a fine answer.
+        const QString root = ZelkTestEnvironment::sourceDir() + "/tests/fuzz/zipreader";
+        QStringList inputs;
+        for (const QString &sub : {QString("corpus"), QString("regressions")}) {
+            QDirIterator it(root + "/" + sub, QDir::Files);
+            while (it.hasNext())
+                inputs << it.next();
+        }
+        QVERIFY(inputs.size() >= 4);
+        QTemporaryDir dir;
+        for (const QString &input : qAsConst(inputs)) {
+            const QByteArray bytes = readFile(input);
+            failure([&] {
+                ZipPtr zip = loaded(bytes, "fuzz");
+                for (int i = 0; i < zip->count(); ++i) {
+                    EntryPtr e(zip->item(i));
+                    failure([&] { e->data(); });
+                }
+                zip->extractAll(dir.filePath("out"), QString());
+            });
+            QVERIFY(filesBelow(dir.path()).join(' ').indexOf("..") < 0);
+            QDir(dir.filePath("out")).removeRecursively();
+        }
+    }
 };
 
 ZELK_TEST_MAIN(TestZipFile)
