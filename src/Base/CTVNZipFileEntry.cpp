@@ -402,6 +402,8 @@ void CTVNZipFileEntry::loadFromFile(const QString &path)
 
 void CTVNZipFileEntry::saveToFile(const QString &path)
 {
+    // Written under a temporary name; the old file stays until the data
+    // passed its checks.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         raiseTVNException(msgExtractToFileError());
@@ -470,12 +472,8 @@ void CTVNZipFileEntry::decompressToFile(const QString &path)
 {
     if ((m_flags & FlagEncrypted) || m_method != 8)
         raiseTVNException(msgDecompressFileOnly());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        raiseTVNException(msgExtractToFileError());
-    unpackTo(&file);
-    if (!file.commit())
-        raiseTVNException(msgExtractToFileError());
+    // Streams to the file: the unpacked content is never held whole.
+    saveToFile(path);
 }
 
 void CTVNZipFileEntry::readLocalHeader(QIODevice *device)
@@ -526,13 +524,9 @@ void CTVNZipFileEntry::readDataDescriptor(QIODevice *device)
     m_uncompressedSize = get32(d, 8);
 }
 
-void CTVNZipFileEntry::writeLocalHeader(QIODevice *device)
+QByteArray CTVNZipFileEntry::localHeaderBody(const QByteArray &name) const
 {
-    const QByteArray name = PlatformCodec::toGbk(m_name);
-    if (name.size() > 0xFFFF || m_extra.size() > 0xFFFF)
-        raiseTVNException(msgIllegalFormat());
     QByteArray h;
-    put32(h, LocalSignature);
     put16(h, m_versionNeeded);
     put16(h, m_flags);
     put16(h, m_method);
@@ -543,7 +537,17 @@ void CTVNZipFileEntry::writeLocalHeader(QIODevice *device)
     put32(h, m_uncompressedSize);
     put16(h, quint16(name.size()));
     put16(h, quint16(m_extra.size()));
-    writeAll(device, h + name + m_extra);
+    return h;
+}
+
+void CTVNZipFileEntry::writeLocalHeader(QIODevice *device)
+{
+    const QByteArray name = PlatformCodec::toGbk(m_name);
+    if (name.size() > 0xFFFF || m_extra.size() > 0xFFFF)
+        raiseTVNException(msgIllegalFormat());
+    QByteArray h;
+    put32(h, LocalSignature);
+    writeAll(device, h + localHeaderBody(name) + name + m_extra);
 }
 
 void CTVNZipFileEntry::writeCentralHeader(QIODevice *device)
@@ -555,16 +559,8 @@ void CTVNZipFileEntry::writeCentralHeader(QIODevice *device)
     QByteArray h;
     put32(h, CentralSignature);
     put16(h, m_versionMadeBy);
-    put16(h, m_versionNeeded);
-    put16(h, m_flags);
-    put16(h, m_method);
-    put16(h, m_dosTime);
-    put16(h, m_dosDate);
-    put32(h, m_crc);
-    put32(h, m_compressedSize);
-    put32(h, m_uncompressedSize);
-    put16(h, quint16(name.size()));
-    put16(h, quint16(m_extra.size()));
+    // The central record repeats the local header's 26 bytes exactly.
+    h += localHeaderBody(name);
     put16(h, quint16(comment.size()));
     put16(h, m_diskStart);
     put16(h, m_internalAttributes);

@@ -83,6 +83,8 @@ private:
     CTVNZipFileEntry(const CTVNZipFileEntry &) = delete;
     CTVNZipFileEntry &operator=(const CTVNZipFileEntry &) = delete;
     quint32 checkValue() const;
+    // Local-header bytes 4 to 29, for the given encoded name.
+    QByteArray localHeaderBody(const QByteArray &name) const;
     QString decryptionPassword();
     void packStored(const QByteArray &stored);
     template <typename Fn>

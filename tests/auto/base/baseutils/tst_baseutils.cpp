@@ -3,6 +3,7 @@
 #include "TvDateUtils.h"
 #include "TvPathUtils.h"
 #include "ZelkTestEnvironment.h"
+#include "../BaseTestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,22 +14,11 @@
 
 #include <climits>
 
+using namespace BaseTestFiles;
+
 class TestBaseUtils : public QObject
 {
     Q_OBJECT
-
-private:
-    static QByteArray readAll(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    static void write(const QString &path, const QByteArray &data)
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(data);
-    }
 
 private slots:
     void pathParts_data()
@@ -299,7 +289,7 @@ private slots:
         QVERIFY(!fileExists(file));
         QCOMPARE(fileSize(file), qint64(0));
         QVERIFY(!deleteFile(file));
-        write(file, QByteArray(1234, 'x'));
+        QVERIFY(writeFile(file, QByteArray(1234, 'x')));
         QVERIFY(fileExists(file));
         QVERIFY(!fileExists(dir.path()));
         QVERIFY(!fileExists(QString()));
@@ -314,7 +304,7 @@ private slots:
         QVERIFY(forceDirectories(deep));
         QVERIFY(QFileInfo(dir.filePath("a/b/c")).isDir());
         QVERIFY(forceDirectories(deep));
-        write(dir.filePath("plain"), "x");
+        QVERIFY(writeFile(dir.filePath("plain"), "x"));
         QVERIFY(!forceDirectories(dir.filePath("plain/sub")));
     }
 
@@ -343,13 +333,13 @@ private slots:
         const QString source = dir.filePath("source");
         const QString target = dir.filePath("target");
         if (sourceExists)
-            write(source, "new");
+            QVERIFY(writeFile(source, "new"));
         if (targetExists)
-            write(target, "old");
+            QVERIFY(writeFile(target, "old"));
         QCOMPARE(::copyFile(source, target, failIfExists), result);
-        QCOMPARE(readAll(target), targetAfter);
+        QCOMPARE(readFile(target), targetAfter);
         if (sourceExists)
-            QCOMPARE(readAll(source), QByteArray("new"));
+            QCOMPARE(readFile(source), QByteArray("new"));
         // No temporary file is left behind.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
                  int(sourceExists) + int(targetAfter != "<missing>"));
@@ -358,7 +348,7 @@ private slots:
     void copyFileOntoFolderFails()
     {
         QTemporaryDir dir;
-        write(dir.filePath("source"), "new");
+        QVERIFY(writeFile(dir.filePath("source"), "new"));
         QVERIFY(QDir(dir.path()).mkdir("folder"));
         QVERIFY(!::copyFile(dir.filePath("source"), dir.filePath("folder"), false));
         QVERIFY(QFileInfo(dir.filePath("folder")).isDir());

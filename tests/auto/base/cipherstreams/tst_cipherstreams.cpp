@@ -1,6 +1,7 @@
 #include "TVNZipCipherKeys.h"
 #include "TVNZipDecryptStream.h"
 #include "TVNZipEncryptStream.h"
+#include "TVNZipFormat.h"
 #include "TvBlockMemoryStream.h"
 #include "TvCrc32.h"
 #include "TvInterfaceObject.h"
@@ -19,6 +20,9 @@
 
 #include <memory>
 #include <zlib.h>
+
+using TVNZipFormat::put16;
+using TVNZipFormat::put32;
 
 namespace {
 
@@ -77,19 +81,6 @@ QByteArray inflateRaw(const QByteArray &raw, quint16 flags = 0)
     in.open(QIODevice::ReadOnly);
     std::unique_ptr<TvBlockMemoryStream> out(zlibDecompressDevice(&in));
     return readAllFrom(out.get());
-}
-
-void put16(QByteArray &b, quint16 v)
-{
-    char x[2];
-    qToLittleEndian(v, x);
-    b.append(x, 2);
-}
-void put32(QByteArray &b, quint32 v)
-{
-    char x[4];
-    qToLittleEndian(v, x);
-    b.append(x, 4);
 }
 
 bool haveTool(const char *name)

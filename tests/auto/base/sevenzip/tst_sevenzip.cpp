@@ -1,5 +1,6 @@
 #include "Tv7zExtract.h"
 #include "ZelkTestEnvironment.h"
+#include "../BaseTestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,21 +15,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace BaseTestFiles;
+
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 QByteArray text(int size)
 {
@@ -37,17 +26,6 @@ QByteArray text(int size)
         data += "line " + QByteArray::number(i) + "\n";
     data.truncate(size);
     return data;
-}
-
-QStringList filesBelow(const QString &dir)
-{
-    QStringList list;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        list << QDir(dir).relativeFilePath(it.next());
-    list.sort();
-    return list;
 }
 
 // Runs extract7z with standard output captured into a file.
@@ -113,9 +91,9 @@ private slots:
     {
         if (QStandardPaths::findExecutable("7zz").isEmpty() && QStandardPaths::findExecutable("bsdtar").isEmpty())
             QSKIP("neither 7zz nor bsdtar is installed");
-        writeFile(m_dir.filePath("src/a/b/c.txt"), text(200000));
-        writeFile(m_dir.filePath("src/top.txt"), "top");
-        writeFile(m_dir.filePath("src/ro.txt"), "read only");
+        QVERIFY(writeFile(m_dir.filePath("src/a/b/c.txt"), text(200000)));
+        QVERIFY(writeFile(m_dir.filePath("src/top.txt"), "top"));
+        QVERIFY(writeFile(m_dir.filePath("src/ro.txt"), "read only"));
         QFile::setPermissions(m_dir.filePath("src/ro.txt"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         QVERIFY(make7z(m_dir.filePath("src"), m_dir.filePath("pack.7z"), false));
         QVERIFY(make7z(m_dir.filePath("src"), m_dir.filePath("stored.7z"), true));
@@ -175,7 +153,7 @@ private slots:
         QFETCH(QString, archive);
         QFETCH(QString, command);
         QFETCH(QByteArray, output);
-        writeFile(m_dir.filePath("notes.txt"), "not an archive at all");
+        QVERIFY(writeFile(m_dir.filePath("notes.txt"), "not an archive at all"));
         const Run run = runExtract(m_dir.filePath(archive), m_dir.filePath("f/"), command, capture());
         QCOMPARE(run.result, 0);
         QCOMPARE(run.output, output);
@@ -187,7 +165,7 @@ private slots:
         const int at = bytes.indexOf("line 100\n");
         QVERIFY(at > 0);
         bytes[at] = 'L';
-        writeFile(m_dir.filePath("bad.7z"), bytes);
+        QVERIFY(writeFile(m_dir.filePath("bad.7z"), bytes));
         const QString out = m_dir.filePath("bad/");
         const Run run = runExtract(m_dir.filePath("bad.7z"), out, "x", capture());
         QCOMPARE(run.result, 0);
@@ -201,7 +179,7 @@ private slots:
     {
         const QByteArray bytes = readFile(m_dir.filePath("pack.7z"));
         for (int cut : {bytes.size() - 10, bytes.size() / 2, 20}) {
-            writeFile(m_dir.filePath("cut.7z"), bytes.left(cut));
+            QVERIFY(writeFile(m_dir.filePath("cut.7z"), bytes.left(cut)));
             const Run run = runExtract(m_dir.filePath("cut.7z"), m_dir.filePath("cut/"), "x", capture());
             QCOMPARE(run.result, 0);
             QVERIFY(run.output.contains("\nERROR"));
@@ -229,7 +207,7 @@ private slots:
         QVERIFY(QDir().mkpath(outside));
         name.replace("OUTSIDE", outside.mid(1));
         landsAt.replace("OUTSIDE", outside.mid(1));
-        writeFile(dir.filePath("payload"), "payload");
+        QVERIFY(writeFile(dir.filePath("payload"), "payload"));
         QVERIFY(make7zWithName(dir.path(), name, dir.filePath("slip.7z")));
         // The name really is in the archive as given.
         QCOMPARE(runExtract(dir.filePath("slip.7z"), QString(), "l", capture()).output.contains(name.toUtf8()), true);

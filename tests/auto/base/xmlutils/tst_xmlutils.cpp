@@ -1,5 +1,6 @@
 #include "TvXmlUtils.h"
 #include "ZelkTestEnvironment.h"
+#include "../BaseTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,16 +8,11 @@
 #include <QTextCodec>
 #include <QtTest>
 
+using namespace BaseTestFiles;
+
 class TestXmlUtils : public QObject
 {
     Q_OBJECT
-
-private:
-    static QByteArray readAll(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
 
 private slots:
     void initTestCase()
@@ -79,7 +75,7 @@ private slots:
         item.setAttribute("name", QString::fromUtf8("默认皮肤"));
         QVERIFY(saveXmlFile(doc, path));
         QVERIFY(doc.firstChild().isProcessingInstruction());
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = readFile(path);
         // Qt writes the declaration from the stream's codec.
         QVERIFY2(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\n <item"), bytes.constData());
         QVERIFY(bytes.contains(QString::fromUtf8("默认皮肤").toUtf8()));
@@ -88,7 +84,7 @@ private slots:
         QCOMPARE(back.documentElement().firstChildElement("item").attribute("name"), QString::fromUtf8("默认皮肤"));
         // Saving again does not add a second declaration.
         QVERIFY(saveXmlFile(doc, path));
-        QCOMPARE(readAll(path).count("<?xml"), 1);
+        QCOMPARE(readFile(path).count("<?xml"), 1);
     }
 
     void saveKeepsAnExistingDeclaration()
@@ -117,7 +113,7 @@ private slots:
         old.write("<old/>");
         old.close();
         QVERIFY(saveXmlFile(doc, path));
-        QVERIFY(readAll(path).contains("<r/>"));
+        QVERIFY(readFile(path).contains("<r/>"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.xml"});
     }
 };

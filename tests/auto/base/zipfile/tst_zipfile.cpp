@@ -9,6 +9,7 @@
 #include "TvDateUtils.h"
 #include "TvInterfacePtr.h"
 #include "ZelkTestEnvironment.h"
+#include "../BaseTestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -26,21 +27,9 @@
 using ZipPtr = TvInterfacePtr<ITVNZipFile>;
 using EntryPtr = TvInterfacePtr<ITVNZipFileEntry>;
 
+using namespace BaseTestFiles;
+
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(data), qint64(data.size()));
-}
 
 QByteArray text(int size, int salt = 0)
 {
@@ -98,17 +87,6 @@ int run(const QString &program, const QStringList &args, const QString &cwd = QS
     if (out)
         *out = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-QStringList filesBelow(const QString &dir)
-{
-    QStringList list;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        list << QDir(dir).relativeFilePath(it.next());
-    list.sort();
-    return list;
 }
 
 class FixedPassword : public ITVNZipPasswordHandler
@@ -377,7 +355,7 @@ private slots:
             patch32(central + 20, 0x7FFFFFFFu);
         }
         QTemporaryDir dir;
-        writeFile(dir.filePath("bad.zip"), bytes);
+        QVERIFY(writeFile(dir.filePath("bad.zip"), bytes));
         const QString why = failure([&] {
             ZipPtr z(openZipFile(dir.filePath("bad.zip"), QString()));
             z->entryData("t");
@@ -397,13 +375,13 @@ private slots:
         if (!haveTool("zip"))
             QSKIP("Info-ZIP zip is not installed");
         QTemporaryDir dir;
-        writeFile(dir.filePath("src/s.bin"), text(4000));
+        QVERIFY(writeFile(dir.filePath("src/s.bin"), text(4000)));
         QCOMPARE(run("zip", {"-q", "-0", "-X", dir.filePath("s.zip"), "s.bin"}, dir.filePath("src")), 0);
         QByteArray bytes = readFile(dir.filePath("s.zip"));
         const int at = bytes.indexOf("line 10 ");
         QVERIFY(at > 0);
         bytes[at] = 'L';
-        writeFile(dir.filePath("s.zip"), bytes);
+        QVERIFY(writeFile(dir.filePath("s.zip"), bytes));
         ZipPtr zip(openZipFile(dir.filePath("s.zip"), QString()));
         QCOMPARE(failure([&] { zip->entryData("s.bin"); }), QString("File s.bin CRC32 check error"));
         QCOMPARE(unzipFile(dir.filePath("s.zip"), dir.filePath("out"), QString()), 0);
@@ -421,7 +399,7 @@ private slots:
         const QByteArray bytes = saved(zip.get());
         QTemporaryDir dir;
         for (int cut : {bytes.size() - 1, bytes.size() - 30, bytes.size() / 2, 40, 10, 3}) {
-            writeFile(dir.filePath("cut.zip"), bytes.left(cut));
+            QVERIFY(writeFile(dir.filePath("cut.zip"), bytes.left(cut)));
             const QString why = failure([&] {
                 ZipPtr z(openZipFile(dir.filePath("cut.zip"), QString()));
                 for (int i = 0; i < z->count(); ++i) {
@@ -437,8 +415,8 @@ private slots:
     void addFolderAndUnzip()
     {
         QTemporaryDir dir;
-        writeFile(dir.filePath("src/one.txt"), "one");
-        writeFile(dir.filePath("src/sub/two.txt"), "two");
+        QVERIFY(writeFile(dir.filePath("src/one.txt"), "one"));
+        QVERIFY(writeFile(dir.filePath("src/sub/two.txt"), "two"));
         ZipPtr zip(createZipFile(QString()));
         QCOMPARE(zip->addFolder(dir.filePath("src"), QString(), true, QString()), 3);
         QStringList names;
@@ -466,7 +444,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QByteArray big = text(3 * 1024 * 1024 + 5);
-        writeFile(dir.filePath("big.txt"), big);
+        QVERIFY(writeFile(dir.filePath("big.txt"), big));
         ZipPtr zip(createZipFile(QString()));
         EntryPtr e(zip->addEntry("big.txt"));
         e->compressFile(dir.filePath("big.txt"));
@@ -506,7 +484,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, expected);
         QTemporaryDir dir;
-        writeFile(dir.filePath("f"), bytes);
+        QVERIFY(writeFile(dir.filePath("f"), bytes));
         QCOMPARE(::isZipFile(dir.filePath("f")), expected);
         QVERIFY(!::isZipFile(dir.filePath("missing")));
     }
@@ -543,7 +521,7 @@ private slots:
         EntryPtr e(zip->addData(placeholder, "payload", 7));
         QByteArray bytes = saved(zip.get());
         bytes.replace(placeholder.toLatin1(), entryName.toUtf8());
-        writeFile(dir.filePath("slip.zip"), bytes);
+        QVERIFY(writeFile(dir.filePath("slip.zip"), bytes));
         unzipFile(dir.filePath("slip.zip"), dir.filePath("target"), QString());
         QCOMPARE(filesBelow(outside), QStringList());
         QVERIFY(!QFile::exists(dir.filePath("x")));
@@ -591,10 +569,10 @@ private slots:
         if (!haveTool("zip"))
             QSKIP("Info-ZIP zip is not installed");
         QTemporaryDir dir;
-        writeFile(dir.filePath("src/top.txt"), text(70000));
-        writeFile(dir.filePath("src/docs/a.txt"), text(100, 1));
-        writeFile(dir.filePath("src/docs/deep/b.bin"), QByteArray(5000, '\0'));
-        writeFile(dir.filePath("src/empty.txt"), QByteArray());
+        QVERIFY(writeFile(dir.filePath("src/top.txt"), text(70000)));
+        QVERIFY(writeFile(dir.filePath("src/docs/a.txt"), text(100, 1)));
+        QVERIFY(writeFile(dir.filePath("src/docs/deep/b.bin"), QByteArray(5000, '\0')));
+        QVERIFY(writeFile(dir.filePath("src/empty.txt"), QByteArray()));
         QCOMPARE(run("zip", QStringList{"-q"} + options + QStringList{dir.filePath("in.zip"), "."}, dir.filePath("src")), 0);
         ZipPtr zip(openZipFile(dir.filePath("in.zip"), password));
         QCOMPARE(zip->entryData("top.txt"), text(70000));
@@ -612,8 +590,8 @@ private slots:
         if (!haveTool("zip"))
             QSKIP("Info-ZIP zip is not installed");
         QTemporaryDir dir;
-        writeFile(dir.filePath("src/a.txt"), text(50000));
-        writeFile(dir.filePath("src/b.txt"), text(10, 3));
+        QVERIFY(writeFile(dir.filePath("src/a.txt"), text(50000)));
+        QVERIFY(writeFile(dir.filePath("src/b.txt"), text(10, 3)));
         QCOMPARE(run("sh", {"-c", "zip -q -fz- - a.txt b.txt | cat > ../piped.zip"}, dir.filePath("src")), 0);
         const QByteArray bytes = readFile(dir.filePath("piped.zip"));
         QVERIFY(quint8(bytes.at(6)) & 0x08);
@@ -646,8 +624,8 @@ private slots:
         if (!haveTool("unzip"))
             QSKIP("Info-ZIP unzip is not installed");
         QTemporaryDir dir;
-        writeFile(dir.filePath("src/a.txt"), text(40000));
-        writeFile(dir.filePath("src/sub/b.txt"), text(10, 7));
+        QVERIFY(writeFile(dir.filePath("src/a.txt"), text(40000)));
+        QVERIFY(writeFile(dir.filePath("src/sub/b.txt"), text(10, 7)));
         ZipPtr zip(createZipFile(password));
         zip->setHeader(header);
         zip->addFolder(dir.filePath("src"), QString(), true, QString());
