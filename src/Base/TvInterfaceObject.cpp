@@ -11,7 +11,7 @@ TvResult TvInterfaceObject::queryInterfaceImpl(const QUuid &iid, void **object)
         return TV_E_NOINTERFACE;
     if (iid == iidUnknown()) {
         addRefImpl();
-        *object = this;
+        *object = static_cast<ITvUnknown *>(this);
         return TV_S_OK;
     }
     *object = nullptr;

@@ -24,16 +24,18 @@ protected:
 
 // Reference-counted base of the archive objects. The count starts at 0;
 // Release destroys the object when the count comes back to 0. The count is
-// a plain integer: an object is used from one thread at a time.
-class TvInterfaceObject
+// a plain integer: an object is used from one thread at a time. Its own
+// IUnknown answer is usable as an ITvUnknown.
+class TvInterfaceObject : public ITvUnknown
 {
 public:
     TvInterfaceObject() = default;
-    virtual ~TvInterfaceObject() = default;
 
-    TvResult QueryInterface(const QUuid &iid, void **object) { return queryInterfaceImpl(iid, object); }
-    int AddRef() { return addRefImpl(); }
-    int Release() { return releaseImpl(); }
+    TvResult QueryInterface(const QUuid &iid, void **object) override { return queryInterfaceImpl(iid, object); }
+    int AddRef() override { return addRefImpl(); }
+    int Release() override { return releaseImpl(); }
+
+    virtual ~TvInterfaceObject() = default;
 
     int refCount() const { return m_refCount; }
 

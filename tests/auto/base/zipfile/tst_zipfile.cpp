@@ -250,6 +250,15 @@ private slots:
         QCOMPARE(second->QueryInterface(QUuid("{5090E978-509E-43F6-8C97-32B9A49B6E3B}"), &iface), TV_S_OK);
         QVERIFY(iface);
         second->Release();
+        // The IUnknown answer is a working interface of its own.
+        void *unknown = nullptr;
+        QCOMPARE(second->QueryInterface(QUuid("{00000000-0000-0000-C000-000000000046}"), &unknown), TV_S_OK);
+        void *again = nullptr;
+        QCOMPARE(static_cast<ITvUnknown *>(unknown)->QueryInterface(
+                     QUuid("{F96F15DA-C9CE-4466-B64F-06DE79642F30}"), &again), TV_S_OK);
+        QCOMPARE(again, static_cast<void *>(second.get()));
+        static_cast<ITvUnknown *>(again)->Release();
+        static_cast<ITvUnknown *>(unknown)->Release();
         zip->clear();
         QCOMPARE(zip->count(), 0);
     }
