@@ -1,8 +1,10 @@
 #include "TvBaseUtils.h"
 
+#include "PlatformPaths.h"
 #include "TvDateUtils.h"
 #include "TvPathUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,8 +49,15 @@ QString exeFileName()
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), size_t(buffer.size()));
         if (n < 0)
             return QString();
-        if (n < buffer.size())
-            return QFile::decodeName(buffer.left(int(n)));
+        if (n < buffer.size()) {
+            QString path = QFile::decodeName(buffer.left(int(n)));
+            // The link says so when the file was replaced while running, as
+            // after an update.
+            const QString deleted = QStringLiteral(" (deleted)");
+            if (path.endsWith(deleted))
+                path.chop(deleted.size());
+            return path;
+        }
         if (buffer.size() >= (1 << 20))
             return QString();
         buffer.resize(buffer.size() * 2);
@@ -57,6 +66,9 @@ QString exeFileName()
 
 QString exeDir()
 {
+    // The one notion of the program folder, with its override for tests.
+    if (QCoreApplication::instance() || qEnvironmentVariableIsSet("ZELK_APP_DIR"))
+        return PlatformPaths::applicationDir();
     const QString name = exeFileName();
     const int i = name.lastIndexOf(pathDelimiter());
     return i < 0 ? QString() : name.left(i);

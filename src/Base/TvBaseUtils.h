@@ -11,6 +11,7 @@
 
 // Program paths and files. Paths use "/"; "\" is accepted as a delimiter
 // where a path is taken apart.
+// The running program; exeDir is the program folder of PlatformPaths.
 QString exeFileName();
 QString exeDir();
 QString exeDirWithDelimiter();

@@ -1,3 +1,4 @@
+#include "PlatformPaths.h"
 #include "TVNException.h"
 #include "TvBaseUtils.h"
 #include "TvDateUtils.h"
@@ -358,7 +359,8 @@ private slots:
     {
         const QString exe = exeFileName();
         QCOMPARE(QFileInfo(exe).canonicalFilePath(), QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
-        QCOMPARE(exeDir(), QFileInfo(exe).absolutePath());
+        // The program folder is the platform's, override included.
+        QCOMPARE(exeDir(), PlatformPaths::applicationDir());
         QCOMPARE(exeDirWithDelimiter(), exeDir() + "/");
     }
 
