@@ -14,9 +14,12 @@
 
 namespace {
 
+// The name as the system takes it; empty (refused by every call) when it
+// holds a zero byte, which would cut it short.
 QByteArray encoded(const QString &part)
 {
-    return QFile::encodeName(part);
+    const QByteArray name = QFile::encodeName(part);
+    return name.contains('\0') ? QByteArray() : name;
 }
 
 class FdCloser
@@ -74,7 +77,9 @@ QStringList TvExtractTarget::safeParts(const QString &name, bool *dotDot)
     for (const QString &part : qAsConst(raw)) {
         if (part.isEmpty() || part == QLatin1String("."))
             continue;
-        if (part == QLatin1String("..")) {
+        // A zero character would end the name the system sees: "..\0x"
+        // would become "..". Such a name is refused like "..".
+        if (part == QLatin1String("..") || part.contains(QChar(0))) {
             if (dotDot)
                 *dotDot = true;
             return QStringList();
@@ -93,6 +98,10 @@ int TvExtractTarget::openFolder(const QStringList &parts, bool create) const
         if (fd < 0)
             return -1;
         const QByteArray name = encoded(part);
+        if (name.isEmpty() || name == "." || name == "..") {
+            ::close(fd);
+            return -1;
+        }
         if (create && ::mkdirat(fd, name.constData(), 0777) != 0 && errno != EEXIST) {
             ::close(fd);
             return -1;
@@ -126,6 +135,8 @@ bool TvExtractTarget::writeFile(const QStringList &parts, const std::function<bo
     if (dir < 0)
         return false;
     const QByteArray finalName = encoded(parts.last());
+    if (finalName.isEmpty() || finalName == "." || finalName == "..")
+        return false;
     QByteArray tempName;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {

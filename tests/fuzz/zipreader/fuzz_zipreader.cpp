@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the zip reader: load, read every entry, extract
 // everything into a scratch folder. Exceptions are the reader's way to say
-// no; anything else (a crash, a leak, a sanitizer report) is a bug.
+// no; anything else (a crash, a leak, a sanitizer report, a file written
+// outside the target folder) is a bug.
 #include "ITVNZipFile.h"
 #include "ITVNZipFileEntry.h"
 #include "TVNException.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -41,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             zip->extractAll(out, QString());
         } catch (const TVNException &) {
         }
+        // Nothing may land beside the target folder.
+        const QStringList beside = QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (!beside.isEmpty() && beside != QStringList{QStringLiteral("out")})
+            abort();
         QDir(out).removeRecursively();
     } catch (const TVNException &) {
     }

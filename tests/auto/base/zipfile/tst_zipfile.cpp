@@ -512,6 +512,8 @@ private slots:
         QTest::newRow("dots and doubles") << "a/./b//x" << "a/b/x";
         QTest::newRow("backslash folders") << "a\\b\\x" << "a/b/x";
         QTest::newRow("root only") << "/" << "";
+        QTest::newRow("zero after dots") << QString("..") + QChar(0) + "z/x" << "";
+        QTest::newRow("zero in a name") << QString("a") + QChar(0) + "b/x" << "";
     }
     void zipSlip()
     {
