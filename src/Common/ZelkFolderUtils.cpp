@@ -1,6 +1,7 @@
 #include "ZelkFolderUtils.h"
 
 #include "PlatformKnownFolders.h"
+#include "TvBaseUtils.h"
 #include "PlatformRegistry.h"
 #include "ZelkConstants.h"
 #include "ZelkStaticHelpers.h"
@@ -18,13 +19,13 @@ QString roamingDataDir()
 
 QString created(const QString &dir)
 {
-    QDir().mkpath(dir);
+    forceDirectories(dir);
     return dir;
 }
 
 QString programDir()
 {
-    return QCoreApplication::applicationDirPath();
+    return exeDir();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ZelkStaticHelpers.h"
 
+#include "TvBaseUtils.h"
+
 #include "PlatformConnection.h"
 #include "PlatformOsVersion.h"
 #include "PlatformShell.h"
@@ -20,19 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-bool fileExists(const QString &path)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && !info.isDir();
-}
-
-QStringList splitText(const QString &text, QChar separator)
-{
-    if (text.isEmpty())
-        return QStringList();
-    return text.split(separator);
-}
 
 bool isInside(const QString &path, const QString &folder)
 {
@@ -127,8 +116,8 @@ QString fileVersionString(const QString &path)
 
 int compareVersion(const QString &a, const QString &b)
 {
-    const QStringList left = splitText(a, QLatin1Char('.'));
-    const QStringList right = splitText(b, QLatin1Char('.'));
+    const QStringList left = splitText(a, QStringLiteral("."));
+    const QStringList right = splitText(b, QStringLiteral("."));
     if (left.size() != right.size())
         return -1;
     for (int i = 0; i < left.size(); ++i) {

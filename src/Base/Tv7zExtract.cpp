@@ -1,0 +1,310 @@
+#include "Tv7zExtract.h"
+
+#include "TvExtractTarget.h"
+#include "TvPathUtils.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Result codes of the 7z decoder this driver has always reported.
+enum SzResult {
+    SzOk = 0,
+    SzErrorData = 1,
+    SzErrorMem = 2,
+    SzErrorCrc = 3,
+    SzErrorUnsupported = 4,
+    SzErrorFail = 11,
+    SzErrorNoArchive = 17
+};
+
+const quint32 AttrReadOnly = 0x01;
+const quint32 AttrDirectory = 0x10;
+const quint64 FileTimeEpochOffset = 116444736000000000ULL; // 1601 to 1970, in ticks
+
+void printText(const QByteArray &text)
+{
+    std::fputs(text.constData(), stdout);
+}
+
+void printError(const char *what)
+{
+    std::printf("\nERROR: %s\n", what);
+}
+
+int codeOf(struct archive *a)
+{
+    if (archive_errno(a) == ENOMEM)
+        return SzErrorMem;
+    const QByteArray why = archive_error_string(a) ? QByteArray(archive_error_string(a)) : QByteArray();
+    if (why.contains("CRC") || why.contains("checksum"))
+        return SzErrorCrc;
+    if (why.contains("nsupported"))
+        return SzErrorUnsupported;
+    if (why.contains("Unrecognized archive format"))
+        return SzErrorNoArchive;
+    return SzErrorData;
+}
+
+struct ArchiveCloser
+{
+    void operator()(struct archive *a) const { archive_read_free(a); }
+};
+
+QString entryName(struct archive_entry *e)
+{
+    if (const char *utf8 = archive_entry_pathname_utf8(e))
+        return QString::fromUtf8(utf8);
+    if (const char *raw = archive_entry_pathname(e))
+        return QFile::decodeName(raw);
+    return QString();
+}
+
+} // namespace
+
+bool makeDir(const QString &path)
+{
+    return QDir().mkdir(path);
+}
+
+bool dirExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QString uInt64ToStr(quint64 value)
+{
+    return QString::number(value);
+}
+
+QString uIntToStrPadded(quint32 value, int width)
+{
+    return QString::number(value).rightJustified(width, QLatin1Char('0'));
+}
+
+QString fileTimeToText(quint64 fileTime)
+{
+    static const int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    quint64 seconds = fileTime / 10000000ULL;
+    const int sec = int(seconds % 60);
+    seconds /= 60;
+    const int min = int(seconds % 60);
+    seconds /= 60;
+    const int hour = int(seconds % 24);
+    quint64 days = seconds / 24;
+    int year = 1601;
+    const quint64 cycles = days / 146097; // 400-year cycles
+    year += int(cycles * 400);
+    days -= cycles * 146097;
+    for (;;) {
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        const quint64 length = leap ? 366 : 365;
+        if (days < length)
+            break;
+        days -= length;
+        ++year;
+    }
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    int month = 0;
+    for (; month < 12; ++month) {
+        const quint64 length = quint64(monthDays[month] + (month == 1 && leap ? 1 : 0));
+        if (days < length)
+            break;
+        days -= length;
+    }
+    return QStringLiteral("%1-%2-%3 %4:%5:%6")
+        .arg(year)
+        .arg(uIntToStrPadded(quint32(month + 1), 2), uIntToStrPadded(quint32(days + 1), 2),
+             uIntToStrPadded(quint32(hour), 2), uIntToStrPadded(quint32(min), 2), uIntToStrPadded(quint32(sec), 2));
+}
+
+QString attributesToText(quint32 attributes, bool isFolder)
+{
+    QString text;
+    text += (isFolder || (attributes & AttrDirectory)) ? QLatin1Char('D') : QLatin1Char('.');
+    text += (attributes & 0x01) ? QLatin1Char('R') : QLatin1Char('.');
+    text += (attributes & 0x02) ? QLatin1Char('H') : QLatin1Char('.');
+    text += (attributes & 0x04) ? QLatin1Char('S') : QLatin1Char('.');
+    text += (attributes & 0x20) ? QLatin1Char('A') : QLatin1Char('.');
+    return text;
+}
+
+int extract7z(const QString &archivePath, const QString &outputFolder, const QString &command)
+{
+    QFile probe(archivePath);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        printError("can not open input file");
+        std::fflush(stdout);
+        return 0;
+    }
+    probe.close();
+
+    std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
+    archive_read_support_format_7zip(a.get());
+    int code = SzOk;
+    if (archive_read_open_filename(a.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+        code = codeOf(a.get());
+
+    const bool list = command == QLatin1String("l");
+    const bool test = command == QLatin1String("t");
+    const bool extract = command == QLatin1String("e") || command == QLatin1String("x");
+    const bool fullPaths = command == QLatin1String("x");
+    if (code == SzOk && !list && !test && !extract) {
+        printError("incorrect command");
+        code = SzErrorFail;
+    }
+
+    std::unique_ptr<TvExtractTarget> target;
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    struct archive_entry *entry = nullptr;
+    while (code == SzOk) {
+        const int r = archive_read_next_header(a.get(), &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN) {
+            code = codeOf(a.get());
+            break;
+        }
+        QString name = entryName(entry);
+        const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
+        while (isFolder && name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        const mode_t mode = archive_entry_mode(entry);
+        // Only the read-only bit reaches the files; it shows as no write bits.
+        const bool readOnly = !isFolder && (mode & 0222) == 0;
+        const quint32 attributes = (isFolder ? AttrDirectory : 0) | (readOnly ? AttrReadOnly : 0);
+
+        if (list) {
+            QByteArray time(19, ' ');
+            if (archive_entry_mtime_is_set(entry)) {
+                const qint64 secs = archive_entry_mtime(entry);
+                const qint64 ticks = secs * 10000000LL + archive_entry_mtime_nsec(entry) / 100;
+                if (ticks >= -qint64(FileTimeEpochOffset))
+                    time = fileTimeToText(quint64(ticks + qint64(FileTimeEpochOffset))).toUtf8();
+            }
+            std::printf("%s %s %10s  ", time.constData(), attributesToText(attributes, isFolder).toUtf8().constData(),
+                        uInt64ToStr(quint64(qMax<qint64>(0, archive_entry_size(entry)))).toUtf8().constData());
+            printText(name.toUtf8());
+            if (isFolder)
+                printText("/");
+            printText("\n");
+            continue;
+        }
+
+        printText(test ? "Testing    " : "Extracting ");
+        printText(name.toUtf8());
+        if (isFolder)
+            printText("/");
+
+        if (test) {
+            if (!isFolder) {
+                for (;;) {
+                    const la_ssize_t n = archive_read_data(a.get(), block.data(), size_t(block.size()));
+                    if (n == 0)
+                        break;
+                    if (n < 0) {
+                        code = codeOf(a.get());
+                        break;
+                    }
+                }
+            }
+            if (code == SzOk)
+                printText("\n");
+            continue;
+        }
+
+        // "e" and "x".
+        if (!target) {
+            target.reset(new TvExtractTarget(outputFolder));
+            if (!target->isOpen()) {
+                printError("can not open output file");
+                code = SzErrorFail;
+                break;
+            }
+        }
+        bool dotDot = false;
+        QStringList parts = TvExtractTarget::safeParts(name, &dotDot);
+        if (!fullPaths && !parts.isEmpty())
+            parts = QStringList(parts.last());
+        if (parts.isEmpty()) {
+            // ".." or nothing left of the name: no folder and no file.
+            archive_read_data_skip(a.get());
+            printText("\n");
+            continue;
+        }
+        if (isFolder) {
+            if (!target->makeFolders(parts)) {
+                printError("can not open output file");
+                code = SzErrorFail;
+                break;
+            }
+            printText("\n");
+            continue;
+        }
+        bool opened = false;
+        bool writeFailed = false;
+        int decodeCode = SzOk;
+        const bool written = target->writeFile(parts, [&](QIODevice *out) {
+            opened = true;
+            for (;;) {
+                const la_ssize_t n = archive_read_data(a.get(), block.data(), size_t(block.size()));
+                if (n == 0)
+                    return true;
+                if (n < 0) {
+                    decodeCode = codeOf(a.get());
+                    return false;
+                }
+                if (out->write(block.constData(), n) != n) {
+                    writeFailed = true;
+                    return false;
+                }
+            }
+        });
+        if (decodeCode != SzOk) {
+            code = decodeCode;
+            break;
+        }
+        if (!written) {
+            printError(!opened ? "can not open output file"
+                               : writeFailed ? "can not write output file" : "can not close output file");
+            code = SzErrorFail;
+            break;
+        }
+        if (readOnly)
+            target->setReadOnly(parts);
+        printText("\n");
+    }
+
+    std::fflush(stdout);
+    if (code == SzOk) {
+        printText("\nEverything is Ok\n");
+        std::fflush(stdout);
+        return 1;
+    }
+    switch (code) {
+    case SzErrorUnsupported:
+        printError("decoder doesn't support this archive");
+        break;
+    case SzErrorMem:
+        printError("can not allocate memory");
+        break;
+    case SzErrorCrc:
+        printError("CRC error");
+        break;
+    default:
+        std::printf("\nERROR #%d\n", code);
+        break;
+    }
+    std::fflush(stdout);
+    return 0;
+}
