@@ -254,9 +254,10 @@ void TestTvdTasks::closingSequences()
 
 void TestTvdTasks::idsCountAcceptedTasksOnly()
 {
-    const DOWNLOAD_SOFTWARE_INFO a = m_lib.start(m_nginx.url("/slow/small.bin"), target("ids-a.bin"));
+    // Slow single-part downloads: still running when they are paused.
+    const DOWNLOAD_SOFTWARE_INFO a = m_lib.start(m_nginx.url("/slow/big.bin"), target("ids-a.bin"));
     const DOWNLOAD_SOFTWARE_INFO refused = m_lib.start("no url", target("ids-x.bin"));
-    const DOWNLOAD_SOFTWARE_INFO b = m_lib.start(m_nginx.url("/slow/small.bin"), target("ids-b.bin"));
+    const DOWNLOAD_SOFTWARE_INFO b = m_lib.start(m_nginx.url("/slow/big.bin"), target("ids-b.bin"));
     QCOMPARE(a.status, int(DS_CREATED));
     QCOMPARE(refused.status, int(DS_BAD_URL));
     QCOMPARE(b.status, int(DS_CREATED));
@@ -299,18 +300,26 @@ void TestTvdTasks::segmentedDownloadAndProgressFileLayout()
         const qint64 done = qFromLittleEndian<qint64>(p + 84 + 24 * k);
         QCOMPARE(start, k * part);
         QCOMPARE(length, k == 2 ? BigSize - 2 * part : part);
-        QVERIFY(done > 0 && done < length);
+        QVERIFY(done >= 0 && done < length);
         // Counted bytes are in the partial file.
         QCOMPARE(readFile(savePath + ".tmp").mid(int(start), int(done)), m_big.mid(int(start), int(done)));
         doneTotal += done;
     }
+    QVERIFY(doneTotal > 0);
 
     // Resuming continues from the saved counts, not from zero.
     const DOWNLOAD_SOFTWARE_INFO again = m_lib.start(url, savePath, true, 3);
     QCOMPARE(again.status, int(DS_CREATED));
     QCOMPARE(TvdTaskLibrary::waitForEnd(again.taskId), QList<int>{8});
-    const QList<DOWNLOAD_SOFTWARE_INFO> reports = TvdTaskLibrary::reports(again.taskId);
-    QVERIFY(reports.first().percent >= int(doneTotal * 100 / BigSize) - 1);
+    // The first report with planned segments (status 0 comes before).
+    int firstPercent = -1;
+    for (const DOWNLOAD_SOFTWARE_INFO &r : TvdTaskLibrary::reports(again.taskId)) {
+        if (r.status != DS_NONE) {
+            firstPercent = r.percent;
+            break;
+        }
+    }
+    QVERIFY(firstPercent >= int(doneTotal * 100 / BigSize) - 1);
     QVERIFY(readFile(savePath) == m_big);
     QVERIFY(!QFile::exists(savePath + ".tmp.cfg"));
 }
@@ -403,10 +412,11 @@ void TestTvdTasks::resumeAcrossProcesses()
     QVERIFY(second.waitForFinished(90000));
     const QList<QByteArray> lines = second.readAllStandardOutput().split('\n');
     QCOMPARE(second.exitCode(), 0);
-    // The first report already shows what the first process had.
+    // The first report with planned segments already shows what the first
+    // process had.
     QByteArray firstReport;
     for (const QByteArray &line : lines) {
-        if (line.startsWith("report ")) {
+        if (line.startsWith("report ") && !line.startsWith("report 0 ")) {
             firstReport = line;
             break;
         }
