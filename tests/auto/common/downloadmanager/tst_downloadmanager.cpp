@@ -204,10 +204,11 @@ void TestDownloadManager::sameTaskTwiceRunsOnce()
 {
     const QString url = m_nginx.url("/slow/a.bin?twice");
     const QString savePath = m_out.path() + "/twice.bin";
-    QVERIFY(ZelkDownloadManager::start(savePath, url, &note, 0, QString(), true));
-    QVERIFY(ZelkDownloadManager::start(savePath, url, &note, 0, QString(), true));
+    // One slow connection: still running when it is stopped.
+    QVERIFY(ZelkDownloadManager::start(savePath, url, &note, 0, QString(), false));
+    QVERIFY(ZelkDownloadManager::start(savePath, url, &note, 0, QString(), false));
     // Another spelling of the url is another download; its target is busy.
-    QVERIFY(!ZelkDownloadManager::start(savePath, m_nginx.url("/slow/A.bin?twice"), &note, 0, QString(), true));
+    QVERIFY(!ZelkDownloadManager::start(savePath, m_nginx.url("/slow/A.bin?twice"), &note, 0, QString(), false));
     {
         QDeadlineTimer deadline(30000);
         QMutexLocker guard(&g_lock);
