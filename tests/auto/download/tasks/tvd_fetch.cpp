@@ -13,6 +13,7 @@
 
 #include "TvDownloadRecords.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -65,10 +67,7 @@ std::wstring widen(const char *text)
 
 void onReport(const DOWNLOAD_SOFTWARE_INFO &info)
 {
-    const long threads = statusField("Threads");
     std::lock_guard<std::mutex> guard(g_lock);
-    if (threads > g_maxThreads)
-        g_maxThreads = threads;
     std::printf("report %d %d %d\n", info.status, info.percent, info.speed);
     std::fflush(stdout);
     g_percent = info.percent;
@@ -117,10 +116,26 @@ int main(int argc, char **argv)
     if (!create || !pause)
         return 3;
     param.callback = &onReport;
+    // With --stats: the thread count, sampled every 10 ms until the end.
+    std::thread sampler;
+    if (stats) {
+        sampler = std::thread([] {
+            std::unique_lock<std::mutex> guard(g_lock);
+            while (g_final < 0) {
+                guard.unlock();
+                const long threads = statusField("Threads") - 1; // without the sampler
+                guard.lock();
+                if (threads > g_maxThreads)
+                    g_maxThreads = threads;
+                g_wake.wait_for(guard, std::chrono::milliseconds(10));
+            }
+        });
+    }
     const DOWNLOAD_SOFTWARE_INFO info = create(&param);
     if (info.status != DS_CREATED) {
         std::printf("refused %d\n", info.status);
-        return 2;
+        std::fflush(stdout);
+        std::_Exit(2);
     }
     std::printf("created %d %d %lld\n", info.status, info.taskId, static_cast<long long>(info.fileSize));
     std::fflush(stdout);
@@ -133,9 +148,16 @@ int main(int argc, char **argv)
     if (result < 0) {
         pause(info.taskId);
         std::printf("paused %d\n", g_percent);
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_final = 0; // ends the sampler
+        }
+        g_wake.notify_all();
     } else {
         std::printf("final %d\n", result);
     }
+    if (sampler.joinable())
+        sampler.join();
     if (stats)
         std::printf("stats peak_rss_kib=%ld max_threads=%ld\n", statusField("VmHWM"), g_maxThreads);
     std::fflush(stdout);
