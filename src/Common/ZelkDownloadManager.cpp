@@ -69,7 +69,7 @@ QString ZelkDownloadManager::libraryPath(const QString &applicationDir)
     QString dir = applicationDir;
     if (QFileInfo::exists(dir + "/" + file))
         return collapseSlashes(dir + "/" + file);
-    if (dir.contains(QLatin1String("/Core/"), Qt::CaseInsensitive) || dir.endsWith(QLatin1String("/Core"), Qt::CaseInsensitive))
+    if (dir.contains(QLatin1String("/Core/"), Qt::CaseInsensitive))
         return collapseSlashes(dir + "/../Service/" + file);
     QString version = PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("Version")).toString();
     if (version.isEmpty())
