@@ -55,7 +55,11 @@ bool CHttpDownloader::Cancel()
     if (!m_current && m_calls == 0)
         return false;
     m_cancelled.store(true);
-    return m_current ? m_current->Shutdown() : true;
+    // The request sees the flag even when its socket is not connected yet,
+    // so the cancel has taken hold either way.
+    if (m_current)
+        m_current->Shutdown();
+    return true;
 }
 
 void CHttpDownloader::Release()
