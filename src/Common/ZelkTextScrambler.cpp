@@ -14,6 +14,12 @@ std::string localBytes(const QString &text)
     return PlatformCodec::toGbk(text).toStdString();
 }
 
+// The stored text ends at a zero byte, so a zero character cannot come back.
+bool fitsLocalCodePage(const QString &text)
+{
+    return !text.contains(QChar(0)) && PlatformCodec::fromGbk(PlatformCodec::toGbk(text)) == text;
+}
+
 // What scrambleText would have put where the stored form is not random:
 // the raised Base64 text; and the filler, which holds only "a" to "y".
 bool looksWritten(const std::string &stored, const std::string &password, const std::string &key)
@@ -48,6 +54,14 @@ QString proxyScrambleKey()
 
 QString scrambleText(const QString &text, const QString &key, bool *ok)
 {
+    if (ok)
+        *ok = false;
+    // A character without a GBK form would be stored as a substitute, and the
+    // password read back would not be the one given.
+    if (!fitsLocalCodePage(text) || !fitsLocalCodePage(key)) {
+        qWarning("scrambleText: the text or the key does not fit the local code page");
+        return QString();
+    }
     std::string stored;
     const bool done = ProxyScrambler::scramble(localBytes(text), localBytes(key), &stored);
     if (ok)

@@ -10,8 +10,9 @@
 // ZelkCommonConstants::DefaultProxyScrambleKey.
 QString proxyScrambleKey();
 
-// The stored form of text. A text too long for the form, or an empty or too
-// long key, gives an empty result and *ok = false; nothing is cut short.
+// The stored form of text. A text too long for the form or with characters
+// the local code page cannot hold, or an empty or too long key, gives an
+// empty result and *ok = false; nothing is cut short or replaced.
 QString scrambleText(const QString &text, const QString &key, bool *ok = nullptr);
 
 // The text back; empty for anything that scrambleText did not make with

@@ -61,6 +61,9 @@ void TestTextScrambler::roundTrip_data()
     QTest::newRow("ascii one byte too long") << QString(46, QLatin1Char('p')) << false << QString() << 0;
     QTest::newRow("longest chinese, 44 bytes") << QString(22, QChar(0x5BC6)) << true << QString() << 60;
     QTest::newRow("chinese one character too long") << QString(23, QChar(0x5BC6)) << false << QString() << 0;
+    QTest::newRow("emoji outside the local code page") << QStringLiteral("pass\U0001F600") << false << QString() << 0;
+    QTest::newRow("thai outside the local code page") << QStringLiteral("\u0E01\u0E02") << false << QString() << 0;
+    QTest::newRow("zero character") << QStringLiteral("ab") + QChar(0) + QStringLiteral("cd") << false << QString() << 0;
     QTest::newRow("symbols and spaces") << QStringLiteral(" p@ss w:rd/+=\"'\\ ") << true << QString() << 24;
 }
 
