@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -88,6 +89,10 @@ QByteArray encode(const Info &info)
 
 bool read(const QString &path, Info *out)
 {
+    // A pipe would block the open and a device such as /dev/zero never ends:
+    // only regular files carry a block.
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;

@@ -17,7 +17,7 @@ struct Info
 };
 
 // Finds the first valid block in the file (marker and checksum). False when
-// the file cannot be read or holds no valid block.
+// the path is no regular file, cannot be read or holds no valid block.
 bool read(const QString &path, Info *out);
 
 // The checksum a block of these product numbers carries.

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -186,6 +187,8 @@ void TestStaticHelpers::fileVersion_data()
     QTest::newRow("empty path") << "empty" << "0.0.0.0" << "";
     QTest::newRow("block with its own text") << "block" << "12.0.3.4567" << "12.0.3 beta";
     QTest::newRow("block without language") << "nolanguage" << "5.6.7.8" << "";
+    QTest::newRow("named pipe") << "pipe" << "0.0.0.0" << "";
+    QTest::newRow("endless device") << "device" << "0.0.0.0" << "";
 }
 
 void TestStaticHelpers::fileVersion()
@@ -205,6 +208,11 @@ void TestStaticHelpers::fileVersion()
         path = env.path("nothing.exe");
     } else if (what == "plain") {
         path = env.writeFile("plain.exe", QByteArray(5000, 'x'));
+    } else if (what == "pipe") {
+        path = env.path("pipe.exe");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (what == "device") {
+        path = QStringLiteral("/dev/zero");
     } else if (what == "block" || what == "nolanguage") {
         const quint16 numbers[2][4] = {{12, 0, 3, 4567}, {5, 6, 7, 8}};
         const int i = what == "block" ? 0 : 1;
