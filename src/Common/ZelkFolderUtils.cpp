@@ -52,8 +52,8 @@ QString deskSkinDir()
 
 QString currentDeskSkinPath()
 {
-    const QString dir = PlatformRegistry::value(ZelkRegPaths::Skin, QStringLiteral("Path")).toString();
-    const QString name = PlatformRegistry::value(ZelkRegPaths::Skin, QStringLiteral("Name")).toString();
+    const QString dir = PlatformRegistry::value(ZelkRegPaths::Skin, ZelkSkinValues::Path).toString();
+    const QString name = PlatformRegistry::value(ZelkRegPaths::Skin, ZelkSkinValues::Name).toString();
     QString path = dir + QLatin1Char('/') + name;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (path.contains(QLatin1String("//")))
