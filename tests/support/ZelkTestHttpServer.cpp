@@ -205,9 +205,10 @@ void ZelkTestHttpServer::onReadyRead(QTcpSocket *socket)
 
     const int headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0) {
-        if (buffer.size() > MaxHeaderBytes)
+        if (buffer.size() > MaxHeaderBytes) {
             m_answered.insert(socket);
             answer(socket, Reply::text(400, "header too large"));
+        }
         return;
     }
     if (headerEnd > MaxHeaderBytes) {

@@ -14,6 +14,8 @@
 #include <QLibrary>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 #include <cryptopp/aes.h>
@@ -21,6 +23,7 @@
 #include <cryptopp/modes.h>
 
 #include <memory>
+#include <vector>
 
 using Reply = ZelkTestHttpServer::Reply;
 using CookieMap = ZelkHttpUtils::CookieMap;
@@ -101,6 +104,10 @@ private slots:
     void timeoutFromConfig();
     void silentServerTimesOut_data();
     void silentServerTimesOut();
+    void sameMapSendsNoCookies();
+    void threadsCallAtOnce();
+    void testServerWaitsForTheWholeRequest_data();
+    void testServerWaitsForTheWholeRequest();
 
 private:
     VekLoginIntf *m_login = nullptr;
@@ -566,6 +573,87 @@ void TestHttpUtils::silentServerTimesOut()
     QVERIFY(ZelkHttpUtils::get(server.url("/x"), {}, nullptr, &error).isEmpty());
     QCOMPARE(error, int(ZelkHttpUtils::TimedOut));
     QCOMPARE(server.requests().size(), routes.size());
+}
+
+void TestHttpUtils::sameMapSendsNoCookies()
+{
+    // The received map is emptied before sending, so a caller passing one
+    // map for both sends nothing and gets back only what the answer set.
+    ZelkTestHttpServer server;
+    server.setReply("/c", withCookie(Reply::text(200, "ok"), "sid=new; Path=/"));
+    CookieMap cookies{{"sid", "old"}, {"lang", "zh"}};
+    int error = -99;
+    QCOMPARE(ZelkHttpUtils::get(server.url("/c"), cookies, &cookies, &error), QStringLiteral("ok"));
+    QCOMPARE(error, 0);
+    QVERIFY(!server.requests().value(0).hasHeader("Cookie"));
+    QCOMPARE(cookies, (CookieMap{{"sid", "new"}}));
+}
+
+void TestHttpUtils::threadsCallAtOnce()
+{
+    // Each call has its own manager and jar: answers and cookies never cross.
+    ZelkTestHttpServer server;
+    constexpr int Threads = 6;
+    for (int i = 0; i < Threads; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        server.setReply("/t" + n, withCookie(Reply::text(200, "body" + n), "who=" + n + "; Path=/"));
+    }
+    QVector<QString> bodies(Threads);
+    QVector<CookieMap> cookies(Threads);
+    QVector<int> errors(Threads, -99);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < Threads; ++i) {
+        threads.emplace_back(QThread::create([&, i] {
+            bodies[i] = ZelkHttpUtils::get(server.url(QStringLiteral("/t%1").arg(i)), {}, &cookies[i], &errors[i]);
+        }));
+        threads.back()->start();
+    }
+    for (auto &t : threads)
+        QVERIFY(t->wait(60000));
+    for (int i = 0; i < Threads; ++i) {
+        QCOMPARE(errors[i], 0);
+        QCOMPARE(bodies[i], QStringLiteral("body%1").arg(i));
+        QCOMPARE(cookies[i], (CookieMap{{"who", QString::number(i)}}));
+    }
+    QCOMPARE(server.requests().size(), Threads);
+    for (const auto &r : server.requests())
+        QCOMPARE(QString::fromUtf8(r.header("token")), Token);
+}
+
+void TestHttpUtils::testServerWaitsForTheWholeRequest_data()
+{
+    QTest::addColumn<int>("splitAt");
+    const QByteArray request = "POST /split HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello";
+    QTest::newRow("inside the request line") << 6;
+    QTest::newRow("inside a header") << int(request.indexOf("Content-Length") + 4);
+    QTest::newRow("before the blank line") << int(request.indexOf("\r\n\r\n") + 2);
+    QTest::newRow("inside the body") << int(request.size() - 2);
+}
+
+void TestHttpUtils::testServerWaitsForTheWholeRequest()
+{
+    QFETCH(int, splitAt);
+    const QByteArray request = "POST /split HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello";
+    ZelkTestHttpServer server;
+    server.setReply("/split", Reply::text(200, "whole"));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write(request.left(splitAt));
+    QVERIFY(socket.waitForBytesWritten(10000));
+    // Give a server that answers too early the chance to do so.
+    socket.waitForReadyRead(200);
+    socket.write(request.mid(splitAt));
+    QVERIFY(socket.waitForBytesWritten(10000));
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.constData());
+    QVERIFY(answer.endsWith("whole"));
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].body, QByteArray("hello"));
 }
 
 ZELK_TEST_MAIN(TestHttpUtils)
