@@ -114,6 +114,7 @@ private slots:
     void unknownFieldsArePreserved();
     void negativeClientAddressIsTenByteVarint();
     void encodeRefusesAMessageOfAnotherClass();
+    void defaultListenerTakesEveryType();
 };
 
 void TestZelkMessageCodec::workedExamples()
@@ -452,6 +453,28 @@ void TestZelkMessageCodec::encodeRefusesAMessageOfAnotherClass()
     QVERIFY(!ZelkMessageCodec::encode(ZelkMessagePtr(), Zelk::TYPE_LOGIN_REQUEST));
     QVERIFY(!ZelkFrame::build(login, Zelk::TYPE_LOGOUT_REQUEST));
     QVERIFY(ZelkMessageCodec::encode(login, Zelk::TYPE_LOGIN_REQUEST));
+}
+
+void TestZelkMessageCodec::defaultListenerTakesEveryType()
+{
+    // A listener that overrides nothing still receives every type, with and
+    // without payload, through the default operations.
+    struct Silent : IZelkEvents
+    {
+    };
+    Silent silent;
+    const QByteArray payload("file bytes");
+    const auto *types = Zelk::MSGType_descriptor();
+    for (int i = 0; i < types->value_count(); ++i) {
+        Zelk::CP_Message envelope;
+        envelope.set_msgtype(Zelk::MSGType(types->value(i)->number()));
+        const QByteArray header = serialized(envelope);
+        QVERIFY2(silent.decode(1, header.constData(), header.size(), payload.constData(), payload.size()),
+                 types->value(i)->name().c_str());
+    }
+    // The two operations with a result answer true unless overridden.
+    QVERIFY(silent.onMsgPushRequest(1, Zelk::MsgPush_Request()));
+    QVERIFY(silent.onOfflineReminderRequest(1, Zelk::OfflineReminder_Request()));
 }
 
 ZELK_TEST_MAIN(TestZelkMessageCodec)
