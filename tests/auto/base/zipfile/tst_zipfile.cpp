@@ -520,6 +520,49 @@ private slots:
         QCOMPARE(zip->count(), 3);
     }
 
+    void addFolderOptions_data()
+    {
+        QTest::addColumn<bool>("recursive");
+        QTest::addColumn<bool>("baseAbove");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("everything") << true << false << QString()
+                                    << QStringList{"a.bin", "one.txt", "sub/", "sub/three.bin", "sub/two.txt"};
+        QTest::newRow("one level") << false << false << QString() << QStringList{"a.bin", "one.txt", "sub/"};
+        QTest::newRow("filters split at a bar") << true << false << QString("*.bin|sub")
+                                                << QStringList{"a.bin", "sub/", "sub/three.bin"};
+        QTest::newRow("names from a base above") << true << true << QString("*.txt|sub")
+                                                 << QStringList{"src/one.txt", "src/sub/", "src/sub/two.txt"};
+    }
+
+    void addFolderOptions()
+    {
+        QFETCH(bool, recursive);
+        QFETCH(bool, baseAbove);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, names);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("src/one.txt"), "one"));
+        QVERIFY(writeFile(dir.filePath("src/a.bin"), "a"));
+        QVERIFY(writeFile(dir.filePath("src/sub/two.txt"), "two"));
+        QVERIFY(writeFile(dir.filePath("src/sub/three.bin"), "three"));
+        ZipPtr zip(createZipFile(QString()));
+        const int added = zip->addFolder(dir.filePath("src"), baseAbove ? dir.path() : QString(), recursive, filter);
+        QStringList got;
+        for (int i = 0; i < zip->count(); ++i) {
+            EntryPtr e(zip->item(i));
+            got << e->name();
+            const bool folder = e->name().endsWith('/');
+            QCOMPARE(e->attributes(), folder ? 16 : 0);
+            if (!folder) {
+                QCOMPARE(e->dateTime(), 0.0);
+                QCOMPARE(e->data(), readFile(dir.filePath(QString(baseAbove ? "" : "src/") + e->name())));
+            }
+        }
+        QCOMPARE(got, names);
+        QCOMPARE(added, names.size());
+    }
+
     void largeFilesStream()
     {
         QTemporaryDir dir;
