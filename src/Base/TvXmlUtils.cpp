@@ -27,7 +27,9 @@ bool saveXmlFile(QDomDocument &document, const QString &path)
     if (!document.firstChild().isProcessingInstruction()) {
         const QDomProcessingInstruction declaration = document.createProcessingInstruction(
             QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"utf-8\" "));
-        document.insertBefore(declaration, document.documentElement());
+        // In front of everything, not just of the root: the writer drops
+        // whatever stands before the declaration, leading comments included.
+        document.insertBefore(declaration, document.firstChild());
     }
     QTextStream stream(&file);
     // The declaration says UTF-8, so the bytes are UTF-8 whatever the locale.

@@ -97,6 +97,35 @@ private slots:
         QCOMPARE(doc.toString(), before);
     }
 
+    void savedFileReadsBack_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::newRow("element only") << QByteArray("<r a=\"1\"><c/></r>");
+        QTest::newRow("comment first") << QByteArray("<!-- kept --><r a=\"1\"><c/></r>");
+        QTest::newRow("comments around") << QByteArray("<!-- one --><!-- two --><r a=\"1\"><c/></r><!-- after -->");
+    }
+
+    void savedFileReadsBack()
+    {
+        // Comments before the root survive a save: the declaration goes in
+        // front of everything, and nothing ahead of it is dropped.
+        QFETCH(QByteArray, source);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(source));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("r.xml");
+        QVERIFY(saveXmlFile(doc, path));
+        const QByteArray bytes = readFile(path);
+        QVERIFY2(bytes.startsWith("<?xml "), bytes.constData());
+        QDomDocument back;
+        QString why;
+        QVERIFY2(back.setContent(bytes, &why), qPrintable(why + "\n" + QString::fromUtf8(bytes)));
+        QCOMPARE(back.documentElement().tagName(), QString("r"));
+        QCOMPARE(back.documentElement().attribute("a"), QString("1"));
+        QVERIFY(!back.documentElement().firstChildElement("c").isNull());
+        QCOMPARE(bytes.count("<!--"), source.count("<!--"));
+    }
+
     void failedSaveKeepsTheOldFile()
     {
         QTemporaryDir dir;

@@ -279,6 +279,77 @@ private slots:
         QCOMPARE(QByteArray(big, 16), QByteArray(16, 'x'));
     }
 
+    void devicesAndOpenTo()
+    {
+        // A device is taken whole from its start, wherever it stands.
+        QByteArray content = text(5000);
+        QBuffer source(&content);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(source.seek(100));
+        ZipPtr zip(createZipFile(QString()));
+        EntryPtr e(zip->addDevice("d.txt", &source));
+        QCOMPARE(e->size(), 5000);
+        QCOMPARE(e->data(), content);
+
+        // Unpacked data goes to the device at its current position.
+        QByteArray target("head:tail");
+        QBuffer out(&target);
+        QVERIFY(out.open(QIODevice::ReadWrite));
+        QVERIFY(out.seek(5));
+        zip->extractToDevice("d.txt", &out);
+        QCOMPARE(target, QByteArray("head:") + content);
+        zip->extractToDevice("missing", &out);
+        QCOMPARE(target.size(), 5 + content.size());
+
+        QTemporaryDir dir;
+        zip->saveToFile(dir.filePath("d.zip"));
+        ITVNZipFile *opened = nullptr;
+        openZipFileTo(opened, dir.filePath("d.zip"), QString());
+        ZipPtr back(opened);
+        QVERIFY(back);
+        QCOMPARE(back->entryData("d.txt"), content);
+
+        // The archive reaches the caller before the load, so a failed load
+        // still hands it over to be given back.
+        QVERIFY(writeFile(dir.filePath("plain.txt"), text(300)));
+        ITVNZipFile *failed = nullptr;
+        QCOMPARE(failure([&] { openZipFileTo(failed, dir.filePath("plain.txt"), "pw"); }),
+                 QString("Compressed file formats are illegal.We can not read file header information"));
+        ZipPtr held(failed);
+        QVERIFY(held);
+        QCOMPARE(held->password(), QString("pw"));
+        QCOMPARE(held->count(), 0);
+    }
+
+    void deflateOptionFlagsDoNotChangeTheData_data()
+    {
+        QTest::addColumn<quint16>("flags");
+        QTest::newRow("maximum") << quint16(2);
+        QTest::newRow("fast") << quint16(4);
+        QTest::newRow("super fast") << quint16(6);
+    }
+
+    void deflateOptionFlagsDoNotChangeTheData()
+    {
+        // Other writers record their deflate option in flag bits 1 and 2;
+        // the data inflates the same whatever they say.
+        QFETCH(quint16, flags);
+        ZipPtr zip(createZipFile(QString()));
+        const QByteArray data = text(7000);
+        EntryPtr e(zip->addData("o.txt", data.constData(), data.size()));
+        QByteArray bytes = saved(zip.get());
+        const int central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+        QVERIFY(central > 0);
+        qToLittleEndian(flags, reinterpret_cast<uchar *>(bytes.data()) + 6);
+        qToLittleEndian(flags, reinterpret_cast<uchar *>(bytes.data()) + central + 8);
+        ZipPtr back = loaded(bytes);
+        QCOMPARE(back->entryData("o.txt"), data);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("o.zip"), bytes));
+        QCOMPARE(unzipFile(dir.filePath("o.zip"), dir.filePath("out"), QString()), 1);
+        QCOMPARE(readFile(dir.filePath("out/o.txt")), data);
+    }
+
     void passwords()
     {
         ZipPtr zip(createZipFile(QString()));
@@ -447,6 +518,49 @@ private slots:
         EntryPtr none(zip->addFile("x", dir.filePath("nothing-here")));
         QVERIFY(!none);
         QCOMPARE(zip->count(), 3);
+    }
+
+    void addFolderOptions_data()
+    {
+        QTest::addColumn<bool>("recursive");
+        QTest::addColumn<bool>("baseAbove");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("everything") << true << false << QString()
+                                    << QStringList{"a.bin", "one.txt", "sub/", "sub/three.bin", "sub/two.txt"};
+        QTest::newRow("one level") << false << false << QString() << QStringList{"a.bin", "one.txt", "sub/"};
+        QTest::newRow("filters split at a bar") << true << false << QString("*.bin|sub")
+                                                << QStringList{"a.bin", "sub/", "sub/three.bin"};
+        QTest::newRow("names from a base above") << true << true << QString("*.txt|sub")
+                                                 << QStringList{"src/one.txt", "src/sub/", "src/sub/two.txt"};
+    }
+
+    void addFolderOptions()
+    {
+        QFETCH(bool, recursive);
+        QFETCH(bool, baseAbove);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, names);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("src/one.txt"), "one"));
+        QVERIFY(writeFile(dir.filePath("src/a.bin"), "a"));
+        QVERIFY(writeFile(dir.filePath("src/sub/two.txt"), "two"));
+        QVERIFY(writeFile(dir.filePath("src/sub/three.bin"), "three"));
+        ZipPtr zip(createZipFile(QString()));
+        const int added = zip->addFolder(dir.filePath("src"), baseAbove ? dir.path() : QString(), recursive, filter);
+        QStringList got;
+        for (int i = 0; i < zip->count(); ++i) {
+            EntryPtr e(zip->item(i));
+            got << e->name();
+            const bool folder = e->name().endsWith('/');
+            QCOMPARE(e->attributes(), folder ? 16 : 0);
+            if (!folder) {
+                QCOMPARE(e->dateTime(), 0.0);
+                QCOMPARE(e->data(), readFile(dir.filePath(QString(baseAbove ? "" : "src/") + e->name())));
+            }
+        }
+        QCOMPARE(got, names);
+        QCOMPARE(added, names.size());
     }
 
     void largeFilesStream()
