@@ -41,10 +41,16 @@ void VekDebugUtils::traceLog(const QString &text, const QVariant &value)
         rendered = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         break;
     case QMetaType::Int:
-    case QMetaType::UInt:
     case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        rendered = QString::number(value.toLongLong());
+        break;
+    case QMetaType::UInt:
     case QMetaType::ULongLong:
-        rendered = value.toString();
+    case QMetaType::ULong:
+    case QMetaType::UShort:
+        rendered = QString::number(value.toULongLong());
         break;
     default: {
         QDebug(&rendered).nospace() << value;

@@ -42,6 +42,12 @@ void TestDebugUtils::traceLines_data()
     QTest::newRow("string value") << true << QVariant(QStringLiteral("值")) << mark + "开始 同步 值" << two;
     QTest::newRow("bool value") << true << QVariant(true) << mark + "开始 同步 true" << two;
     QTest::newRow("int value") << true << QVariant(-42) << mark + "开始 同步 -42" << two;
+    QTest::newRow("largest unsigned value") << true << QVariant(Q_UINT64_C(18446744073709551615))
+                                            << mark + "开始 同步 18446744073709551615" << two;
+    QTest::newRow("long value") << true << QVariant::fromValue(-7L) << mark + "开始 同步 -7" << two;
+    QTest::newRow("short value") << true << QVariant::fromValue(short(-3)) << mark + "开始 同步 -3" << two;
+    QTest::newRow("unsigned short value") << true << QVariant::fromValue(ushort(65535)) << mark + "开始 同步 65535"
+                                          << two;
     QTest::newRow("double value, generic output") << true << QVariant(2.5)
                                                   << mark + "开始 同步 QVariant(double, 2.5)" << two;
 }
