@@ -437,7 +437,10 @@ void TestTvdHttpTransfer::cancelBreaksABlockedTransfer()
     CHttpDownloader e;
     qint64 size = -1;
     std::thread query([&]() { size = e.GetFileSize(m_faults.url("/silent").toStdWString()); });
-    QTRY_VERIFY_WITH_TIMEOUT(e.Cancel(), 10000);
+    // The macro evaluates its expression once more after the wait, when the
+    // cancelled call may already be over: keep the first success.
+    bool cancelled = false;
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled || (cancelled = e.Cancel()), 10000);
     query.join();
     QCOMPARE(size, qint64(0));
 }
