@@ -172,7 +172,10 @@ void TvMessageBox::slotRejectAll()
 
 void TvMessageBox::slotClose()
 {
-    done(Closed);
+    // The base dialog's close has usually ended the box already; a second
+    // done() would report finished() twice.
+    if (isVisible() || result() != Closed)
+        done(Closed);
 }
 
 int TvMessageBox::information(QWidget *parent, const QString &title, const QString &text,

@@ -163,9 +163,13 @@ void TestMessageBox::results()
     QFETCH(int, result);
     QScopedPointer<TvMessageBox> box(makeBox(TvMessageBox::ButtonType(type)));
     QSignalSpy closeSignal(box.data(), &ZelkBaseDialog::signalClickClose);
+    QSignalSpy finished(box.data(), &QDialog::finished);
     whenShown([press](QWidget *modal) { clickIn(modal, press); });
     QCOMPARE(box->exec(), result);
     QCOMPARE(closeSignal.count(), press == QLatin1String("close") ? 1 : 0);
+    // Whoever listens to finished() hears of the box's end once.
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), result);
 }
 
 void TestMessageBox::icons_data()
