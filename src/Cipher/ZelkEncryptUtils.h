@@ -1,13 +1,16 @@
 #pragma once
 
+#include "ZelkCommonFuncGlobal.h"
+
 #include <QtGlobal>
 
 // The cipher of the message-server link: AES-128 in CBC mode with PKCS #7
 // padding under one key and one initialisation vector that both ends of the
 // link share. Both are settings in the registry store (ZelkFrameCipherSettings
 // in ZelkConstants.h) with built-in defaults, read on first use; they are
-// never logged.
-class ZelkEncryptUtils
+// never logged. Exported by the shared-functions library, which compiles
+// this file in; the static library serves widget-free code and tests.
+class ZELKCOMMONFUNC_EXPORT ZelkEncryptUtils
 {
 public:
     ZelkEncryptUtils() = default;

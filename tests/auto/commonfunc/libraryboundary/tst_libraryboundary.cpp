@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "BoundaryDialog.h"
+#include "ZelkEncryptUtils.h"
 #include "ZelkTestEnvironment.h"
 
 class TestLibraryBoundary : public QObject
@@ -14,6 +15,7 @@ private slots:
     void initTestCase();
     void castsThroughTheMetaObject();
     void signalsCrossTheBoundary();
+    void cipherAcrossTheBoundary();
     void exportTable_data();
     void exportTable();
 
@@ -79,10 +81,29 @@ void TestLibraryBoundary::exportTable_data()
     QTest::newRow("base dialog meta-object") << QByteArray("_ZN14ZelkBaseDialog16staticMetaObjectE") << true;
     QTest::newRow("basic button constructor") << QByteArray("_ZN21ZelkBasicCustomButtonC1EP7QWidget") << true;
     QTest::newRow("close signal") << QByteArray("_ZN14ZelkBaseDialog16signalClickCloseEv") << true;
+    QTest::newRow("cipher encrypt") << QByteArray("_ZN16ZelkEncryptUtils7EncryptEPKhjPhj") << true;
+    QTest::newRow("cipher decrypt") << QByteArray("_ZN16ZelkEncryptUtils7DecryptEPKhjPhj") << true;
     // The internal title bar and the compiled-in controls stay inside.
     QTest::newRow("internal title bar") << QByteArray("_ZN19ZelkBaseDialogTitle16staticMetaObjectE") << false;
     QTest::newRow("compiled-in control") << QByteArray("_ZN14TvCustomButton16staticMetaObjectE") << false;
     QTest::newRow("compiled-in message box") << QByteArray("_ZN12TvMessageBox16staticMetaObjectE") << false;
+}
+
+void TestLibraryBoundary::cipherAcrossTheBoundary()
+{
+    // This program links the cipher only through the shared library.
+    const QByteArray plain("跨库加密 round trip");
+    QByteArray cipher(plain.size() + 16, '\0');
+    const quint64 n = ZelkEncryptUtils::Encrypt(reinterpret_cast<const unsigned char *>(plain.constData()),
+                                                unsigned(plain.size()),
+                                                reinterpret_cast<unsigned char *>(cipher.data()),
+                                                unsigned(cipher.size()));
+    QCOMPARE(n, quint64((plain.size() / 16 + 1) * 16));
+    QByteArray back(int(n), '\0');
+    const quint64 m = ZelkEncryptUtils::Decrypt(reinterpret_cast<const unsigned char *>(cipher.constData()),
+                                                unsigned(n), reinterpret_cast<unsigned char *>(back.data()),
+                                                unsigned(back.size()));
+    QCOMPARE(back.left(int(m)), plain);
 }
 
 void TestLibraryBoundary::exportTable()
