@@ -10,7 +10,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools libqt5sql5-sqlite
   libqt5webkit5-dev libqt5svg5-dev
   libcrypto++-dev libprotobuf-dev protobuf-compiler zlib1g-dev rapidjson-dev
-  libtinyxml-dev libarchive-dev
+  libtinyxml-dev libarchive-dev liblzma-dev
   # test peers and reference tools
   nginx-light tinyproxy microsocks 7zip libarchive-tools aria2 curl zip unzip
   python3 time procps

@@ -1,5 +1,6 @@
 #include "Tv7zExtract.h"
 
+#include "Tv7zArchiveScan.h"
 #include "TvExtractTarget.h"
 #include "TvPathUtils.h"
 
@@ -10,6 +11,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -55,6 +60,46 @@ int codeOf(struct archive *a)
         return SzErrorNoArchive;
     return SzErrorData;
 }
+
+// What the header scan found, as the result codes above.
+int scanCode(Tv7zArchiveScan::Result result)
+{
+    switch (result) {
+    case Tv7zArchiveScan::Ok:
+        return SzOk;
+    case Tv7zArchiveScan::NotArchive:
+        return SzErrorNoArchive;
+    case Tv7zArchiveScan::CrcMismatch:
+        return SzErrorCrc;
+    case Tv7zArchiveScan::Unsupported:
+        return SzErrorUnsupported;
+    case Tv7zArchiveScan::OverLimit:
+        return SzErrorMem;
+    case Tv7zArchiveScan::Corrupt:
+        break;
+    }
+    return SzErrorData;
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 struct ArchiveCloser
 {
@@ -139,20 +184,31 @@ QString attributesToText(quint32 attributes, bool isFolder)
     return text;
 }
 
-int extract7z(const QString &archivePath, const QString &outputFolder, const QString &command)
+int extract7z(const QString &archivePath, const QString &outputFolder, const QString &command, quint64 memoryLimit)
 {
-    QFile probe(archivePath);
-    if (!probe.open(QIODevice::ReadOnly)) {
+    // One descriptor serves the header scan and the reader, so the file
+    // checked is the file read. Non-blocking open: a FIFO must not hang us.
+    const FileDescriptor input(::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int fd = input.get();
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         printError("can not open input file");
         std::fflush(stdout);
         return 0;
     }
-    probe.close();
+
+    int code = SzOk;
+    {
+        QFile file;
+        file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
+        Tv7zArchiveScan scan(memoryLimit);
+        code = scanCode(scan.scan(&file));
+    }
 
     std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
     archive_read_support_format_7zip(a.get());
-    int code = SzOk;
-    if (archive_read_open_filename(a.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+    if (code == SzOk
+        && (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(a.get(), fd, 1 << 16) != ARCHIVE_OK))
         code = codeOf(a.get());
 
     const bool list = command == QLatin1String("l");

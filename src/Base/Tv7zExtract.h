@@ -1,13 +1,18 @@
 #pragma once
 
+#include "Tv7zArchiveScan.h"
+
 #include <QString>
 #include <QtGlobal>
 
 // Runs one command on a 7z archive: "l" lists, "t" tests, "e" extracts
 // without folders, "x" extracts with full paths. Messages go to standard
 // output. 1 when everything succeeded, 0 otherwise. Extraction stays inside
-// the output folder, whatever the names in the archive say.
-int extract7z(const QString &archivePath, const QString &outputFolder, const QString &command);
+// the output folder, whatever the names in the archive say. An archive that
+// would need more memory than the limit is refused ("can not allocate
+// memory") before anything is decoded.
+int extract7z(const QString &archivePath, const QString &outputFolder, const QString &command,
+              quint64 memoryLimit = Tv7zDefaultMemoryLimit);
 
 // Creates one folder level (the parent must exist).
 bool makeDir(const QString &path);
