@@ -422,6 +422,34 @@ bool readFully(QIODevice *device, qint64 offset, char *to, qint64 size)
     return true;
 }
 
+// An LZMA or LZMA2 filter chain from a coder's properties; the options
+// are freed with the object.
+class LzmaFilters
+{
+public:
+    LzmaFilters(bool lzma2, const QByteArray &properties)
+    {
+        m_filters[0].id = lzma2 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1;
+        m_filters[0].options = nullptr;
+        m_filters[1].id = LZMA_VLI_UNKNOWN;
+        m_filters[1].options = nullptr;
+        m_valid = lzma_properties_decode(&m_filters[0], nullptr,
+                                         reinterpret_cast<const uint8_t *>(properties.constData()),
+                                         size_t(properties.size()))
+            == LZMA_OK;
+    }
+    ~LzmaFilters() { std::free(m_filters[0].options); }
+    LzmaFilters(const LzmaFilters &) = delete;
+    LzmaFilters &operator=(const LzmaFilters &) = delete;
+
+    bool isValid() const { return m_valid; }
+    const lzma_filter *chain() const { return m_filters; }
+
+private:
+    lzma_filter m_filters[2];
+    bool m_valid = false;
+};
+
 // Decodes a compressed header: a single LZMA or LZMA2 coder, or stored.
 QByteArray decodeHeader(const Coder &coder, const QByteArray &packed, quint64 unpackSize)
 {
@@ -431,18 +459,11 @@ QByteArray decodeHeader(const Coder &coder, const QByteArray &packed, quint64 un
             fail(Tv7zArchiveScan::Corrupt);
         return packed.left(int(unpackSize));
     }
-    lzma_filter filters[2];
-    filters[0].id = coder.methodId == QByteArray("\x21", 1) ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1;
-    filters[0].options = nullptr;
-    filters[1].id = LZMA_VLI_UNKNOWN;
-    filters[1].options = nullptr;
-    if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const uint8_t *>(coder.properties.constData()),
-                               size_t(coder.properties.size()))
-        != LZMA_OK)
+    const LzmaFilters filters(coder.methodId == QByteArray("\x21", 1), coder.properties);
+    if (!filters.isValid())
         fail(Tv7zArchiveScan::Corrupt);
     lzma_stream stream = LZMA_STREAM_INIT;
-    const lzma_ret init = lzma_raw_decoder(&stream, filters);
-    std::free(filters[0].options);
+    const lzma_ret init = lzma_raw_decoder(&stream, filters.chain());
     if (init != LZMA_OK)
         fail(init == LZMA_MEM_ERROR ? Tv7zArchiveScan::OverLimit : Tv7zArchiveScan::Corrupt);
     stream.next_in = reinterpret_cast<const uint8_t *>(packed.constData());
@@ -475,17 +496,10 @@ qint64 Tv7zArchiveScan::coderMemory(const QByteArray &methodId, const QByteArray
 {
     const QByteArray id = methodId.toHex();
     if (id == "21" || id == "030101") {
-        lzma_filter filters[2];
-        filters[0].id = id == "21" ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1;
-        filters[0].options = nullptr;
-        filters[1].id = LZMA_VLI_UNKNOWN;
-        filters[1].options = nullptr;
-        if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const uint8_t *>(properties.constData()),
-                                   size_t(properties.size()))
-            != LZMA_OK)
+        const LzmaFilters filters(id == "21", properties);
+        if (!filters.isValid())
             return -1;
-        const uint64_t need = lzma_raw_decoder_memusage(filters);
-        std::free(filters[0].options);
+        const uint64_t need = lzma_raw_decoder_memusage(filters.chain());
         return need == UINT64_MAX ? -1 : qint64(qMin<uint64_t>(need, uint64_t(1) << 62));
     }
     if (id == "030401") { // PPMd: order, then the model size
