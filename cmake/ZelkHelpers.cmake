@@ -1,38 +1,23 @@
 # Shared build helpers.
 
-# zelk_collect_sources(<out-var> <dir>...)
-# All C++ sources and headers below the given folders (recursive).
-function(zelk_collect_sources out)
-  set(files)
-  foreach(dir IN LISTS ARGN)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
-      "${dir}/*.cpp" "${dir}/*.cc" "${dir}/*.c" "${dir}/*.h" "${dir}/*.ui" "${dir}/*.qrc")
-    list(APPEND files ${found})
-  endforeach()
-  set(${out} ${files} PARENT_SCOPE)
-endfunction()
+# The one include root of the tree's own code.
+set(ZELK_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)
 
-# zelk_add_library(<name> STATIC|SHARED|MODULE
-#                  [DIRS <dir>...] [EXCLUDE <regex>...] [SOURCES <file>...]
-#                  [LINK <target>...] [PRIVATE_LINK <target>...] [QT])
-# A library built from every source below DIRS. While a folder holds no
+# zelk_add_library(<name> STATIC|SHARED|MODULE|OBJECT
+#                  SOURCES <file>... [LINK <target>...] [PRIVATE_LINK <target>...] [QT])
+# A library from an explicit list of sources (relative to the calling
+# folder). Every target exports the source root only, so that an include
+# names the folder it reaches into ("Common/bus/VekMessageCenter.h") and a
+# backward include shows in the line itself. While a list holds no compiled
 # source yet the target is an INTERFACE library, so dependants link it
-# already and pick the code up as it lands.
+# already.
 function(zelk_add_library name kind)
-  cmake_parse_arguments(A "QT" "" "DIRS;EXCLUDE;SOURCES;LINK;PRIVATE_LINK;INCLUDE" ${ARGN})
-  zelk_collect_sources(srcs ${A_DIRS})
-  foreach(rx IN LISTS A_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "${rx}")
-  endforeach()
-  list(APPEND srcs ${A_SOURCES})
-  set(compiled ${srcs})
+  cmake_parse_arguments(A "QT" "" "SOURCES;LINK;PRIVATE_LINK" ${ARGN})
+  set(compiled ${A_SOURCES})
   list(FILTER compiled INCLUDE REGEX "\\.(cpp|cc|c)$")
-  if(NOT A_INCLUDE)
-    set(A_INCLUDE ${A_DIRS})
-  endif()
   if(compiled)
-    add_library(${name} ${kind} ${srcs})
-    target_include_directories(${name} PUBLIC ${A_INCLUDE})
+    add_library(${name} ${kind} ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${ZELK_SOURCE_ROOT})
     target_link_libraries(${name} PUBLIC ${A_LINK})
     if(A_PRIVATE_LINK)
       target_link_libraries(${name} PRIVATE ${A_PRIVATE_LINK})
@@ -42,7 +27,7 @@ function(zelk_add_library name kind)
     endif()
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${A_INCLUDE})
+    target_include_directories(${name} INTERFACE ${ZELK_SOURCE_ROOT})
     target_link_libraries(${name} INTERFACE ${A_LINK})
   endif()
 endfunction()
@@ -86,4 +71,31 @@ function(zelk_add_qt_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZELK_BUILD_DIR=${PROJECT_BINARY_DIR};ZELK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZELK_TEST_HELPER=$<TARGET_FILE:zelk_test_helper>;${A_ENV}")
+endfunction()
+
+# zelk_check_include_roots(<dir>)
+# Fails the configuration when a target below <dir> adds a folder inside
+# src/ other than src itself to an include path: with src the only root,
+# an include line shows which library it reaches into, and the layer check
+# (scripts/check-include-graph.py, the test include_graph) can judge it.
+function(zelk_check_include_roots dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    foreach(prop INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+      get_target_property(dirs ${t} ${prop})
+      if(NOT dirs)
+        continue()
+      endif()
+      foreach(d IN LISTS dirs)
+        string(FIND "${d}" "${ZELK_SOURCE_ROOT}/" at)
+        if(at GREATER_EQUAL 0)
+          message(FATAL_ERROR "${t}: include folder ${d} lies inside src; export ${ZELK_SOURCE_ROOT} and spell includes from there")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    zelk_check_include_roots(${sub})
+  endforeach()
 endfunction()

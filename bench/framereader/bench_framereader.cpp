@@ -2,8 +2,8 @@
 // with ZelkFrameReader and with the usual Qt way (QByteArray appends, then
 // cutting each complete frame off the front), and prints both rates and
 // their ratio.
-#include "ZelkFrame.h"
-#include "ZelkFrameReader.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
+#include "FileTrans/ProtoClass/ZelkFrameReader.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // Prints the MD5 of each file named on the command line, like md5sum.
-#include "TvMD5.h"
+#include "Base/TvMD5.h"
 
 #include <QString>
 

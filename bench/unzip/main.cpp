@@ -1,6 +1,6 @@
 // Extracts an archive with our code: zelk_bench_unzip zip|7z ARCHIVE FOLDER
-#include "TVNZipFunctions.h"
-#include "Tv7zExtract.h"
+#include "Base/TVNZipFunctions.h"
+#include "Base/Tv7zExtract.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
-#include "CTVNZipFile.h"
+#include "Base/CTVNZipFile.h"
 
-#include "CTVNZipFileEntry.h"
-#include "PlatformCodec.h"
-#include "TVNException.h"
-#include "TVNZipFormat.h"
-#include "TvBaseUtils.h"
-#include "TvExtractTarget.h"
-#include "TvInterfacePtr.h"
-#include "TvPathUtils.h"
+#include "Base/CTVNZipFileEntry.h"
+#include "Platform/PlatformCodec.h"
+#include "Base/TVNException.h"
+#include "Base/TVNZipFormat.h"
+#include "Base/TvBaseUtils.h"
+#include "Base/TvExtractTarget.h"
+#include "Base/TvInterfacePtr.h"
+#include "Base/TvPathUtils.h"
 
 #include <QBuffer>
 #include <QDateTime>

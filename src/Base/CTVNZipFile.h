@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ITVNZipFile.h"
-#include "TvInterfaceObject.h"
-#include "TvInterfaceObjectList.h"
+#include "Base/ITVNZipFile.h"
+#include "Base/TvInterfaceObject.h"
+#include "Base/TvInterfaceObjectList.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,16 +1,16 @@
-#include "CTVNZipFileEntry.h"
+#include "Base/CTVNZipFileEntry.h"
 
-#include "CTVNZipFile.h"
-#include "ITVNZipPasswordHandler.h"
-#include "PlatformCodec.h"
-#include "TVNException.h"
-#include "TVNZipDecryptEngine.h"
-#include "TVNZipEncryptStream.h"
-#include "TVNZipFormat.h"
-#include "TvCrc32.h"
-#include "TvDateUtils.h"
-#include "TvMemoryStream.h"
-#include "TvZlibDevice.h"
+#include "Base/CTVNZipFile.h"
+#include "Base/ITVNZipPasswordHandler.h"
+#include "Platform/PlatformCodec.h"
+#include "Base/TVNException.h"
+#include "Base/TVNZipDecryptEngine.h"
+#include "Base/TVNZipEncryptStream.h"
+#include "Base/TVNZipFormat.h"
+#include "Base/TvCrc32.h"
+#include "Base/TvDateUtils.h"
+#include "Base/TvMemoryStream.h"
+#include "Base/TvZlibDevice.h"
 
 #include <QBuffer>
 #include <QFile>

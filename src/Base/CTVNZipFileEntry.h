@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ITVNZipFileEntry.h"
-#include "ITVNZipPersistent.h"
-#include "TvInterfaceObject.h"
+#include "Base/ITVNZipFileEntry.h"
+#include "Base/ITVNZipPersistent.h"
+#include "Base/TvInterfaceObject.h"
 
 #include <QByteArray>
 #include <QString>

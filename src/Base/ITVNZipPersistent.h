@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TvInterfaceObject.h"
+#include "Base/TvInterfaceObject.h"
 
 class QIODevice;
 

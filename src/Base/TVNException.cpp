@@ -1,4 +1,4 @@
-#include "TVNException.h"
+#include "Base/TVNException.h"
 
 TVNException::TVNException(const QString &message, int code)
     : m_message(message), m_code(code), m_utf8(message.toUtf8())

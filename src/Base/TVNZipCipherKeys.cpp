@@ -1,6 +1,6 @@
-#include "TVNZipCipherKeys.h"
+#include "Base/TVNZipCipherKeys.h"
 
-#include "TvCrc32.h"
+#include "Base/TvCrc32.h"
 
 void TVNZipCipherKeys::init(const QString &password)
 {

@@ -1,4 +1,4 @@
-#include "TVNZipDecryptEngine.h"
+#include "Base/TVNZipDecryptEngine.h"
 
 bool TVNZipDecryptEngine::checkHeader(const QString &password, quint32 check, char header[12])
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TVNZipCipherKeys.h"
+#include "Base/TVNZipCipherKeys.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "TVNZipDecryptStream.h"
+#include "Base/TVNZipDecryptStream.h"
 
 TVNZipDecryptStream::TVNZipDecryptStream(QIODevice *inner, quint32 check, const QString &password)
     : m_check(check), m_password(password), m_inner(inner)

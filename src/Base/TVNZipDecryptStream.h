@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TVNZipDecryptEngine.h"
+#include "Base/TVNZipDecryptEngine.h"
 
 #include <QIODevice>
 

@@ -1,4 +1,4 @@
-#include "TVNZipEncryptEngine.h"
+#include "Base/TVNZipEncryptEngine.h"
 
 #include <QRandomGenerator>
 

@@ -1,4 +1,4 @@
-#include "TVNZipEncryptStream.h"
+#include "Base/TVNZipEncryptStream.h"
 
 TVNZipEncryptStream::TVNZipEncryptStream(QIODevice *inner, quint32 check, const QString &password)
     : m_inner(inner)

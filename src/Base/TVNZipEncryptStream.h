@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TVNZipEncryptEngine.h"
+#include "Base/TVNZipEncryptEngine.h"
 
 #include <QByteArray>
 #include <QIODevice>

@@ -1,8 +1,8 @@
-#include "TVNZipFormat.h"
+#include "Base/TVNZipFormat.h"
 
-#include "TVNException.h"
-#include "TvBaseUtils.h"
-#include "TvDateUtils.h"
+#include "Base/TVNException.h"
+#include "Base/TvBaseUtils.h"
+#include "Base/TvDateUtils.h"
 
 #include <QCoreApplication>
 #include <QIODevice>

@@ -1,8 +1,8 @@
-#include "TVNZipFunctions.h"
+#include "Base/TVNZipFunctions.h"
 
-#include "CTVNZipFile.h"
-#include "TVNZipFormat.h"
-#include "TvInterfacePtr.h"
+#include "Base/CTVNZipFile.h"
+#include "Base/TVNZipFormat.h"
+#include "Base/TvInterfacePtr.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "Tv7zArchiveScan.h"
+#include "Base/Tv7zArchiveScan.h"
 
-#include "TvCrc32.h"
+#include "Base/TvCrc32.h"
 
 #include <QIODevice>
 #include <QtEndian>

@@ -1,8 +1,8 @@
-#include "Tv7zExtract.h"
+#include "Base/Tv7zExtract.h"
 
-#include "Tv7zArchiveScan.h"
-#include "TvExtractTarget.h"
-#include "TvPathUtils.h"
+#include "Base/Tv7zArchiveScan.h"
+#include "Base/TvExtractTarget.h"
+#include "Base/TvPathUtils.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tv7zArchiveScan.h"
+#include "Base/Tv7zArchiveScan.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,8 +1,8 @@
-#include "TvBaseUtils.h"
+#include "Base/TvBaseUtils.h"
 
-#include "PlatformPaths.h"
-#include "TvDateUtils.h"
-#include "TvPathUtils.h"
+#include "Platform/PlatformPaths.h"
+#include "Base/TvNumberUtils.h"
+#include "Base/TvPathUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TvBstr.h"
+#include "Base/TvBstr.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "TvBlockMemoryStream.h"
+#include "Base/TvBlockMemoryStream.h"
 
 #include <QtDebug>
 

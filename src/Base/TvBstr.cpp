@@ -1,4 +1,4 @@
-#include "TvBstr.h"
+#include "Base/TvBstr.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "TvCrc32.h"
+#include "Base/TvCrc32.h"
 
 #include <zlib.h>
 

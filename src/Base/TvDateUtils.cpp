@@ -1,13 +1,11 @@
-#include "TvDateUtils.h"
+#include "Base/TvDateUtils.h"
 
-#include "TvBaseUtils.h"
+#include "Base/TvBaseUtils.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
-
-#include <cmath>
 
 double dosDateTimeToDateTime(quint32 dosDateTime)
 {
@@ -35,27 +33,6 @@ quint32 dateTimeToDosDateTime(double days)
     const quint32 date = quint32(d.year() - 1980) << 9 | quint32(d.month()) << 5 | quint32(d.day());
     const quint32 time = quint32(t.hour()) << 11 | quint32(t.minute()) << 5 | quint32(t.second() / 2);
     return date << 16 | time;
-}
-
-qint64 truncDouble(double x)
-{
-    return qint64(std::trunc(x));
-}
-
-double fracDouble(double x)
-{
-    return x - double(truncDouble(x));
-}
-
-qint64 roundHalfEven(double x)
-{
-    const double a = std::fabs(x);
-    const qint64 t = truncDouble(a);
-    const double d = a - double(t);
-    qint64 r = t;
-    if (d > 0.5 || (d == 0.5 && (t & 1)))
-        r = t + 1;
-    return x < 0 ? -r : r;
 }
 
 QString translateTVN(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/TvNumberUtils.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -7,10 +9,6 @@
 // day count (days since 1899-12-30 local time, fraction = time of day).
 double dosDateTimeToDateTime(quint32 dosDateTime);
 quint32 dateTimeToDosDateTime(double days);
-
-qint64 truncDouble(double x);
-double fracDouble(double x);
-qint64 roundHalfEven(double x);
 
 // The archive library's messages, translated under the context "TVN".
 QString translateTVN(const QString &text);

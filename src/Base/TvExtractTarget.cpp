@@ -1,7 +1,7 @@
-#include "TvExtractTarget.h"
+#include "Base/TvExtractTarget.h"
 
-#include "TvBaseUtils.h"
-#include "TvPathUtils.h"
+#include "Base/TvBaseUtils.h"
+#include "Base/TvPathUtils.h"
 
 #include <QFile>
 #include <QRandomGenerator>

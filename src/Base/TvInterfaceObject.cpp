@@ -1,4 +1,4 @@
-#include "TvInterfaceObject.h"
+#include "Base/TvInterfaceObject.h"
 
 QUuid iidUnknown()
 {

@@ -1,4 +1,4 @@
-#include "TvMemoryStream.h"
+#include "Base/TvMemoryStream.h"
 
 TvMemoryStream::TvMemoryStream(QIODevice::OpenMode mode)
 {

@@ -1,4 +1,4 @@
-#include "TvPathUtils.h"
+#include "Base/TvPathUtils.h"
 
 QChar pathDelimiter()
 {

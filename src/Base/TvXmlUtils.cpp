@@ -1,4 +1,4 @@
-#include "TvXmlUtils.h"
+#include "Base/TvXmlUtils.h"
 
 #include <QSaveFile>
 #include <QTextStream>

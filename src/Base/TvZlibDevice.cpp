@@ -1,7 +1,7 @@
-#include "TvZlibDevice.h"
+#include "Base/TvZlibDevice.h"
 
-#include "TvBlockMemoryStream.h"
-#include "TvMemoryStream.h"
+#include "Base/TvBlockMemoryStream.h"
+#include "Base/TvMemoryStream.h"
 
 #include <QByteArray>
 

@@ -1,12 +1,12 @@
-#include "ZelkAesKeySetting.h"
+#include "Cipher/ZelkAesKeySetting.h"
 
-#include "PlatformRegistry.h"
+#include "Platform/PlatformRegistry.h"
 
 #include <QtDebug>
 
-#include <crypto++/aes.h>
-#include <crypto++/filters.h>
-#include <crypto++/modes.h>
+#include <cryptopp/aes.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/modes.h>
 
 #include <string>
 

@@ -1,14 +1,14 @@
-#include "ZelkEncryptUtils.h"
+#include "Cipher/ZelkEncryptUtils.h"
 
-#include "ZelkAesKeySetting.h"
-#include "ZelkConstants.h"
+#include "Cipher/ZelkAesKeySetting.h"
+#include "Base/ZelkConstants.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <crypto++/aes.h>
-#include <crypto++/filters.h>
-#include <crypto++/modes.h>
+#include <cryptopp/aes.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/modes.h>
 
 #include <array>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZelkCommonFuncGlobal.h"
+#include "Base/ZelkCommonFuncGlobal.h"
 
 #include <QtGlobal>
 

@@ -1,10 +1,10 @@
-#include "ZelkBaseDialog.h"
+#include "CommonFunc/ZelkBaseDialog.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "ZelkBaseDialogFrame.h"
-#include "ZelkBaseDialogTitle.h"
+#include "CommonFunc/ZelkBaseDialogFrame.h"
+#include "CommonFunc/ZelkBaseDialogTitle.h"
 
 ZelkBaseDialog::ZelkBaseDialog(QSize size, QWidget *parent)
     : QDialog(parent)

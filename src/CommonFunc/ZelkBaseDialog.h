@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "ZelkCommonFuncGlobal.h"
+#include "Base/ZelkCommonFuncGlobal.h"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "ZelkBaseDialogFrame.h"
+#include "CommonFunc/ZelkBaseDialogFrame.h"
 
 #include <QDialog>
 #include <QDir>
@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "PlatformPaths.h"
-#include "ZelkBaseDialogTitle.h"
-#include "ZelkConstants.h"
+#include "Platform/PlatformPaths.h"
+#include "CommonFunc/ZelkBaseDialogTitle.h"
+#include "Base/ZelkConstants.h"
 
 namespace ZelkBaseDialogFrame {
 

@@ -1,10 +1,10 @@
-#include "ZelkBaseDialogNoExit.h"
+#include "CommonFunc/ZelkBaseDialogNoExit.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "ZelkBaseDialogFrame.h"
-#include "ZelkBaseDialogTitle.h"
+#include "CommonFunc/ZelkBaseDialogFrame.h"
+#include "CommonFunc/ZelkBaseDialogTitle.h"
 
 ZelkBaseDialogNoExit::ZelkBaseDialogNoExit(QSize size, QWidget *parent)
     : QDialog(parent)

@@ -1,10 +1,10 @@
-#include "ZelkBaseDialogTitle.h"
+#include "CommonFunc/ZelkBaseDialogTitle.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
 
-#include "TvTitleBarDrag.h"
+#include "Controls/TvTitleBarDrag.h"
 
 ZelkBaseDialogTitle::ZelkBaseDialogTitle(QWidget *dialog, QWidget *parent)
     : QWidget(parent)

@@ -1,4 +1,4 @@
-#include "ZelkBaseMarkDialog.h"
+#include "CommonFunc/ZelkBaseMarkDialog.h"
 
 #include <QBitmap>
 #include <QPainter>

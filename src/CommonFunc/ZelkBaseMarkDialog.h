@@ -3,7 +3,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "ZelkCommonFuncGlobal.h"
+#include "Base/ZelkCommonFuncGlobal.h"
 
 // Frameless popup shaped by an outline image. It reports losing the focus
 // while the mouse is outside; whoever listens decides whether to close it.

@@ -1,4 +1,4 @@
-#include "ZelkBasicCustomButton.h"
+#include "CommonFunc/ZelkBasicCustomButton.h"
 
 ZelkBasicCustomButton::ZelkBasicCustomButton(QWidget *parent)
     : QPushButton(parent)

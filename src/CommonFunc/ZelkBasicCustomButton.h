@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "ZelkCommonFuncGlobal.h"
+#include "Base/ZelkCommonFuncGlobal.h"
 
 // The style-sheet push button of every dialog's OK and Cancel buttons.
 class ZELKCOMMONFUNC_EXPORT ZelkBasicCustomButton : public QPushButton

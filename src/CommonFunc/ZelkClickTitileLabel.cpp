@@ -1,4 +1,4 @@
-#include "ZelkClickTitileLabel.h"
+#include "CommonFunc/ZelkClickTitileLabel.h"
 
 #include <QMouseEvent>
 

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "ZelkCommonFuncGlobal.h"
+#include "Base/ZelkCommonFuncGlobal.h"
 
 // Clickable image label with a normal and a hover picture.
 class ZELKCOMMONFUNC_EXPORT ZelkClickTitileLabel : public QLabel

@@ -1,10 +1,10 @@
-#include "ZelkCustomButton.h"
+#include "CommonFunc/ZelkCustomButton.h"
 
 #include <QKeyEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-#include "TvImageStrip.h"
+#include "Controls/TvImageStrip.h"
 
 namespace {
 const QColor DimText(85, 85, 85);

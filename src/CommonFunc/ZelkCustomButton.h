@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "ZelkCommonFuncGlobal.h"
+#include "Base/ZelkCommonFuncGlobal.h"
 
 // Painted push button: an image strip with one frame per state (normal,
 // hover, pressed, disabled) or three background colours.

@@ -1,4 +1,4 @@
-#include "ZelkCustomDlgTitleWidget.h"
+#include "CommonFunc/ZelkCustomDlgTitleWidget.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ZelkCustomButton.h"
-#include "ZelkTitleBarParts.h"
+#include "CommonFunc/ZelkCustomButton.h"
+#include "CommonFunc/ZelkTitleBarParts.h"
 
 ZelkCustomDlgTitleWidget::ZelkCustomDlgTitleWidget(QWidget *parent)
     : QFrame(parent)

@@ -2,7 +2,7 @@
 
 #include <QFrame>
 
-#include "ZelkCommonFuncGlobal.h"
+#include "Base/ZelkCommonFuncGlobal.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -1,11 +1,11 @@
-#include "ZelkCustomTitleWidget.h"
+#include "CommonFunc/ZelkCustomTitleWidget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 
-#include "ZelkClickTitileLabel.h"
-#include "ZelkTitleBarParts.h"
+#include "CommonFunc/ZelkClickTitileLabel.h"
+#include "CommonFunc/ZelkTitleBarParts.h"
 
 ZelkCustomTitleWidget::ZelkCustomTitleWidget(const QString &title, const QString &, const QString &closeImage, int,
                                              int width, int height, QWidget *parent)

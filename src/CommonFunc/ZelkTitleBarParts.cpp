@@ -1,10 +1,10 @@
-#include "ZelkTitleBarParts.h"
+#include "CommonFunc/ZelkTitleBarParts.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 
-#include "TvTitleBarDrag.h"
+#include "Controls/TvTitleBarDrag.h"
 
 namespace ZelkTitleBarParts {
 

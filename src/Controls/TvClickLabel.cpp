@@ -1,4 +1,4 @@
-#include "TvClickLabel.h"
+#include "Controls/TvClickLabel.h"
 
 #include <QMouseEvent>
 

@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "TvElidedLabel.h"
+#include "Controls/TvElidedLabel.h"
 
 // Link-like label: colours and underlines itself on hover and reports
 // clicks.

@@ -1,4 +1,4 @@
-#include "TvCustomButton.h"
+#include "Controls/TvCustomButton.h"
 
 #include <QKeyEvent>
 #include <QPainter>

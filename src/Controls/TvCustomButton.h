@@ -4,7 +4,7 @@
 #include <QCursor>
 #include <QPushButton>
 
-#include "TvImageStrip.h"
+#include "Controls/TvImageStrip.h"
 
 // Push button drawn from a horizontal image strip (one frame per state) or,
 // without a strip, from three background colours.

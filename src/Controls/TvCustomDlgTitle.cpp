@@ -1,4 +1,4 @@
-#include "TvCustomDlgTitle.h"
+#include "Controls/TvCustomDlgTitle.h"
 
 TvCustomDlgTitle::TvCustomDlgTitle(QWidget *parent)
     : TvDlgTitleFrame(parent)

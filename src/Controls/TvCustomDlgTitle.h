@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TvDlgTitleFrame.h"
+#include "Controls/TvDlgTitleFrame.h"
 
 // Title bar of the update dialogs: flat blue.
 class TvCustomDlgTitle : public TvDlgTitleFrame

@@ -1,9 +1,9 @@
-#include "TvCustomDlgTitleWidget.h"
+#include "Controls/TvCustomDlgTitleWidget.h"
 
 #include <QFileInfo>
 #include <QPixmap>
 
-#include "TvCustomButton.h"
+#include "Controls/TvCustomButton.h"
 
 TvCustomDlgTitleWidget::TvCustomDlgTitleWidget(QWidget *parent)
     : TvDlgTitleFrame(parent)

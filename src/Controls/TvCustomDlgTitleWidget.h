@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TvDlgTitleFrame.h"
+#include "Controls/TvDlgTitleFrame.h"
 
 // Title bar of the program's dialogs, drawn from the current skin's image.
 class TvCustomDlgTitleWidget : public TvDlgTitleFrame

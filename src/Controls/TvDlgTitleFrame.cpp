@@ -1,12 +1,12 @@
-#include "TvDlgTitleFrame.h"
+#include "Controls/TvDlgTitleFrame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "TvCustomButton.h"
-#include "TvTitleBarDrag.h"
+#include "Controls/TvCustomButton.h"
+#include "Controls/TvTitleBarDrag.h"
 
 TvDlgTitleFrame::TvDlgTitleFrame(QWidget *parent)
     : QFrame(parent)

@@ -1,4 +1,4 @@
-#include "TvElidedLabel.h"
+#include "Controls/TvElidedLabel.h"
 
 TvElidedLabel::TvElidedLabel(QWidget *parent)
     : QLabel(parent)

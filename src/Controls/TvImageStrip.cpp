@@ -1,4 +1,4 @@
-#include "TvImageStrip.h"
+#include "Controls/TvImageStrip.h"
 
 #include <QPainter>
 

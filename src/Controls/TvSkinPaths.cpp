@@ -1,10 +1,10 @@
-#include "TvSkinPaths.h"
+#include "Controls/TvSkinPaths.h"
 
 #include <QFileInfo>
 
-#include "PlatformPaths.h"
-#include "PlatformRegistry.h"
-#include "ZelkConstants.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformRegistry.h"
+#include "Base/ZelkConstants.h"
 
 QString skinTitleBackgroundPath()
 {

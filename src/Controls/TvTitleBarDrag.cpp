@@ -1,4 +1,4 @@
-#include "TvTitleBarDrag.h"
+#include "Controls/TvTitleBarDrag.h"
 
 #include <QGuiApplication>
 #include <QScreen>

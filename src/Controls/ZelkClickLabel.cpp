@@ -1,4 +1,4 @@
-#include "ZelkClickLabel.h"
+#include "Controls/ZelkClickLabel.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

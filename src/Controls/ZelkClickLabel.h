@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "TvElidedLabel.h"
+#include "Controls/TvElidedLabel.h"
 
 // Tile label: tells a single click (reported 200 ms after its release) from
 // a double click, reports hovering after 400 ms and accepts dropped links.

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CHttpDownloader.h"
-#include "DownloadSegmentParam.h"
-#include "NamedMutex.h"
-#include "ProgressFile.h"
-#include "SegmentProgressSink.h"
-#include "TvDownloadRecords.h"
+#include "Download/CHttpDownloader.h"
+#include "Download/DownloadSegmentParam.h"
+#include "Platform/core/NamedMutex.h"
+#include "Download/ProgressFile.h"
+#include "Download/SegmentProgressSink.h"
+#include "Download/api/TvDownloadRecords.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "CFileHandle.h"
+#include "Download/CFileHandle.h"
 
-#include "TvText.h"
+#include "Download/TvText.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "CFileIO.h"
+#include "Download/CFileIO.h"
 
-#include "TvText.h"
+#include "Download/TvText.h"
 
 namespace tvd {
 

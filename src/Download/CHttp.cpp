@@ -1,11 +1,11 @@
-#include "CHttp.h"
+#include "Download/CHttp.h"
 
-#include "ChunkedDecoder.h"
-#include "HttpDate.h"
-#include "HttpUrl.h"
-#include "ProxyTunnel.h"
-#include "TvText.h"
-#include "TvTraceLogger.h"
+#include "Download/ChunkedDecoder.h"
+#include "Download/HttpDate.h"
+#include "Download/HttpUrl.h"
+#include "Download/ProxyTunnel.h"
+#include "Download/TvText.h"
+#include "Download/TvTraceLogger.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CTcpSocket.h"
-#include "HttpResponseHeader.h"
-#include "ResponseHeadReader.h"
-#include "TvDownloadRecords.h"
+#include "Download/CTcpSocket.h"
+#include "Download/HttpResponseHeader.h"
+#include "Download/ResponseHeadReader.h"
+#include "Download/api/TvDownloadRecords.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "CHttpDownloader.h"
+#include "Download/CHttpDownloader.h"
 
-#include "CFileHandle.h"
-#include "HttpRequest.h"
-#include "SegmentProgressSink.h"
-#include "TvText.h"
+#include "Download/CFileHandle.h"
+#include "Download/HttpRequest.h"
+#include "Download/SegmentProgressSink.h"
+#include "Download/TvText.h"
 
 #include <thread>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CHttp.h"
-#include "DownloadSegmentParam.h"
-#include "TvDownloadRecords.h"
+#include "Download/CHttp.h"
+#include "Download/DownloadSegmentParam.h"
+#include "Download/api/TvDownloadRecords.h"
 
 #include <atomic>
 #include <cstdint>

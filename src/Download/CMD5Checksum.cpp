@@ -1,6 +1,6 @@
-#include "CMD5Checksum.h"
+#include "Download/CMD5Checksum.h"
 
-#include "CFileIO.h"
+#include "Download/CFileIO.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>

@@ -1,11 +1,11 @@
-#include "CTaskMgr.h"
+#include "Download/CTaskMgr.h"
 
-#include "CDownloadTask.h"
-#include "CTaskMutexMap.h"
-#include "DownloadCrashHandler.h"
-#include "TaskTimings.h"
-#include "TvText.h"
-#include "TvTraceLogger.h"
+#include "Download/CDownloadTask.h"
+#include "Download/CTaskMutexMap.h"
+#include "Download/DownloadCrashHandler.h"
+#include "Download/TaskTimings.h"
+#include "Download/TvText.h"
+#include "Download/TvTraceLogger.h"
 
 #include <algorithm>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "CTaskMutexMap.h"
+#include "Download/CTaskMutexMap.h"
 
-#include "TvText.h"
+#include "Download/TvText.h"
 
 namespace tvd {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NamedMutex.h"
+#include "Platform/core/NamedMutex.h"
 
 #include <map>
 #include <memory>

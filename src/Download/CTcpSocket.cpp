@@ -1,7 +1,7 @@
-#include "CTcpSocket.h"
+#include "Download/CTcpSocket.h"
 
-#include "ProxyData.h"
-#include "ProxyTunnel.h"
+#include "Download/ProxyData.h"
+#include "Download/ProxyTunnel.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-#include "ChunkedDecoder.h"
+#include "Download/ChunkedDecoder.h"
 
 namespace tvd {
 

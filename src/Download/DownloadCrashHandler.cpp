@@ -1,7 +1,7 @@
-#include "DownloadCrashHandler.h"
+#include "Download/DownloadCrashHandler.h"
 
-#include "CrashDump.h"
-#include "TvRegisterKey.h"
+#include "Platform/core/CrashDump.h"
+#include "Download/TvRegisterKey.h"
 
 #include <algorithm>
 #include <cstdlib>

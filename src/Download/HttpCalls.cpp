@@ -1,9 +1,9 @@
-#include "HttpCalls.h"
+#include "Download/HttpCalls.h"
 
-#include "CHttpDownloader.h"
-#include "HttpRequest.h"
-#include "TvText.h"
-#include "TvTraceLogger.h"
+#include "Download/CHttpDownloader.h"
+#include "Download/HttpRequest.h"
+#include "Download/TvText.h"
+#include "Download/TvTraceLogger.h"
 
 namespace tvd {
 

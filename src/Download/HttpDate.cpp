@@ -1,4 +1,4 @@
-#include "HttpDate.h"
+#include "Download/HttpDate.h"
 
 #include <cwctype>
 

@@ -1,7 +1,7 @@
-#include "HttpRequest.h"
+#include "Download/HttpRequest.h"
 
-#include "HttpUrl.h"
-#include "TvText.h"
+#include "Download/HttpUrl.h"
+#include "Download/TvText.h"
 
 namespace tvd {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CHttp.h"
+#include "Download/CHttp.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "HttpResponseHeader.h"
+#include "Download/HttpResponseHeader.h"
 
 #include <cstring>
 

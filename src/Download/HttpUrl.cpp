@@ -1,4 +1,4 @@
-#include "HttpUrl.h"
+#include "Download/HttpUrl.h"
 
 #include <cctype>
 #include <vector>

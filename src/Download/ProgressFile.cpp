@@ -1,6 +1,6 @@
-#include "ProgressFile.h"
+#include "Download/ProgressFile.h"
 
-#include "NamedMutex.h"
+#include "Platform/core/NamedMutex.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "ProxyTunnel.h"
+#include "Download/ProxyTunnel.h"
 
-#include "CTcpSocket.h"
-#include "HttpResponseHeader.h"
-#include "ProxyScrambler.h"
-#include "TvRegisterKey.h"
-#include "TvText.h"
-#include "TvTraceLogger.h"
+#include "Download/CTcpSocket.h"
+#include "Download/HttpResponseHeader.h"
+#include "Platform/core/ProxyScrambler.h"
+#include "Download/TvRegisterKey.h"
+#include "Download/TvText.h"
+#include "Download/TvTraceLogger.h"
 
 #include <arpa/inet.h>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProxyData.h"
+#include "Download/ProxyData.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "ResponseHeadReader.h"
+#include "Download/ResponseHeadReader.h"
 
-#include "HttpResponseHeader.h"
+#include "Download/HttpResponseHeader.h"
 
 namespace tvd {
 

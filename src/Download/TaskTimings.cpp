@@ -1,4 +1,4 @@
-#include "TaskTimings.h"
+#include "Download/TaskTimings.h"
 
 #include <cstdlib>
 #include <string>

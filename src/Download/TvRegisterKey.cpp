@@ -1,6 +1,6 @@
-#include "TvRegisterKey.h"
+#include "Download/TvRegisterKey.h"
 
-#include "RegistryStore.h"
+#include "Platform/core/RegistryStore.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
-#include "TvText.h"
+#include "Download/TvText.h"
 
-#include "ProxyScrambler.h"
+#include "Platform/core/ProxyScrambler.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "TvTraceLogger.h"
+#include "Download/TvTraceLogger.h"
 
-#include "TvRegisterKey.h"
-#include "TvText.h"
+#include "Download/TvRegisterKey.h"
+#include "Download/TvText.h"
 
 #include <cstdio>
 #include <cstring>

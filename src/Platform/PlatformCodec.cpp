@@ -1,4 +1,4 @@
-#include "PlatformCodec.h"
+#include "Platform/PlatformCodec.h"
 
 #include <QTextCodec>
 

@@ -1,4 +1,4 @@
-#include "PlatformConnection.h"
+#include "Platform/PlatformConnection.h"
 
 #include <QTcpSocket>
 

@@ -1,4 +1,4 @@
-#include "PlatformKnownFolders.h"
+#include "Platform/PlatformKnownFolders.h"
 
 #include <QDir>
 #include <QStandardPaths>

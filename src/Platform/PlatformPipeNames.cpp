@@ -1,7 +1,7 @@
-#include "PlatformPipeNames.h"
+#include "Platform/PlatformPipeNames.h"
 
-#include "NamedMutex.h"
-#include "RuntimeDir.h"
+#include "Platform/core/NamedMutex.h"
+#include "Platform/core/RuntimeDir.h"
 
 #include <QFile>
 #include <QStringList>
@@ -10,7 +10,7 @@ namespace PlatformPipeNames {
 
 namespace {
 
-const QLatin1String kPrefix("//./Pipe/");
+const QLatin1String PipePrefix("//./Pipe/");
 
 bool validChar(QChar c)
 {
@@ -23,9 +23,9 @@ bool validChar(QChar c)
 
 bool isValidPipeName(const QString &pipeName)
 {
-    if (!pipeName.startsWith(kPrefix, Qt::CaseInsensitive))
+    if (!pipeName.startsWith(PipePrefix, Qt::CaseInsensitive))
         return false;
-    const QString name = pipeName.mid(kPrefix.size());
+    const QString name = pipeName.mid(PipePrefix.size());
     if (name.isEmpty() || name.size() > MaxNameLength)
         return false;
     for (const QString &part : name.split(QLatin1Char('/'))) {
@@ -47,7 +47,7 @@ QString socketPath(const QString &pipeName)
     if (runtime.empty())
         return QString();
     // A fixed-length file name keeps every path within the socket path limit.
-    const std::string name = pipeName.mid(kPrefix.size()).toLower().toStdString();
+    const std::string name = pipeName.mid(PipePrefix.size()).toLower().toStdString();
     return QFile::decodeName(runtime.c_str()) + QLatin1String("/pipe-")
            + QString::fromStdString(zelk::platform::sha256Hex(name).substr(0, 32));
 }

@@ -1,6 +1,6 @@
-#include "PlatformProcess.h"
+#include "Platform/PlatformProcess.h"
 
-#include "PlatformNames.h"
+#include "Platform/PlatformNames.h"
 
 #include <QDir>
 #include <QElapsedTimer>

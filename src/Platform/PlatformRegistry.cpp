@@ -1,6 +1,6 @@
-#include "PlatformRegistry.h"
+#include "Platform/PlatformRegistry.h"
 
-#include "RegistryStore.h"
+#include "Platform/core/RegistryStore.h"
 
 using zelk::platform::RegistryStore;
 

@@ -1,4 +1,4 @@
-#include "PlatformShell.h"
+#include "Platform/PlatformShell.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "PlatformVersionBlock.h"
+#include "Platform/PlatformVersionBlock.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The four exports of the stand-in login library.
 
-#include "VekLoginExports.h"
+#include "Common/login/VekLoginExports.h"
 #include "VekLoginStandinLogin.h"
 #include "VekLoginStandinOption.h"
 #include "VekLoginStandinSSO.h"

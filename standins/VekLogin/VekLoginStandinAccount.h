@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TvUserInfo.h"
-#include "VekLoginOption.h"
-#include "VekLoginRecord.h"
+#include "Common/login/TvUserInfo.h"
+#include "Common/login/VekLoginOption.h"
+#include "Common/login/VekLoginRecord.h"
 
 #include <QList>
 #include <QString>

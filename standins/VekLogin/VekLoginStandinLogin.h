@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VekLoginIntf.h"
+#include "Common/login/VekLoginIntf.h"
 
 class VekLoginStandinOption;
 

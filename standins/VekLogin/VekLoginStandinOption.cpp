@@ -1,6 +1,6 @@
 #include "VekLoginStandinOption.h"
 
-#include "VekLoginIntf.h"
+#include "Common/login/VekLoginIntf.h"
 
 #include <QDebug>
 #include <QMutexLocker>

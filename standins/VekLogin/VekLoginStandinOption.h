@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VekLoginOptionIntf.h"
+#include "Common/login/VekLoginOptionIntf.h"
 #include "VekLoginStandinAccount.h"
 
 #include <QMutex>

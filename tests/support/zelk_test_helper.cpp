@@ -4,7 +4,7 @@
 //   sleep SECONDS [NAME]   set the process name (comm) to NAME, print "ready", sleep
 //   env VAR...             print VAR=value for each variable
 //   exit CODE              exit with CODE
-#include "NamedMutex.h"
+#include "Platform/core/NamedMutex.h"
 
 #include <cstdio>
 #include <cstdlib>

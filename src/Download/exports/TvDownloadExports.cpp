@@ -1,9 +1,9 @@
 // The exported entry points of the download library, under their plain
 // names. Nothing escapes them: every failure is a result.
 
-#include "CTaskMgr.h"
-#include "DownloadCrashHandler.h"
-#include "HttpCalls.h"
+#include "Download/CTaskMgr.h"
+#include "Download/DownloadCrashHandler.h"
+#include "Download/HttpCalls.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // the way CHttp does: the header up to its blank line, then the rest as a
 // body split into two pieces at a point chosen by the input.
 
-#include "ChunkedDecoder.h"
-#include "HttpResponseHeader.h"
+#include "Download/ChunkedDecoder.h"
+#include "Download/HttpResponseHeader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "IZelkEvents.h"
+#include "FileTrans/ProtoClass/IZelkEvents.h"
 
-#include "ZelkMessageCodec.h"
+#include "FileTrans/ProtoClass/ZelkMessageCodec.h"
 
 void IZelkEvents::onVerifyClientResponse(qint64, const Zelk::VerifyClient_Response &) {}
 void IZelkEvents::onLoginRequest(qint64, const Zelk::Login_Request &) {}

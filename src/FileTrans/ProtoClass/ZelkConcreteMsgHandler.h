@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZelkMessageHandler.h"
-#include "ZelkMessageTraits.h"
+#include "FileTrans/ProtoClass/ZelkMessageHandler.h"
+#include "FileTrans/ProtoClass/ZelkMessageTraits.h"
 
 // The handler of one message type; one static object per type lives in the
 // registry.

@@ -1,8 +1,8 @@
-#include "ZelkFrame.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
 
-#include "IZelkEvents.h"
-#include "ZelkEncryptUtils.h"
-#include "ZelkMessageCodec.h"
+#include "FileTrans/ProtoClass/IZelkEvents.h"
+#include "Cipher/ZelkEncryptUtils.h"
+#include "FileTrans/ProtoClass/ZelkMessageCodec.h"
 
 #include <QtEndian>
 

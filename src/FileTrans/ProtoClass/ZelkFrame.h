@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZelkByteArray.h"
-#include "ZelkMessageHandler.h"
+#include "FileTrans/ProtoClass/ZelkByteArray.h"
+#include "FileTrans/ProtoClass/ZelkMessageHandler.h"
 
 // The frame of every link, all integers big-endian:
 //   [u32 L][u16 H][H header bytes: the envelope][L - 2 - H payload bytes]

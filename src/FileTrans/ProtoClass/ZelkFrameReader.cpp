@@ -1,4 +1,4 @@
-#include "ZelkFrameReader.h"
+#include "FileTrans/ProtoClass/ZelkFrameReader.h"
 
 #include <algorithm>
 

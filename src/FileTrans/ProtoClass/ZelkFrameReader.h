@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZelkByteArray.h"
-#include "ZelkFrame.h"
+#include "FileTrans/ProtoClass/ZelkByteArray.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "ZelkMessageCodec.h"
+#include "FileTrans/ProtoClass/ZelkMessageCodec.h"
 
-#include "ZelkMessageRegistry.h"
+#include "FileTrans/ProtoClass/ZelkMessageRegistry.h"
 
 #include <QDebug>
 

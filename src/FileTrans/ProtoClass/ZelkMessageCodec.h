@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZelkByteArray.h"
-#include "ZelkMessageHandler.h"
+#include "FileTrans/ProtoClass/ZelkByteArray.h"
+#include "FileTrans/ProtoClass/ZelkMessageHandler.h"
 
 // Builds the serialized envelope of a typed message (the header of a frame)
 // and parses an envelope back into a typed message for a listener. Touches

@@ -1,6 +1,6 @@
-#include "ZelkMessageRegistry.h"
+#include "FileTrans/ProtoClass/ZelkMessageRegistry.h"
 
-#include "ZelkConcreteMsgHandler.h"
+#include "FileTrans/ProtoClass/ZelkConcreteMsgHandler.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IZelkEvents.h"
+#include "FileTrans/ProtoClass/IZelkEvents.h"
 
 // One row of the message-type table per specialisation: the message class,
 // its path in the envelope and the listener operation that receives it.

@@ -1,4 +1,4 @@
-#include "CrashDump.h"
+#include "Platform/core/CrashDump.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ExecutablePath.h"
+#include "Platform/core/ExecutablePath.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "FaultGuard.h"
+#include "Platform/core/FaultGuard.h"
 
 #include <atomic>
 #include <csetjmp>
@@ -11,8 +11,8 @@ namespace zelk::platform {
 
 namespace {
 
-const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr size_t kAltStackSize = 64 * 1024;
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr size_t AltStackSize = 64 * 1024;
 
 struct GuardFrame
 {
@@ -52,12 +52,12 @@ public:
         stack_t current = {};
         if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
             return; // the thread has one already
-        m_memory = std::malloc(kAltStackSize);
+        m_memory = std::malloc(AltStackSize);
         if (!m_memory)
             return;
         stack_t st = {};
         st.ss_sp = m_memory;
-        st.ss_size = kAltStackSize;
+        st.ss_size = AltStackSize;
         if (sigaltstack(&st, nullptr) != 0) {
             std::free(m_memory);
             m_memory = nullptr;
@@ -93,7 +93,7 @@ void installFaultHandlers()
 {
     static std::mutex lock;
     std::lock_guard<std::mutex> locker(lock);
-    for (int sig : kFaultSignals) {
+    for (int sig : FaultSignals) {
         struct sigaction current = {};
         if (sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO)
             && current.sa_sigaction == faultHandler)

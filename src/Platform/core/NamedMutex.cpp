@@ -1,6 +1,6 @@
-#include "NamedMutex.h"
+#include "Platform/core/NamedMutex.h"
 
-#include "RuntimeDir.h"
+#include "Platform/core/RuntimeDir.h"
 
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>

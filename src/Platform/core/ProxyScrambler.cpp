@@ -1,6 +1,6 @@
-#include "ProxyScrambler.h"
+#include "Platform/core/ProxyScrambler.h"
 
-#include "RegistryStore.h"
+#include "Platform/core/RegistryStore.h"
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>

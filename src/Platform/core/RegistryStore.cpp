@@ -1,6 +1,6 @@
-#include "RegistryStore.h"
+#include "Platform/core/RegistryStore.h"
 
-#include "RuntimeDir.h"
+#include "Platform/core/RuntimeDir.h"
 
 #include <algorithm>
 #include <cerrno>

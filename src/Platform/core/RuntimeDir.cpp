@@ -1,4 +1,4 @@
-#include "RuntimeDir.h"
+#include "Platform/core/RuntimeDir.h"
 
 #include <cerrno>
 #include <cstdio>

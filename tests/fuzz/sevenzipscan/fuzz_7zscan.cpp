@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the 7z header scan. Any result is a fine answer;
 // a crash, a hang, a leak or a sanitizer report is a bug. The limit is kept
 // small so the scan's own allocations stay within the fuzzer's budget.
-#include "Tv7zArchiveScan.h"
+#include "Base/Tv7zArchiveScan.h"
 
 #include <QBuffer>
 

@@ -2,12 +2,12 @@
 // everything into a scratch folder. Exceptions are the reader's way to say
 // no; anything else (a crash, a leak, a sanitizer report, a file written
 // outside the target folder) is a bug.
-#include "ITVNZipFile.h"
-#include "ITVNZipFileEntry.h"
-#include "TVNException.h"
-#include "TVNZipFormat.h"
-#include "TVNZipFunctions.h"
-#include "TvInterfacePtr.h"
+#include "Base/ITVNZipFile.h"
+#include "Base/ITVNZipFileEntry.h"
+#include "Base/TVNException.h"
+#include "Base/TVNZipFormat.h"
+#include "Base/TVNZipFunctions.h"
+#include "Base/TvInterfacePtr.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "PlatformPaths.h"
-#include "TVNException.h"
-#include "TvBaseUtils.h"
-#include "TvDateUtils.h"
-#include "TvPathUtils.h"
+#include "Platform/PlatformPaths.h"
+#include "Base/TVNException.h"
+#include "Base/TvBaseUtils.h"
+#include "Base/TvDateUtils.h"
+#include "Base/TvPathUtils.h"
 #include "ZelkTestEnvironment.h"
 #include "../BaseTestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "TvMD5.h"
+#include "Base/TvMD5.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
-#include "TvBlockMemoryStream.h"
-#include "TvMemoryStream.h"
+#include "Base/TvBlockMemoryStream.h"
+#include "Base/TvMemoryStream.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QPointer>

@@ -1,5 +1,5 @@
-#include "Tv7zExtract.h"
-#include "Tv7zArchiveScan.h"
+#include "Base/Tv7zExtract.h"
+#include "Base/Tv7zArchiveScan.h"
 #include "ZelkTestEnvironment.h"
 #include "../BaseTestFiles.h"
 

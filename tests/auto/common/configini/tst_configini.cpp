@@ -1,6 +1,6 @@
-#include "ZelkConfigIni.h"
-#include "ZelkConstants.h"
-#include "ZelkStaticHelpers.h"
+#include "Common/system/ZelkConfigIni.h"
+#include "Base/ZelkConstants.h"
+#include "Common/system/ZelkStaticHelpers.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>

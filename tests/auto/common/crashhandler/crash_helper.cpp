@@ -5,8 +5,8 @@
 //   fpe            a raised SIGFPE
 //   worker         null write inside a worker thread's work, then exit 0
 //   handler-fault  the handler itself faults (bad context), as a second fault
-#include "VekThread.h"
-#include "ZelkCrashHandler.h"
+#include "Common/system/VekThread.h"
+#include "Common/log/ZelkCrashHandler.h"
 
 #include <QCoreApplication>
 

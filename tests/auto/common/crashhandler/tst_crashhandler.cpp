@@ -1,8 +1,8 @@
-#include "ZelkConstants.h"
+#include "Base/ZelkConstants.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
-#include "PlatformRegistry.h"
+#include "Platform/PlatformRegistry.h"
 
 #include <QDateTime>
 #include <QDir>

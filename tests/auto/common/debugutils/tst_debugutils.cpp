@@ -1,6 +1,6 @@
-#include "PlatformRegistry.h"
-#include "VekDebugUtils.h"
-#include "ZelkConstants.h"
+#include "Platform/PlatformRegistry.h"
+#include "Common/log/VekDebugUtils.h"
+#include "Base/ZelkConstants.h"
 #include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 

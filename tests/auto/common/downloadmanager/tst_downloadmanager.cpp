@@ -1,7 +1,7 @@
-#include "PlatformRegistry.h"
+#include "Platform/PlatformRegistry.h"
 #include "TvdTestServers.h"
-#include "ZelkConstants.h"
-#include "ZelkDownloadManager.h"
+#include "Base/ZelkConstants.h"
+#include "Common/http/ZelkDownloadManager.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QCoreApplication>

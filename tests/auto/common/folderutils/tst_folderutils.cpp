@@ -1,6 +1,6 @@
-#include "PlatformRegistry.h"
-#include "ZelkConstants.h"
-#include "ZelkFolderUtils.h"
+#include "Platform/PlatformRegistry.h"
+#include "Base/ZelkConstants.h"
+#include "Common/system/ZelkFolderUtils.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "LocalDiskList.h"
+#include "Common/system/LocalDiskList.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>

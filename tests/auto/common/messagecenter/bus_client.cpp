@@ -5,9 +5,9 @@
 //                  add <id>, find, quit; each answered by "ack <line> ..."
 //   send ID BODY   tries to create a centre ("centre <0|1>"), makes and
 //                  drops a listener, sends the message ("sent <0|1>")
-#include "VekMessageCenter.h"
-#include "VekSignalSlotMessageListener.h"
-#include "VekWindowMessaging.h"
+#include "Common/bus/VekMessageCenter.h"
+#include "Common/bus/VekSignalSlotMessageListener.h"
+#include "Common/bus/VekWindowMessaging.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

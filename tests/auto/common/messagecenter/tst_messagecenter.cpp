@@ -1,8 +1,8 @@
-#include "PlatformWindowMessages.h"
-#include "VekMessageCenter.h"
-#include "VekMutexUtils.h"
-#include "VekSignalSlotMessageListener.h"
-#include "VekWindowMessaging.h"
+#include "Platform/windowmessage/PlatformMessageSender.h"
+#include "Common/bus/VekMessageCenter.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Common/bus/VekSignalSlotMessageListener.h"
+#include "Common/bus/VekWindowMessaging.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
@@ -196,18 +196,18 @@ void TestMessageCenter::copyDataWithoutNul()
     QVERIFY(VekMessageCenter::registerListener(a.listener.get()));
     const PlatformWindowHandle window = findWindowByProp(VekMessageCenter::CenterWindowProp);
     qint64 answer = -1;
-    QVERIFY(PlatformWindowMessages::sendCopyData(window, 5, "{\"VekMessageID\":11,\"VekMessageBody\":\"to the end\"}",
+    QVERIFY(PlatformMessageSender::sendCopyData(window, 5, "{\"VekMessageID\":11,\"VekMessageBody\":\"to the end\"}",
                                                  1000, &answer));
     QCOMPARE(answer, qint64(1));
     QTRY_COMPARE(log, QStringList{"a:11:to the end"});
     // No bytes at all: not a command.
-    QVERIFY(PlatformWindowMessages::sendCopyData(window, 5, QByteArray(), 1000, &answer));
+    QVERIFY(PlatformMessageSender::sendCopyData(window, 5, QByteArray(), 1000, &answer));
     QCOMPARE(answer, qint64(0));
     QCOMPARE(sendCopyDataToWindow(0, 5, QStringLiteral("{}"), false), qint64(0));
     // Log-off or shut-down: the window closes and agrees.
     PlatformWindowMessage endSession;
     endSession.message = PlatformWindowMessageIds::QueryEndSession;
-    QVERIFY(PlatformWindowMessages::sendMessageTimeout(window, endSession, 1000, &answer));
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, endSession, 1000, &answer));
     QCOMPARE(answer, qint64(1));
     QCOMPARE(sendCopyDataToWindow(window, 5, QStringLiteral("{}"), true), qint64(1));
 }

@@ -1,5 +1,5 @@
-#include "VekMutexUtils.h"
-#include "ZelkConstants.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Base/ZelkConstants.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 

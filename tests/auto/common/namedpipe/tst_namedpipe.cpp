@@ -1,7 +1,7 @@
-#include "PlatformPipeNames.h"
-#include "VekNamedPipe.h"
-#include "VekNamedPipeListener.h"
-#include "VekNamedPipeSender.h"
+#include "Platform/PlatformPipeNames.h"
+#include "Common/pipe/VekNamedPipe.h"
+#include "Common/pipe/VekNamedPipeListener.h"
+#include "Common/pipe/VekNamedPipeSender.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "PlatformProcess.h"
-#include "PlatformRegistry.h"
-#include "ZelkConstants.h"
-#include "ZelkProcessUtils.h"
+#include "Platform/PlatformProcess.h"
+#include "Platform/PlatformRegistry.h"
+#include "Base/ZelkConstants.h"
+#include "Common/system/ZelkProcessUtils.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 

@@ -1,4 +1,4 @@
-#include "ZelkProgramLog.h"
+#include "Common/log/ZelkProgramLog.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDate>

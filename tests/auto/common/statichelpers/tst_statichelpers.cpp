@@ -1,6 +1,6 @@
-#include "PlatformOsVersion.h"
-#include "PlatformVersionBlock.h"
-#include "ZelkStaticHelpers.h"
+#include "Platform/PlatformOsVersion.h"
+#include "Platform/PlatformVersionBlock.h"
+#include "Common/system/ZelkStaticHelpers.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "PlatformRegistry.h"
-#include "ZelkConstants.h"
+#include "Platform/PlatformRegistry.h"
+#include "Base/ZelkConstants.h"
 #include "ZelkTestEnvironment.h"
-#include "ZelkTextScrambler.h"
+#include "Common/system/ZelkTextScrambler.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "PlatformRegistry.h"
-#include "TvTraceLogger.h"
+#include "Platform/PlatformRegistry.h"
+#include "Common/log/TvTraceLogger.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDateTime>

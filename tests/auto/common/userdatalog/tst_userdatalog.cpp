@@ -1,6 +1,6 @@
-#include "PlatformRegistry.h"
-#include "VekUserDataLogUtils.h"
-#include "ZelkConstants.h"
+#include "Platform/PlatformRegistry.h"
+#include "Common/log/VekUserDataLogUtils.h"
+#include "Base/ZelkConstants.h"
 #include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 

@@ -1,6 +1,6 @@
-#include "VekThread.h"
-#include "VekThreadExecutor.h"
-#include "ZelkConstants.h"
+#include "Common/system/VekThread.h"
+#include "Common/pipe/VekThreadExecutor.h"
+#include "Base/ZelkConstants.h"
 #include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 

@@ -1,5 +1,5 @@
-#include "PlatformMessageWindow.h"
-#include "VekWindowMessaging.h"
+#include "Platform/windowmessage/PlatformMessageReceiver.h"
+#include "Common/bus/VekWindowMessaging.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>
@@ -26,7 +26,7 @@ struct MarkedWindow
             return answer;
         });
     }
-    PlatformMessageWindow window;
+    PlatformMessageReceiver window;
     int calls = 0;
     quint64 code = 0;
     QByteArray data;
@@ -49,7 +49,7 @@ void TestWindowMessaging::findWindowByPropTakesMostRecent()
     QCOMPARE(findWindowByProp(kProp), PlatformWindowHandle(0));
     MarkedWindow older(1);
     auto newer = std::make_unique<MarkedWindow>(1);
-    PlatformMessageWindow unmarked;
+    PlatformMessageReceiver unmarked;
     QVERIFY(older.window.isValid() && newer->window.isValid() && unmarked.isValid());
     QCOMPARE(findWindowByProp(kProp), newer->window.handle());
     // Property names compare without letter case.

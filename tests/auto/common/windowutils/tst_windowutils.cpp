@@ -1,4 +1,4 @@
-#include "VekWindowUtils.h"
+#include "Common/system/VekWindowUtils.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>

@@ -8,14 +8,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ZelkBaseDialog.h"
-#include "ZelkBaseDialogNoExit.h"
-#include "ZelkBaseMarkDialog.h"
-#include "ZelkBasicCustomButton.h"
-#include "ZelkClickTitileLabel.h"
-#include "ZelkCustomButton.h"
-#include "ZelkCustomDlgTitleWidget.h"
-#include "ZelkCustomTitleWidget.h"
+#include "CommonFunc/ZelkBaseDialog.h"
+#include "CommonFunc/ZelkBaseDialogNoExit.h"
+#include "CommonFunc/ZelkBaseMarkDialog.h"
+#include "CommonFunc/ZelkBasicCustomButton.h"
+#include "CommonFunc/ZelkClickTitileLabel.h"
+#include "CommonFunc/ZelkCustomButton.h"
+#include "CommonFunc/ZelkCustomDlgTitleWidget.h"
+#include "CommonFunc/ZelkCustomTitleWidget.h"
 #include "ZelkTestEnvironment.h"
 
 namespace {

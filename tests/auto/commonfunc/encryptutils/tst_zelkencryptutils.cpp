@@ -1,8 +1,8 @@
-#include "ZelkEncryptUtils.h"
+#include "Cipher/ZelkEncryptUtils.h"
 #include "ZelkTestEnvironment.h"
 
-#include "PlatformRegistry.h"
-#include "ZelkConstants.h"
+#include "Platform/PlatformRegistry.h"
+#include "Base/ZelkConstants.h"
 
 #include <QtTest>
 

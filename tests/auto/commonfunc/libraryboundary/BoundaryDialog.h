@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZelkBaseDialog.h"
+#include "CommonFunc/ZelkBaseDialog.h"
 
 // A subclass of the base dialog with its own meta-object, built into a
 // separate plug-in.

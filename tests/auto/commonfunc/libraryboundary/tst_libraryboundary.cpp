@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "BoundaryDialog.h"
-#include "ZelkEncryptUtils.h"
+#include "Cipher/ZelkEncryptUtils.h"
 #include "ZelkTestEnvironment.h"
 
 class TestLibraryBoundary : public QObject
@@ -83,10 +83,12 @@ void TestLibraryBoundary::exportTable_data()
     QTest::newRow("close signal") << QByteArray("_ZN14ZelkBaseDialog16signalClickCloseEv") << true;
     QTest::newRow("cipher encrypt") << QByteArray("_ZN16ZelkEncryptUtils7EncryptEPKhjPhj") << true;
     QTest::newRow("cipher decrypt") << QByteArray("_ZN16ZelkEncryptUtils7DecryptEPKhjPhj") << true;
+    // The programs take the message box from the library.
+    QTest::newRow("message box") << QByteArray("_ZN12TvMessageBox16staticMetaObjectE") << true;
+    QTest::newRow("information box") << QByteArray("_Z18showInformationBoxP7QWidgetRK7QStringS3_N12TvMessageBox10ButtonTypeE") << true;
     // The internal title bar and the compiled-in controls stay inside.
     QTest::newRow("internal title bar") << QByteArray("_ZN19ZelkBaseDialogTitle16staticMetaObjectE") << false;
     QTest::newRow("compiled-in control") << QByteArray("_ZN14TvCustomButton16staticMetaObjectE") << false;
-    QTest::newRow("compiled-in message box") << QByteArray("_ZN12TvMessageBox16staticMetaObjectE") << false;
 }
 
 void TestLibraryBoundary::cipherAcrossTheBoundary()

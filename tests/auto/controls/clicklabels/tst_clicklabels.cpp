@@ -3,8 +3,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "TvClickLabel.h"
-#include "ZelkClickLabel.h"
+#include "Controls/TvClickLabel.h"
+#include "Controls/ZelkClickLabel.h"
 #include "ZelkTestEnvironment.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "TvCustomButton.h"
-#include "TvCustomDlgTitle.h"
-#include "TvCustomDlgTitleWidget.h"
-#include "TvSkinPaths.h"
-#include "ZelkConstants.h"
+#include "Controls/TvCustomButton.h"
+#include "Controls/TvCustomDlgTitle.h"
+#include "Controls/TvCustomDlgTitleWidget.h"
+#include "Controls/TvSkinPaths.h"
+#include "Base/ZelkConstants.h"
 #include "ZelkTestEnvironment.h"
 
 namespace {

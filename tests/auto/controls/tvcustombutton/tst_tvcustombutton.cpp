@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QPainter>
 
-#include "PlatformPaths.h"
-#include "PlatformRegistry.h"
-#include "TvCustomButton.h"
-#include "TvSkinPaths.h"
-#include "ZelkConstants.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformRegistry.h"
+#include "Controls/TvCustomButton.h"
+#include "Controls/TvSkinPaths.h"
+#include "Base/ZelkConstants.h"
 #include "ZelkTestEnvironment.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "PlatformRegistry.h"
+#include "Platform/PlatformRegistry.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDeadlineTimer>

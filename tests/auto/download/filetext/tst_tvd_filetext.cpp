@@ -1,7 +1,7 @@
-#include "CFileHandle.h"
-#include "CFileIO.h"
-#include "CMD5Checksum.h"
-#include "TvText.h"
+#include "Download/CFileHandle.h"
+#include "Download/CFileIO.h"
+#include "Download/CMD5Checksum.h"
+#include "Download/TvText.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "CTcpSocket.h"
+#include "Download/CTcpSocket.h"
 #include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
 

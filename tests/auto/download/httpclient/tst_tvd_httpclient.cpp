@@ -1,5 +1,5 @@
-#include "CHttp.h"
-#include "CTcpSocket.h"
+#include "Download/CHttp.h"
+#include "Download/CTcpSocket.h"
 #include "ScriptedPeer.h"
 #include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"

@@ -1,8 +1,8 @@
-#include "ChunkedDecoder.h"
-#include "HttpDate.h"
-#include "HttpResponseHeader.h"
-#include "HttpUrl.h"
-#include "ResponseHeadReader.h"
+#include "Download/ChunkedDecoder.h"
+#include "Download/HttpDate.h"
+#include "Download/HttpResponseHeader.h"
+#include "Download/HttpUrl.h"
+#include "Download/ResponseHeadReader.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>

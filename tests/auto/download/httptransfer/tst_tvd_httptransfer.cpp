@@ -1,6 +1,6 @@
-#include "CHttpDownloader.h"
-#include "CTcpSocket.h"
-#include "SegmentProgressSink.h"
+#include "Download/CHttpDownloader.h"
+#include "Download/CTcpSocket.h"
+#include "Download/SegmentProgressSink.h"
 #include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
 

@@ -1,6 +1,6 @@
 #include "TvdTestServers.h"
 
-#include "CTcpSocket.h"
+#include "Download/CTcpSocket.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TvDownloadRecords.h"
+#include "Download/api/TvDownloadRecords.h"
 
 #include <QList>
 #include <QMutex>

@@ -11,7 +11,7 @@
 // --stats "stats peak_rss_kib=N max_threads=N". Exit 0 after a final 8,
 // 1 after another final status, 2 when refused, 3 on bad use.
 
-#include "TvDownloadRecords.h"
+#include "Download/api/TvDownloadRecords.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "ZelkByteArray.h"
+#include "FileTrans/ProtoClass/ZelkByteArray.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>

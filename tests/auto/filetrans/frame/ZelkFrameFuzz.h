@@ -1,8 +1,8 @@
 #pragma once
 
-#include "IZelkEvents.h"
-#include "ZelkFrame.h"
-#include "ZelkFrameReader.h"
+#include "FileTrans/ProtoClass/IZelkEvents.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
+#include "FileTrans/ProtoClass/ZelkFrameReader.h"
 
 #include <cstddef>
 #include <cstdint>

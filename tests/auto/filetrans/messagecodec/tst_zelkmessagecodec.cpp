@@ -1,7 +1,7 @@
-#include "ZelkFrame.h"
-#include "ZelkFrameReader.h"
-#include "ZelkMessageCodec.h"
-#include "ZelkMessageRegistry.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
+#include "FileTrans/ProtoClass/ZelkFrameReader.h"
+#include "FileTrans/ProtoClass/ZelkMessageCodec.h"
+#include "FileTrans/ProtoClass/ZelkMessageRegistry.h"
 #include "ZelkRecordingListener.h"
 #include "ZelkTestEnvironment.h"
 

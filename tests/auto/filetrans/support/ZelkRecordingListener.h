@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IZelkEvents.h"
+#include "FileTrans/ProtoClass/IZelkEvents.h"
 
 #include <QByteArray>
 #include <QString>

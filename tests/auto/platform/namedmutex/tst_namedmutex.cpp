@@ -1,5 +1,5 @@
-#include "NamedMutex.h"
-#include "RuntimeDir.h"
+#include "Platform/core/NamedMutex.h"
+#include "Platform/core/RuntimeDir.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 

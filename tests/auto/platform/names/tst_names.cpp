@@ -1,4 +1,4 @@
-#include "PlatformNames.h"
+#include "Platform/PlatformNames.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QFileInfo>

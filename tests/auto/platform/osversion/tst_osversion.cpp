@@ -1,4 +1,4 @@
-#include "PlatformOsVersion.h"
+#include "Platform/PlatformOsVersion.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>

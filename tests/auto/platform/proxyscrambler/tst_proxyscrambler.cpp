@@ -1,5 +1,5 @@
-#include "ProxyScrambler.h"
-#include "RegistryStore.h"
+#include "Platform/core/ProxyScrambler.h"
+#include "Platform/core/RegistryStore.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>

@@ -4,7 +4,7 @@
 //   read KEY NAME              prints "sz:TEXT", "dword:N" or "missing"
 //   burst KEY PREFIX COUNT     writes PREFIX0..PREFIX<COUNT-1> (DWORD i),
 //                              each as its own locked update
-#include "RegistryStore.h"
+#include "Platform/core/RegistryStore.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "PlatformRegistry.h"
-#include "RegistryStore.h"
+#include "Platform/PlatformRegistry.h"
+#include "Platform/core/RegistryStore.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 

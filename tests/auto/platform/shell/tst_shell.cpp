@@ -1,5 +1,5 @@
-#include "PlatformKnownFolders.h"
-#include "PlatformShell.h"
+#include "Platform/PlatformKnownFolders.h"
+#include "Platform/PlatformShell.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>

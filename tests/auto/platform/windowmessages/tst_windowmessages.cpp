@@ -1,7 +1,7 @@
-#include "PeerCredentials.h"
-#include "PlatformMessageWindow.h"
-#include "PlatformWindowMessages.h"
-#include "PlatformWindowWire.h"
+#include "Platform/core/PeerCredentials.h"
+#include "Platform/windowmessage/PlatformMessageReceiver.h"
+#include "Platform/windowmessage/PlatformMessageSender.h"
+#include "Platform/windowmessage/PlatformMessageWire.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
@@ -72,13 +72,13 @@ void TestWindowMessages::findByPropertyAcrossProcesses()
     QVERIFY(startWindow(other, {QStringLiteral("SKIN_SYNC_WITH_VEK")}, &c));
 
     // Newest first; names compare without case; the value is the handle.
-    QCOMPARE(PlatformWindowMessages::findWindowsByProp(QStringLiteral("ZELK_MAIN_FRAME")),
+    QCOMPARE(PlatformMessageSender::findWindowsByProp(QStringLiteral("ZELK_MAIN_FRAME")),
              (QList<PlatformWindowHandle>{b, a}));
-    QCOMPARE(PlatformWindowMessages::findWindowsByProp(QStringLiteral("zelk_main_frame"), 1),
+    QCOMPARE(PlatformMessageSender::findWindowsByProp(QStringLiteral("zelk_main_frame"), 1),
              (QList<PlatformWindowHandle>{b}));
-    QCOMPARE(PlatformWindowMessages::findWindowsByProp(QStringLiteral("MAIN_FRAME")), (QList<PlatformWindowHandle>{a}));
-    QCOMPARE(PlatformWindowMessages::windowProp(c, QStringLiteral("SKIN_SYNC_WITH_VEK")), c);
-    QVERIFY(PlatformWindowMessages::findWindowsByProp(QStringLiteral("NOBODY")).isEmpty());
+    QCOMPARE(PlatformMessageSender::findWindowsByProp(QStringLiteral("MAIN_FRAME")), (QList<PlatformWindowHandle>{a}));
+    QCOMPARE(PlatformMessageSender::windowProp(c, QStringLiteral("SKIN_SYNC_WITH_VEK")), c);
+    QVERIFY(PlatformMessageSender::findWindowsByProp(QStringLiteral("NOBODY")).isEmpty());
 }
 
 void TestWindowMessages::sendsGetTheHandlersAnswer_data()
@@ -110,7 +110,7 @@ void TestWindowMessages::sendsGetTheHandlersAnswer()
     m.wParam = wParam;
     m.lParam = lParam;
     qint64 result = -1;
-    QVERIFY(PlatformWindowMessages::sendMessageTimeout(w, m, 5000, &result));
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(w, m, 5000, &result));
     QCOMPARE(result, answer);
 }
 
@@ -121,8 +121,8 @@ void TestWindowMessages::copyDataArrivesWhole_data()
     QTest::newRow("text with NUL") << QByteArray("abc", 4) << true;
     QTest::newRow("chinese utf-8") << QStringLiteral("中文消息").toUtf8() << true;
     QTest::newRow("empty") << QByteArray() << true;
-    QTest::newRow("largest") << QByteArray(PlatformWindowWire::MaxCopyData, 'x') << true;
-    QTest::newRow("too large") << QByteArray(PlatformWindowWire::MaxCopyData + 1, 'x') << false;
+    QTest::newRow("largest") << QByteArray(PlatformMessageWire::MaxCopyData, 'x') << true;
+    QTest::newRow("too large") << QByteArray(PlatformMessageWire::MaxCopyData + 1, 'x') << false;
 }
 
 void TestWindowMessages::copyDataArrivesWhole()
@@ -134,7 +134,7 @@ void TestWindowMessages::copyDataArrivesWhole()
     PlatformWindowHandle w = 0;
     QVERIFY(startWindow(proc, {QStringLiteral("P")}, &w));
     qint64 result = -1;
-    QCOMPARE(PlatformWindowMessages::sendCopyData(w, 5, data, 5000, &result), accepted);
+    QCOMPARE(PlatformMessageSender::sendCopyData(w, 5, data, 5000, &result), accepted);
     if (!accepted)
         return;
     QCOMPARE(result, qint64(5000 + data.size()));
@@ -154,11 +154,11 @@ void TestWindowMessages::busyWindowTimesOut()
     busy.message = 0x402;
     busy.wParam = 1500;
     qint64 result = -1;
-    QVERIFY(!PlatformWindowMessages::sendMessageTimeout(w, busy, 100, &result));
+    QVERIFY(!PlatformMessageSender::sendMessageTimeout(w, busy, 100, &result));
     QCOMPARE(result, qint64(0));
     // Once it is free again it answers.
     busy.wParam = 0;
-    QVERIFY(PlatformWindowMessages::sendMessageTimeout(w, busy, 10000, &result));
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(w, busy, 10000, &result));
     QCOMPARE(result, qint64(7));
 }
 
@@ -169,15 +169,15 @@ void TestWindowMessages::goneWindowIsForgotten()
     QVERIFY(startWindow(proc, {QStringLiteral("GONE_PROP")}, &w));
     proc.kill();
     qint64 result = -1;
-    QVERIFY(!PlatformWindowMessages::sendMessageTimeout(w, PlatformWindowMessage(), 1000, &result));
-    QVERIFY(PlatformWindowMessages::findWindowsByProp(QStringLiteral("GONE_PROP")).isEmpty());
-    QVERIFY(!QFile::exists(PlatformWindowWire::indexEntryPath(w)));
-    QVERIFY(!QFile::exists(PlatformWindowWire::socketPath(w)));
+    QVERIFY(!PlatformMessageSender::sendMessageTimeout(w, PlatformWindowMessage(), 1000, &result));
+    QVERIFY(PlatformMessageSender::findWindowsByProp(QStringLiteral("GONE_PROP")).isEmpty());
+    QVERIFY(!QFile::exists(PlatformMessageWire::indexEntryPath(w)));
+    QVERIFY(!QFile::exists(PlatformMessageWire::socketPath(w)));
 }
 
 void TestWindowMessages::sameThreadSendIsDirect()
 {
-    PlatformMessageWindow w;
+    PlatformMessageReceiver w;
     QVERIFY(w.isValid());
     int depth = 0;
     w.setHandler([&](const PlatformWindowMessage &m) -> qint64 {
@@ -187,7 +187,7 @@ void TestWindowMessages::sameThreadSendIsDirect()
             PlatformWindowMessage inner = m;
             inner.wParam = m.wParam - 1;
             qint64 r = 0;
-            if (!PlatformWindowMessages::sendMessageTimeout(w.handle(), inner, 100, &r))
+            if (!PlatformMessageSender::sendMessageTimeout(w.handle(), inner, 100, &r))
                 return -1;
             return r + 1;
         }
@@ -196,14 +196,14 @@ void TestWindowMessages::sameThreadSendIsDirect()
     PlatformWindowMessage m;
     m.wParam = 3;
     qint64 result = 0;
-    QVERIFY(PlatformWindowMessages::sendMessageTimeout(w.handle(), m, 100, &result));
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(w.handle(), m, 100, &result));
     QCOMPARE(result, qint64(103));
     QCOMPARE(depth, 4);
 }
 
 void TestWindowMessages::otherThreadSendIsServedByOwner()
 {
-    PlatformMessageWindow w;
+    PlatformMessageReceiver w;
     QVERIFY(w.isValid());
     QVERIFY(w.setProp(QStringLiteral("LOCAL_PROP"), w.handle()));
     Qt::HANDLE servedIn = nullptr;
@@ -214,9 +214,9 @@ void TestWindowMessages::otherThreadSendIsServedByOwner()
     bool sent = false;
     qint64 result = 0;
     std::unique_ptr<QThread> sender(QThread::create([&] {
-        const auto found = PlatformWindowMessages::findWindowsByProp(QStringLiteral("LOCAL_PROP"));
+        const auto found = PlatformMessageSender::findWindowsByProp(QStringLiteral("LOCAL_PROP"));
         sent = found.size() == 1
-               && PlatformWindowMessages::sendCopyData(found.first(), 1, QByteArray(10, 'a'), 5000, &result);
+               && PlatformMessageSender::sendCopyData(found.first(), 1, QByteArray(10, 'a'), 5000, &result);
     }));
     sender->start();
     QTRY_VERIFY(sender->isFinished());
@@ -232,7 +232,7 @@ void TestWindowMessages::otherUserIsRefused()
     ZelkTestProcess owner;
     PlatformWindowHandle w = 0;
     QVERIFY(startWindow(owner, {QStringLiteral("P")}, &w));
-    const QString socket = PlatformWindowWire::socketPath(w);
+    const QString socket = PlatformMessageWire::socketPath(w);
     const QByteArray runtime = QFile::encodeName(m_env.runtimeDir());
     // Open the folder and the socket file, so that only the peer check stands.
     QCOMPARE(::chmod(runtime.constData(), 0711), 0);

@@ -7,8 +7,8 @@
 //                         answers code * 1000 + length
 //   rawsend UID PATH HANDLE   as user UID, sends message 0x401 (2, 3) over the socket
 //                         at PATH; prints "answer <n>" or "refused"
-#include "PlatformMessageWindow.h"
-#include "PlatformWindowWire.h"
+#include "Platform/windowmessage/PlatformMessageReceiver.h"
+#include "Platform/windowmessage/PlatformMessageWire.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -23,7 +23,7 @@
 static int window(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    PlatformMessageWindow w;
+    PlatformMessageReceiver w;
     if (!w.isValid())
         return 1;
     for (int i = 2; i < argc; ++i)
@@ -69,13 +69,13 @@ static int rawsend(char **argv)
     m.message = 0x401;
     m.wParam = 2;
     m.lParam = 3;
-    const QByteArray request = PlatformWindowWire::encodeRequest(std::strtoull(argv[4], nullptr, 16), m);
+    const QByteArray request = PlatformMessageWire::encodeRequest(std::strtoull(argv[4], nullptr, 16), m);
     // The receiver may have closed already: a failed write is a refusal too.
     if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
         std::printf("refused\n");
         return 0;
     }
-    QByteArray reply(PlatformWindowWire::ReplySize, 0);
+    QByteArray reply(PlatformMessageWire::ReplySize, 0);
     int got = 0;
     while (got < reply.size()) {
         const ssize_t n = ::read(fd, reply.data() + got, size_t(reply.size() - got));
@@ -85,7 +85,7 @@ static int rawsend(char **argv)
     }
     bool delivered = false;
     qint64 result = 0;
-    if (got == reply.size() && PlatformWindowWire::decodeReply(reply, &delivered, &result) && delivered)
+    if (got == reply.size() && PlatformMessageWire::decodeReply(reply, &delivered, &result) && delivered)
         std::printf("answer %lld\n", (long long)result);
     else
         std::printf("refused\n");

@@ -1,9 +1,9 @@
-#include "VekLoginExports.h"
-#include "VekLoginIntf.h"
-#include "VekLoginLibrary.h"
-#include "VekLoginOptionIntf.h"
-#include "VekLoginRecord.h"
-#include "VekSSOIntf.h"
+#include "Common/login/VekLoginExports.h"
+#include "Common/login/VekLoginIntf.h"
+#include "Common/login/VekLoginLibrary.h"
+#include "Common/login/VekLoginOptionIntf.h"
+#include "Common/login/VekLoginRecord.h"
+#include "Common/login/VekSSOIntf.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Checks that the libraries of src/ depend one way.
+
+Every quoted include in src/ names its folder from src ("Common/bus/X.h").
+A file may include only from its own layer or the layers below it (the
+table below); no header reaches itself through the headers it includes. Exits 1 and names each offending line or circle.
+
+Usage: check-include-graph.py [source-root]
+"""
+import os
+import re
+import sys
+
+# Folder -> folders its files may include from (itself included). Longest
+# prefix wins, so Platform/core is stricter than Platform.
+ALLOWED = {
+    'Platform/core': ['Platform/core'],
+    'Platform': ['Platform'],
+    'Base': ['Platform', 'Base'],
+    'Cipher': ['Platform', 'Base', 'Cipher'],
+    'Controls': ['Platform', 'Base', 'Controls'],
+    'Common': ['Platform', 'Base', 'Cipher', 'Common', 'Download/api'],
+    'CommonFunc': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc'],
+    'Download': ['Platform/core', 'Download'],
+    'FileTrans': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans'],
+    'Update': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'Update'],
+    'App': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans', 'App'],
+}
+SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c')
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.M)
+
+
+def layer_of(path):
+    best = None
+    for folder in ALLOWED:
+        if path == folder or path.startswith(folder + '/'):
+            if best is None or len(folder) > len(best):
+                best = folder
+    return best
+
+
+def within(path, folders):
+    return any(path == f or path.startswith(f + '/') for f in folders)
+
+
+def find_cycles(graph):
+    """Strongly connected components with more than one node (Tarjan)."""
+    index, low, on_stack, stack, out = {}, {}, set(), [], []
+    counter = [0]
+
+    def visit(v):
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(graph.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            comp = []
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                comp.append(w)
+                if w == v:
+                    break
+            if len(comp) > 1:
+                out.append(sorted(comp))
+
+    sys.setrecursionlimit(10000)
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return out
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'src'))
+    problems = []
+    headers = {}  # "Common/bus/VekMessageCenter.h" -> headers it includes
+    for dirpath, _, files in os.walk(root):
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, root).replace(os.sep, '/')
+            layer = layer_of(rel)
+            with open(full, encoding='utf-8', errors='replace') as f:
+                text = f.read()
+            deps = headers.setdefault(rel, set()) if rel.endswith(('.h', '.hpp')) else set()
+            for m in INCLUDE.finditer(text):
+                target = m.group(1)
+                line = text.count('\n', 0, m.start()) + 1
+                if os.path.exists(os.path.join(root, target)):
+                    if layer is None:
+                        problems.append('%s:%d: folder %s is not in the layer table' % (rel, line, rel.split('/')[0]))
+                    elif not within(target, ALLOWED[layer]):
+                        problems.append('%s:%d: "%s" reaches above %s' % (rel, line, target, layer))
+                    deps.add(target)
+                elif os.path.exists(os.path.join(dirpath, target)) and '/' not in target:
+                    problems.append('%s:%d: "%s" must be spelled from src (%s)' % (
+                        rel, line, target, os.path.relpath(os.path.join(dirpath, target), root)))
+                # Anything else is generated (protobuf) or a moc file.
+    for cycle in find_cycles(headers):
+        problems.append('include circle: ' + ' -> '.join(cycle))
+    for p in problems:
+        print(p)
+    if problems:
+        print('%d include-graph problem(s)' % len(problems))
+        return 1
+    print('include graph: %d headers, one way, no circles' % len(headers))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,9 +1,0 @@
-#include "VekLoginRecordLock.h"
-
-#include <QMutex>
-
-extern "C" __attribute__((visibility("default"))) QMutex *vekLoginRecordLock()
-{
-    static QMutex lock;
-    return &lock;
-}

@@ -1,0 +1,299 @@
+#include "Common/http/ZelkHttpUtils.h"
+
+#include "Platform/PlatformCodec.h"
+#include "Common/login/VekLoginLibrary.h"
+#include "Common/login/VekLoginRecord.h"
+#include "Cipher/ZelkAesKeySetting.h"
+#include "Base/ZelkConstants.h"
+#include "Common/system/ZelkStaticHelpers.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScopedPointer>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+
+#include <string>
+
+namespace {
+
+QByteArray encryptNonce(const QByteArray &nonce)
+{
+    const QByteArray key = ZelkAesKeySetting::read("ZelkHttpUtils", ZelkRequestSignSettings::KeyPath, ZelkRequestSignSettings::KeyValue,
+                                                   ZelkRequestSignSettings::DefaultKeyHex);
+    const QByteArray iv = ZelkAesKeySetting::read("ZelkHttpUtils", ZelkRequestSignSettings::KeyPath, ZelkRequestSignSettings::IvValue,
+                                                  ZelkRequestSignSettings::DefaultIvHex);
+    return ZelkAesKeySetting::encryptCbc(key, iv, nonce);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
+            == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isHttp(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+ZelkHttpUtils::CookieMap jarCookies(QNetworkCookieJar *jar, const QUrl &url)
+{
+    ZelkHttpUtils::CookieMap map;
+    for (const QNetworkCookie &c : jar->cookiesForUrl(url))
+        map.insert(QString::fromUtf8(c.name()), QString::fromUtf8(c.value()));
+    return map;
+}
+
+void setCookieHeader(QNetworkRequest &req, const ZelkHttpUtils::CookieMap &cookies)
+{
+    QList<QNetworkCookie> list;
+    for (auto it = cookies.cbegin(); it != cookies.cend(); ++it) {
+        if (!it.key().isEmpty() && !it.value().isEmpty())
+            list.append(QNetworkCookie(it.key().toUtf8(), it.value().toUtf8()));
+    }
+    if (!list.isEmpty())
+        req.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(list));
+}
+
+QString decodeBody(const QByteArray &body, const QByteArray &contentType)
+{
+    if (contentType.toLower().contains("charset=utf-8"))
+        return QString::fromUtf8(body);
+    return PlatformCodec::fromGbk(body);
+}
+
+// The address without query or user info: those may carry secrets.
+void logFailure(const QUrl &url, int error)
+{
+    qWarning("ZelkHttpUtils: %s failed with code %d",
+             qPrintable(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment)), error);
+}
+
+} // namespace
+
+QByteArray guidToText(const QUuid &guid)
+{
+    return QString::asprintf("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.data1, guid.data2,
+                             guid.data3, guid.data4[0], guid.data4[1], guid.data4[2], guid.data4[3],
+                             guid.data4[4], guid.data4[5], guid.data4[6], guid.data4[7])
+        .toLatin1();
+}
+
+QString ZelkHttpUtils::get(const QString &url, const CookieMap &cookies, CookieMap *receivedCookies, int *error)
+{
+    if (receivedCookies)
+        receivedCookies->clear();
+    return request(url, QByteArray(), QString(), Get, cookies, receivedCookies, error);
+}
+
+QString ZelkHttpUtils::post(const QString &url, const QByteArray &body, const QString &contentType,
+                            const CookieMap &cookies, CookieMap *receivedCookies, int *error)
+{
+    if (receivedCookies)
+        receivedCookies->clear();
+    return request(url, body, contentType, Post, cookies, receivedCookies, error);
+}
+
+QString ZelkHttpUtils::put(const QString &url, const QByteArray &body, const QString &contentType,
+                           const CookieMap &cookies, CookieMap *receivedCookies, int *error)
+{
+    if (receivedCookies)
+        receivedCookies->clear();
+    return request(url, body, contentType, Put, cookies, receivedCookies, error);
+}
+
+QString ZelkHttpUtils::deleteResource(const QString &url, const CookieMap &cookies, CookieMap *receivedCookies,
+                                      int *error)
+{
+    if (receivedCookies)
+        receivedCookies->clear();
+    return request(url, QByteArray(), QString(), Delete, cookies, receivedCookies, error);
+}
+
+QString ZelkHttpUtils::send(const QString &url, const CookieMap &cookies, CookieMap *receivedCookies, int method,
+                            const QByteArray &body, const QString &contentType, int *error)
+{
+    switch (method) {
+    case Get: return get(url, cookies, receivedCookies, error);
+    case Post: return post(url, body, contentType, cookies, receivedCookies, error);
+    case Put: return put(url, body, contentType, cookies, receivedCookies, error);
+    case Delete: return deleteResource(url, cookies, receivedCookies, error);
+    default:
+        if (error)
+            *error = InvalidMethod;
+        return QString();
+    }
+}
+
+QString ZelkHttpUtils::getOrPost(const QString &url, const CookieMap &cookies, CookieMap *receivedCookies, bool post,
+                                 const QByteArray &body, const QString &contentType, int *error)
+{
+    return send(url, cookies, receivedCookies, post ? Post : Get, body, contentType, error);
+}
+
+QString ZelkHttpUtils::request(const QString &urlText, const QByteArray &body, const QString &contentType,
+                               int method, const CookieMap &cookies, CookieMap *receivedCookies, int *errorOut)
+{
+    int ignored = 0;
+    int &error = errorOut ? *errorOut : ignored;
+    error = NoError;
+
+    const QUrl firstUrl(urlText, QUrl::TolerantMode);
+    if (urlText.trimmed().isEmpty() || !firstUrl.isValid()) {
+        error = InvalidUrl;
+        return QString();
+    }
+    if (method < Get || method > Delete) {
+        error = InvalidMethod;
+        return QString();
+    }
+    const int timeoutMs = serverTimeoutSeconds() * 1000;
+
+    QNetworkAccessManager manager;
+    QUrl url = firstUrl;
+    int currentMethod = method;
+    QByteArray currentBody = body;
+    CookieMap cookiesToSend = cookies;
+    QSet<QString> visited{firstUrl.toString(QUrl::FullyEncoded)};
+
+    for (int redirects = 0;; ++redirects) {
+        QNetworkRequest req(url);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // Cookies are set here, so that none reaches another site.
+        req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        req.setHeader(QNetworkRequest::UserAgentHeader, ZelkUserAgent);
+        // The caller's cookies, the jar's and the signature go only back to
+        // the scheme, host and port first asked.
+        if (sameOrigin(url, firstUrl)) {
+            setCookieHeader(req, cookiesToSend);
+            requestEncryptor(req);
+        }
+
+        QNetworkReply *raw = nullptr;
+        switch (currentMethod) {
+        case Get: raw = manager.get(req); break;
+        case Post:
+        case Put:
+            req.setHeader(QNetworkRequest::ContentTypeHeader,
+                          contentType.isEmpty() ? QStringLiteral("application/x-www-form-urlencoded") : contentType);
+            raw = currentMethod == Post ? manager.post(req, currentBody) : manager.put(req, currentBody);
+            break;
+        case Delete: raw = manager.deleteResource(req); break;
+        }
+        if (!raw) {
+            error = NoReply;
+            logFailure(url, error);
+            return QString();
+        }
+        QScopedPointer<QNetworkReply> reply(raw);
+
+        if (!reply->isFinished()) {
+            QEventLoop loop;
+            QTimer timer;
+            timer.setSingleShot(true);
+            QObject::connect(reply.data(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+            timer.start(timeoutMs);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (!reply->isFinished()) {
+            reply->abort();
+            error = TimedOut;
+            logFailure(url, error);
+            return QString();
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            error = reply->error();
+            logFailure(url, error);
+            return QString();
+        }
+
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (isRedirect(status)) {
+            if (redirects >= MaxRedirects) {
+                error = TooManyRedirects;
+                logFailure(url, error);
+                return QString();
+            }
+            const QByteArray location = reply->rawHeader("Location").trimmed();
+            const QUrl target = url.resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode));
+            if (location.isEmpty() || !target.isValid() || !isHttp(target) || target.host().isEmpty()) {
+                error = BadRedirect;
+                logFailure(url, error);
+                return QString();
+            }
+            const QString key = target.toString(QUrl::FullyEncoded);
+            if (visited.contains(key)) {
+                error = TooManyRedirects;
+                logFailure(url, error);
+                return QString();
+            }
+            visited.insert(key);
+            cookiesToSend = jarCookies(manager.cookieJar(), url);
+            if (status != 307 && status != 308) {
+                currentMethod = Get;
+                currentBody.clear();
+            }
+            url = target;
+            continue;
+        }
+        if (status != 0 && (status < 200 || status >= 400)) {
+            error = status;
+            logFailure(url, error);
+            return QString();
+        }
+
+        const QString text = decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+        if (receivedCookies) {
+            const CookieMap received = jarCookies(manager.cookieJar(), url);
+            for (auto it = received.cbegin(); it != received.cend(); ++it)
+                receivedCookies->insert(it.key(), it.value());
+        }
+        return text;
+    }
+}
+
+bool ZelkHttpUtils::requestEncryptor(QNetworkRequest &request)
+{
+    const QByteArray nonce = guidToText(QUuid::createUuid());
+    const QByteArray sign = encryptNonce(nonce).toBase64();
+    VekLoginRecord record;
+    VekLoginLibrary::copyCurrentUser(&record);
+    // Never logged: the services accept these as proof of the signed-in user.
+    request.setRawHeader("nonce", nonce);
+    request.setRawHeader("sign", sign);
+    // Sent even when empty (signed out, or no login library); a null value
+    // would drop the header.
+    QByteArray token = record.token.toUtf8();
+    if (token.isNull())
+        token = QByteArray("");
+    request.setRawHeader("token", token);
+    return true;
+}
+
+int ZelkHttpUtils::timeoutSeconds(const QString &setting)
+{
+    bool ok = false;
+    const int seconds = setting.trimmed().toInt(&ok);
+    return ok && seconds >= MinTimeoutSeconds ? seconds : DefaultTimeoutSeconds;
+}
+
+int ZelkHttpUtils::serverTimeoutSeconds()
+{
+    return timeoutSeconds(configIniValue(QStringLiteral("Network/ServerTimeout"), DefaultTimeoutSeconds));
+}

@@ -1,0 +1,201 @@
+#include "Common/log/ZelkCrashHandler.h"
+
+#include "Platform/core/CrashDump.h"
+#include "Platform/core/ExecutablePath.h"
+#include "Platform/core/FaultGuard.h"
+#include "Platform/PlatformKnownFolders.h"
+#include "Platform/PlatformNames.h"
+#include "Platform/PlatformRegistry.h"
+#include "Platform/core/RuntimeDir.h"
+#include "Base/ZelkConstants.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kPathMax = 4096;
+
+// Everything the handler reads, prepared by install().
+struct CrashState
+{
+    char dumpFolder[kPathMax] = {};
+    char version[64] = {};
+    char reporter[kPathMax] = {};
+    char titleArg[32] = {};
+    char exeNameArg[kPathMax] = {};
+    long utcOffset = 0;
+    char dumpPath[kPathMax] = {};
+    char dumpFileArg[kPathMax + 16] = {};
+};
+
+CrashState g_state;
+std::atomic<bool> g_installed{false};
+volatile sig_atomic_t g_inHandler = 0;
+char g_mainAltStack[64 * 1024];
+
+using zelk::platform::CrashText;
+
+void startReporter(const char *dumpPath)
+{
+    CrashText arg{g_state.dumpFileArg, sizeof(g_state.dumpFileArg)};
+    arg.add("/dumpfile:");
+    arg.add(dumpPath);
+    char *argv[] = {g_state.reporter, g_state.titleArg, g_state.exeNameArg, g_state.dumpFileArg, nullptr};
+    zelk::platform::startCrashReporter(argv);
+}
+
+void onUnguardedFault(int sig, siginfo_t *info, void *ucontext)
+{
+    if (crashExceptionFilter(sig, info, ucontext) == 1)
+        _exit(128 + sig); // handled: no core file, no second report
+}
+
+void copyInto(char *dst, size_t size, const QByteArray &src)
+{
+    const size_t n = std::min(size - 1, size_t(src.size()));
+    std::memcpy(dst, src.constData(), n);
+    dst[n] = '\0';
+}
+
+// Only characters that cannot change where the dump goes.
+QByteArray safeFileNamePart(const QString &text)
+{
+    QByteArray out;
+    for (const QChar c : text.left(32)) {
+        const char l = c.toLatin1();
+        const bool ok = (l >= '0' && l <= '9') || (l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z') || l == '.'
+                        || l == '-' || l == '_';
+        out += ok ? l : '_';
+    }
+    return out;
+}
+
+void installAbortHandler()
+{
+    struct sigaction sa = {};
+    sa.sa_sigaction = onUnguardedFault;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGABRT, &sa, nullptr);
+}
+
+} // namespace
+
+namespace ZelkCrashHandler {
+
+void install()
+{
+    const QString exeFolder = QFile::decodeName(zelk::platform::executableFolder().c_str());
+
+    QString folder = PlatformKnownFolders::path(PlatformKnownFolders::Folder::LocalAppData);
+    if (!folder.isEmpty())
+        folder += QLatin1String("/Velmarch/Zelk/Dump");
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    struct stat st;
+    const bool folderOk = !folder.isEmpty()
+                          && zelk::platform::makePath(folderBytes.toStdString(), 0700)
+                          && ::stat(folderBytes.constData(), &st) == 0 && st.st_uid == ::getuid();
+    copyInto(g_state.dumpFolder, sizeof(g_state.dumpFolder), folderOk ? folderBytes : QByteArray());
+
+    QString version = crashHandlerVersion();
+    if (version.isEmpty())
+        version = QStringLiteral("0");
+    copyInto(g_state.version, sizeof(g_state.version), safeFileNamePart(version));
+
+    // The reporter is only ever run from beside the installed executable.
+    copyInto(g_state.reporter, sizeof(g_state.reporter), QFile::encodeName(exeFolder + QLatin1Char('/') + PlatformNames::programName(QStringLiteral("VekCrash.exe"))));
+    copyInto(g_state.titleArg, sizeof(g_state.titleArg), "/title:Vek");
+    copyInto(g_state.exeNameArg, sizeof(g_state.exeNameArg),
+             "/exename:" + QFile::encodeName(exeFolder + QLatin1Char('/') + PlatformNames::programName(QStringLiteral("Zelk.exe"))));
+
+    const std::time_t now = std::time(nullptr);
+    std::tm tm = {};
+    localtime_r(&now, &tm);
+    g_state.utcOffset = tm.tm_gmtoff;
+
+    // The first backtrace() loads the unwinder; do it now, not in the handler.
+    void *frames[2];
+    backtrace(frames, 2);
+
+    // The main thread gets an alternate stack, so a stack overflow is handled.
+    stack_t cur = {};
+    if (sigaltstack(nullptr, &cur) == 0 && (cur.ss_flags & SS_DISABLE)) {
+        stack_t alt = {};
+        alt.ss_sp = g_mainAltStack;
+        alt.ss_size = sizeof(g_mainAltStack);
+        sigaltstack(&alt, nullptr);
+    }
+
+    zelk::platform::setUnguardedFaultHandler(onUnguardedFault);
+    installAbortHandler();
+    g_installed = true;
+}
+
+bool isInstalled()
+{
+    return g_installed;
+}
+
+QString dumpFolder()
+{
+    return QFile::decodeName(g_state.dumpFolder);
+}
+
+QString reporterPath()
+{
+    return zelk::platform::crashReporterUsable(g_state.reporter) ? QFile::decodeName(g_state.reporter) : QString();
+}
+
+} // namespace ZelkCrashHandler
+
+int crashExceptionFilter(int sig, siginfo_t *info, void *ucontext)
+{
+    if (g_inHandler)
+        return 0; // a fault inside the handler: let the default action end it
+    g_inHandler = 1;
+    if (!g_state.dumpFolder[0])
+        return 0;
+    CrashText path{g_state.dumpPath, sizeof(g_state.dumpPath)};
+    path.add(g_state.dumpFolder);
+    path.add("/Zelk_");
+    path.add(g_state.version);
+    path.add("_");
+    zelk::platform::crashAddLocalTime(path, g_state.utcOffset);
+    path.add(".dmp");
+    if (!writeMiniDump(g_state.dumpPath, sig, info, ucontext))
+        return 0;
+    startReporter(g_state.dumpPath);
+    return 1;
+}
+
+bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void *ucontext)
+{
+    return zelk::platform::writeCrashDump(path, sig, info, ucontext, g_state.version, g_state.utcOffset);
+}
+
+QString crashHandlerVersion()
+{
+    return PlatformRegistry::value(ZelkRegKeys::Root, QStringLiteral("Version")).toString().left(260);
+}
+
+void keepUnhandledExceptionFilter()
+{
+    if (!g_installed)
+        return;
+    zelk::platform::installFaultHandlers();
+    installAbortHandler();
+}

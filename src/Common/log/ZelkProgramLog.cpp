@@ -1,0 +1,81 @@
+#include "Common/log/ZelkProgramLog.h"
+
+#include "Platform/PlatformPaths.h"
+
+#include <QDate>
+#include <QFile>
+#include <QSettings>
+#include <QTime>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+ZelkProgramLog::ZelkProgramLog(const QString &applicationFolder)
+    : m_folder(applicationFolder)
+{
+}
+
+ZelkProgramLog &ZelkProgramLog::instance()
+{
+    static ZelkProgramLog log(PlatformPaths::applicationDir());
+    return log;
+}
+
+void ZelkProgramLog::init()
+{
+    m_filePath = m_folder + QLatin1String("/log/Zelk.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    QSettings settings(m_folder + QLatin1String("/config.ini"), QSettings::IniFormat);
+    bool ok = false;
+    const int level = settings.value(QStringLiteral("LogLevel"), 2).toInt(&ok);
+    m_level = ok ? level : 2;
+}
+
+QString ZelkProgramLog::formatLine(QtMsgType type, const QMessageLogContext &context, const QString &message,
+                                   int level)
+{
+    QString prefix;
+    switch (int(type)) {
+    case 0: prefix = QStringLiteral("Debug:"); break;
+    case 1: prefix = QStringLiteral("Warni:"); break;
+    case 2: prefix = QStringLiteral("Criti:"); break;
+    case 3: prefix = QStringLiteral("Fatal:"); break;
+    default: break;
+    }
+    QString where = QStringLiteral(" ");
+    if (level < 2) {
+        where = QStringLiteral("(%1_%2_%3)")
+                    .arg(QString::fromUtf8(context.file), QString::number(context.line),
+                         QString::fromUtf8(context.function));
+    }
+    return QStringLiteral("%1[%2 %3] %4 \r\n")
+        .arg(prefix, QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")), where, message);
+}
+
+void ZelkProgramLog::write(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    std::call_once(m_initOnce, [this] { init(); });
+    if (int(type) < m_level)
+        return;
+    const QByteArray bytes = formatLine(type, context, message, m_level).toUtf8();
+    const QByteArray path = QFile::encodeName(m_filePath);
+    QMutexLocker locker(&m_writeLock);
+    // Plain calls: a Qt file object could itself emit messages from here.
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n <= 0)
+            break;
+        p += n;
+        left -= n;
+    }
+    ::close(fd);
+}
+
+void qtMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    ZelkProgramLog::instance().write(type, context, message);
+}

@@ -1,0 +1,222 @@
+#include "Common/pipe/VekNamedPipe.h"
+
+#include "Platform/core/NamedMutex.h"
+#include "Platform/core/PeerCredentials.h"
+#include "Platform/PlatformPipeNames.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace {
+
+const int kSliceMs = 50;
+
+QByteArray intBytes(int value)
+{
+    QByteArray out(4, '\0');
+    const quint32 v = quint32(value);
+    for (int i = 0; i < 4; ++i)
+        out[i] = char((v >> (8 * i)) & 0xff);
+    return out;
+}
+
+int bytesInt(const QByteArray &bytes)
+{
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= quint32(quint8(bytes.at(i))) << (8 * i);
+    return int(v);
+}
+
+// The lock that marks a live server of a socket path.
+std::string serverLockName(const QString &socketPath)
+{
+    return "VekPipe-" + QFileInfo(socketPath).fileName().toStdString();
+}
+
+} // namespace
+
+VekNamedPipe::VekNamedPipe(QObject *parent)
+    : QObject(parent)
+{
+}
+
+VekNamedPipe::~VekNamedPipe()
+{
+    close();
+}
+
+bool VekNamedPipe::isOpen() const
+{
+    return m_server || (m_socket && m_socket->state() == QLocalSocket::ConnectedState);
+}
+
+bool VekNamedPipe::create(const QString &name)
+{
+    close();
+    const QString path = PlatformPipeNames::socketPath(name);
+    if (path.isEmpty())
+        return false;
+    auto lock = std::make_unique<zelk::platform::NamedMutex>();
+    if (!lock->create(serverLockName(path)) || lock->alreadyExisted())
+        return false; // another live server has this name
+    QLocalServer::removeServer(path); // left behind by a server that has gone
+    auto *server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        delete server;
+        return false;
+    }
+    m_server = server;
+    m_serverLock = std::move(lock);
+    m_name = name;
+    return true;
+}
+
+bool VekNamedPipe::open(const QString &name)
+{
+    close();
+    const QString path = PlatformPipeNames::socketPath(name);
+    if (path.isEmpty())
+        return false;
+    auto *socket = new QLocalSocket(this);
+    socket->connectToServer(path);
+    if (!socket->waitForConnected(OpenWaitMs) || !zelk::platform::isSameUserPeer(int(socket->socketDescriptor()))) {
+        socket->abort();
+        delete socket;
+        return false;
+    }
+    m_socket = socket;
+    m_name = name;
+    return true;
+}
+
+void VekNamedPipe::dropClient()
+{
+    if (!m_socket)
+        return;
+    m_socket->abort();
+    delete m_socket;
+    m_socket = nullptr;
+}
+
+bool VekNamedPipe::waitForClient()
+{
+    if (!m_server)
+        return false;
+    if (m_socket) {
+        // The current client: wait for its next frame or its end.
+        QDeadlineTimer deadline(ReadWaitMs);
+        while (m_socket->bytesAvailable() == 0 && m_socket->state() == QLocalSocket::ConnectedState
+               && !deadline.hasExpired() && !stopRequested())
+            m_socket->waitForReadyRead(kSliceMs);
+        if (m_socket->bytesAvailable() > 0)
+            return true;
+        dropClient();
+        return false;
+    }
+    bool timedOut = false;
+    if (!m_server->hasPendingConnections() && !m_server->waitForNewConnection(AcceptWaitMs, &timedOut))
+        return false;
+    QLocalSocket *socket = m_server->nextPendingConnection();
+    if (!socket)
+        return false;
+    if (!zelk::platform::isSameUserPeer(int(socket->socketDescriptor()))) {
+        socket->abort();
+        delete socket;
+        return false;
+    }
+    m_socket = socket;
+    return true;
+}
+
+bool VekNamedPipe::readExactly(int size, QByteArray *out)
+{
+    if (!m_socket)
+        return false;
+    QDeadlineTimer deadline(ReadWaitMs);
+    while (m_socket->bytesAvailable() < size) {
+        if (m_socket->state() != QLocalSocket::ConnectedState || deadline.hasExpired() || stopRequested())
+            return false;
+        m_socket->waitForReadyRead(kSliceMs);
+    }
+    *out = m_socket->read(size);
+    return out->size() == size;
+}
+
+bool VekNamedPipe::writeAll(const QByteArray &bytes)
+{
+    if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState)
+        return false;
+    if (m_socket->write(bytes) != bytes.size())
+        return false;
+    QDeadlineTimer deadline(ReadWaitMs);
+    while (m_socket->bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !m_socket->waitForBytesWritten(kSliceMs)) {
+            if (m_socket->state() != QLocalSocket::ConnectedState || deadline.hasExpired())
+                return false;
+        }
+    }
+    return true;
+}
+
+bool VekNamedPipe::writeInt(int value)
+{
+    return writeAll(intBytes(value));
+}
+
+int VekNamedPipe::readInt()
+{
+    QByteArray bytes;
+    if (!readExactly(4, &bytes))
+        return InvalidValue;
+    return bytesInt(bytes);
+}
+
+bool VekNamedPipe::writeString(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.append('\0');
+    if (bytes.size() > MaxFrameLength)
+        return false;
+    return writeAll(intBytes(bytes.size())) && writeAll(bytes);
+}
+
+QString VekNamedPipe::readString()
+{
+    m_lastReadOk = true;
+    const int length = readInt();
+    if (length == InvalidValue || length <= 0)
+        return QString();
+    QByteArray bytes;
+    if (length > MaxFrameLength || !readExactly(length, &bytes)) {
+        qWarning("VekNamedPipe: frame of %d bytes on %s refused", length, qPrintable(m_name));
+        m_lastReadOk = false;
+        dropClient();
+        return QString();
+    }
+    const int nul = bytes.indexOf('\0');
+    return QString::fromUtf8(nul >= 0 ? bytes.left(nul) : bytes);
+}
+
+void VekNamedPipe::close()
+{
+    if (m_socket) {
+        if (!m_server && m_socket->state() == QLocalSocket::ConnectedState) {
+            m_socket->flush();
+            m_socket->disconnectFromServer();
+        }
+        delete m_socket;
+        m_socket = nullptr;
+    }
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    m_serverLock.reset();
+    m_name.clear();
+}

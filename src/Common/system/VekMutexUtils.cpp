@@ -1,0 +1,48 @@
+#include "Common/system/VekMutexUtils.h"
+
+#include "Platform/core/NamedMutex.h"
+
+#include <QDebug>
+
+using zelk::platform::NamedMutex;
+
+VekMutexUtils::VekMutexUtils(QObject *parent)
+    : QObject(parent)
+{
+}
+
+VekMutexUtils::~VekMutexUtils()
+{
+    closeHandle(m_handle);
+}
+
+void VekMutexUtils::createNullDaclMutex(const QString &name, HANDLE *out)
+{
+    if (!out)
+        return;
+    *out = nullptr;
+    auto *mutex = new NamedMutex;
+    if (!mutex->create(name.toStdString())) {
+        qWarning() << "cannot open mutex" << name;
+        delete mutex;
+        return;
+    }
+    *out = mutex;
+}
+
+void VekMutexUtils::closeHandle(HANDLE handle)
+{
+    delete handle;
+}
+
+bool VekMutexUtils::isMutexExist(const QString &name)
+{
+    return NamedMutex::exists(name.toStdString());
+}
+
+void VekMutexUtils::createMutex(const QString &name)
+{
+    closeHandle(m_handle);
+    m_handle = nullptr;
+    createNullDaclMutex(name, &m_handle);
+}

@@ -1,0 +1,226 @@
+#include "CommonFunc/MessageBox/TvMessageBox.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Controls/TvSkinPaths.h"
+#include "Controls/TvTitleBarDrag.h"
+#include "CommonFunc/ZelkBasicCustomButton.h"
+#include "Base/ZelkConstants.h"
+
+namespace {
+
+const QString OkText = QStringLiteral("确定");
+const QString CancelText = QStringLiteral("取消");
+constexpr int BoxWidth = 411;
+constexpr int BoxHeight = 200;
+constexpr int ButtonWidth = 70;
+constexpr int ButtonGap = 15;
+
+QString boxStyleSheet(const QString &closeButtonPixmap)
+{
+    return QStringLiteral("* {font-family: '微软雅黑'; font-size: 14px; color: rgb(85,85,85);}")
+           + QStringLiteral("#m_pbaseWdgt {border: 0px solid #cbcbcb; border-radius: 5px; background-color : transparent;}")
+           + QStringLiteral("#m_pTitleWidget {border: 1px solid #cbcbcb; border-top-left-radius: 5px; border-top-right-radius:5px; background-color : rgb(246,246,246);}")
+           + QStringLiteral("#m_pLabelTitle { color: rgb(85,85,85); }")
+           + QStringLiteral("#m_pBtnClose { height:27px;width:27px; border: 0px solid #cbcbcb; background:url(%1) no-repeat center transparent; }")
+                 .arg(closeButtonPixmap)
+           + QStringLiteral("#m_pBtnClose:hover { background:url(%1) no-repeat center transparent;border-radius:2px;border-style: solid; border-color:#dddddd; border-width: 1px 1px 1px 1px; }")
+                 .arg(closeButtonPixmap)
+           + QStringLiteral("#m_pContentWidget { border: solid #cbcbcb; border-width: 0px 1px 1px 1px; background:#ffffff; border-bottom-left-radius: 5px; border-bottom-right-radius:5px;}");
+}
+
+} // namespace
+
+TvMessageBox::TvMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
+                           const QString & /*titleBackground*/, const QString &closeButtonPixmap,
+                           int /*closeButtonStates*/, const QString &okText, const QString &cancelText,
+                           ButtonType type, QWidget *parent, const QString &acceptAllText,
+                           const QString &rejectAllText)
+    : ZelkBaseDialog(QSize(BoxWidth, BoxHeight), parent)
+{
+    setFixedSize(BoxWidth, BoxHeight);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_pbaseWdgt->setStyleSheet(boxStyleSheet(closeButtonPixmap));
+
+    m_iconLabel = new QLabel(m_pContentWidget);
+    const QString iconPath = iconImage(icon);
+    if (!iconPath.isEmpty()) {
+        m_iconLabel->setPixmap(QPixmap(skinImagePath(iconPath)));
+        m_iconLabel->setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+    m_textLabel = new QLabel(m_pContentWidget);
+    m_textLabel->setContentsMargins(0, 0, 0, 0);
+    m_textLabel->setText(text);
+    m_textLabel->setWordWrap(true);
+    m_textLabel->setStyleSheet(
+        QStringLiteral("font-family: '微软雅黑'; font-size: 14px; color: rgb(85,85,85); background: transparent"));
+    QFont textFont(QStringLiteral("Microsoft YaHei"));
+    textFont.setPixelSize(14);
+    m_textLabel->setFont(textFont);
+    const QFontMetrics metrics(textFont);
+    const int oneLine = metrics.horizontalAdvance(text) + metrics.lineSpacing();
+    m_textLabel->setFixedWidth(qMin(oneLine, width() - m_iconLabel->width() - 5));
+
+    auto makeButton = [this](const QString &label) {
+        auto *button = new ZelkBasicCustomButton(m_pContentWidget);
+        button->setText(label);
+        button->setFixedWidth(ButtonWidth);
+        return button;
+    };
+    m_okButton = makeButton(okText);
+    m_cancelButton = makeButton(cancelText);
+    m_acceptAllButton = makeButton(acceptAllText);
+    m_rejectAllButton = makeButton(rejectAllText);
+    connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_acceptAllButton, &QPushButton::clicked, this, &TvMessageBox::slotAcceptAll);
+    connect(m_rejectAllButton, &QPushButton::clicked, this, &TvMessageBox::slotRejectAll);
+
+    auto *upper = new QHBoxLayout;
+    upper->setSpacing(0);
+    upper->setContentsMargins(0, 0, 0, 0);
+    upper->addStretch();
+    upper->addWidget(m_iconLabel);
+    upper->addSpacing(5);
+    upper->addWidget(m_textLabel);
+    upper->addStretch();
+
+    QList<ZelkBasicCustomButton *> row;
+    switch (type) {
+    case OkOnly:
+        row = {m_okButton};
+        break;
+    case OkCancel:
+        row = {m_okButton, m_cancelButton};
+        break;
+    case OkAcceptAllCancelRejectAll:
+        row = {m_okButton, m_acceptAllButton, m_cancelButton, m_rejectAllButton};
+        break;
+    case OkAcceptAllCancel:
+        row = {m_okButton, m_acceptAllButton, m_cancelButton};
+        break;
+    }
+    auto *buttons = new QHBoxLayout;
+    for (ZelkBasicCustomButton *button : {m_okButton, m_cancelButton, m_acceptAllButton, m_rejectAllButton}) {
+        if (!row.contains(button))
+            button->hide();
+    }
+    for (ZelkBasicCustomButton *button : row) {
+        buttons->addSpacing(ButtonGap);
+        buttons->addWidget(button);
+    }
+    if (type == OkAcceptAllCancelRejectAll || type == OkAcceptAllCancel)
+        buttons->addSpacing(ButtonGap);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 20);
+    column->addLayout(upper, 4);
+    column->addLayout(buttons);
+    m_pContentWidget->setLayout(column);
+    SetTitleText(title);
+
+    connect(this, &ZelkBaseDialog::signalClickClose, this, &TvMessageBox::slotClose);
+    m_okButton->setPressed();
+
+    if (parent)
+        centreParentInWorkArea(parent);
+}
+
+QString TvMessageBox::iconImage(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Information:
+        return ZelkSkinImages::Information;
+    case QMessageBox::Warning:
+    case QMessageBox::Critical:
+        return ZelkSkinImages::Warning;
+    case QMessageBox::Question:
+        return ZelkSkinImages::Question;
+    case QMessageBox::NoIcon:
+        break;
+    }
+    return QString();
+}
+
+void TvMessageBox::centreParentInWorkArea(QWidget *parent)
+{
+    // A box centred on a window that hangs off the screen would hang off
+    // too: bring the window back to the middle of the work area first.
+    QWidget *window = parent->window();
+    const QRect area = TvTitleBarDrag::workArea(window);
+    const QRect frame = window->frameGeometry();
+    if (area.isEmpty() || area.contains(frame))
+        return;
+    window->move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+}
+
+void TvMessageBox::slotAcceptAll()
+{
+    done(AcceptAll);
+}
+
+void TvMessageBox::slotRejectAll()
+{
+    done(RejectAll);
+}
+
+void TvMessageBox::slotClose()
+{
+    // The base dialog's close has usually ended the box already; a second
+    // done() would report finished() twice.
+    if (isVisible() || result() != Closed)
+        done(Closed);
+}
+
+int TvMessageBox::information(QWidget *parent, const QString &title, const QString &text,
+                              const QString &titleBackground, const QString &closeButtonPixmap, int closeButtonStates,
+                              const QString &okText, const QString &cancelText, ButtonType type)
+{
+    TvMessageBox box(QMessageBox::Information, title, text, titleBackground, closeButtonPixmap, closeButtonStates,
+                     okText, cancelText, type, parent, QString(), QString());
+    return box.exec();
+}
+
+int TvMessageBox::question(QWidget *parent, const QString &title, const QString &text, const QString &titleBackground,
+                           const QString &closeButtonPixmap, int closeButtonStates, const QString &okText,
+                           const QString &cancelText)
+{
+    TvMessageBox box(QMessageBox::Question, title, text, titleBackground, closeButtonPixmap, closeButtonStates, okText,
+                     cancelText, OkCancel, parent);
+    return box.exec();
+}
+
+int TvMessageBox::warning(QWidget *parent, const QString &title, const QString &text, const QString &titleBackground,
+                          const QString &closeButtonPixmap, int closeButtonStates, const QString &okText,
+                          const QString &cancelText, ButtonType type)
+{
+    TvMessageBox box(QMessageBox::Warning, title, text, titleBackground, closeButtonPixmap, closeButtonStates, okText,
+                     cancelText, type, parent);
+    return box.exec();
+}
+
+int showInformationBox(QWidget *parent, const QString &title, const QString &text, TvMessageBox::ButtonType type)
+{
+    return TvMessageBox::information(parent, title, text, skinTitleBackgroundPath(),
+                                     skinImagePath(ZelkSkinImages::Close), 2, OkText, CancelText, type);
+}
+
+int showWarningBox(QWidget *parent, const QString &title, const QString &text, const QString &okText,
+                   const QString &cancelText, TvMessageBox::ButtonType type)
+{
+    return TvMessageBox::warning(parent, title, text, skinTitleBackgroundPath(), skinImagePath(ZelkSkinImages::Close),
+                                 2, okText.isEmpty() ? OkText : okText, cancelText.isEmpty() ? CancelText : cancelText,
+                                 type);
+}
+
+int showQuestionBox(QWidget *parent, const QString &title, const QString &text)
+{
+    return TvMessageBox::question(parent, title, text, skinTitleBackgroundPath(), skinImagePath(ZelkSkinImages::Close),
+                                  2, OkText, CancelText);
+}

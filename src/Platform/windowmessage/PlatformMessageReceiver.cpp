@@ -1,0 +1,202 @@
+#include "Platform/windowmessage/PlatformMessageReceiver.h"
+
+#include "Platform/core/PeerCredentials.h"
+#include "Platform/windowmessage/PlatformMessageWire.h"
+#include "Platform/core/RuntimeDir.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMutex>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <ctime>
+
+#include <unistd.h>
+
+namespace {
+
+// Live windows of this process, for same-thread sends.
+QMutex &registryLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<PlatformWindowHandle, PlatformMessageReceiver *> &registry()
+{
+    static QHash<PlatformWindowHandle, PlatformMessageReceiver *> windows;
+    return windows;
+}
+
+PlatformWindowHandle nextHandle()
+{
+    static std::atomic<quint32> serial{0};
+    return (PlatformWindowHandle(quint32(::getpid())) << 24) | ((++serial) & 0xffffff);
+}
+
+quint64 nowStamp()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return quint64(ts.tv_sec) * 1000000000ull + quint64(ts.tv_nsec);
+}
+
+bool validPropName(const QString &name)
+{
+    return !name.isEmpty() && name.size() <= 255 && !name.contains(QLatin1Char('\n'))
+           && !name.contains(QLatin1Char('\r'));
+}
+
+// A client has this long to send its whole request.
+constexpr int RequestTimeoutMs = 10000;
+
+} // namespace
+
+PlatformMessageReceiver::PlatformMessageReceiver(QObject *parent)
+    : QObject(parent)
+{
+    const PlatformWindowHandle handle = nextHandle();
+    const QString path = PlatformMessageWire::socketPath(handle);
+    if (path.isEmpty() || PlatformMessageWire::indexFolder().isEmpty())
+        return;
+    QLocalServer::removeServer(path); // a stale socket of a dead process with a reused id
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->setMaxPendingConnections(MaxConnections);
+    if (!m_server->listen(path)) {
+        qWarning("PlatformMessageReceiver: cannot listen on %s: %s", qPrintable(path),
+                 qPrintable(m_server->errorString()));
+        delete m_server;
+        m_server = nullptr;
+        return;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &PlatformMessageReceiver::onNewConnection);
+    m_handle = handle;
+    m_order = nowStamp();
+    if (!writeIndex()) {
+        m_server->close();
+        m_handle = 0;
+        return;
+    }
+    QMutexLocker locker(&registryLock());
+    registry().insert(m_handle, this);
+}
+
+PlatformMessageReceiver::~PlatformMessageReceiver()
+{
+    if (!m_handle)
+        return;
+    {
+        QMutexLocker locker(&registryLock());
+        registry().remove(m_handle);
+    }
+    QFile::remove(PlatformMessageWire::indexEntryPath(m_handle));
+    if (m_server)
+        m_server->close(); // removes the socket file
+}
+
+PlatformMessageReceiver *PlatformMessageReceiver::localWindow(PlatformWindowHandle handle)
+{
+    QMutexLocker locker(&registryLock());
+    return registry().value(handle, nullptr);
+}
+
+qint64 PlatformMessageReceiver::deliver(const PlatformWindowMessage &message)
+{
+    return m_handler ? m_handler(message) : 0;
+}
+
+bool PlatformMessageReceiver::setProp(const QString &name, quint64 value)
+{
+    if (!validPropName(name) || !m_handle)
+        return false;
+    if (value == 0)
+        return removeProp(name);
+    m_props.insert(name.toLower(), qMakePair(name, value));
+    return writeIndex();
+}
+
+bool PlatformMessageReceiver::removeProp(const QString &name)
+{
+    if (!m_handle || !m_props.remove(name.toLower()))
+        return false;
+    return writeIndex();
+}
+
+quint64 PlatformMessageReceiver::prop(const QString &name) const
+{
+    return m_props.value(name.toLower()).second;
+}
+
+bool PlatformMessageReceiver::writeIndex()
+{
+    QByteArray text = "ZELKWINDOW 1\n";
+    text += "pid " + QByteArray::number(qint64(::getpid())) + '\n';
+    text += "order " + QByteArray::number(m_order) + '\n';
+    for (const auto &p : qAsConst(m_props))
+        text += "prop " + QByteArray::number(p.second) + ' ' + p.first.toUtf8() + '\n';
+    text += "end\n";
+    const QString path = PlatformMessageWire::indexEntryPath(m_handle);
+    return !path.isEmpty()
+           && zelk::platform::writeFileAtomic(QFile::encodeName(path).toStdString(), text.toStdString(), 0600);
+}
+
+void PlatformMessageReceiver::onNewConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (!zelk::platform::isSameUserPeer(int(socket->socketDescriptor())) || m_pending.size() >= MaxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_pending.insert(socket, QByteArray());
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            m_pending.remove(socket);
+            socket->deleteLater();
+        });
+        QTimer::singleShot(RequestTimeoutMs, socket, [socket] { socket->abort(); });
+    }
+}
+
+void PlatformMessageReceiver::onReadyRead(QLocalSocket *socket)
+{
+    auto it = m_pending.find(socket);
+    if (it == m_pending.end())
+        return;
+    QByteArray &buffer = it.value();
+    buffer += socket->readAll();
+    PlatformWindowHandle target = 0;
+    PlatformWindowMessage message;
+    int dataLength = 0;
+    if (buffer.size() < PlatformMessageWire::RequestHeaderSize)
+        return;
+    if (!PlatformMessageWire::decodeRequestHeader(buffer.left(PlatformMessageWire::RequestHeaderSize), &target,
+                                                 &message, &dataLength)) {
+        m_pending.erase(it);
+        socket->abort();
+        return;
+    }
+    if (buffer.size() < PlatformMessageWire::RequestHeaderSize + dataLength)
+        return;
+    if (buffer.size() > PlatformMessageWire::RequestHeaderSize + dataLength) {
+        // One request per connection.
+        m_pending.erase(it);
+        socket->abort();
+        return;
+    }
+    message.copyData = buffer.mid(PlatformMessageWire::RequestHeaderSize, dataLength);
+    m_pending.erase(it);
+    const bool forUs = target == m_handle;
+    QPointer<QLocalSocket> guard(socket);
+    const qint64 result = forUs ? deliver(message) : 0;
+    // The handler may have destroyed this window, and the socket with it.
+    if (!guard)
+        return;
+    socket->write(PlatformMessageWire::encodeReply(forUs, result));
+    socket->flush();
+    socket->disconnectFromServer();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Platform/windowmessage/PlatformWindowMessage.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// A window of the window-message layer: it can carry named properties, is
+// found by them from any process of the same user (PlatformMessageSender)
+// and answers the messages sent to it through its handler, which runs in
+// the thread that owns this object. It registers in a per-user index in the
+// runtime folder and serves one local socket; peers of another user are
+// refused. Sends from the owning thread call the handler directly.
+class PlatformMessageReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<qint64(const PlatformWindowMessage &)>;
+
+    explicit PlatformMessageReceiver(QObject *parent = nullptr);
+    ~PlatformMessageReceiver() override;
+
+    // False when the runtime folder or the socket could not be set up.
+    bool isValid() const { return m_handle != 0; }
+    PlatformWindowHandle handle() const { return m_handle; }
+
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Runs the handler; 0 without one.
+    qint64 deliver(const PlatformWindowMessage &message);
+
+    // Property names compare without regard to letter case. A property with
+    // the value 0 counts as absent.
+    bool setProp(const QString &name, quint64 value);
+    bool removeProp(const QString &name);
+    quint64 prop(const QString &name) const;
+
+    // The live window of this process with that handle, or null.
+    static PlatformMessageReceiver *localWindow(PlatformWindowHandle handle);
+
+    static const int MaxConnections = 64;
+
+private:
+    Q_DISABLE_COPY(PlatformMessageReceiver)
+    void onNewConnection();
+    void onReadyRead(QLocalSocket *socket);
+    bool writeIndex();
+
+    PlatformWindowHandle m_handle = 0;
+    quint64 m_order = 0;
+    QLocalServer *m_server = nullptr;
+    Handler m_handler;
+    QHash<QString, QPair<QString, quint64>> m_props; // lower-case name -> (name, value)
+    QHash<QLocalSocket *, QByteArray> m_pending;
+};

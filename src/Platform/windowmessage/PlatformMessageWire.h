@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Platform/windowmessage/PlatformWindowMessage.h"
+
+#include <QString>
+
+// The request and reply of one window message on a window's socket, and
+// where a window's socket and index entry live. Internal to the layer.
+namespace PlatformMessageWire {
+
+constexpr quint32 RequestMagic = 0x5A574D31; // "ZWM1"
+constexpr quint32 ReplyMagic = 0x5A575231;   // "ZWR1"
+// magic, target, message, wParam, lParam, copy-data code, copy-data length
+constexpr int RequestHeaderSize = 4 + 8 + 4 + 8 + 8 + 8 + 4;
+constexpr int ReplySize = 4 + 4 + 8;
+// Copy data larger than this is refused by senders and receivers.
+constexpr int MaxCopyData = 1 << 20;
+
+QByteArray encodeRequest(PlatformWindowHandle target, const PlatformWindowMessage &message);
+// Reads the header; *dataLength is the number of copy-data bytes that follow.
+bool decodeRequestHeader(const QByteArray &header, PlatformWindowHandle *target, PlatformWindowMessage *message,
+                         int *dataLength);
+QByteArray encodeReply(bool delivered, qint64 result);
+bool decodeReply(const QByteArray &bytes, bool *delivered, qint64 *result);
+
+// Empty when the runtime folder is unusable.
+QString indexFolder();
+QString socketPath(PlatformWindowHandle handle);
+QString indexEntryPath(PlatformWindowHandle handle);
+
+} // namespace PlatformMessageWire

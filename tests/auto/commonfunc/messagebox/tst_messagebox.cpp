@@ -1,0 +1,334 @@
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "CommonFunc/MessageBox/TvMessageBox.h"
+#include "Controls/TvSkinPaths.h"
+#include "CommonFunc/ZelkBasicCustomButton.h"
+#include "Base/ZelkConstants.h"
+#include "ZelkTestEnvironment.h"
+
+namespace {
+
+const QString Ok = QStringLiteral("好");
+const QString Cancel = QStringLiteral("算了");
+const QString AcceptAll = QStringLiteral("全部接受");
+const QString RejectAll = QStringLiteral("全部拒绝");
+
+TvMessageBox *makeBox(TvMessageBox::ButtonType type, QWidget *parent = nullptr,
+                      QMessageBox::Icon icon = QMessageBox::Information, const QString &text = QStringLiteral("文本"))
+{
+    return new TvMessageBox(icon, QStringLiteral("标题"), text, QString(), skinImagePath(ZelkSkinImages::Close), 2, Ok,
+                            Cancel, type, parent, AcceptAll, RejectAll);
+}
+
+// Texts of the visible buttons, left to right.
+QStringList visibleButtons(QWidget *box)
+{
+    QList<ZelkBasicCustomButton *> shown;
+    for (ZelkBasicCustomButton *b : box->findChildren<ZelkBasicCustomButton *>()) {
+        if (b->isVisibleTo(box))
+            shown << b;
+    }
+    std::sort(shown.begin(), shown.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+    QStringList texts;
+    for (ZelkBasicCustomButton *b : shown)
+        texts << b->text();
+    return texts;
+}
+
+QAbstractButton *buttonWithText(QWidget *box, const QString &text)
+{
+    for (QAbstractButton *b : box->findChildren<QAbstractButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+// Runs action on the modal box once exec() has shown it.
+void whenShown(const std::function<void(QWidget *)> &action)
+{
+    QTimer::singleShot(0, [action] {
+        QWidget *modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        QVERIFY(QTest::qWaitForWindowExposed(modal));
+        action(modal);
+    });
+}
+
+void clickIn(QWidget *box, const QString &what)
+{
+    if (what == QLatin1String("close")) {
+        auto *close = box->findChild<QPushButton *>(QStringLiteral("m_pBtnClose"));
+        QVERIFY(close);
+        QTest::mouseClick(close, Qt::LeftButton);
+    } else if (what == QLatin1String("escape")) {
+        QTest::keyClick(box, Qt::Key_Escape);
+    } else {
+        QAbstractButton *b = buttonWithText(box, what);
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+}
+
+QRect workArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+} // namespace
+
+class TestMessageBox : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { m_env.useSourceResources(); }
+    void layouts_data();
+    void layouts();
+    void results_data();
+    void results();
+    void icons_data();
+    void icons();
+    void textWidth_data();
+    void textWidth();
+    void helpers_data();
+    void helpers();
+    void parentOutsideWorkArea_data();
+    void parentOutsideWorkArea();
+
+private:
+    ZelkTestEnvironment m_env;
+};
+
+void TestMessageBox::layouts_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("0") << 0 << QStringList{Ok};
+    QTest::newRow("1") << 1 << QStringList{Ok, Cancel};
+    QTest::newRow("2") << 2 << QStringList{Ok, AcceptAll, Cancel, RejectAll};
+    QTest::newRow("3") << 3 << QStringList{Ok, AcceptAll, Cancel};
+}
+
+void TestMessageBox::layouts()
+{
+    QFETCH(int, type);
+    QFETCH(QStringList, buttons);
+    QScopedPointer<TvMessageBox> box(makeBox(TvMessageBox::ButtonType(type)));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.data()));
+    QCOMPARE(box->size(), QSize(411, 200));
+    QCOMPARE(box->minimumSize(), QSize(411, 200));
+    QCOMPARE(box->maximumSize(), QSize(411, 200));
+    QVERIFY(box->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(box->windowTitle(), QStringLiteral("标题"));
+    QCOMPARE(visibleButtons(box.data()), buttons);
+    int lastRight = -1000;
+    for (const QString &text : buttons) {
+        QAbstractButton *b = buttonWithText(box.data(), text);
+        QCOMPARE(b->width(), 70);
+        QVERIFY2(b->x() - lastRight >= 15, qPrintable(text));
+        lastRight = b->x() + b->width();
+    }
+    // OK carries the default look.
+    QCOMPARE(buttonWithText(box.data(), Ok)->styleSheet(), ZelkBasicCustomButton::pressedStyle());
+    QCOMPARE(buttonWithText(box.data(), Cancel)->styleSheet(), ZelkBasicCustomButton::normalStyle());
+}
+
+void TestMessageBox::results_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("result");
+    QTest::newRow("ok") << 1 << Ok << 1;
+    QTest::newRow("cancel") << 1 << Cancel << 0;
+    QTest::newRow("accept all") << 2 << AcceptAll << 2;
+    QTest::newRow("reject all") << 2 << RejectAll << -2;
+    QTest::newRow("close on an OK-only box") << 0 << "close" << -1;
+    QTest::newRow("close with four buttons") << 2 << "close" << -1;
+    QTest::newRow("escape") << 3 << "escape" << 0;
+}
+
+void TestMessageBox::results()
+{
+    QFETCH(int, type);
+    QFETCH(QString, press);
+    QFETCH(int, result);
+    QScopedPointer<TvMessageBox> box(makeBox(TvMessageBox::ButtonType(type)));
+    QSignalSpy closeSignal(box.data(), &ZelkBaseDialog::signalClickClose);
+    QSignalSpy finished(box.data(), &QDialog::finished);
+    whenShown([press](QWidget *modal) { clickIn(modal, press); });
+    QCOMPARE(box->exec(), result);
+    QCOMPARE(closeSignal.count(), press == QLatin1String("close") ? 1 : 0);
+    // Whoever listens to finished() hears of the box's end once.
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), result);
+}
+
+void TestMessageBox::icons_data()
+{
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("image");
+    QTest::newRow("none") << int(QMessageBox::NoIcon) << QString();
+    QTest::newRow("information") << int(QMessageBox::Information) << "/Skin/Common/信息.png";
+    QTest::newRow("warning") << int(QMessageBox::Warning) << "/Skin/Common/提示.png";
+    QTest::newRow("critical looks like warning") << int(QMessageBox::Critical) << "/Skin/Common/提示.png";
+    QTest::newRow("question") << int(QMessageBox::Question) << "/Skin/Common/xunwen.png";
+}
+
+void TestMessageBox::icons()
+{
+    QFETCH(int, icon);
+    QFETCH(QString, image);
+    QScopedPointer<TvMessageBox> box(makeBox(TvMessageBox::OkOnly, nullptr, QMessageBox::Icon(icon)));
+    QCOMPARE(TvMessageBox::iconImage(QMessageBox::Icon(icon)), image);
+    // The icon label is the one label of the content holding a picture.
+    QPixmap shown;
+    for (QLabel *l : box->findChildren<QLabel *>()) {
+        if (!l->pixmap(Qt::ReturnByValue).isNull())
+            shown = l->pixmap(Qt::ReturnByValue);
+    }
+    if (image.isEmpty()) {
+        QVERIFY(shown.isNull());
+        return;
+    }
+    QVERIFY(!shown.isNull());
+    const QImage expected(skinImagePath(image));
+    QVERIFY(!expected.isNull());
+    QCOMPARE(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void TestMessageBox::textWidth_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wraps");
+    QTest::newRow("short") << "确定退出吗？" << false;
+    QTest::newRow("long") << QString("文件传输尚未完成，退出后未完成的任务将被取消，确定要退出吗？").repeated(3) << true;
+}
+
+void TestMessageBox::textWidth()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, wraps);
+    QScopedPointer<TvMessageBox> box(makeBox(TvMessageBox::OkOnly, nullptr, QMessageBox::Information, text));
+    QLabel *label = nullptr;
+    for (QLabel *l : box->findChildren<QLabel *>()) {
+        if (l->text() == text)
+            label = l;
+    }
+    QVERIFY(label);
+    QVERIFY(label->wordWrap());
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(14);
+    const QFontMetrics fm(font);
+    const int oneLine = fm.horizontalAdvance(text) + fm.lineSpacing();
+    QVERIFY(label->minimumWidth() == label->maximumWidth());
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.data()));
+    QCOMPARE(box->width(), 411);
+    if (wraps) {
+        QVERIFY(label->width() < oneLine);
+        QVERIFY(label->x() + label->width() <= 411);
+        QVERIFY(label->heightForWidth(label->width()) > 2 * fm.lineSpacing());
+    } else {
+        QCOMPARE(label->width(), oneLine);
+    }
+}
+
+void TestMessageBox::helpers_data()
+{
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("information") << "information" << QStringList{"确定"} << "/Skin/Common/信息.png";
+    QTest::newRow("warning with empty texts") << "warning" << QStringList{"确定", "取消"} << "/Skin/Common/提示.png";
+    QTest::newRow("warning with own texts") << "warning-own" << QStringList{"重试", "放弃"} << "/Skin/Common/提示.png";
+    QTest::newRow("question") << "question" << QStringList{"确定", "取消"} << "/Skin/Common/xunwen.png";
+}
+
+void TestMessageBox::helpers()
+{
+    QFETCH(QString, helper);
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, icon);
+    QStringList seen;
+    QString sheet;
+    QImage iconShown;
+    whenShown([&](QWidget *modal) {
+        seen = visibleButtons(modal);
+        sheet = modal->findChild<QWidget *>(QStringLiteral("m_pbaseWdgt"))->styleSheet();
+        for (QLabel *l : modal->findChildren<QLabel *>()) {
+            if (!l->pixmap(Qt::ReturnByValue).isNull())
+                iconShown = l->pixmap(Qt::ReturnByValue).toImage();
+        }
+        clickIn(modal, buttons.first());
+    });
+    int result = 99;
+    if (helper == QLatin1String("information"))
+        result = showInformationBox(nullptr, QStringLiteral("提示"), QStringLiteral("已保存"));
+    else if (helper == QLatin1String("warning"))
+        result = showWarningBox(nullptr, QStringLiteral("警告"), QStringLiteral("磁盘已满"), QString(), QString(),
+                                TvMessageBox::OkCancel);
+    else if (helper == QLatin1String("warning-own"))
+        result = showWarningBox(nullptr, QStringLiteral("警告"), QStringLiteral("磁盘已满"), QStringLiteral("重试"),
+                                QStringLiteral("放弃"), TvMessageBox::OkCancel);
+    else
+        result = showQuestionBox(nullptr, QStringLiteral("退出"), QStringLiteral("确定退出吗？"));
+    QCOMPARE(result, 1);
+    QCOMPARE(seen, buttons);
+    QVERIFY(sheet.contains(QStringLiteral("background:url(%1)").arg(skinImagePath(ZelkSkinImages::Close))));
+    QCOMPARE(iconShown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             QImage(skinImagePath(icon)).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void TestMessageBox::parentOutsideWorkArea_data()
+{
+    const QRect area = workArea();
+    QTest::addColumn<QPoint>("parentPos");
+    QTest::addColumn<bool>("centred");
+    QTest::newRow("inside") << area.topLeft() + QPoint(20, 30) << false;
+    QTest::newRow("off the left") << QPoint(area.x() - 100, area.y() + 50) << true;
+    QTest::newRow("off the top") << QPoint(area.x() + 50, area.y() - 10) << true;
+    QTest::newRow("past the right") << QPoint(area.right() - 200, area.y() + 50) << true;
+    QTest::newRow("past the bottom") << QPoint(area.x() + 10, area.bottom() - 100) << true;
+}
+
+void TestMessageBox::parentOutsideWorkArea()
+{
+    QFETCH(QPoint, parentPos);
+    QFETCH(bool, centred);
+    QWidget parent;
+    parent.setWindowFlags(Qt::FramelessWindowHint);
+    parent.resize(500, 360);
+    parent.move(parentPos);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QCOMPARE(parent.pos(), parentPos);
+
+    QRect boxGeometry;
+    whenShown([&](QWidget *modal) {
+        boxGeometry = modal->frameGeometry();
+        clickIn(modal, Ok);
+    });
+    // A child of the parent's inner widget still moves the whole window.
+    auto *inner = new QWidget(&parent);
+    QScopedPointer<TvMessageBox> box(makeBox(TvMessageBox::OkOnly, inner));
+    const QRect area = workArea();
+    const QPoint middle(area.x() + (area.width() - 500) / 2, area.y() + (area.height() - 360) / 2);
+    QCOMPARE(parent.pos(), centred ? middle : parentPos);
+    QCOMPARE(parent.size(), QSize(500, 360));
+    QCOMPARE(box->exec(), 1);
+    if (centred)
+        QVERIFY2(area.contains(boxGeometry), qPrintable(QStringLiteral("%1,%2").arg(boxGeometry.x()).arg(boxGeometry.y())));
+}
+
+ZELK_TEST_GUI_MAIN(TestMessageBox)
+#include "tst_messagebox.moc"
