@@ -11,7 +11,7 @@
 #include "Download/TaskTimings.h"
 #include "Download/TvRegisterKey.h"
 #include "Download/TvText.h"
-#include "Download/TvTraceLogger.h"
+#include "Download/TvdTrace.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 #include "Download/HttpUrl.h"
 #include "Download/ProxyTunnel.h"
 #include "Download/TvText.h"
-#include "Download/TvTraceLogger.h"
+#include "Download/TvdTrace.h"
 
 #include <cstdio>
 

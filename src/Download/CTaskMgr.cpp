@@ -5,7 +5,7 @@
 #include "Download/DownloadCrashHandler.h"
 #include "Download/TaskTimings.h"
 #include "Download/TvText.h"
-#include "Download/TvTraceLogger.h"
+#include "Download/TvdTrace.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -21,7 +21,7 @@ CTaskMgr &CTaskMgr::GetInstance()
 CTaskMgr::CTaskMgr()
 {
     // Made first, so that they outlive the manager at unload.
-    TvTraceLogger::instance();
+    traceLogger();
     CTaskMutexMap::instance();
     TaskTimings::get();
     m_notifyThread = std::thread([this] {

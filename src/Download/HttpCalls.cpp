@@ -3,7 +3,7 @@
 #include "Download/CHttpDownloader.h"
 #include "Download/HttpRequest.h"
 #include "Download/TvText.h"
-#include "Download/TvTraceLogger.h"
+#include "Download/TvdTrace.h"
 
 namespace tvd {
 

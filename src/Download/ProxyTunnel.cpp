@@ -5,7 +5,7 @@
 #include "Platform/core/ProxyScrambler.h"
 #include "Download/TvRegisterKey.h"
 #include "Download/TvText.h"
-#include "Download/TvTraceLogger.h"
+#include "Download/TvdTrace.h"
 
 #include <arpa/inet.h>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "Platform/PlatformRegistry.h"
-#include "Common/log/TvTraceLogger.h"
+#include "Platform/core/TvTraceLogger.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDateTime>
@@ -46,7 +46,7 @@ private slots:
     void init();
     void levelDecidesWhatIsWritten_data();
     void levelDecidesWhatIsWritten();
-    void readingTheLevelCreatesNoKey();
+    void readingTheLevelCreatesTheKey();
     void lineLayout_data();
     void lineLayout();
     void fileNamedByStartTime();
@@ -112,11 +112,12 @@ void TestTraceLogger::levelDecidesWhatIsWritten()
         QVERIFY(!QFile::exists(QString::fromStdString(logger.filePath())));
 }
 
-void TestTraceLogger::readingTheLevelCreatesNoKey()
+void TestTraceLogger::readingTheLevelCreatesTheKey()
 {
     TvTraceLogger logger(makeExeFolder(false));
     QCOMPARE(logger.level(), -1);
-    QVERIFY(!PlatformRegistry::keyExists(kLevelKey));
+    // As the registry open with full access does; the key holds no value.
+    QVERIFY(PlatformRegistry::keyExists(kLevelKey));
 }
 
 void TestTraceLogger::lineLayout_data()

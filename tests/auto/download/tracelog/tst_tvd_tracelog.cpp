@@ -5,7 +5,8 @@
 #include "Platform/core/RegistryStore.h"
 #include "ScriptedPeer.h"
 #include "Download/TvRegisterKey.h"
-#include "Download/TvTraceLogger.h"
+#include "Download/TvText.h"
+#include "Download/TvdTrace.h"
 #include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
 
@@ -30,12 +31,14 @@ std::unique_ptr<TvTraceLogger> makeLogger(ZelkTestEnvironment &env, int level, b
     RegistryStore::writeDWord(DebugKey, "TraceLevel", uint32_t(level));
     std::unique_ptr<TvTraceLogger> logger(new TvTraceLogger(env.path("app").toStdString()));
     logger->setDebugOutput(false);
+    // As the library's own logger stores its lines.
+    logger->setLineEncoder(&utf8ToAnsi);
     return logger;
 }
 
 QString readLog(const TvTraceLogger &logger)
 {
-    QFile f(QString::fromStdString(logger.logPath()));
+    QFile f(QString::fromStdString(logger.filePath()));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 } // namespace
@@ -81,8 +84,8 @@ void TestTvdTraceLog::levels()
     if (setting != -2)
         QVERIFY(RegistryStore::writeDWord(DebugKey, "TraceLevel", uint32_t(setting)));
     TvTraceLogger logger{std::string()};
-    QCOMPARE(logger.enabled(0), level0);
-    QCOMPARE(logger.enabled(3), level3);
+    QCOMPARE(logger.isEnabled(0), level0);
+    QCOMPARE(logger.isEnabled(3), level3);
     // Reading the level leaves the key behind, as the registry open does.
     QVERIFY(RegistryStore::keyExists(DebugKey));
 }
@@ -92,15 +95,15 @@ void TestTvdTraceLog::lineFormatAndFile()
     ZelkTestEnvironment env;
     const auto owner = makeLogger(env, 3);
     TvTraceLogger &logger = *owner;
-    QVERIFY(QRegularExpression(R"(/log/\d{14}\.log$)").match(QString::fromStdString(logger.logPath())).hasMatch());
-    logger.printLine(0, "/src/Download/CHttp.cpp", 42, "first %s\r\n", "line");
-    logger.printLine(3, nullptr, 7, "中文 %d\r\n", 5);
+    QVERIFY(QRegularExpression(R"(/log/\d{14}\.log$)").match(QString::fromStdString(logger.filePath())).hasMatch());
+    logger.beginLine(42, 0, "/src/Download/CHttp.cpp").printLine("first %s\r\n", "line");
+    logger.beginLine(7, 3, nullptr).printLine("中文 %d\r\n", 5);
     const QString log = readLog(logger);
     const QStringList lines = log.split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     QVERIFY2(QRegularExpression(R"(^\d\d:\d\d:\d\d:\d\d\d 0 CHttp\.cpp\( 42 \) first line$)").match(lines[0]).hasMatch(), qPrintable(lines[0]));
     // The file is in the local code page.
-    QFile raw(QString::fromStdString(logger.logPath()));
+    QFile raw(QString::fromStdString(logger.filePath()));
     QVERIFY(raw.open(QIODevice::ReadOnly));
     QVERIFY(raw.readAll().contains("\xD6\xD0\xCE\xC4 5"));
     QVERIFY(lines[1].contains(" 3 NULL( 7 ) "));
@@ -111,8 +114,8 @@ void TestTvdTraceLog::noLogFolderNoFile()
     ZelkTestEnvironment env;
     const auto owner = makeLogger(env, 3, false);
     TvTraceLogger &logger = *owner;
-    QVERIFY(logger.logPath().empty());
-    logger.printLine(0, __FILE__, __LINE__, "nowhere\r\n");
+    QVERIFY(logger.filePath().empty());
+    logger.beginLine(__LINE__, 0, __FILE__).printLine("nowhere\r\n");
     QVERIFY(!QDir(env.path("app/log")).exists());
 }
 
@@ -122,7 +125,7 @@ void TestTvdTraceLog::longMessageIsCut()
     const auto owner = makeLogger(env, 0);
     TvTraceLogger &logger = *owner;
     const std::string message(3000, 'm');
-    logger.printLine(0, "f.cpp", 1, "%s", message.c_str());
+    logger.beginLine(1, 0, "f.cpp").printLine("%s", message.c_str());
     const QString log = readLog(logger);
     QCOMPARE(log.count('m'), 1023);
 }
@@ -136,7 +139,7 @@ void TestTvdTraceLog::linesNeverInterleave()
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&logger, t]() {
             for (int i = 0; i < 50; ++i)
-                logger.printLine(0, "f.cpp", t, "thread %d line %d %s\r\n", t, i, std::string(200, char('a' + t)).c_str());
+                logger.beginLine(t, 0, "f.cpp").printLine("thread %d line %d %s\r\n", t, i, std::string(200, char('a' + t)).c_str());
         });
     }
     for (auto &th : threads)
@@ -155,7 +158,7 @@ void TestTvdTraceLog::secretsStayOutOfTheTrace()
     ZelkTestEnvironment env;
     QVERIFY(QDir().mkpath(env.path("app/log")));
     RegistryStore::writeDWord(DebugKey, "TraceLevel", 3);
-    TvTraceLogger &logger = TvTraceLogger::instance();
+    TvTraceLogger &logger = traceLogger();
     logger.reopen(env.path("app").toStdString());
     logger.setDebugOutput(false);
     TvdTest::useShortTimeouts();
