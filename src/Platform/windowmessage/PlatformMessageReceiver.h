@@ -17,7 +17,7 @@ class QLocalSocket;
 // the thread that owns this object. It registers in a per-user index in the
 // runtime folder and serves one local socket; peers of another user are
 // refused. Sends from the owning thread call the handler directly.
-class PlatformMessageReceiver : public QObject
+class PLATFORM_WINDOWMESSAGE_EXPORT PlatformMessageReceiver : public QObject
 {
     Q_OBJECT
 

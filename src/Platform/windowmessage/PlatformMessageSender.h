@@ -12,18 +12,20 @@ namespace PlatformMessageSender {
 // Live windows that carry the property (non-zero), most recently created
 // first, at most maxCount. Entries of windows whose process has gone are
 // cleaned up on the way.
-QList<PlatformWindowHandle> findWindowsByProp(const QString &property, int maxCount = 2048);
+PLATFORM_WINDOWMESSAGE_EXPORT QList<PlatformWindowHandle> findWindowsByProp(const QString &property,
+                                                                         int maxCount = 2048);
 
 // The value of a window's property; 0 when it has none or is gone.
-quint64 windowProp(PlatformWindowHandle window, const QString &property);
+PLATFORM_WINDOWMESSAGE_EXPORT quint64 windowProp(PlatformWindowHandle window, const QString &property);
 
 // Sends the message and waits for the handler's answer within timeoutMs.
 // True when it was delivered and answered; *result receives the answer.
 // From the thread that owns the window, the handler is called directly.
-bool sendMessageTimeout(PlatformWindowHandle window, const PlatformWindowMessage &message, int timeoutMs,
-                        qint64 *result);
+PLATFORM_WINDOWMESSAGE_EXPORT bool sendMessageTimeout(PlatformWindowHandle window, const PlatformWindowMessage &message,
+                                                      int timeoutMs, qint64 *result);
 
 // WM_COPYDATA with a data code and bytes.
-bool sendCopyData(PlatformWindowHandle window, quint64 code, const QByteArray &data, int timeoutMs, qint64 *result);
+PLATFORM_WINDOWMESSAGE_EXPORT bool sendCopyData(PlatformWindowHandle window, quint64 code, const QByteArray &data,
+                                                int timeoutMs, qint64 *result);
 
 } // namespace PlatformMessageSender

@@ -16,16 +16,17 @@ constexpr int ReplySize = 4 + 4 + 8;
 // Copy data larger than this is refused by senders and receivers.
 constexpr int MaxCopyData = 1 << 20;
 
-QByteArray encodeRequest(PlatformWindowHandle target, const PlatformWindowMessage &message);
+PLATFORM_WINDOWMESSAGE_EXPORT QByteArray encodeRequest(PlatformWindowHandle target,
+                                                       const PlatformWindowMessage &message);
 // Reads the header; *dataLength is the number of copy-data bytes that follow.
-bool decodeRequestHeader(const QByteArray &header, PlatformWindowHandle *target, PlatformWindowMessage *message,
-                         int *dataLength);
-QByteArray encodeReply(bool delivered, qint64 result);
-bool decodeReply(const QByteArray &bytes, bool *delivered, qint64 *result);
+PLATFORM_WINDOWMESSAGE_EXPORT bool decodeRequestHeader(const QByteArray &header, PlatformWindowHandle *target,
+                                                       PlatformWindowMessage *message, int *dataLength);
+PLATFORM_WINDOWMESSAGE_EXPORT QByteArray encodeReply(bool delivered, qint64 result);
+PLATFORM_WINDOWMESSAGE_EXPORT bool decodeReply(const QByteArray &bytes, bool *delivered, qint64 *result);
 
 // Empty when the runtime folder is unusable.
-QString indexFolder();
-QString socketPath(PlatformWindowHandle handle);
-QString indexEntryPath(PlatformWindowHandle handle);
+PLATFORM_WINDOWMESSAGE_EXPORT QString indexFolder();
+PLATFORM_WINDOWMESSAGE_EXPORT QString socketPath(PlatformWindowHandle handle);
+PLATFORM_WINDOWMESSAGE_EXPORT QString indexEntryPath(PlatformWindowHandle handle);
 
 } // namespace PlatformMessageWire

@@ -3,6 +3,12 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+// The layer keeps one table of live windows per process, as the system
+// does on Windows: ZelkCommonFunc, which every module of a process loads,
+// is the one binary that compiles it in, and exports what this macro marks.
+// Static libraries that use the layer resolve it against ZelkCommonFunc.
+#define PLATFORM_WINDOWMESSAGE_EXPORT Q_DECL_EXPORT
+
 // Handle of a window of the window-message layer: unique among the live
 // windows of one user (it holds the owning process id).
 using PlatformWindowHandle = quint64;
