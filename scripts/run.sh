@@ -12,6 +12,5 @@ echo "run: install tree laid out in $prefix"
 if [ ! -x "$prefix/Core/Bin/Zelk" ]; then
   echo "run: the main program is not built yet; the install tree holds the libraries and data built so far:"
   (cd "$prefix" && find . -type f | sort | sed 's/^/  /')
-  exit 0
 fi
 exec bash "$here/scripts/start-demo.sh" "$prefix"

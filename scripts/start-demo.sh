@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Starts every installed stand-in server on its default address, then the
+# main program from the install tree, and stops the servers when it ends.
+#   bash scripts/start-demo.sh [PREFIX]     (default $ZELK_PREFIX or ./install)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+prefix="$(cd "${1:-${ZELK_PREFIX:-$here/install}}" && pwd)"
+logs="$(mktemp -d "${TMPDIR:-/tmp}/zelk-demo.XXXXXX")"
+pids=()
+
+stop_servers() {
+  for pid in "${pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop_servers EXIT
+
+# start_server NAME LOG PROGRAM ARGS...: starts it and waits (up to 10 s) for
+# its "ready" line.
+start_server() {
+  local name="$1" log="$2"
+  shift 2
+  "$@" </dev/null >"$log" 2>&1 &
+  local pid=$!
+  for _ in $(seq 100); do
+    if grep -qx ready "$log" 2>/dev/null; then
+      pids+=("$pid")
+      echo "start-demo: $name is ready (log $log)"
+      return 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "start-demo: $name did not start:" >&2
+      sed 's/^/  /' "$log" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  kill -TERM "$pid" 2>/dev/null || true
+  echo "start-demo: $name gave no ready line within 10 s" >&2
+  return 1
+}
+
+if [ -x "$prefix/Standins/ZelkMessageServer" ]; then
+  start_server "message server on 127.0.0.1:12345" "$logs/messageserver.log" \
+    "$prefix/Standins/ZelkMessageServer" --listen 127.0.0.1:12345 --trace "$logs/messageserver.trace" || true
+fi
+
+if [ -x "$prefix/Core/Bin/Zelk" ]; then
+  (cd "$prefix/Core/Bin" && ./Zelk)
+else
+  echo "start-demo: the main program is not built yet ($prefix/Core/Bin/Zelk); stopping the stand-in servers"
+fi

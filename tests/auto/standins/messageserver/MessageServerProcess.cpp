@@ -1,0 +1,87 @@
+#include "MessageServerProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+
+MessageServerProcess::MessageServerProcess() = default;
+
+MessageServerProcess::~MessageServerProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString MessageServerProcess::program()
+{
+    return QString::fromLocal8Bit(qgetenv("ZELK_MESSAGE_SERVER"));
+}
+
+bool MessageServerProcess::start(const QStringList &args, const QProcessEnvironment &env)
+{
+    if (!env.isEmpty())
+        m_process.setProcessEnvironment(env);
+    m_process.start(program(), QStringList{"--listen", "127.0.0.1:0", "--trace", tracePath()} + args);
+    if (!m_process.waitForStarted(5000))
+        return false;
+    QByteArray line;
+    while (readLine(&line, 5000)) {
+        if (line.startsWith("port "))
+            m_port = quint16(line.mid(5).toUInt());
+        else if (line == "ready")
+            return m_port != 0;
+    }
+    return false;
+}
+
+bool MessageServerProcess::readLine(QByteArray *line, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const int nl = m_stdout.indexOf('\n');
+        if (nl >= 0) {
+            *line = m_stdout.left(nl);
+            m_stdout.remove(0, nl + 1);
+            return true;
+        }
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        m_stdout += m_process.readAllStandardOutput();
+    }
+}
+
+QJsonObject MessageServerProcess::control(const QJsonObject &command, int timeoutMs)
+{
+    return control(QJsonDocument(command).toJson(QJsonDocument::Compact), timeoutMs);
+}
+
+QJsonObject MessageServerProcess::control(const QByteArray &line, int timeoutMs)
+{
+    m_process.write(line + "\n");
+    m_process.waitForBytesWritten(timeoutMs);
+    QByteArray answer;
+    if (!readLine(&answer, timeoutMs))
+        return QJsonObject();
+    return QJsonDocument::fromJson(answer).object();
+}
+
+QList<QJsonObject> MessageServerProcess::trace() const
+{
+    QList<QJsonObject> out;
+    QFile f(tracePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (!line.isEmpty())
+            out.append(QJsonDocument::fromJson(line).object());
+    }
+    return out;
+}
+
+bool MessageServerProcess::waitForExit(int timeoutMs)
+{
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+}

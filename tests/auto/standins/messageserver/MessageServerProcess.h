@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The real server process on a free loopback port, with its control lines
+// and its trace. Killed with the test if still running.
+class MessageServerProcess
+{
+public:
+    MessageServerProcess();
+    ~MessageServerProcess();
+
+    static QString program();
+
+    // Starts with --listen 127.0.0.1:0 --trace <file> and the given
+    // arguments; waits for "ready". env, when given, replaces the
+    // environment.
+    bool start(const QStringList &args = QStringList(), const QProcessEnvironment &env = QProcessEnvironment());
+    quint16 port() const { return m_port; }
+    QProcess &process() { return m_process; }
+
+    // Sends one control line and returns its answer (empty object on time-out).
+    QJsonObject control(const QJsonObject &command, int timeoutMs = 5000);
+    QJsonObject control(const QByteArray &line, int timeoutMs = 5000);
+
+    // True once the process has ended (also when it had already).
+    bool waitForExit(int timeoutMs = 5000);
+
+    QList<QJsonObject> trace() const;
+    QString tracePath() const { return m_dir.filePath("trace.jsonl"); }
+    QByteArray standardError() { return m_stderr += m_process.readAllStandardError(); }
+
+private:
+    Q_DISABLE_COPY(MessageServerProcess)
+    bool readLine(QByteArray *line, int timeoutMs);
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QByteArray m_stdout;
+    QByteArray m_stderr;
+};
