@@ -484,6 +484,14 @@ MessageServerLink *MessageServer::user(const QString &id) const
     return m_users.value(id);
 }
 
+MessageServerLink *MessageServer::signedIn(const QString &id, QString *error) const
+{
+    MessageServerLink *link = user(id);
+    if (!link)
+        *error = QStringLiteral("not signed in: %1").arg(id);
+    return link;
+}
+
 QList<MessageServerLink *> MessageServer::companyUsers(const QString &company, const MessageServerLink *except) const
 {
     QList<MessageServerLink *> out;
@@ -496,11 +504,9 @@ QList<MessageServerLink *> MessageServer::companyUsers(const QString &company, c
 
 bool MessageServer::kick(const QString &id, QString *error)
 {
-    MessageServerLink *link = user(id);
-    if (!link) {
-        *error = QStringLiteral("not signed in: %1").arg(id);
+    MessageServerLink *link = signedIn(id, error);
+    if (!link)
         return false;
-    }
     sendKickout(link);
     signOut(link, QStringLiteral("kicked"));
     m_endReasons.insert(link->id(), QStringLiteral("kicked"));
@@ -510,11 +516,9 @@ bool MessageServer::kick(const QString &id, QString *error)
 
 bool MessageServer::push(const QString &id, quint32 appType, const QString &content, const QString *time, QString *error)
 {
-    MessageServerLink *link = user(id);
-    if (!link) {
-        *error = QStringLiteral("not signed in: %1").arg(id);
+    MessageServerLink *link = signedIn(id, error);
+    if (!link)
         return false;
-    }
     Zelk::CP_Message r = envelope(Zelk::TYPE_MSGPUSH_RESPONSE);
     Zelk::MsgPush_Response *resp = response(&r)->mutable_msgpushresponse();
     resp->set_userid(utf8(id));
@@ -529,44 +533,36 @@ bool MessageServer::push(const QString &id, quint32 appType, const QString &cont
 
 bool MessageServer::sendStatus(const QString &to, const QList<QPair<QString, int>> &rows, QString *error)
 {
-    MessageServerLink *link = user(to);
-    if (!link) {
-        *error = QStringLiteral("not signed in: %1").arg(to);
+    MessageServerLink *link = signedIn(to, error);
+    if (!link)
         return false;
-    }
     sendStatusRows(link, rows);
     return true;
 }
 
 bool MessageServer::setInternetIp(const QString &id, const QString &address, QString *error)
 {
-    MessageServerLink *link = user(id);
-    if (!link) {
-        *error = QStringLiteral("not signed in: %1").arg(id);
+    MessageServerLink *link = signedIn(id, error);
+    if (!link)
         return false;
-    }
     link->internetIpOverride = address;
     return true;
 }
 
 bool MessageServer::drop(const QString &id, QString *error)
 {
-    MessageServerLink *link = user(id);
-    if (!link) {
-        *error = QStringLiteral("not signed in: %1").arg(id);
+    MessageServerLink *link = signedIn(id, error);
+    if (!link)
         return false;
-    }
     end(link, QStringLiteral("dropped"));
     return true;
 }
 
 bool MessageServer::sendRaw(const QString &id, const QByteArray &bytes, QString *error)
 {
-    MessageServerLink *link = user(id);
-    if (!link) {
-        *error = QStringLiteral("not signed in: %1").arg(id);
+    MessageServerLink *link = signedIn(id, error);
+    if (!link)
         return false;
-    }
     QJsonObject t{{QStringLiteral("conn"), link->id()}, {QStringLiteral("id"), link->employeeId},
                   {QStringLiteral("dir"), QStringLiteral("out")}, {QStringLiteral("raw"), bytes.size()}};
     if (m_trace)

@@ -85,6 +85,8 @@ private:
     void end(MessageServerLink *link, const QString &reason);
 
     MessageServerLink *user(const QString &id) const;
+    // The user's link, or null with "not signed in" in *error.
+    MessageServerLink *signedIn(const QString &id, QString *error) const;
     QList<MessageServerLink *> companyUsers(const QString &company, const MessageServerLink *except) const;
 
     void traceFrame(const MessageServerLink *link, const char *direction, int type, int cipherLength,

@@ -1,7 +1,7 @@
 #include "MessageServerCipher.h"
 
-#include "PlatformRegistry.h"
-#include "ZelkConstants.h"
+#include "Base/ZelkConstants.h"
+#include "Platform/PlatformRegistry.h"
 
 #include <crypto++/aes.h>
 #include <crypto++/filters.h>

@@ -1,7 +1,7 @@
 #include "MessageServerTestClient.h"
 
-#include "ZelkEncryptUtils.h"
-#include "ZelkFrame.h"
+#include "Cipher/ZelkEncryptUtils.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Compositive.pb.h"
-#include "ZelkFrameReader.h"
+#include "FileTrans/ProtoClass/ZelkFrameReader.h"
 
 #include <QByteArray>
 #include <QHostAddress>

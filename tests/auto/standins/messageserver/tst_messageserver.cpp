@@ -2,10 +2,10 @@
 // built on the client side's own frame, reader and cipher.
 #include "MessageServerProcess.h"
 #include "MessageServerTestClient.h"
-#include "PlatformRegistry.h"
-#include "ZelkConstants.h"
-#include "ZelkEncryptUtils.h"
-#include "ZelkFrame.h"
+#include "Platform/PlatformRegistry.h"
+#include "Base/ZelkConstants.h"
+#include "Cipher/ZelkEncryptUtils.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>
@@ -379,11 +379,13 @@ private slots:
     void idleUserIsSignedOut()
     {
         MessageServerProcess server;
-        QVERIFY(server.start({"--idle-timeout", "0.3"}));
+        // Long enough that the busy client's keep-alives, 50 ms apart, never
+        // leave it silent even on a loaded machine.
+        QVERIFY(server.start({"--idle-timeout", "1"}));
         Client silent, busy;
         QCOMPARE(silent.signIn(server.port(), "E1", "C1"), 0);
         QCOMPARE(busy.signIn(server.port(), "E2", "C1"), 0);
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(10000);
         while (silent.isOpen() && !deadline.hasExpired()) {
             QVERIFY(busy.send(keepalive(busy), Zelk::TYPE_KEEPALIVE_REQUEST));
             busy.pump(50);

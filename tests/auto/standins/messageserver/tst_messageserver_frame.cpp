@@ -7,8 +7,8 @@
 #include "MessageServerOptions.h"
 #include "MessageServerRoster.h"
 #include "MessageServerVerification.h"
-#include "PlatformRegistry.h"
-#include "ZelkConstants.h"
+#include "Platform/PlatformRegistry.h"
+#include "Base/ZelkConstants.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>
