@@ -355,18 +355,34 @@ void MessageServer::handleOfflineReminder(MessageServerLink *link, const Zelk::C
         traceEvent(link, "dropped", QStringLiteral("%1 destinations").arg(req.destuserid_size()));
         return;
     }
+    const QString &registrant = link->employeeId;
     for (const std::string &d : req.destuserid()) {
         const QString dest = text(d);
         if (req.rtype() == Zelk::OfflineReminder_Request::UNREGISTER) {
-            auto it = m_reminders.find(dest);
-            if (it != m_reminders.end()) {
-                it->remove(link->employeeId);
-                if (it->isEmpty())
-                    m_reminders.erase(it);
-            }
+            forgetReminder(registrant, dest);
+        } else if (m_registeredBy.value(registrant).size() >= MaxUsers && !m_registeredBy[registrant].contains(dest)) {
+            traceEvent(link, "dropped", QStringLiteral("more than %1 reminders").arg(MaxUsers));
+            return;
         } else {
-            m_reminders[dest].insert(link->employeeId);
+            m_reminders[dest].insert(registrant);
+            m_registeredBy[registrant].insert(dest);
         }
+    }
+}
+
+void MessageServer::forgetReminder(const QString &registrant, const QString &dest)
+{
+    auto waiting = m_reminders.find(dest);
+    if (waiting != m_reminders.end()) {
+        waiting->remove(registrant);
+        if (waiting->isEmpty())
+            m_reminders.erase(waiting);
+    }
+    auto own = m_registeredBy.find(registrant);
+    if (own != m_registeredBy.end()) {
+        own->remove(dest);
+        if (own->isEmpty())
+            m_registeredBy.erase(own);
     }
 }
 
@@ -383,17 +399,17 @@ void MessageServer::signOut(MessageServerLink *link, const QString &reason)
     if (m_options.statusPush)
         pushStatus(company, id, Zelk::OFFLINE);
 
-    const QSet<QString> registrants = m_reminders.take(id);
+    const QSet<QString> registrants = m_reminders.value(id);
     for (const QString &r : registrants) {
+        forgetReminder(r, id);
         MessageServerLink *waiting = user(r);
         if (waiting && waiting->company == company)
             sendExchangeError(waiting, id);
     }
     // What this user registered ends with the session.
-    for (auto it = m_reminders.begin(); it != m_reminders.end();) {
-        it->remove(id);
-        it = it->isEmpty() ? m_reminders.erase(it) : std::next(it);
-    }
+    const QSet<QString> own = m_registeredBy.value(id);
+    for (const QString &dest : own)
+        forgetReminder(id, dest);
 }
 
 void MessageServer::pushStatus(const QString &company, const QString &subject, int status)

@@ -75,6 +75,7 @@ private:
     void handleExchange(MessageServerLink *link, const Zelk::CP_Message &envelope, const QByteArray &inner);
     void handleOfflineReminder(MessageServerLink *link, const Zelk::CP_Message &envelope);
 
+    void forgetReminder(const QString &registrant, const QString &dest);
     void signOut(MessageServerLink *link, const QString &reason);
     void pushStatus(const QString &company, const QString &subject, int status);
     void sendStatusRows(MessageServerLink *to, const QList<QPair<QString, int>> &rows);
@@ -102,8 +103,10 @@ private:
     int m_nextLinkId = 1;
     QMap<int, MessageServerLink *> m_links;
     QHash<QString, MessageServerLink *> m_users;
-    // destination -> registrants waiting to hear that it signed out
+    // destination -> registrants waiting to hear that it signed out, and
+    // the reverse, kept in step; at most MaxUsers destinations a registrant
     QHash<QString, QSet<QString>> m_reminders;
+    QHash<QString, QSet<QString>> m_registeredBy;
     QHash<int, QString> m_endReasons;
     MessageServerLink::Split m_split = MessageServerLink::Split::Off;
     int m_pieceBytes = 0;

@@ -1,6 +1,6 @@
 // The stand-in message server as a process on loopback, driven by clients
 // built on the client side's own frame, reader and cipher.
-#include "MessageServerProcess.h"
+#include "ZelkTestMessageServer.h"
 #include "MessageServerTestClient.h"
 #include "Platform/PlatformRegistry.h"
 #include "Base/ZelkConstants.h"
@@ -133,12 +133,12 @@ class TestMessageServer : public QObject
 private slots:
     void init()
     {
-        QVERIFY2(QFileInfo(MessageServerProcess::program()).isExecutable(), "ZELK_MESSAGE_SERVER not set");
+        QVERIFY2(QFileInfo(ZelkTestMessageServer::program()).isExecutable(), "the message server is not built");
     }
 
     void lookUpAndRelayStayWithinTheCompany()
     {
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start());
         Client a("127.0.0.2"), b("127.0.0.3"), x;
         QCOMPARE(a.signIn(server.port(), "E1", "C1", kIpsA), int(Zelk::Login_Response::SUCCESS));
@@ -211,7 +211,7 @@ private slots:
 
     void relayKeepsOrderAcrossDelayChanges()
     {
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start({"--relay-delay-ms", "40"}));
         Client a, b;
         QCOMPARE(a.signIn(server.port(), "E1", "C1"), 0);
@@ -237,7 +237,7 @@ private slots:
     void statusPushes()
     {
         QFETCH(bool, push);
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start(push ? QStringList() : QStringList{"--no-status-push"}));
         Client a, b, x;
         QCOMPARE(a.signIn(server.port(), "E1", "C1"), 0);
@@ -277,7 +277,7 @@ private slots:
 
     void secondSignInKicksTheFirst()
     {
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start());
         Client first("127.0.0.2"), second("127.0.0.3"), other;
         QCOMPARE(first.signIn(server.port(), "E1", "C1"), int(Zelk::Login_Response::SUCCESS));
@@ -313,7 +313,7 @@ private slots:
         QFETCH(bool, rightAnswer);
         QFETCH(bool, accepted);
         QFETCH(QString, version);
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start(args));
         Client c;
         QVERIFY(c.connectTo(server.port()));
@@ -334,7 +334,7 @@ private slots:
 
     void controlSwitchesVersionAndVerifyForNewLinks()
     {
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start());
         QCOMPARE(server.control(cmd("version", {{"version", QJsonValue::Null}})).value("ok"), QJsonValue(true));
         QCOMPARE(server.control(cmd("verify", {{"mode", "any"}})).value("ok"), QJsonValue(true));
@@ -352,7 +352,7 @@ private slots:
         org.write(R"({"success":true,"rightBackJson":{"employeeList":[{"employeeId":"E1","realName":"甲"},)"
                   R"({"employeeId":"E2","organization":{"organizationId":"O1"}}],"orgTree":[]}})");
         org.close();
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start({"--roster", "C1=" + org.fileName()}));
         Client c;
         QVERIFY(c.connectTo(server.port()));
@@ -370,7 +370,7 @@ private slots:
         QCOMPARE(c.login("E2", "C1"), int(Zelk::Login_Response::SUCCESS));
         QCOMPARE(server.control(cmd("users")).value("users").toArray().size(), 1);
 
-        MessageServerProcess bad;
+        ZelkTestMessageServer bad;
         QVERIFY(!bad.start({"--roster", "C1=" + dir.filePath("missing.json")}));
         QVERIFY(bad.waitForExit());
         QCOMPARE(bad.process().exitCode(), 2);
@@ -378,7 +378,7 @@ private slots:
 
     void idleUserIsSignedOut()
     {
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         // Long enough that the busy client's keep-alives, 50 ms apart, never
         // leave it silent even on a loaded machine.
         QVERIFY(server.start({"--idle-timeout", "1"}));
@@ -419,7 +419,7 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, unregister);
         QFETCH(bool, reminded);
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start());
         Client dest, waiting;
         QCOMPARE(dest.signIn(server.port(), "E1", "C1"), 0);
@@ -452,9 +452,26 @@ private slots:
         QCOMPARE(waiting.count(Zelk::TYPE_EXCHANGEERROR_RESPONSE), reminded ? 1 : 0);
     }
 
+    void remindersEndWithTheRegistrantsSession()
+    {
+        ZelkTestMessageServer server;
+        QVERIFY(server.start());
+        Client dest, waiting;
+        QCOMPARE(dest.signIn(server.port(), "E1", "C1"), 0);
+        QCOMPARE(waiting.signIn(server.port(), "E2", "C1"), 0);
+        QVERIFY(waiting.send(reminder("E2", {"E1"}), Zelk::TYPE_OFFLINEREMINDER_REQUEST));
+        QVERIFY(waiting.send(Zelk::Logout_Request(), Zelk::TYPE_LOGOUT_REQUEST));
+        QVERIFY(waiting.waitFor(Zelk::TYPE_LOGOUT_RESPONSE));
+        QCOMPARE(waiting.login("E2", "C1"), 0);
+        QCOMPARE(server.control(cmd("drop", {{"id", "E1"}})).value("ok"), QJsonValue(true));
+        QVERIFY(dest.waitForClosed());
+        QVERIFY(roundTrip(waiting));
+        QCOMPARE(waiting.count(Zelk::TYPE_EXCHANGEERROR_RESPONSE), 0);
+    }
+
     void controlLines()
     {
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start({"--no-status-push"}));
         Client a("127.0.0.2"), b;
         QCOMPARE(a.signIn(server.port(), "E1", "C1", kIpsA), 0);
@@ -536,7 +553,7 @@ private slots:
     void splitAndMergeDeliverEveryFrameOnce()
     {
         QFETCH(QString, mode);
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start());
         Client a, b;
         QCOMPARE(a.signIn(server.port(), "E1", "C1"), 0);
@@ -593,7 +610,7 @@ private slots:
         QFETCH(bool, signedIn);
         QFETCH(bool, closes);
         QFETCH(bool, clientCloses);
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start());
         Client bystander, victim;
         QCOMPARE(bystander.signIn(server.port(), "E1", "C1"), 0);
@@ -626,7 +643,7 @@ private slots:
 
     void peerThatDoesNotReadIsDropped()
     {
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start());
         Client sleeper, sender;
         QCOMPARE(sleeper.signIn(server.port(), "E1", "C1"), 0);
@@ -655,7 +672,7 @@ private slots:
         PlatformRegistry::setString(ZelkFrameCipherSettings::KeyPath, ZelkFrameCipherSettings::KeyValue,
                                     "00112233445566778899aabbccddeeff");
         const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start({}, env));
         PlatformRegistry::removeValue(ZelkFrameCipherSettings::KeyPath, ZelkFrameCipherSettings::KeyValue);
         QVERIFY(ZelkEncryptUtils::reloadKey());
@@ -680,7 +697,7 @@ private slots:
         QFETCH(QString, name);
         ZelkTestEnvironment serverWorld;
         PlatformRegistry::setString(ZelkFrameCipherSettings::KeyPath, name, "SecretButNotHex0123");
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(!server.start({}, QProcessEnvironment::systemEnvironment()));
         QVERIFY(server.waitForExit());
         QCOMPARE(server.process().exitCode(), 2);
@@ -696,7 +713,7 @@ private slots:
         PlatformRegistry::setString(ZelkFrameCipherSettings::KeyPath, ZelkFrameCipherSettings::KeyValue, key);
         PlatformRegistry::setString(ZelkFrameCipherSettings::KeyPath, ZelkFrameCipherSettings::IvValue, iv);
         QVERIFY(ZelkEncryptUtils::reloadKey());
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         const bool started = server.start();
         Client a, b;
         const int resultA = started ? a.signIn(server.port(), "E1", "C1") : -1;
@@ -754,7 +771,7 @@ private slots:
 
     void terminateEndsCleanlyEndOfInputDoesNot()
     {
-        MessageServerProcess server;
+        ZelkTestMessageServer server;
         QVERIFY(server.start());
         server.process().closeWriteChannel();
         Client c;

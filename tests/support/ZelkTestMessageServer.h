@@ -7,14 +7,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// The real server process on a free loopback port, with its control lines
-// and its trace. Killed with the test if still running.
-class MessageServerProcess
+// The stand-in message server as a process on a free loopback port, with
+// its control lines and its trace. Killed with the test if still running.
+// A test that uses it names ZelkMessageServer in DEPENDS of zelk_add_qt_test.
+class ZelkTestMessageServer
 {
 public:
-    MessageServerProcess();
-    ~MessageServerProcess();
+    ZelkTestMessageServer();
+    ~ZelkTestMessageServer();
 
+    // $ZELK_MESSAGE_SERVER, else the one of the build tree.
     static QString program();
 
     // Starts with --listen 127.0.0.1:0 --trace <file> and the given
@@ -36,7 +38,7 @@ public:
     QByteArray standardError() { return m_stderr += m_process.readAllStandardError(); }
 
 private:
-    Q_DISABLE_COPY(MessageServerProcess)
+    Q_DISABLE_COPY(ZelkTestMessageServer)
     bool readLine(QByteArray *line, int timeoutMs);
 
     QTemporaryDir m_dir;

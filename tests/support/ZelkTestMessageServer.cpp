@@ -1,12 +1,12 @@
-#include "MessageServerProcess.h"
+#include "ZelkTestMessageServer.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 
-MessageServerProcess::MessageServerProcess() = default;
+ZelkTestMessageServer::ZelkTestMessageServer() = default;
 
-MessageServerProcess::~MessageServerProcess()
+ZelkTestMessageServer::~ZelkTestMessageServer()
 {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
@@ -14,12 +14,15 @@ MessageServerProcess::~MessageServerProcess()
     }
 }
 
-QString MessageServerProcess::program()
+QString ZelkTestMessageServer::program()
 {
-    return QString::fromLocal8Bit(qgetenv("ZELK_MESSAGE_SERVER"));
+    const QString given = QString::fromLocal8Bit(qgetenv("ZELK_MESSAGE_SERVER"));
+    if (!given.isEmpty())
+        return given;
+    return QString::fromLocal8Bit(qgetenv("ZELK_BUILD_DIR")) + "/standins/MessageServer/ZelkMessageServer";
 }
 
-bool MessageServerProcess::start(const QStringList &args, const QProcessEnvironment &env)
+bool ZelkTestMessageServer::start(const QStringList &args, const QProcessEnvironment &env)
 {
     if (!env.isEmpty())
         m_process.setProcessEnvironment(env);
@@ -36,7 +39,7 @@ bool MessageServerProcess::start(const QStringList &args, const QProcessEnvironm
     return false;
 }
 
-bool MessageServerProcess::readLine(QByteArray *line, int timeoutMs)
+bool ZelkTestMessageServer::readLine(QByteArray *line, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
@@ -53,12 +56,12 @@ bool MessageServerProcess::readLine(QByteArray *line, int timeoutMs)
     }
 }
 
-QJsonObject MessageServerProcess::control(const QJsonObject &command, int timeoutMs)
+QJsonObject ZelkTestMessageServer::control(const QJsonObject &command, int timeoutMs)
 {
     return control(QJsonDocument(command).toJson(QJsonDocument::Compact), timeoutMs);
 }
 
-QJsonObject MessageServerProcess::control(const QByteArray &line, int timeoutMs)
+QJsonObject ZelkTestMessageServer::control(const QByteArray &line, int timeoutMs)
 {
     m_process.write(line + "\n");
     m_process.waitForBytesWritten(timeoutMs);
@@ -68,7 +71,7 @@ QJsonObject MessageServerProcess::control(const QByteArray &line, int timeoutMs)
     return QJsonDocument::fromJson(answer).object();
 }
 
-QList<QJsonObject> MessageServerProcess::trace() const
+QList<QJsonObject> ZelkTestMessageServer::trace() const
 {
     QList<QJsonObject> out;
     QFile f(tracePath());
@@ -81,7 +84,7 @@ QList<QJsonObject> MessageServerProcess::trace() const
     return out;
 }
 
-bool MessageServerProcess::waitForExit(int timeoutMs)
+bool ZelkTestMessageServer::waitForExit(int timeoutMs)
 {
     return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
 }
