@@ -15,11 +15,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <QWidget>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +47,53 @@ QString resolvedPath(const QString &path)
         existing = existing.left(slash);
     }
     return QFileInfo(existing).canonicalFilePath() + rest;
+}
+
+// Copies the file under a temporary name beside the target and renames it
+// over the target only when every byte is written, so a failed copy (full
+// disk, size limit, unreadable source) leaves the old file as it was. The
+// rename replaces a link at the target instead of writing through it.
+bool copyFileOver(const QFileInfo &source, const QString &target)
+{
+    QFile in(source.filePath());
+    if (!in.open(QIODevice::ReadOnly)) {
+        qWarning() << "copyDirectory: cannot read" << source.filePath() << in.errorString();
+        return false;
+    }
+    const QFileInfo targetInfo(target);
+    QTemporaryFile out(targetInfo.absolutePath() + QLatin1String("/.") + targetInfo.fileName().left(200)
+                       + QLatin1String(".XXXXXX"));
+    if (!out.open()) {
+        qWarning() << "copyDirectory: cannot write in" << targetInfo.absolutePath() << out.errorString();
+        return false;
+    }
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            qWarning() << "copyDirectory: cannot read" << source.filePath() << in.errorString();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n) {
+            qWarning() << "copyDirectory: cannot write" << target << out.errorString();
+            return false;
+        }
+    }
+    if (!out.flush() || ::fsync(out.handle()) != 0) {
+        qWarning() << "copyDirectory: cannot write" << target << out.errorString();
+        return false;
+    }
+    // The copy gets the source's permissions, as a plain file copy does.
+    out.setPermissions(source.permissions());
+    const QByteArray from = QFile::encodeName(out.fileName());
+    if (::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
+        qWarning() << "copyDirectory: cannot replace" << target << std::strerror(errno);
+        return false;
+    }
+    out.setAutoRemove(false);
+    return true;
 }
 
 } // namespace
@@ -219,15 +271,8 @@ bool copyDirectory(const QString &source, const QString &target)
                 return false;
             continue;
         }
-        const QFileInfo old(to);
-        if ((old.exists() || old.isSymLink()) && !QFile::remove(to)) {
-            qWarning() << "copyDirectory: cannot replace" << to;
+        if (!copyFileOver(entry, to))
             return false;
-        }
-        if (!QFile::copy(entry.filePath(), to)) {
-            qWarning() << "copyDirectory: cannot copy" << entry.filePath() << "to" << to;
-            return false;
-        }
     }
     return true;
 }

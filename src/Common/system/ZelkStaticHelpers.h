@@ -45,9 +45,10 @@ QString jsonStringValue(QJsonObject &object, const QString &key, const QString &
 // path does not exist.
 QDateTime fileTime(const QString &path, int kind);
 // Copies the folder's listed entries into target, recursively. Symbolic
-// links are neither followed nor copied. False at the first failure (files
-// copied until then stay), when the source is no folder, or when the target
-// lies inside the source.
+// links are neither followed nor copied. A file replaces the same-named
+// target file only once it is completely written; a failed copy leaves the
+// old file. False at the first failure (files copied until then stay), when
+// the source is no folder, or when the target lies inside the source.
 bool copyDirectory(const QString &source, const QString &target);
 
 // True when the configured check host ("Network/InternetCheckHost") accepts

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTcpServer>
 #include <QWidget>
 #include <QtTest>
@@ -105,6 +106,8 @@ private slots:
     void copyStopsAtFirstFailure();
     void copyRefused_data();
     void copyRefused();
+    void failedCopyKeepsTheOldFile_data();
+    void failedCopyKeepsTheOldFile();
     void internetReachable();
     void formatStaysInsideItsBuffer();
     void fileTimes();
@@ -312,6 +315,47 @@ void TestStaticHelpers::copyRefused()
     QVERIFY(!copyDirectory(env.path(source), target.isEmpty() ? QString() : env.path(target)));
     QCOMPARE(treeOf(env.path("src")), before);
     QVERIFY(!QFileInfo::exists(env.path("dst")));
+}
+
+void TestStaticHelpers::failedCopyKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("old"); // empty: no file of that name yet
+
+    QTest::newRow("replacing a file") << "big.bin" << QByteArray("old and good");
+    QTest::newRow("replacing a file in a sub-folder") << "sub/big.bin" << QByteArray("old and good");
+    QTest::newRow("new file") << "big.bin" << QByteArray();
+}
+
+void TestStaticHelpers::failedCopyKeepsTheOldFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, old);
+    ZelkTestEnvironment env;
+    env.writeFile("src/" + name, QByteArray(256 * 1024, 'n'));
+    env.writeFile("src/small.txt", "small");
+    QDir().mkpath(env.path("dst"));
+    if (!old.isEmpty())
+        env.writeFile("dst/" + name, old);
+
+    // Past 64 KiB every write fails, as on a full disk.
+    QProcess copy;
+    copy.start(QStringLiteral(COPYDIR_LIMITED), {QStringLiteral("65536"), env.path("src"), env.path("dst")});
+    QVERIFY(copy.waitForFinished(20000));
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 1);
+
+    // The old file is whole, and nothing half-written is left behind.
+    QCOMPARE(readAll(env.path("dst/" + name)), old.isEmpty() ? QByteArray("<missing>") : old);
+    for (const QString &entry : treeOf(env.path("dst")))
+        QVERIFY2(!QFileInfo(entry).fileName().startsWith('.'), qPrintable(entry));
+
+    // Without the limit the same copy succeeds and replaces the file.
+    copy.start(QStringLiteral(COPYDIR_LIMITED), {QStringLiteral("1073741824"), env.path("src"), env.path("dst")});
+    QVERIFY(copy.waitForFinished(20000));
+    QCOMPARE(copy.exitCode(), 0);
+    QCOMPARE(readAll(env.path("dst/" + name)), QByteArray(256 * 1024, 'n'));
+    QCOMPARE(readAll(env.path("dst/small.txt")), QByteArray("small"));
 }
 
 void TestStaticHelpers::internetReachable()
