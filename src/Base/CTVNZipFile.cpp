@@ -86,6 +86,22 @@ qint64 deflatedLength(QIODevice *device, qint64 from)
     return rc == Z_STREAM_END ? consumed : -1;
 }
 
+// An archive loaded from its own file reads each entry's bytes from there
+// when needed; from any other device they are copied now, as far as memory
+// may hold them.
+void keepStoredBytes(CTVNZipFileEntry *entry, QIODevice *device, qint64 dataStart,
+                     const std::shared_ptr<QIODevice> &source)
+{
+    if (source) {
+        entry->setStoredSource(source, dataStart);
+        return;
+    }
+    if (qint64(entry->localCompressedSize()) > MaxInMemorySize)
+        raiseTVNException(msgTooLarge(entry->name()));
+    device->seek(dataStart);
+    entry->setStoredBytes(readExactly(device, entry->localCompressedSize()));
+}
+
 } // namespace
 
 QUuid iidTVNZipFile()
@@ -246,7 +262,7 @@ ITVNZipFileEntry *CTVNZipFile::addDevice(const QString &name, QIODevice *device)
     entry->AddRef();
     TvInterfacePtr<CTVNZipFileEntry> hold(entry);
     if (device && device->seek(0))
-        entry->setData(device->readAll());
+        entry->setData(readAllBounded(device));
     else
         entry->setData(QByteArray());
     return hold.release();
@@ -358,7 +374,7 @@ void CTVNZipFile::loadFromDevice(QIODevice *device)
         raiseTVNException(msgIllegalFormat());
     if (device->isSequential()) {
         // The directory is at the end: a pipe is read into memory first.
-        QByteArray all = device->readAll();
+        QByteArray all = readAllBounded(device);
         QBuffer buffer(&all);
         buffer.open(QIODevice::ReadOnly);
         load(&buffer, nullptr);
@@ -487,12 +503,7 @@ bool CTVNZipFile::loadByDirectory(QIODevice *device, qint64 zipStart, const std:
                 entry->setSizes(crc, packed, unpacked);
             if (dataStart + qint64(entry->localCompressedSize()) > centralStart)
                 raiseTVNException(msgTruncated(entry->name()));
-            if (source) {
-                entry->setStoredSource(source, dataStart);
-            } else {
-                device->seek(dataStart);
-                entry->setStoredBytes(readExactly(device, entry->localCompressedSize()));
-            }
+            keepStoredBytes(entry, device, dataStart, source);
         } catch (...) {
             for (int k = i + 1; k < found.size(); ++k)
                 delete found.at(k);
@@ -557,12 +568,7 @@ void CTVNZipFile::loadByScan(QIODevice *device, qint64 zipStart, const std::shar
             }
         }
         const qint64 next = device->pos();
-        if (source) {
-            entry->setStoredSource(source, dataStart);
-        } else {
-            device->seek(dataStart);
-            entry->setStoredBytes(readExactly(device, entry->localCompressedSize()));
-        }
+        keepStoredBytes(entry, device, dataStart, source);
         at = next;
     }
     if (at < 0)
@@ -580,9 +586,9 @@ void CTVNZipFile::loadByScan(QIODevice *device, qint64 zipStart, const std::shar
             raiseTVNException(msgIndexOutOfBounds());
         CTVNZipFileEntry *entry = m_entries.at(i++);
         const quint32 offset = entry->localOffset();
-        const quint32 crc = entry->crc32();
+        const quint32 crc = quint32(entry->crc32());
         const quint32 packed = entry->localCompressedSize();
-        const quint32 unpacked = entry->size();
+        const quint32 unpacked = entry->uncompressedSize();
         entry->readCentralHeader(device);
         entry->setLocalOffset(offset);
         entry->setSizes(crc, packed, unpacked);

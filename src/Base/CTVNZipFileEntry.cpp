@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <climits>
 #include <memory>
 #include <zlib.h>
 
@@ -25,8 +26,6 @@ using namespace TVNZipFormat;
 namespace {
 
 const qint64 ChunkSize = 65536;
-// data() returns one byte array; beyond this an entry goes to a file instead.
-const qint64 MaxInMemorySize = qint64(1) << 30;
 // Deflate cannot expand data by more than about 1032 to 1.
 const qint64 MaxDeflateRatio = 1032;
 
@@ -111,6 +110,8 @@ int CTVNZipFileEntry::attributes()
 
 int CTVNZipFileEntry::compressedSize()
 {
+    if (m_compressedSize > quint32(INT_MAX))
+        raiseTVNException(msgSizeBeyondInt(m_name));
     return int(m_compressedSize);
 }
 
@@ -144,6 +145,8 @@ ITVNZipFile *CTVNZipFileEntry::zipFile()
 
 int CTVNZipFileEntry::size()
 {
+    if (m_uncompressedSize > quint32(INT_MAX))
+        raiseTVNException(msgSizeBeyondInt(m_name));
     return int(m_uncompressedSize);
 }
 
@@ -414,7 +417,7 @@ void CTVNZipFileEntry::saveToFile(const QString &path)
 
 void CTVNZipFileEntry::loadFromDevice(QIODevice *device)
 {
-    setData(device ? device->readAll() : QByteArray());
+    setData(device ? readAllBounded(device) : QByteArray());
 }
 
 void CTVNZipFileEntry::saveToDevice(QIODevice *device)
@@ -457,7 +460,13 @@ void CTVNZipFileEntry::compressFile(const QString &path)
             rc = deflate(&zs, finish ? Z_FINISH : Z_NO_FLUSH);
             if (rc == Z_STREAM_ERROR)
                 raiseTVNException(msgCompressError());
-            stored.write(out.constData(), out.size() - qint64(zs.avail_out));
+            // The packed bytes are held in memory: refused beyond what it
+            // may hold instead of being cut short.
+            const qint64 produced = out.size() - qint64(zs.avail_out);
+            if (stored.size() + produced > MaxInMemorySize)
+                raiseTVNException(msgBlockTooLarge(stored.size() + produced));
+            if (stored.write(out.constData(), produced) != produced)
+                raiseTVNException(msgCompressError());
         } while (zs.avail_out == 0 || (finish && rc != Z_STREAM_END));
     }
     if (total > 0xFFFFFFFFLL || stored.size() > 0xFFFFFFFFLL)

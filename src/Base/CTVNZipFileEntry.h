@@ -61,6 +61,7 @@ public:
     quint32 centralCompressedSize() const { return m_centralCompressedSize; }
     quint32 centralUncompressedSize() const { return m_centralUncompressedSize; }
     quint32 localCompressedSize() const { return m_compressedSize; }
+    quint32 uncompressedSize() const { return m_uncompressedSize; }
     // The CRC and sizes of a streamed entry, from its central record or its
     // data descriptor.
     void setSizes(quint32 crc, quint32 compressedSize, quint32 uncompressedSize);

@@ -41,10 +41,27 @@ QByteArray readExactly(QIODevice *device, qint64 n)
     // allocation by itself.
     if (n < 0 || (n > 65536 && n > device->size() - device->pos()))
         raiseTVNException(msgIllegalFormat());
+    if (n > MaxInMemorySize)
+        raiseTVNException(msgBlockTooLarge(n));
     QByteArray bytes(int(n), Qt::Uninitialized);
     if (n > 0 && device->read(bytes.data(), n) != n)
         raiseTVNException(msgIllegalFormat());
     return bytes;
+}
+
+QByteArray readAllBounded(QIODevice *device)
+{
+    QByteArray all;
+    char chunk[65536];
+    for (;;) {
+        const qint64 n = device->read(chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        if (all.size() + n > MaxInMemorySize)
+            raiseTVNException(msgBlockTooLarge(all.size() + n));
+        all.append(chunk, int(n));
+    }
+    return all;
 }
 
 void writeAll(QIODevice *device, const QByteArray &bytes)
@@ -113,6 +130,17 @@ QString msgTruncated(const QString &name)
 QString msgTooLarge(const QString &name)
 {
     return formatOrArg(QStringLiteral("File %s is too large to unpack in memory"), name);
+}
+
+QString msgSizeBeyondInt(const QString &name)
+{
+    return formatOrArg(QStringLiteral("File %s is larger than 2 GiB; its size cannot be given as a 32-bit number"),
+                       name);
+}
+
+QString msgBlockTooLarge(qint64 size)
+{
+    return QStringLiteral("Archive block of %1 bytes is too large to read into memory").arg(size);
 }
 
 QString msgUnsafeName(const QString &name)

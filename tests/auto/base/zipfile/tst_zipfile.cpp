@@ -23,11 +23,15 @@
 #include <QtTest>
 
 #include <functional>
+#include <sys/stat.h>
 
 using ZipPtr = TvInterfacePtr<ITVNZipFile>;
 using EntryPtr = TvInterfacePtr<ITVNZipFileEntry>;
 
 using namespace BaseTestFiles;
+
+// 3 GiB: beyond an int and beyond what an archive is allowed to hold in memory.
+static const qint64 Huge = qint64(3) << 30;
 
 namespace {
 
@@ -106,6 +110,37 @@ public:
 private:
     QString m_password;
 };
+
+// A file of `size` bytes holding `pieces` (offset, bytes) and holes
+// elsewhere: gigabytes that take no disk. False when the file system
+// allocates the holes after all.
+bool writeSparse(const QString &path, qint64 size, const QList<QPair<qint64, QByteArray>> &pieces)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+        return false;
+    for (const auto &piece : pieces) {
+        if (!f.seek(piece.first) || f.write(piece.second) != piece.second.size())
+            return false;
+    }
+    f.close();
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && qint64(st.st_blocks) * 512 < 16 * 1024 * 1024;
+}
+
+QByteArray le16(quint16 v)
+{
+    QByteArray b(2, 0);
+    qToLittleEndian(v, reinterpret_cast<uchar *>(b.data()));
+    return b;
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, 0);
+    qToLittleEndian(v, reinterpret_cast<uchar *>(b.data()));
+    return b;
+}
 
 } // namespace
 
@@ -561,6 +596,73 @@ private slots:
         }
         QCOMPARE(got, names);
         QCOMPARE(added, names.size());
+    }
+
+    void sizesBeyondWhatMemoryHolds_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("loadError"); // empty: the file loads
+
+        const QString block = QStringLiteral("Archive block of %1 bytes is too large to read into memory");
+        QTest::newRow("header block of 3 GiB") << "header" << block.arg(Huge);
+        QTest::newRow("3 GiB in front of the archive") << "front" << block.arg(Huge);
+        QTest::newRow("stored entry of 3 GiB") << "stored" << QString();
+    }
+    void sizesBeyondWhatMemoryHolds()
+    {
+        // Every length here is read from the archive and is more than a
+        // byte array or an int holds: each gives a TVNException, none a
+        // bad_alloc, a crash or a negative size. Nothing reads or writes
+        // the gigabytes.
+        QFETCH(QString, layout);
+        QFETCH(QString, loadError);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("huge.zip");
+        ZipPtr small(createZipFile(QString()));
+        EntryPtr a(small->addData("a.txt", "abc", 3));
+        const QByteArray smallZip = saved(small.get());
+        bool sparse = false;
+        if (layout == "header") {
+            sparse = writeSparse(path, 8 + Huge + smallZip.size(),
+                                 {{0, QByteArray("TVN ") + le32(quint32(Huge))}, {8 + Huge, smallZip}});
+        } else if (layout == "front") {
+            sparse = writeSparse(path, Huge + smallZip.size(), {{Huge, smallZip}});
+        } else {
+            // One stored entry "z.bin" of 3 GiB, its directory and end record.
+            const QByteArray name("z.bin");
+            const QByteArray body = le16(20) + le16(0) + le16(0) + le16(0) + le16(0) + le32(0) + le32(quint32(Huge))
+                                    + le32(quint32(Huge)) + le16(quint16(name.size())) + le16(0);
+            const QByteArray local = le32(0x04034b50) + body + name;
+            const QByteArray central = le32(0x02014b50) + le16(20) + body + le16(0) + le16(0) + le16(0) + le32(0)
+                                       + le32(0) + name;
+            const qint64 centralAt = local.size() + Huge;
+            const QByteArray end = le32(0x06054b50) + le16(0) + le16(0) + le16(1) + le16(1)
+                                   + le32(quint32(central.size())) + le32(quint32(centralAt)) + le16(0);
+            sparse = writeSparse(path, centralAt + central.size() + end.size(), {{0, local}, {centralAt, central + end}});
+        }
+        if (!sparse)
+            QSKIP("the file system here does not keep holes in files");
+
+        QCOMPARE(::isZipFile(path), layout != "front"); // the test looks at the first 68 bytes only
+        ZipPtr zip(createZipFile(QString()));
+        QCOMPARE(failure([&] { zip->loadFromFile(path); }), loadError.isEmpty() ? QString("<none>") : loadError);
+        if (!loadError.isEmpty())
+            return;
+
+        QCOMPARE(zip->count(), 1);
+        EntryPtr e(zip->item(0));
+        QCOMPARE(e->name(), QString("z.bin"));
+        const QString beyondInt("File z.bin is larger than 2 GiB; its size cannot be given as a 32-bit number");
+        QCOMPARE(failure([&] { e->size(); }), beyondInt);
+        QCOMPARE(failure([&] { e->compressedSize(); }), beyondInt);
+        QCOMPARE(failure([&] { zip->entryData("z.bin"); }), QString("File z.bin is too large to unpack in memory"));
+
+        // From a device the archive does not keep, the stored bytes would
+        // have to be copied into memory: refused.
+        QFile device(path);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        ZipPtr fromDevice(createZipFile(QString()));
+        QCOMPARE(failure([&] { fromDevice->loadFromDevice(&device); }), QString("File z.bin is too large to unpack in memory"));
     }
 
     void largeFilesStream()
