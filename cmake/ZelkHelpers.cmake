@@ -55,7 +55,9 @@ endfunction()
 # zelk_add_qt_test(<name> SOURCES <file>... [LINK <target>...] [TIMEOUT s]
 #                  [DEPENDS <target>...] [ENV <VAR=value>...])
 # A QtTest executable registered with CTest. Every test runs offscreen and
-# with its own registry, runtime and data folders (see ZelkTestEnvironment).
+# with its own registry, runtime and data folders (see ZelkTestEnvironment);
+# what runs before that world is set up (the crash handler that libraries
+# install as they load) sees a data folder in the build tree, never $HOME.
 function(zelk_add_qt_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LINK;DEPENDS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -70,7 +72,7 @@ function(zelk_add_qt_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZELK_BUILD_DIR=${PROJECT_BINARY_DIR};ZELK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZELK_TEST_HELPER=$<TARGET_FILE:zelk_test_helper>;${A_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-home/data;ZELK_BUILD_DIR=${PROJECT_BINARY_DIR};ZELK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZELK_TEST_HELPER=$<TARGET_FILE:zelk_test_helper>;${A_ENV}")
 endfunction()
 
 # zelk_check_include_roots(<dir>)

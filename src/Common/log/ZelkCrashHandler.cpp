@@ -37,7 +37,6 @@ struct CrashState
     char reporter[kPathMax] = {};
     char titleArg[32] = {};
     char exeNameArg[kPathMax] = {};
-    long utcOffset = 0;
     char dumpPath[kPathMax] = {};
     char dumpFileArg[kPathMax + 16] = {};
 };
@@ -84,15 +83,6 @@ QByteArray safeFileNamePart(const QString &text)
     return out;
 }
 
-void installAbortHandler()
-{
-    struct sigaction sa = {};
-    sa.sa_sigaction = onUnguardedFault;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGABRT, &sa, nullptr);
-}
-
 } // namespace
 
 namespace ZelkCrashHandler {
@@ -122,11 +112,6 @@ void install()
     copyInto(g_state.exeNameArg, sizeof(g_state.exeNameArg),
              "/exename:" + QFile::encodeName(exeFolder + QLatin1Char('/') + PlatformNames::programName(QStringLiteral("Zelk.exe"))));
 
-    const std::time_t now = std::time(nullptr);
-    std::tm tm = {};
-    localtime_r(&now, &tm);
-    g_state.utcOffset = tm.tm_gmtoff;
-
     // The first backtrace() loads the unwinder; do it now, not in the handler.
     void *frames[2];
     backtrace(frames, 2);
@@ -140,8 +125,10 @@ void install()
         sigaltstack(&alt, nullptr);
     }
 
+    // The first module of the process to get here keeps its handler; the
+    // others prepared the same paths and leave it in place.
     zelk::platform::setUnguardedFaultHandler(onUnguardedFault);
-    installAbortHandler();
+    keepUnhandledExceptionFilter();
     g_installed = true;
 }
 
@@ -174,7 +161,7 @@ int crashExceptionFilter(int sig, siginfo_t *info, void *ucontext)
     path.add("/Zelk_");
     path.add(g_state.version);
     path.add("_");
-    zelk::platform::crashAddLocalTime(path, g_state.utcOffset);
+    zelk::platform::crashAddLocalTime(path, zelk::platform::localUtcOffset());
     path.add(".dmp");
     if (!writeMiniDump(g_state.dumpPath, sig, info, ucontext))
         return 0;
@@ -184,7 +171,8 @@ int crashExceptionFilter(int sig, siginfo_t *info, void *ucontext)
 
 bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void *ucontext)
 {
-    return zelk::platform::writeCrashDump(path, sig, info, ucontext, g_state.version, g_state.utcOffset);
+    return zelk::platform::writeCrashDump(path, sig, info, ucontext, g_state.version,
+                                          zelk::platform::localUtcOffset());
 }
 
 QString crashHandlerVersion()
@@ -194,8 +182,5 @@ QString crashHandlerVersion()
 
 void keepUnhandledExceptionFilter()
 {
-    if (!g_installed)
-        return;
-    zelk::platform::installFaultHandlers();
-    installAbortHandler();
+    zelk::platform::keepFaultHandlers();
 }

@@ -4,19 +4,33 @@
 
 #include <csignal>
 
-// Crash handling of the main program. A fault that no worker guard catches
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, and SIGABRT from std::terminate) writes
-// a dump of our own small format into the per-user dump folder
-// ($XDG_DATA_HOME/Velmarch/Zelk/Dump, mode 0700; file mode 0600) and
-// starts the crash reporter "VekCrash" beside the executable with the
+// Crash handling of the programs and libraries. A fault that no worker
+// guard catches (SIGSEGV, SIGBUS, SIGFPE, SIGILL, and SIGABRT from
+// std::terminate) writes a dump of our own small format into the per-user
+// dump folder ($XDG_DATA_HOME/Velmarch/Zelk/Dump, mode 0700; file mode 0600)
+// and starts the crash reporter "VekCrash" beside the executable with the
 // switches /title:, /exename: and /dumpfile:. Everything the handler needs
 // is prepared at installation; the handler itself only makes
 // async-signal-safe calls and allocates nothing. A dump holds the signal,
 // the fault address, the registers, a backtrace and the memory map, never
-// memory contents.
+// memory contents; its time is the local time with the zone offset of the
+// moment of the crash (kept current by the keeping thread).
+//
+// Every deliverable installs it as it is loaded: ZelkCommonFunc and the
+// plug-in from a load-time initializer, the programs with
+//
+//     int main(int argc, char *argv[])
+//     {
+//         ZelkCrashHandler::install();   // first, before QApplication
+//         ...
+//
+// The first module of a process to install keeps its handler for the
+// process (keepUnhandledExceptionFilter); later installs change nothing, as
+// all prepare the same dump and reporter paths.
 namespace ZelkCrashHandler {
 
-// Prepares the paths and installs the handlers (again, when called again).
+// Prepares the paths, sets the handler unless one is kept already, and
+// keeps it.
 void install();
 bool isInstalled();
 
@@ -38,5 +52,8 @@ bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void 
 // The registry value Version of the program's root key (empty when missing).
 QString crashHandlerVersion();
 
-// Puts the handlers back where a library replaced them.
+// Keeps the handler for good: from now on a thread of the process puts it
+// back within a second wherever a library loaded later replaced it for
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGABRT (no code is patched), and
+// refreshes the zone offset of the dump time. Once per process.
 void keepUnhandledExceptionFilter();

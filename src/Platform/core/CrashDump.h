@@ -22,7 +22,7 @@ struct CrashText
 void crashWriteAll(int fd, const char *p, size_t n);
 
 // Now as "%Y-%m-%d %H-%M-%S" in local time; utcOffset is the zone's offset
-// in seconds, taken when the handler was installed.
+// in seconds, computed outside the handler.
 void crashAddLocalTime(CrashText &out, long utcOffset);
 
 // "ZELKDUMP 1", signal, code, address, pid, tid, time, version, registers,

@@ -1,18 +1,30 @@
 #include "Platform/core/FaultGuard.h"
 
 #include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
+#include <thread>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
+
+// Exported by ZelkCommonFunc (the process-wide dispatch); a weak reference,
+// so a module linked without that library runs on its own dispatch.
+extern "C" const zelk::platform::FaultDispatch *zelkProcessFaultDispatch() __attribute__((weak));
 
 namespace zelk::platform {
 
 namespace {
 
-constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+const int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The signals the handler takes: the faults, and the abort of std::terminate.
+const int HandledSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t AltStackSize = 64 * 1024;
+constexpr auto KeepInterval = std::chrono::seconds(1);
 
 struct GuardFrame
 {
@@ -26,10 +38,25 @@ struct GuardFrame
 __attribute__((tls_model("initial-exec"))) thread_local GuardFrame *t_guard = nullptr;
 
 std::atomic<UnguardedFaultHandler> g_unguarded{nullptr};
+std::atomic<bool> g_kept{false};
+// Set once a fault takes its default action: nothing puts the handler back
+// while the process ends.
+std::atomic<bool> g_dying{false};
+std::atomic<long> g_utcOffset{0};
+std::mutex g_installLock;
+
+bool isFault(int sig)
+{
+    for (int s : FaultSignals) {
+        if (s == sig)
+            return true;
+    }
+    return false;
+}
 
 void faultHandler(int sig, siginfo_t *info, void *ucontext)
 {
-    if (GuardFrame *frame = t_guard) {
+    if (GuardFrame *frame = t_guard; frame && isFault(sig)) {
         frame->signal = sig;
         siglongjmp(frame->jump, 1);
     }
@@ -37,6 +64,7 @@ void faultHandler(int sig, siginfo_t *info, void *ucontext)
         h(sig, info, ucontext);
     // Default action: the signal stays blocked until the handler returns,
     // then the raised copy (or the repeated fault) ends the process.
+    g_dying = true;
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -87,13 +115,12 @@ struct FrameScope
     GuardFrame *frame;
 };
 
-} // namespace
-
-void installFaultHandlers()
+void localInstall()
 {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> locker(lock);
-    for (int sig : FaultSignals) {
+    std::lock_guard<std::mutex> locker(g_installLock);
+    if (g_dying)
+        return;
+    for (int sig : HandledSignals) {
         struct sigaction current = {};
         if (sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO)
             && current.sa_sigaction == faultHandler)
@@ -106,21 +133,54 @@ void installFaultHandlers()
     }
 }
 
-void setUnguardedFaultHandler(UnguardedFaultHandler handler)
+bool localSetUnguarded(UnguardedFaultHandler handler)
 {
+    if (g_kept)
+        return false;
     g_unguarded.store(handler);
-    installFaultHandlers();
+    localInstall();
+    return true;
 }
 
-void ensureAlternateSignalStack()
+void refreshUtcOffset()
 {
-    thread_local AltStack altStack;
-    (void)altStack;
+    // tzset reads TZ again; localtime_r alone would keep the first zone.
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    if (localtime_r(&now, &local))
+        g_utcOffset = local.tm_gmtoff;
 }
 
-bool runFaultGuarded(void (*fn)(void *), void *ctx, int *faultSignal)
+void localKeep()
 {
-    installFaultHandlers();
+    refreshUtcOffset();
+    localInstall();
+    if (g_kept.exchange(true))
+        return;
+    // The thread runs this module's code for the rest of the process: the
+    // module stays loaded.
+    Dl_info self = {};
+    if (dladdr(reinterpret_cast<void *>(&faultHandler), &self) && self.dli_fname)
+        dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    std::thread([] {
+        pthread_setname_np(pthread_self(), "ZelkFaultKeep");
+        for (;;) {
+            std::this_thread::sleep_for(KeepInterval);
+            refreshUtcOffset();
+            localInstall();
+        }
+    }).detach();
+}
+
+long localUtcOffsetValue()
+{
+    return g_utcOffset.load();
+}
+
+bool localRunGuarded(void (*fn)(void *), void *ctx, int *faultSignal)
+{
+    localInstall();
     ensureAlternateSignalStack();
     GuardFrame frame;
     if (sigsetjmp(frame.jump, 1) != 0) {
@@ -137,6 +197,56 @@ bool runFaultGuarded(void (*fn)(void *), void *ctx, int *faultSignal)
     if (faultSignal)
         *faultSignal = 0;
     return true;
+}
+
+const FaultDispatch ModuleDispatch = {sizeof(FaultDispatch), localRunGuarded, localSetUnguarded,
+                                       localInstall,          localKeep,       localUtcOffsetValue};
+
+const FaultDispatch &dispatch()
+{
+    static const FaultDispatch *const d = [] {
+        const FaultDispatch *process = zelkProcessFaultDispatch ? zelkProcessFaultDispatch() : nullptr;
+        return process && process->size >= sizeof(FaultDispatch) ? process : &ModuleDispatch;
+    }();
+    return *d;
+}
+
+} // namespace
+
+const FaultDispatch *moduleFaultDispatch()
+{
+    return &ModuleDispatch;
+}
+
+void installFaultHandlers()
+{
+    dispatch().install();
+}
+
+bool setUnguardedFaultHandler(UnguardedFaultHandler handler)
+{
+    return dispatch().setUnguarded(handler);
+}
+
+void keepFaultHandlers()
+{
+    dispatch().keep();
+}
+
+long localUtcOffset()
+{
+    return dispatch().utcOffset();
+}
+
+void ensureAlternateSignalStack()
+{
+    thread_local AltStack altStack;
+    (void)altStack;
+}
+
+bool runFaultGuarded(void (*fn)(void *), void *ctx, int *faultSignal)
+{
+    return dispatch().runGuarded(fn, ctx, faultSignal);
 }
 
 } // namespace zelk::platform

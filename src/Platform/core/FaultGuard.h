@@ -12,8 +12,15 @@ namespace zelk::platform {
 // value. Destructors of the frames skipped by the jump do not run; locks the
 // faulting code held stay held. C++ exceptions pass through the guard.
 //
-// A fault outside any guard goes to the unguarded handler (the crash
-// handler) when one is set, otherwise to the system's default action.
+// A fault outside any guard, and SIGABRT, go to the unguarded handler (the
+// crash handler) when one is set, otherwise to the system's default action.
+//
+// Signal dispositions belong to the process, so the dispatch behind these
+// functions exists once per process however many modules compile this code
+// in: the one that ZelkCommonFunc exports (zelkProcessFaultDispatch) when
+// the module was linked with that library, else the module's own. A guard
+// set up in one module therefore catches a fault whichever module's handler
+// the signal reaches.
 
 // Runs fn(ctx). True when it returned, false after a fault; *faultSignal
 // receives the signal number (0 when none).
@@ -29,14 +36,44 @@ bool runFaultGuarded(F &&f, int *faultSignal = nullptr)
 // Runs inside the signal handler, on the faulting thread, for a fault that
 // no guard caught. It may return; the fault then takes its default action.
 using UnguardedFaultHandler = void (*)(int sig, siginfo_t *info, void *ucontext);
-void setUnguardedFaultHandler(UnguardedFaultHandler handler);
+
+// Sets the unguarded handler and installs the signal handlers. Once a
+// handler is kept (keepFaultHandlers) it stays: later calls change nothing
+// and return false, as the system's filter does once it is patched.
+bool setUnguardedFaultHandler(UnguardedFaultHandler handler);
 
 // Installs the signal handlers, or puts them back where something else
 // replaced them (runFaultGuarded does it too).
 void installFaultHandlers();
 
+// Keeps the handlers for good: installs them now, and a thread of the
+// process puts them back every second wherever something (a library loaded
+// later) replaced them, and refreshes localUtcOffset. Once per process;
+// later calls only install.
+void keepFaultHandlers();
+
+// The local time's offset from UTC in seconds, as of the last refresh (at
+// keepFaultHandlers and every second after): what a handler may read, as
+// it cannot ask the time-zone code itself.
+long localUtcOffset();
+
 // Gives the calling thread an alternate signal stack (idempotent), so that
 // a stack overflow can still be handled. Freed when the thread ends.
 void ensureAlternateSignalStack();
+
+// The process-wide dispatch, as ZelkCommonFunc exports it. Modules built
+// apart compare `size` before using it.
+struct FaultDispatch
+{
+    unsigned size;
+    bool (*runGuarded)(void (*fn)(void *), void *ctx, int *faultSignal);
+    bool (*setUnguarded)(UnguardedFaultHandler handler);
+    void (*install)();
+    void (*keep)();
+    long (*utcOffset)();
+};
+
+// This module's own dispatch (what the exporting library hands out).
+const FaultDispatch *moduleFaultDispatch();
 
 } // namespace zelk::platform

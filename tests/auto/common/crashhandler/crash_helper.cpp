@@ -1,19 +1,33 @@
 // Installs the crash handler, prints "ready" and faults as told:
-//   segv           null write on the main thread
-//   replaced       a later library resets SIGSEGV, the handler is kept, then a null write
-//   abort          std::terminate (an uncaught exception)
-//   fpe            a raised SIGFPE
-//   worker         null write inside a worker thread's work, then exit 0
-//   handler-fault  the handler itself faults (bad context), as a second fault
-#include "Common/system/VekThread.h"
+//   segv             null write on the main thread
+//   replaced         loads a library ($ZELK_FOREIGN_HANDLER) that takes
+//                    SIGSEGV over with its own handler, waits until the
+//                    handler is back, then a null write
+//   zone             changes TZ to UTC+5, waits until the handler's zone
+//                    offset follows, then a null write
+//   abort            std::terminate (an uncaught exception)
+//   fpe              a raised SIGFPE
+//   worker           null write inside a worker thread's work, then exit 0
+//   handler-fault    the handler itself faults (bad context), as a second fault
+//   load-commonfunc  installs nothing itself, loads $ZELK_COMMONFUNC_LIB,
+//                    then a null write
+//   load-plugin      the same with $ZELK_FILETRANS_LIB
 #include "Common/log/ZelkCrashHandler.h"
+#include "Common/system/VekThread.h"
+#include "Platform/core/FaultGuard.h"
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
+#include <thread>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -25,22 +39,57 @@ protected:
     void doRun() override { *g_null = 1; }
 };
 
+// Waits up to ten seconds for the condition.
+template<typename F>
+bool waitFor(F condition)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void *loadOrDie(const char *variable)
+{
+    const char *path = std::getenv(variable);
+    void *library = path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!library) {
+        std::printf("cannot load %s: %s\n", variable, dlerror());
+        std::exit(4);
+    }
+    return library;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    ZelkCrashHandler::install();
+    const char *mode = argc >= 2 ? argv[1] : "";
+    const bool byLibrary = !std::strncmp(mode, "load-", 5);
+    if (!byLibrary)
+        ZelkCrashHandler::install();
     QCoreApplication app(argc, argv);
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2)
         return 2;
-    const char *mode = argv[1];
     std::printf("ready\n");
     if (!std::strcmp(mode, "segv")) {
         *g_null = 1;
     } else if (!std::strcmp(mode, "replaced")) {
-        std::signal(SIGSEGV, SIG_DFL);
-        keepUnhandledExceptionFilter();
+        loadOrDie("ZELK_FOREIGN_HANDLER");
+        struct sigaction foreign = {};
+        sigaction(SIGSEGV, nullptr, &foreign);
+        waitFor([&] {
+            struct sigaction now = {};
+            sigaction(SIGSEGV, nullptr, &now);
+            return now.sa_sigaction != foreign.sa_sigaction;
+        });
+        *g_null = 1;
+    } else if (!std::strcmp(mode, "zone")) {
+        setenv("TZ", "<+05>-5", 1);
+        waitFor([] { return zelk::platform::localUtcOffset() == 5 * 3600; });
         *g_null = 1;
     } else if (!std::strcmp(mode, "abort")) {
         throw std::runtime_error("unhandled");
@@ -54,6 +103,12 @@ int main(int argc, char *argv[])
     } else if (!std::strcmp(mode, "handler-fault")) {
         siginfo_t info = {};
         crashExceptionFilter(SIGSEGV, &info, reinterpret_cast<void *>(8));
+    } else if (!std::strcmp(mode, "load-commonfunc")) {
+        loadOrDie("ZELK_COMMONFUNC_LIB");
+        *g_null = 1;
+    } else if (!std::strcmp(mode, "load-plugin")) {
+        loadOrDie("ZELK_FILETRANS_LIB");
+        *g_null = 1;
     }
     return 3;
 }

@@ -21,6 +21,7 @@ private slots:
     void init();
     void crashLeavesDumpAndReporterCall_data();
     void crashLeavesDumpAndReporterCall();
+    void dumpTimeHasTheZoneOfTheCrash();
     void reporterOnlyFromBesideTheExecutable_data();
     void reporterOnlyFromBesideTheExecutable();
     void workerFaultIsNoCrash();
@@ -35,6 +36,7 @@ private:
 
     ZelkTestEnvironment m_env;
     QString m_callsLog;
+    QString m_foreignMarker;
     int m_installs = 0;
 };
 
@@ -43,6 +45,8 @@ void TestCrashHandler::init()
     QDir(dumpFolder()).removeRecursively();
     m_callsLog = m_env.path(QStringLiteral("reporter-calls-%1.log").arg(m_installs));
     m_env.setEnv("ZELK_CRASHREPORTER_LOG", QFile::encodeName(m_callsLog));
+    m_foreignMarker = m_env.path(QStringLiteral("foreign-%1.log").arg(m_installs));
+    m_env.setEnv("ZELK_FOREIGN_MARKER", QFile::encodeName(m_foreignMarker));
     PlatformRegistry::removeKey(ZelkRegKeys::Root);
 }
 
@@ -83,7 +87,12 @@ void TestCrashHandler::crashLeavesDumpAndReporterCall_data()
     QTest::addColumn<QString>("namePart");  // version part of the dump name
 
     QTest::newRow("null write") << "segv" << int(SIGSEGV) << "2.1.0.5" << "2.1.0.5";
-    QTest::newRow("handler replaced, then kept") << "replaced" << int(SIGSEGV) << "2.1.0.5" << "2.1.0.5";
+    // A library loaded later takes SIGSEGV over; the handler comes back
+    // on its own and the dump is still ours.
+    QTest::newRow("handler replaced by a library, then back") << "replaced" << int(SIGSEGV) << "2.1.0.5" << "2.1.0.5";
+    // Nothing but loading a deliverable installs the handler.
+    QTest::newRow("installed as ZelkCommonFunc loads") << "load-commonfunc" << int(SIGSEGV) << "2.1.0.5" << "2.1.0.5";
+    QTest::newRow("installed as the plug-in loads") << "load-plugin" << int(SIGSEGV) << "2.1.0.5" << "2.1.0.5";
     QTest::newRow("uncaught exception") << "abort" << int(SIGABRT) << "2.1.0.5" << "2.1.0.5";
     QTest::newRow("raised fpe") << "fpe" << int(SIGFPE) << "2.1.0.5" << "2.1.0.5";
     QTest::newRow("no version") << "segv" << int(SIGSEGV) << "-" << "0";
@@ -110,6 +119,7 @@ void TestCrashHandler::crashLeavesDumpAndReporterCall()
     QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(proc.process().exitCode(), 128 + signal);
 
+    QVERIFY2(!QFile::exists(m_foreignMarker), "the foreign handler ran");
     QFileInfo folder(dumpFolder());
     QCOMPARE(int(folder.permissions() & 0x0fff) & 0x0077, 0); // nothing for group and others
     const QStringList files = dumps();
@@ -139,6 +149,34 @@ void TestCrashHandler::crashLeavesDumpAndReporterCall()
     const QString bin = QFileInfo(helper).absolutePath();
     QCOMPARE(reporterCalls(), (QStringList{QStringLiteral("/title:Vek"), QLatin1String("/exename:") + bin + "/Zelk",
                                            QLatin1String("/dumpfile:") + dump, QStringLiteral("--")}));
+}
+
+void TestCrashHandler::dumpTimeHasTheZoneOfTheCrash()
+{
+    // Installed in UTC; the zone moves to UTC+5 before the crash.
+    const QString helper = makeInstall(ReporterOk);
+    QVERIFY(!helper.isEmpty());
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(5 * 3600 - 1);
+    ZelkTestProcess proc;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC0"));
+    proc.process().setProcessEnvironment(environment);
+    QVERIFY(proc.start(helper, {QStringLiteral("zone")}, QStringLiteral("ready")));
+    QVERIFY(proc.waitForFinished(20000));
+    QCOMPARE(proc.process().exitCode(), 128 + SIGSEGV);
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(5 * 3600);
+
+    const QStringList files = dumps();
+    QCOMPARE(files.size(), 1);
+    const QRegularExpression name(QStringLiteral("^Zelk_0_(\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d)\\.dmp$"));
+    const auto m = name.match(files.first());
+    QVERIFY2(m.hasMatch(), qPrintable(files.first()));
+    QDateTime stamp = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    stamp.setTimeSpec(Qt::UTC);
+    const QDateTime low = before.addMSecs(-before.time().msec());
+    QVERIFY2(stamp >= low && stamp <= after,
+             qPrintable(stamp.toString(Qt::ISODate) + " not in " + low.toString(Qt::ISODate) + " .. "
+                        + after.toString(Qt::ISODate)));
 }
 
 void TestCrashHandler::reporterOnlyFromBesideTheExecutable_data()
