@@ -19,7 +19,7 @@ namespace {
 // The crash handler is in place before the program's own code runs.
 struct InstallAtLoad
 {
-    InstallAtLoad() { ZelkCrashHandler::install(); }
+    InstallAtLoad() { ZelkCrashHandler::installAtLoad(); }
 };
 const InstallAtLoad installAtLoad;
 

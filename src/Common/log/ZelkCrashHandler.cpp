@@ -87,7 +87,9 @@ QByteArray safeFileNamePart(const QString &text)
 
 namespace ZelkCrashHandler {
 
-void install()
+namespace {
+
+void installAs(zelk::platform::FaultHandlerOwner owner)
 {
     const QString exeFolder = QFile::decodeName(zelk::platform::executableFolder().c_str());
 
@@ -125,11 +127,24 @@ void install()
         sigaltstack(&alt, nullptr);
     }
 
-    // The first module of the process to get here keeps its handler; the
-    // others prepared the same paths and leave it in place.
-    zelk::platform::setUnguardedFaultHandler(onUnguardedFault);
+    // The first library of the process to get here keeps its handler (the
+    // others prepared the same paths and leave it in place) until the
+    // program installs its own.
+    zelk::platform::setUnguardedFaultHandler(onUnguardedFault, owner);
     keepUnhandledExceptionFilter();
     g_installed = true;
+}
+
+} // namespace
+
+void install()
+{
+    installAs(zelk::platform::FaultHandlerOwner::Program);
+}
+
+void installAtLoad()
+{
+    installAs(zelk::platform::FaultHandlerOwner::Library);
 }
 
 bool isInstalled()

@@ -17,21 +17,23 @@
 // moment of the crash (kept current by the keeping thread).
 //
 // Every deliverable installs it as it is loaded: ZelkCommonFunc and the
-// plug-in from a load-time initializer, the programs with
+// plug-in from a load-time initializer (installAtLoad), the programs with
 //
 //     int main(int argc, char *argv[])
 //     {
 //         ZelkCrashHandler::install();   // first, before QApplication
 //         ...
 //
-// The first module of a process to install keeps its handler for the
-// process (keepUnhandledExceptionFilter); later installs change nothing, as
-// all prepare the same dump and reporter paths.
+// The handler is kept for the process (keepUnhandledExceptionFilter): the
+// first library's stays until the program installs its own, and later
+// libraries change nothing. All prepare the same dump and reporter paths.
 namespace ZelkCrashHandler {
 
-// Prepares the paths, sets the handler unless one is kept already, and
-// keeps it.
+// The program's call: prepares the paths, sets the handler (replacing one
+// a library set) and keeps it.
 void install();
+// A library's call at load: the same, unless a handler is kept already.
+void installAtLoad();
 bool isInstalled();
 
 // Folder of the dumps and path of the reporter that install() prepared;

@@ -8,7 +8,7 @@ namespace {
 // in a program that kept one already this changes nothing.
 struct InstallAtLoad
 {
-    InstallAtLoad() { ZelkCrashHandler::install(); }
+    InstallAtLoad() { ZelkCrashHandler::installAtLoad(); }
 };
 const InstallAtLoad installAtLoad;
 

@@ -12,8 +12,10 @@
 #include <pthread.h>
 #include <signal.h>
 
-// Exported by ZelkCommonFunc (the process-wide dispatch); a weak reference,
-// so a module linked without that library runs on its own dispatch.
+// Exported by ZelkCommonFunc (the process-wide dispatch). A weak reference,
+// so that a module linked without that library runs on its own dispatch;
+// a module that links it without using it (the linker drops the library
+// from its needs) finds it by name among the libraries already loaded.
 extern "C" const zelk::platform::FaultDispatch *zelkProcessFaultDispatch() __attribute__((weak));
 
 namespace zelk::platform {
@@ -39,6 +41,7 @@ __attribute__((tls_model("initial-exec"))) thread_local GuardFrame *t_guard = nu
 
 std::atomic<UnguardedFaultHandler> g_unguarded{nullptr};
 std::atomic<bool> g_kept{false};
+std::atomic<int> g_owner{0};
 // Set once a fault takes its default action: nothing puts the handler back
 // while the process ends.
 std::atomic<bool> g_dying{false};
@@ -133,11 +136,15 @@ void localInstall()
     }
 }
 
-bool localSetUnguarded(UnguardedFaultHandler handler)
+bool localSetUnguarded(UnguardedFaultHandler handler, FaultHandlerOwner owner)
 {
-    if (g_kept)
-        return false;
-    g_unguarded.store(handler);
+    {
+        std::lock_guard<std::mutex> locker(g_installLock);
+        if (g_kept && g_owner >= int(owner))
+            return false;
+        g_unguarded.store(handler);
+        g_owner = int(owner);
+    }
     localInstall();
     return true;
 }
@@ -205,7 +212,11 @@ const FaultDispatch ModuleDispatch = {sizeof(FaultDispatch), localRunGuarded, lo
 const FaultDispatch &dispatch()
 {
     static const FaultDispatch *const d = [] {
-        const FaultDispatch *process = zelkProcessFaultDispatch ? zelkProcessFaultDispatch() : nullptr;
+        using Exported = const FaultDispatch *(*)();
+        Exported exported = zelkProcessFaultDispatch;
+        if (!exported)
+            exported = reinterpret_cast<Exported>(dlsym(RTLD_DEFAULT, "zelkProcessFaultDispatch"));
+        const FaultDispatch *process = exported ? exported() : nullptr;
         return process && process->size >= sizeof(FaultDispatch) ? process : &ModuleDispatch;
     }();
     return *d;
@@ -223,9 +234,9 @@ void installFaultHandlers()
     dispatch().install();
 }
 
-bool setUnguardedFaultHandler(UnguardedFaultHandler handler)
+bool setUnguardedFaultHandler(UnguardedFaultHandler handler, FaultHandlerOwner owner)
 {
-    return dispatch().setUnguarded(handler);
+    return dispatch().setUnguarded(handler, owner);
 }
 
 void keepFaultHandlers()

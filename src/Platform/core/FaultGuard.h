@@ -37,10 +37,16 @@ bool runFaultGuarded(F &&f, int *faultSignal = nullptr)
 // no guard caught. It may return; the fault then takes its default action.
 using UnguardedFaultHandler = void (*)(int sig, siginfo_t *info, void *ucontext);
 
+// Who sets the unguarded handler: a library as it loads, or the program.
+enum class FaultHandlerOwner { Library = 1, Program = 2 };
+
 // Sets the unguarded handler and installs the signal handlers. Once a
-// handler is kept (keepFaultHandlers) it stays: later calls change nothing
-// and return false, as the system's filter does once it is patched.
-bool setUnguardedFaultHandler(UnguardedFaultHandler handler);
+// handler is kept (keepFaultHandlers) it stays, as the system's filter does
+// once it is patched: later calls change nothing and return false. The one
+// exception: the program's own handler replaces one that a library kept,
+// since libraries load (and install) before the program's main runs.
+bool setUnguardedFaultHandler(UnguardedFaultHandler handler,
+                              FaultHandlerOwner owner = FaultHandlerOwner::Program);
 
 // Installs the signal handlers, or puts them back where something else
 // replaced them (runFaultGuarded does it too).
@@ -67,7 +73,7 @@ struct FaultDispatch
 {
     unsigned size;
     bool (*runGuarded)(void (*fn)(void *), void *ctx, int *faultSignal);
-    bool (*setUnguarded)(UnguardedFaultHandler handler);
+    bool (*setUnguarded)(UnguardedFaultHandler handler, FaultHandlerOwner owner);
     void (*install)();
     void (*keep)();
     long (*utcOffset)();

@@ -12,6 +12,15 @@
 //   load-commonfunc  installs nothing itself, loads $ZELK_COMMONFUNC_LIB,
 //                    then a null write
 //   load-plugin      the same with $ZELK_FILETRANS_LIB
+// Built linked with ZelkCommonFunc too (crash_helper_linked), which
+// installs its handler as it loads, before main:
+//   worker-late          a worker thread's guarded work faults after 1.5 s,
+//                        when a second fault dispatch would have taken the
+//                        signal back; then exit 0
+//   program-over-library the program sets a handler of its own over the
+//                        library's, a library's later one is refused; after
+//                        1.5 s a null write reaches the program's handler,
+//                        which exits with 42
 #include "Common/log/ZelkCrashHandler.h"
 #include "Common/system/VekThread.h"
 #include "Platform/core/FaultGuard.h"
@@ -29,15 +38,40 @@
 
 #include <dlfcn.h>
 
+#ifdef CRASH_HELPER_LINKED
+// Used, so the library stays among the program's needs as in the programs.
+extern "C" const zelk::platform::FaultDispatch *zelkProcessFaultDispatch();
+#endif
+
 namespace {
 
 volatile int *volatile g_null = nullptr;
 
 class FaultyWorker : public VekThread
 {
+public:
+    explicit FaultyWorker(int delayMs = 0) : m_delayMs(delayMs) {}
+
 protected:
-    void doRun() override { *g_null = 1; }
+    void doRun() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
+        *g_null = 1;
+    }
+
+private:
+    int m_delayMs;
 };
+
+void programHandler(int, siginfo_t *, void *)
+{
+    _exit(42);
+}
+
+void lateLibraryHandler(int, siginfo_t *, void *)
+{
+    _exit(43);
+}
 
 // Waits up to ten seconds for the condition.
 template<typename F>
@@ -67,13 +101,17 @@ void *loadOrDie(const char *variable)
 int main(int argc, char *argv[])
 {
     const char *mode = argc >= 2 ? argv[1] : "";
-    const bool byLibrary = !std::strncmp(mode, "load-", 5);
+    const bool byLibrary = !std::strncmp(mode, "load-", 5) || !std::strcmp(mode, "program-over-library");
     if (!byLibrary)
         ZelkCrashHandler::install();
     QCoreApplication app(argc, argv);
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2)
         return 2;
+#ifdef CRASH_HELPER_LINKED
+    if (!zelkProcessFaultDispatch())
+        return 6;
+#endif
     std::printf("ready\n");
     if (!std::strcmp(mode, "segv")) {
         *g_null = 1;
@@ -103,6 +141,18 @@ int main(int argc, char *argv[])
     } else if (!std::strcmp(mode, "handler-fault")) {
         siginfo_t info = {};
         crashExceptionFilter(SIGSEGV, &info, reinterpret_cast<void *>(8));
+    } else if (!std::strcmp(mode, "worker-late")) {
+        FaultyWorker worker(1500);
+        worker.start();
+        worker.wait();
+        return 0;
+    } else if (!std::strcmp(mode, "program-over-library")) {
+        using zelk::platform::FaultHandlerOwner;
+        if (!zelk::platform::setUnguardedFaultHandler(programHandler, FaultHandlerOwner::Program)
+            || zelk::platform::setUnguardedFaultHandler(lateLibraryHandler, FaultHandlerOwner::Library))
+            return 5;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        *g_null = 1;
     } else if (!std::strcmp(mode, "load-commonfunc")) {
         loadOrDie("ZELK_COMMONFUNC_LIB");
         *g_null = 1;

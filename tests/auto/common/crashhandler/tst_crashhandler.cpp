@@ -24,12 +24,14 @@ private slots:
     void dumpTimeHasTheZoneOfTheCrash();
     void reporterOnlyFromBesideTheExecutable_data();
     void reporterOnlyFromBesideTheExecutable();
+    void workerFaultIsNoCrash_data();
     void workerFaultIsNoCrash();
+    void programHandlerOverLibrary();
     void faultInsideHandlerEndsProcess();
 
 private:
     enum Reporter { ReporterOk, ReporterMissing, ReporterWritableByOthers };
-    QString makeInstall(Reporter reporter);
+    QString makeInstall(Reporter reporter, const char *helperVariable = "ZELK_CRASH_HELPER");
     QStringList dumps() const;
     QStringList reporterCalls() const;
     QString dumpFolder() const { return m_env.dataDir() + QLatin1String("/Velmarch/Zelk/Dump"); }
@@ -50,12 +52,12 @@ void TestCrashHandler::init()
     PlatformRegistry::removeKey(ZelkRegKeys::Root);
 }
 
-QString TestCrashHandler::makeInstall(Reporter reporter)
+QString TestCrashHandler::makeInstall(Reporter reporter, const char *helperVariable)
 {
     const QString bin = m_env.path(QStringLiteral("install%1/Core/Bin").arg(++m_installs));
     QDir().mkpath(bin);
     const QString helper = bin + QLatin1String("/crash_helper");
-    if (!QFile::copy(qEnvironmentVariable("ZELK_CRASH_HELPER"), helper))
+    if (!QFile::copy(qEnvironmentVariable(helperVariable), helper))
         return QString();
     if (reporter != ReporterMissing) {
         const QString r = bin + QLatin1String("/VekCrash");
@@ -203,16 +205,43 @@ void TestCrashHandler::reporterOnlyFromBesideTheExecutable()
     QVERIFY(!QFile::exists(m_callsLog));
 }
 
+void TestCrashHandler::workerFaultIsNoCrash_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("program alone") << false << "worker";
+    // ZelkCommonFunc installed its handler before main; the guard set up in
+    // the program still gets the fault: one fault dispatch for the process.
+    QTest::newRow("program with ZelkCommonFunc") << true << "worker-late";
+}
+
 void TestCrashHandler::workerFaultIsNoCrash()
 {
-    const QString helper = makeInstall(ReporterOk);
+    QFETCH(bool, linked);
+    QFETCH(QString, mode);
+    const QString helper = makeInstall(ReporterOk, linked ? "ZELK_CRASH_HELPER_LINKED" : "ZELK_CRASH_HELPER");
+    QVERIFY(!helper.isEmpty());
     ZelkTestProcess proc;
-    QVERIFY(proc.start(helper, {QStringLiteral("worker")}, QStringLiteral("ready")));
+    QVERIFY(proc.start(helper, {mode}, QStringLiteral("ready")));
     QVERIFY(proc.waitForFinished(20000));
     QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(proc.process().exitCode(), 0);
     QVERIFY(dumps().isEmpty());
     QVERIFY(!QFile::exists(m_callsLog));
+}
+
+void TestCrashHandler::programHandlerOverLibrary()
+{
+    // The library's handler is kept, yet the program's own replaces it (a
+    // later library's is refused), and stays after the keeping thread ran.
+    const QString helper = makeInstall(ReporterOk, "ZELK_CRASH_HELPER_LINKED");
+    QVERIFY(!helper.isEmpty());
+    ZelkTestProcess proc;
+    QVERIFY(proc.start(helper, {QStringLiteral("program-over-library")}, QStringLiteral("ready")));
+    QVERIFY(proc.waitForFinished(20000));
+    QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(proc.process().exitCode(), 42);
+    QVERIFY(dumps().isEmpty());
 }
 
 void TestCrashHandler::faultInsideHandlerEndsProcess()
