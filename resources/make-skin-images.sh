@@ -35,3 +35,24 @@ disc "$common/xunwen.png" '#3aa35c' '?'
 # Title background of the common skin: a calm blue band, wide enough for
 # any dialog.
 png -size 30x1200 gradient:'#3d97ee-#2a7fd4' -rotate -90 "PNG32:$common/皮肤背景.png"
+
+# Busy animation of the floating toolbar: 0.png is the still picture (a
+# quiet grey ring of dots), 1.png to 12.png a blue ring whose bright dot
+# walks round.
+jiaodu="$here/Bin/Skin/SuspendedBar/jiaodu"
+mkdir -p "$jiaodu"
+for frame in $(seq 0 12); do
+  draws=()
+  for dot in $(seq 0 11); do
+    read -r x y < <(awk -v k="$dot" 'BEGIN { a = k * 3.14159265 / 6; printf "%.2f %.2f\n", 16 + 10 * sin(a), 16 - 10 * cos(a) }')
+    if [ "$frame" -eq 0 ]; then
+      colour='#b4bcc6'
+    else
+      age=$(( ((frame - 1) - dot + 12) % 12 ))
+      alpha=$(awk -v a="$age" 'BEGIN { printf "%.2f", (a < 6) ? 1 - a * 0.15 : 0.2 }')
+      colour="rgba(47,134,224,$alpha)"
+    fi
+    draws+=(-fill "$colour" -draw "circle $x,$y $x,$(awk -v y="$y" 'BEGIN { printf "%.2f", y + 2.6 }')")
+  done
+  png -size 32x32 xc:none -stroke none "${draws[@]}" "PNG32:$jiaodu/$frame.png"
+done

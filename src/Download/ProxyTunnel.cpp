@@ -3,6 +3,7 @@
 #include "Download/CTcpSocket.h"
 #include "Download/HttpResponseHeader.h"
 #include "Platform/core/ProxyScrambler.h"
+#include "Platform/core/SystemProxy.h"
 #include "Download/TvRegisterKey.h"
 #include "Download/TvText.h"
 #include "Download/TvdTrace.h"
@@ -13,11 +14,11 @@
 namespace tvd {
 
 using zelk::platform::ProxyScrambler;
+using zelk::platform::SystemProxy;
 
 namespace {
 
 const char *const WorkbenchOptions = "SOFTWARE\\Velmarch\\Vek\\Options";
-const char *const InternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 std::wstring readText(const TvRegisterKey &key, const char *name, int maxChars = TvRegisterKey::MaxStringChars)
 {
@@ -51,15 +52,12 @@ bool unscrambleProxyPassword(const std::string &stored, const std::string &key, 
 ProxyData readIeProxyOptions()
 {
     ProxyData data;
-    TvRegisterKey key;
-    if (key.open("HKEY_CURRENT_USER", InternetSettings, TvRegisterKey::Read) != 0)
+    // The same system proxy as every other reader: the store's "Internet
+    // Settings" when they name one, else the desktop's environment.
+    const std::string text = SystemProxy::server();
+    if (text.empty() || text.size() > 1023)
         return data;
-    uint32_t enable = 0;
-    if (key.readDword("ProxyEnable", &enable) != 0 || enable == 0)
-        return data;
-    std::wstring server = readText(key, "ProxyServer", 1023);
-    if (server.empty())
-        return data;
+    std::wstring server = utf8ToWide(text);
     // "host:port" for every protocol, or per-protocol entries ("http=...;
     // socks=..."); an entry list without an http entry is not a host name.
     if (server.find(L'=') == std::wstring::npos) {

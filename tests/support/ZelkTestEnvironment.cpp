@@ -23,6 +23,9 @@ ZelkTestEnvironment::ZelkTestEnvironment()
     setEnv("XDG_CACHE_HOME", QFile::encodeName(path("cache")));
     setEnv("ZELK_CONFIG_DIR", QFile::encodeName(workDir()));
     setEnv("ZELK_SHELL_CAPTURE", QFile::encodeName(path("shell-capture.log")));
+    // The system proxy falls back to these: a test sets them when it means to.
+    for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        setEnv(name, QByteArray());
     QDir::setCurrent(workDir());
 }
 

@@ -1,11 +1,15 @@
 #include <QLibrary>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 
 #include "BoundaryDialog.h"
+#include "BoundaryWorkers.h"
 #include "Cipher/ZelkEncryptUtils.h"
+#include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "ZelkTestEnvironment.h"
 
 class TestLibraryBoundary : public QObject
@@ -18,11 +22,16 @@ private slots:
     void cipherAcrossTheBoundary();
     void exportTable_data();
     void exportTable();
+    void threadSubclassRunsOffTheGuiThread();
+    void threadSubclassStopsWhenDestroyed();
+    void skinDialogSubclassHook();
 
 private:
     QDialog *create();
     QLibrary m_plugin{QStringLiteral(BOUNDARY_PLUGIN)};
     CreateBoundaryDialog m_create = nullptr;
+    CreateBoundaryThread m_createThread = nullptr;
+    CreateBoundarySkinDialog m_createSkinDialog = nullptr;
 };
 
 void TestLibraryBoundary::initTestCase()
@@ -30,6 +39,9 @@ void TestLibraryBoundary::initTestCase()
     QVERIFY2(m_plugin.load(), qPrintable(m_plugin.errorString()));
     m_create = reinterpret_cast<CreateBoundaryDialog>(m_plugin.resolve("createBoundaryDialog"));
     QVERIFY(m_create);
+    m_createThread = reinterpret_cast<CreateBoundaryThread>(m_plugin.resolve("createBoundaryThread"));
+    m_createSkinDialog = reinterpret_cast<CreateBoundarySkinDialog>(m_plugin.resolve("createBoundarySkinDialog"));
+    QVERIFY(m_createThread && m_createSkinDialog);
 }
 
 QDialog *TestLibraryBoundary::create()
@@ -86,6 +98,47 @@ void TestLibraryBoundary::exportTable_data()
     // The programs take the message box from the library.
     QTest::newRow("message box") << QByteArray("_ZN12TvMessageBox16staticMetaObjectE") << true;
     QTest::newRow("information box") << QByteArray("_Z18showInformationBoxP7QWidgetRK7QStringS3_N12TvMessageBox10ButtonTypeE") << true;
+    const QList<QByteArray> metaClasses = {"ZelkBaseDialog", "ZelkBaseDialogNoExit", "ZelkBasicCustomButton",
+                                           "ZelkCustomDlgTitleWidget", "ZelkThread", "ZelkMessageCenter",
+                                           "ZelkSkinDialog", "ZelkRotateWidget", "ZelkTextEdit", "ZelkNewHintLabel"};
+    for (const QByteArray &name : metaClasses) {
+        const QByteArray n = QByteArray::number(name.size()) + name;
+        QTest::addRow("%s meta-object", name.constData()) << "_ZN" + n + "16staticMetaObjectE" << true;
+        QTest::addRow("%s qt_metacast", name.constData()) << "_ZN" + n + "11qt_metacastEPKc" << true;
+        QTest::addRow("%s tr", name.constData()) << "_ZN" + n + "2trEPKcS1_i" << true;
+        QTest::addRow("%s trUtf8", name.constData()) << "_ZN" + n + "6trUtf8EPKcS1_i" << true;
+    }
+    const QList<QByteArray> symbols = {
+        // Thread, icons, identifiers
+        "_ZN10ZelkThreadC1Ev", "_ZN10ZelkThreadD1Ev", "_ZN10ZelkThread3runEv", "_ZN10ZelkThread5startEN7QThread8PriorityE",
+        "_ZN18ZelkFileSystemIconC1Ev", "_ZN18ZelkFileSystemIconD1Ev", "_ZNK18ZelkFileSystemIcon17fileExtensionIconERK7QString",
+        "_ZN18TvGenerateUniqueIdC1Ev", "_ZN18TvGenerateUniqueIdaSERKS_", "_ZN18TvGenerateUniqueId2IdEv",
+        "_ZN18TvGenerateUniqueId12UploadFileIdERK7QString",
+        // Proxy
+        "_ZN16ZelkNetworkProxyC1Ev", "_ZN16ZelkNetworkProxyaSERKS_", "_ZN16ZelkNetworkProxy15SetProxySettingE12ProxySetting",
+        "_ZN16ZelkNetworkProxy15GetProxySettingEv", "_ZN16ZelkNetworkProxy12SetProxyTypeE9ProxyType",
+        "_ZN16ZelkNetworkProxy14SetProxyServerE7QString", "_ZN16ZelkNetworkProxy12SetProxyPortE7QString",
+        "_ZN16ZelkNetworkProxy12SetProxyUserE7QString", "_ZN16ZelkNetworkProxy12SetProxyPassE7QString",
+        "_ZN16ZelkNetworkProxy18SetManualProxyInfoE9ProxyInfo", "_ZN16ZelkNetworkProxy18GetManualProxyInfoEv",
+        "_ZN16ZelkNetworkProxy15GetNetworkProxyER13QNetworkProxy", "_ZN16ZelkNetworkProxy19SetApplicationProxyEv",
+        // Message centre and its exported data
+        "_ZN17ZelkMessageCenter9insertMsgERK7QString7msgType", "_ZN17ZelkMessageCenter19postMessageToCenterERK7QString7msgType",
+        "_ZN17ZelkMessageCenter13showMsgCenterE7QString", "_ZN17ZelkMessageCenter10m_instanceE",
+        "_ZN17ZelkMessageCenter9m_qWidgetE", "_ZN17ZelkMessageCenter13m_qvboxLayoutE",
+        "_ZN17ZelkMessageCenter13m_tableWidgetE",
+        // Skin dialog, rotate widget, text edit, badge
+        "_ZN14ZelkSkinDialog17s_borderLineColorE", "_ZN14ZelkSkinDialog9slotCloseEv",
+        "_ZN14ZelkSkinDialog17doOnMsgChangeSkinEv", "_ZN14ZelkSkinDialog11nativeEventERK10QByteArrayPvPl",
+        "_ZN14ZelkSkinDialog10paintEventEP11QPaintEvent", "_ZN14ZelkSkinDialog17setBoderLineColorERK6QColor",
+        "_ZN16ZelkRotateWidgetC1E7QStringiP7QWidget", "_ZN16ZelkRotateWidget11startRotateEv",
+        "_ZN16ZelkRotateWidget10stopRotateEv", "_ZN16ZelkRotateWidget10paintEventEP11QPaintEvent",
+        "_ZN12ZelkTextEditC1EP7QWidget", "_ZN12ZelkTextEdit7getTextEv", "_ZN12ZelkTextEdit12focusInEventEP11QFocusEvent",
+        "_ZN12ZelkTextEdit13focusOutEventEP11QFocusEvent", "_ZN12ZelkTextEdit10sigFocusInEv",
+        "_ZN16ZelkNewHintLabelC1EP7QWidget", "_ZN16ZelkNewHintLabel13slotSetNumberE7QString",
+        "_ZN16ZelkNewHintLabel13slotSetNumberEi",
+    };
+    for (const QByteArray &symbol : symbols)
+        QTest::newRow(symbol.constData()) << symbol << true;
     // The internal title bar and the compiled-in controls stay inside.
     QTest::newRow("internal title bar") << QByteArray("_ZN19ZelkBaseDialogTitle16staticMetaObjectE") << false;
     QTest::newRow("compiled-in control") << QByteArray("_ZN14TvCustomButton16staticMetaObjectE") << false;
@@ -115,6 +168,64 @@ void TestLibraryBoundary::exportTable()
     QLibrary library(QStringLiteral(COMMONFUNC_LIBRARY));
     QVERIFY2(library.load(), qPrintable(library.errorString()));
     QCOMPARE(library.resolve(symbol.constData()) != nullptr, exported);
+}
+
+void TestLibraryBoundary::threadSubclassRunsOffTheGuiThread()
+{
+    // Owned and deleted through the library's class; this binary has no
+    // code of the subclass beyond its inline accessors.
+    BoundaryThread *worker = m_createThread();
+    QScopedPointer<ZelkThread> owner(worker);
+    QCOMPARE(worker->metaObject()->superClass(), &ZelkThread::staticMetaObject);
+    worker->hold(true);
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(worker->entered(), 1, 5000);
+    QVERIFY(worker->lastThread() != QThread::currentThread());
+    QCOMPARE(worker->thread(), worker->lastThread());
+    // A start while running is ignored.
+    worker->start();
+    worker->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!worker->threadRunning(), 5000);
+    QCOMPARE(worker->runs(), 1);
+    QCOMPARE(worker->entered(), 1);
+    // Between runs the object is back with its creator; it runs again.
+    QCOMPARE(worker->thread(), QThread::currentThread());
+    worker->hold(false);
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(worker->runs(), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!worker->threadRunning(), 5000);
+    QVERIFY(worker->lastThread() != QThread::currentThread());
+}
+
+void TestLibraryBoundary::threadSubclassStopsWhenDestroyed()
+{
+    // Destroyed while run() still works: the stop request ends it, and the
+    // object is freed only after run() returned.
+    BoundaryThread *worker = m_createThread();
+    worker->hold(true);
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(worker->entered(), 1, 5000);
+    QElapsedTimer timer;
+    timer.start();
+    delete static_cast<ZelkThread *>(worker);
+    QVERIFY(timer.elapsed() < 5000);
+}
+
+void TestLibraryBoundary::skinDialogSubclassHook()
+{
+    BoundarySkinDialog *dialog = m_createSkinDialog(nullptr);
+    QScopedPointer<ZelkSkinDialog> owner(dialog);
+    QCOMPARE(dialog->metaObject()->superClass(), &ZelkSkinDialog::staticMetaObject);
+    for (int i = 1; i <= 2; ++i) {
+        QProcess sender;
+        sender.start(qEnvironmentVariable("ZELK_SKIN_SENDER"),
+                     {QString::number(dialog->messageWindow()->handle(), 16), QStringLiteral("message"),
+                      QStringLiteral("3025")});
+        QVERIFY(sender.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(sender.state() == QProcess::NotRunning, 15000);
+        QCOMPARE(sender.readAllStandardOutput().trimmed(), QByteArray("answer 1"));
+        QCOMPARE(dialog->hooks(), i);
+    }
 }
 
 ZELK_TEST_GUI_MAIN(TestLibraryBoundary)

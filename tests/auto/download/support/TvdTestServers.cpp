@@ -24,27 +24,6 @@ QByteArray resourceBytes(qint64 first, qint64 last)
     return out;
 }
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
-
-bool waitForPort(quint16 port, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(200))
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
-
 QString md5Hex(const QByteArray &data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
@@ -59,16 +38,7 @@ void useShortTimeouts(int receiveMs)
     tvd::CTcpSocket::setDefaultTimeouts(t);
 }
 
-// Starts a server program that dies with the test even when the test is
-// killed (a time-out), where destructors do not run.
-static bool startServer(ZelkTestProcess &process, const QString &program, const QStringList &args,
-                        const QString &readyLine = QString())
-{
-    const QString tie = QStringLiteral("/usr/bin/setpriv");
-    if (QFile::exists(tie))
-        return process.start(tie, QStringList{"--pdeathsig", "KILL", "--", program} + args, readyLine);
-    return process.start(program, args, readyLine);
-}
+using ZelkTest::startServer;
 
 static bool writeText(const QString &path, const QByteArray &text)
 {
@@ -154,43 +124,6 @@ QStringList FaultServer::requests() const
         out << doc.array().at(0).toString();
     }
     return out;
-}
-
-bool TinyproxyServer::start(const QString &user, const QString &password)
-{
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freeLoopbackPort();
-        QString conf = QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 32\nAllow 127.0.0.1\n"
-                                      "LogLevel Error\n")
-                           .arg(m_port);
-        if (!user.isEmpty())
-            conf += QStringLiteral("BasicAuth %1 %2\n").arg(user, password);
-        const QString path = m_dir.path() + "/tinyproxy.conf";
-        if (!writeText(path, conf.toUtf8()))
-            return false;
-        if (!startServer(m_process, QStringLiteral("tinyproxy"), {"-d", "-c", path}))
-            continue;
-        if (waitForPort(m_port, 5000) && m_process.process().state() == QProcess::Running)
-            return true;
-        m_process.kill();
-    }
-    return false;
-}
-
-bool MicrosocksServer::start(const QString &user, const QString &password)
-{
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freeLoopbackPort();
-        QStringList args = {"-i", "127.0.0.1", "-p", QString::number(m_port)};
-        if (!user.isEmpty())
-            args << "-u" << user << "-P" << password;
-        if (!startServer(m_process, QStringLiteral("microsocks"), args))
-            continue;
-        if (waitForPort(m_port, 5000) && m_process.process().state() == QProcess::Running)
-            return true;
-        m_process.kill();
-    }
-    return false;
 }
 
 } // namespace TvdTest

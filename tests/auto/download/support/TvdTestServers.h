@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZelkProxyServers.h"
 #include "ZelkTestProcess.h"
 
 #include <QByteArray>
@@ -14,10 +15,8 @@ namespace TvdTest {
 
 // Bytes first..last (inclusive) of the fault server's resource.
 QByteArray resourceBytes(qint64 first, qint64 last);
-// A loopback port that was free a moment ago.
-quint16 freeLoopbackPort();
-// True once something accepts connections on 127.0.0.1:port.
-bool waitForPort(quint16 port, int timeoutMs = 10000);
+using ZelkTest::freeLoopbackPort;
+using ZelkTest::waitForPort;
 QString md5Hex(const QByteArray &data);
 // Socket waits of a few seconds, so that a failing test ends soon.
 void useShortTimeouts(int receiveMs = 3000);
@@ -55,29 +54,7 @@ private:
     quint16 m_port = 0;
 };
 
-// tinyproxy, optionally with Basic authentication.
-class TinyproxyServer
-{
-public:
-    bool start(const QString &user = QString(), const QString &password = QString());
-    quint16 port() const { return m_port; }
-
-private:
-    QTemporaryDir m_dir;
-    ZelkTestProcess m_process;
-    quint16 m_port = 0;
-};
-
-// microsocks, optionally with user name and password.
-class MicrosocksServer
-{
-public:
-    bool start(const QString &user = QString(), const QString &password = QString());
-    quint16 port() const { return m_port; }
-
-private:
-    ZelkTestProcess m_process;
-    quint16 m_port = 0;
-};
+using ZelkTest::MicrosocksServer;
+using ZelkTest::TinyproxyServer;
 
 } // namespace TvdTest

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# End-to-end run of the shared library's widgets and proxy from an install
+# tree, under Xvfb:
+#   bash scripts/commonfunc-demo.sh [build-dir]
+# Installs the build into <build>/demo-install, starts the demo there,
+# takes screenshots of the whole screen (<build>/screenshots/
+# commonfunc-1-dialog.png, commonfunc-2-skin-changed.png), sends the demo's
+# skin dialog "SkinChanged:<image>" from another process, then stores a
+# manual proxy and fetches a loopback page through tinyproxy (Basic
+# authentication) and microsocks (user and password), and once with a wrong
+# password, which must fail. Everything runs in a private registry and
+# runtime folder; only loopback ports are used.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$here/build}" && pwd)"
+
+if [ "${ZELK_DEMO_INSIDE_X:-}" != 1 ]; then
+  prefix="$build/demo-install/Zelk"
+  rm -rf "$build/demo-install"
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  cmake --install "$build" --prefix "$prefix" --component demo >/dev/null
+  export ZELK_DEMO_INSIDE_X=1 ZELK_DEMO_PREFIX="$prefix"
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$build"
+fi
+
+prefix="$ZELK_DEMO_PREFIX"
+demo="$prefix/Core/Bin/zelk_commonfunc_demo"
+sender="$build/tests/auto/commonfunc/skindialog/skin_sender"
+shots="$build/screenshots"
+mkdir -p "$shots"
+unset QT_QPA_PLATFORM
+for v in http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY no_proxy NO_PROXY; do unset "$v"; done
+
+world="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$world"
+}
+trap cleanup EXIT
+mkdir -p "$world"/{registry,runtime,config,data,web}
+chmod 700 "$world/runtime"
+export ZELK_REGISTRY_DIR="$world/registry" ZELK_RUNTIME_DIR="$world/runtime" XDG_RUNTIME_DIR="$world/runtime"
+export XDG_CONFIG_HOME="$world/config" XDG_DATA_HOME="$world/data"
+
+fail() { echo "commonfunc-demo: $*" >&2; exit 1; }
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() { for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+
+# 1. The window, and the skin change from another process.
+"$demo" > "$world/demo.out" 2>"$world/demo.err" &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^skin-window ' "$world/demo.out" && break; sleep 0.05; done
+handle="$(sed -n 's/^skin-window //p' "$world/demo.out")"
+[ -n "$handle" ] || fail "the demo did not start: $(cat "$world/demo.err")"
+sleep 1.2
+import -window root "$shots/commonfunc-1-dialog.png"
+convert -size 30x1200 gradient:'#3aa35c-#1f7a44' -rotate -90 "$world/绿色皮肤.png"
+answer="$("$sender" "$handle" copydata "SkinChanged:$world/绿色皮肤.png")"
+[ "$answer" = "answer 1" ] || fail "skin change not answered: $answer"
+sleep 0.5
+import -window root "$shots/commonfunc-2-skin-changed.png"
+kill "${pids[0]}"
+
+# 2. The stored manual proxy, through real proxies.
+echo "through the stored proxy" > "$world/web/page.txt"
+web_port="$(free_port)"
+python3 -m http.server "$web_port" --bind 127.0.0.1 --directory "$world/web" >/dev/null 2>&1 &
+pids+=($!)
+tiny_port="$(free_port)"
+printf 'Port %s\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Error\nBasicAuth demo s3cret\n' \
+  "$tiny_port" > "$world/tinyproxy.conf"
+tinyproxy -d -c "$world/tinyproxy.conf" >/dev/null 2>&1 &
+pids+=($!)
+socks_port="$(free_port)"
+microsocks -i 127.0.0.1 -p "$socks_port" -u demo -P s3cret >/dev/null 2>&1 &
+pids+=($!)
+wait_port "$web_port" && wait_port "$tiny_port" && wait_port "$socks_port" || fail "a server did not start"
+
+url="http://127.0.0.1:$web_port/page.txt"
+check_fetch() { # type port password expect(ok|fail)
+  "$demo" --set-proxy "$1" 127.0.0.1 "$2" demo "$3" >/dev/null || fail "proxy not stored"
+  # The password is stored scrambled only.
+  ! grep -rq "$3" "$ZELK_REGISTRY_DIR" || fail "clear password in the store"
+  local out
+  out="$("$demo" --fetch "$url" || true)"
+  echo "$out"
+  if [ "$4" = ok ]; then
+    grep -q '^fetched 200 through the stored proxy$' <<<"$out" || fail "fetch through type $1 failed"
+  else
+    grep -q '^failed ' <<<"$out" || fail "fetch with a wrong password through type $1 succeeded"
+  fi
+}
+check_fetch 0 "$tiny_port" s3cret ok
+check_fetch 1 "$socks_port" s3cret ok
+check_fetch 0 "$tiny_port" wrong-pw fail
+check_fetch 1 "$socks_port" wrong-pw fail
+echo "commonfunc-demo: screenshots in $shots"

@@ -1,0 +1,127 @@
+#include "CommonFunc/TvGenerateUniqueId.h"
+#include "CommonFunc/ZelkFileSystemIcon.h"
+#include "ZelkTestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Every entry below a folder, recursively, with its size and change time.
+QStringList snapshot(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        out << it.filePath() + QLatin1Char(' ') + QString::number(it.fileInfo().size());
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestIdsAndIcons : public QObject
+{
+    Q_OBJECT
+private slots:
+    void idForm();
+    void idsFromManyThreads();
+    void iconsTouchNoFile_data();
+    void iconsTouchNoFile();
+};
+
+void TestIdsAndIcons::idForm()
+{
+    static const QRegularExpression form(QStringLiteral("^[1-9][0-9]*_[0-9]{5,}_[0-9]{5,}$"));
+    const QString a = TvGenerateUniqueId::Id();
+    const QString b = TvGenerateUniqueId::Id();
+    QVERIFY2(form.match(a).hasMatch(), qPrintable(a));
+    // The counter part alone tells two ids of one millisecond apart.
+    QVERIFY(a.section(QLatin1Char('_'), 1, 1).toUInt() < b.section(QLatin1Char('_'), 1, 1).toUInt());
+    const QString upload = TvGenerateUniqueId::UploadFileId(QStringLiteral("ignored"));
+    QVERIFY(upload.startsWith(QLatin1String("UPLOAD_")));
+    QVERIFY2(form.match(upload.mid(7)).hasMatch(), qPrintable(upload));
+    const qint64 ms = a.section(QLatin1Char('_'), 0, 0).toLongLong();
+    QVERIFY(qAbs(ms - QDateTime::currentMSecsSinceEpoch()) < 60000);
+}
+
+void TestIdsAndIcons::idsFromManyThreads()
+{
+    const int threads = 8;
+    const int perThread = 10000;
+    std::vector<QStringList> results(threads);
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(QThread::create([&results, t, perThread] {
+            results[size_t(t)].reserve(perThread);
+            for (int i = 0; i < perThread; ++i)
+                results[size_t(t)] << TvGenerateUniqueId::Id();
+        }));
+        workers.back()->start();
+    }
+    for (auto &w : workers)
+        QVERIFY(w->wait(60000));
+    QSet<QString> all;
+    static const QRegularExpression form(QStringLiteral("^[1-9][0-9]*_[0-9]{5,}_[0-9]{5,}$"));
+    for (const QStringList &list : results) {
+        QCOMPARE(list.size(), perThread);
+        for (const QString &id : list) {
+            if (!form.match(id).hasMatch())
+                QFAIL(qPrintable(id));
+            all.insert(id);
+        }
+    }
+    QCOMPARE(all.size(), threads * perThread);
+}
+
+void TestIdsAndIcons::iconsTouchNoFile_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("txt") << "txt";
+    QTest::newRow("empty") << "";
+    QTest::newRow("climbs up") << "../../x";
+    QTest::newRow("slash") << "a/b";
+    QTest::newRow("backslashes") << "x\\..\\y";
+    QTest::newRow("40 letters") << QString(40, QLatin1Char('e'));
+    QTest::newRow("control character") << QStringLiteral("t\nxt");
+    QTest::newRow("unknown") << "zzqq";
+}
+
+void TestIdsAndIcons::iconsTouchNoFile()
+{
+    QFETCH(QString, extension);
+    // The temporary folder and a home of our own, watched before and after.
+    ZelkTestEnvironment env;
+    const QString home = env.path(QStringLiteral("home"));
+    const QString temp = env.path(QStringLiteral("tmp"));
+    QDir().mkpath(temp);
+    env.setEnv("HOME", QFile::encodeName(home));
+    env.setEnv("TMPDIR", QFile::encodeName(temp));
+    QDir().mkpath(home + QStringLiteral("/x"));
+    const QStringList beforeHome = snapshot(home);
+    const QStringList beforeTemp = snapshot(temp);
+    const QStringList beforeWork = snapshot(env.workDir());
+
+    ZelkFileSystemIcon provider;
+    const QIcon icon = provider.fileExtensionIcon(extension);
+    QVERIFY(!icon.isNull());
+    QVERIFY(!icon.pixmap(16, 16).isNull());
+
+    QCOMPARE(snapshot(home), beforeHome);
+    QCOMPARE(snapshot(temp), beforeTemp);
+    QCOMPARE(snapshot(env.workDir()), beforeWork);
+}
+
+ZELK_TEST_GUI_MAIN(TestIdsAndIcons)
+#include "tst_idsandicons.moc"
