@@ -57,7 +57,8 @@ handle="$(sed -n 's/^skin-window //p' "$world/demo.out")"
 sleep 1.2
 import -window root "$shots/commonfunc-1-dialog.png"
 convert -size 30x1200 gradient:'#3aa35c-#1f7a44' -rotate -90 "$world/绿色皮肤.png"
-answer="$("$sender" "$handle" copydata "SkinChanged:$world/绿色皮肤.png")"
+# Found by its window property, as the main program finds its windows.
+answer="$("$sender" ZELK_SKIN_DEMO copydata "SkinChanged:$world/绿色皮肤.png")"
 [ "$answer" = "answer 1" ] || fail "skin change not answered: $answer"
 sleep 0.5
 import -window root "$shots/commonfunc-2-skin-changed.png"

@@ -4,7 +4,9 @@
 // shared library only.
 //
 //   zelk_commonfunc_demo [--grab file.png] [--quit-after ms]
-//       the window; prints "skin-window <hex handle>" once it is up
+//       the window; its skin dialog carries the window property
+//       "ZELK_SKIN_DEMO" for other processes to find; prints
+//       "skin-window <hex handle>" once it is up
 //   zelk_commonfunc_demo --set-proxy TYPE HOST PORT USER PASSWORD
 //       stores a manual proxy (TYPE 0 HTTP, 1 SOCKS5) and chooses it
 //   zelk_commonfunc_demo --fetch URL
@@ -179,6 +181,7 @@ int main(int argc, char *argv[])
         return fetch(parser.value(QStringLiteral("fetch")));
 
     ReceiveDialog dialog(skinFolder());
+    dialog.messageWindow()->setProp(QStringLiteral("ZELK_SKIN_DEMO"), dialog.messageWindow()->handle());
     ZelkMessageCenter::insertMsg(QStringLiteral("报价单.xlsx 已发送给 张工"), msgWarning);
     ZelkMessageCenter::insertMsg(QStringLiteral("连接消息服务器超时，正在重试"), msgError);
     dialog.move(160, 120);
