@@ -13,7 +13,7 @@ PACKAGES=(
   libtinyxml-dev libarchive-dev liblzma-dev
   # test peers and reference tools
   nginx-light tinyproxy microsocks 7zip libarchive-tools aria2 curl zip unzip
-  python3 time procps
+  python3 time procps openssl
   # screenshots and fonts
   xvfb xauth xdotool imagemagick fonts-wqy-microhei
 )

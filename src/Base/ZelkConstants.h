@@ -74,6 +74,15 @@ inline const QString CompanionWebsiteDefault = QStringLiteral("http://127.0.0.1:
 // Host of the online service, used by its sign-on worker.
 inline const QString OnlineServiceSiteKey = QStringLiteral("onlineServiceSite");
 inline const QString OnlineServiceSiteDefault = QStringLiteral("http://127.0.0.1:18081");
+// The other sites the deliverables call, all served by the web-services
+// stand-in's main port unless an installation says otherwise.
+inline const QString LogWebsiteKey = QStringLiteral("logWebsite");
+inline const QString VipWebsiteKey = QStringLiteral("VipWebsite");
+inline const QString CloudWebsiteUpdateKey = QStringLiteral("cloudWebsiteUpdate");
+inline const QString AccountApiWebsiteKey = QStringLiteral("accountApiWebsite");
+inline const QString AccountWebsiteKey = QStringLiteral("accountWebsite");
+inline const QString SkinWebsiteKey = QStringLiteral("skinWebsite");
+inline const QString StandinWebsiteDefault = QStringLiteral("http://127.0.0.1:18080");
 // "host:port" whose reachability stands for "the Internet is reachable".
 inline const QString InternetCheckHostKey = QStringLiteral("Network/InternetCheckHost");
 inline const QString InternetCheckHostDefault = QStringLiteral("127.0.0.1:18080");

@@ -58,60 +58,67 @@ VekLoginStandinAccount VekLoginStandinAccount::demo()
     return a;
 }
 
+bool VekLoginStandinAccount::loadFile(const QString &path, VekLoginStandinAccount *out, QString *error)
+{
+    VekLoginStandinAccount a = demo();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the account file %1").arg(path);
+        return false;
+    }
+    if (file.size() > MaxAccountFileSize) {
+        *error = QStringLiteral("the account file %1 is too large").arg(path);
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!doc.isObject()) {
+        *error = QStringLiteral("the account file %1 is not a JSON object: %2").arg(path, parseError.errorString());
+        return false;
+    }
+    const QJsonObject o = doc.object();
+    a.account = text(o, "account", QString());
+    if (a.account.isEmpty()) {
+        *error = QStringLiteral("the account file %1 has no \"account\"").arg(path);
+        return false;
+    }
+    a.name = text(o, "name", a.account);
+    a.loginCode = text(o, "loginCode", a.account);
+    a.token = text(o, "token", QString());
+    a.signOnText = text(o, "signOnText", QString());
+    a.organizationId = text(o, "organizationId", QString());
+    a.employeeId = text(o, "employeeId", QString());
+    a.avatarFile = text(o, "avatarFile", QString());
+    a.firstText = text(o, "firstText", QString());
+    a.messageServerHost = text(o, "messageServerHost", QString());
+    a.messageServerPort = text(o, "messageServerPort", QString());
+    a.onlineUserNumber = number(o, "onlineUserNumber", 0);
+    a.onlineCompanyNumber = number(o, "onlineCompanyNumber", 0);
+    a.role = number(o, "role", VekLoginRecord::Employee);
+    a.userId = number(o, "userId", 0);
+    a.failCode = number(o, "failCode", 1);
+    a.autoLogin = o.value(QLatin1String("autoLogin")).toBool(true);
+    a.companies.clear();
+    for (const QJsonValue &v : o.value(QLatin1String("companies")).toArray()) {
+        const QJsonObject c = v.toObject();
+        a.companies.append({text(c, "id", QString()), text(c, "name", QString())});
+    }
+    a.companyId = text(o, "company", a.companies.isEmpty() ? QString() : a.companies.first().id);
+    const QString result = text(o, "result", QStringLiteral("online"));
+    if (!parseResult(result, &a.result)) {
+        *error = QStringLiteral("unknown \"result\" %1 in %2").arg(result, path);
+        return false;
+    }
+    *out = a;
+    return true;
+}
+
 bool VekLoginStandinAccount::load(VekLoginStandinAccount *out, QString *error)
 {
     VekLoginStandinAccount a = demo();
     const QString path = qEnvironmentVariable("ZELK_LOGIN_ACCOUNT");
-    if (!path.isEmpty()) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read the account file %1").arg(path);
-            return false;
-        }
-        if (file.size() > MaxAccountFileSize) {
-            *error = QStringLiteral("the account file %1 is too large").arg(path);
-            return false;
-        }
-        QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-        if (!doc.isObject()) {
-            *error = QStringLiteral("the account file %1 is not a JSON object: %2").arg(path, parseError.errorString());
-            return false;
-        }
-        const QJsonObject o = doc.object();
-        a.account = text(o, "account", QString());
-        if (a.account.isEmpty()) {
-            *error = QStringLiteral("the account file %1 has no \"account\"").arg(path);
-            return false;
-        }
-        a.name = text(o, "name", a.account);
-        a.loginCode = text(o, "loginCode", a.account);
-        a.token = text(o, "token", QString());
-        a.signOnText = text(o, "signOnText", QString());
-        a.organizationId = text(o, "organizationId", QString());
-        a.employeeId = text(o, "employeeId", QString());
-        a.avatarFile = text(o, "avatarFile", QString());
-        a.firstText = text(o, "firstText", QString());
-        a.messageServerHost = text(o, "messageServerHost", QString());
-        a.messageServerPort = text(o, "messageServerPort", QString());
-        a.onlineUserNumber = number(o, "onlineUserNumber", 0);
-        a.onlineCompanyNumber = number(o, "onlineCompanyNumber", 0);
-        a.role = number(o, "role", VekLoginRecord::Employee);
-        a.userId = number(o, "userId", 0);
-        a.failCode = number(o, "failCode", 1);
-        a.autoLogin = o.value(QLatin1String("autoLogin")).toBool(true);
-        a.companies.clear();
-        for (const QJsonValue &v : o.value(QLatin1String("companies")).toArray()) {
-            const QJsonObject c = v.toObject();
-            a.companies.append({text(c, "id", QString()), text(c, "name", QString())});
-        }
-        a.companyId = text(o, "company", a.companies.isEmpty() ? QString() : a.companies.first().id);
-        const QString result = text(o, "result", QStringLiteral("online"));
-        if (!parseResult(result, &a.result)) {
-            *error = QStringLiteral("unknown \"result\" %1 in %2").arg(result, path);
-            return false;
-        }
-    }
+    if (!path.isEmpty() && !loadFile(path, &a, error))
+        return false;
     if (qEnvironmentVariableIsSet("ZELK_LOGIN_RESULT")) {
         const QString result = qEnvironmentVariable("ZELK_LOGIN_RESULT");
         if (!parseResult(result, &a.result)) {

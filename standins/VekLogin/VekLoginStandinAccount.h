@@ -39,6 +39,8 @@ struct VekLoginStandinAccount
     static VekLoginStandinAccount demo();
     // False with a reason when the file cannot be read or is malformed.
     static bool load(VekLoginStandinAccount *out, QString *error);
+    // The account of one file in the format above, without the variables.
+    static bool loadFile(const QString &path, VekLoginStandinAccount *out, QString *error);
 
     VekLoginOption::Company company() const;
     VekLoginRecord record() const;
