@@ -4,9 +4,12 @@ root="$(cd "$here/../.." && pwd)"
 build="${ZELK_BUILD_DIR:-$root/build}"
 lib="$build/src/Download/libTvDownload.so"
 fetch="$build/tests/auto/download/tasks/tvd_fetch"
-for f in "$lib" "$fetch"; do
-  [ -x "$f" ] || [ -f "$f" ] || { echo "missing $f: run scripts/build.sh first" >&2; exit 2; }
-done
+# Other benchmarks that only want nginx and the helpers set BENCH_NO_TVD=1.
+if [ "${BENCH_NO_TVD:-0}" != 1 ]; then
+  for f in "$lib" "$fetch"; do
+    [ -x "$f" ] || [ -f "$f" ] || { echo "missing $f: run scripts/build.sh first" >&2; exit 2; }
+  done
+fi
 
 work="$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/zelk-bench-download.XXXXXX")"
 mkdir -p "$work/docs" "$work/out" "$work/nginx/tmp" "$work/registry" "$work/runtime"
