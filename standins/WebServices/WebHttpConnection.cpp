@@ -117,8 +117,11 @@ void WebHttpConnection::processInput()
                 m_buffer.remove(0, 2);
             const int end = m_buffer.indexOf("\r\n\r\n");
             if (end < 0 || end + 4 > m_limits.maxHeadBytes) {
-                if (m_buffer.size() >= m_limits.maxHeadBytes)
+                if (m_buffer.size() >= m_limits.maxHeadBytes) {
+                    const int eol = m_buffer.indexOf("\r\n");
+                    m_requestLine = m_buffer.left(eol < 0 ? 256 : qMin(eol, 256));
                     refuse(431, QStringLiteral("request head larger than %1 bytes").arg(m_limits.maxHeadBytes));
+                }
                 return;
             }
             const QByteArray head = m_buffer.left(end);

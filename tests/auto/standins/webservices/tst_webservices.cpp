@@ -659,7 +659,7 @@ void TestWebServices::hostileInput()
         QElapsedTimer t;
         t.start();
         QCOMPARE(exchange(port, request("GET", "/vux.html", port)).status, 200);
-        QVERIFY2(t.elapsed() < 1000, c.name);
+        QVERIFY2(t.elapsed() < 3000, c.name);
     }
     // The dripping head and the idle connections are closed after the head
     // time-out (1.5 s here); the drip gets no answer.

@@ -25,7 +25,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void resetsMidwayResumeToTheSameBytes();
-    void changedFileRestartsThroughIfRange();
+    void changedFileBeforeResumeStartsOver();
     void withoutRangesOnePart();
 
 private:
@@ -112,7 +112,7 @@ void TestWebServicesDownload::resetsMidwayResumeToTheSameBytes()
     QVERIFY2(ranged >= 8 + resets, qPrintable(QString::number(ranged)));
 }
 
-void TestWebServicesDownload::changedFileRestartsThroughIfRange()
+void TestWebServicesDownload::changedFileBeforeResumeStartsOver()
 {
     // Slow enough to pause part-way.
     QCOMPARE(m_server.control({{"cmd", "fault"}, {"path", "/files/packages/big.bin"}, {"rate", 2 * 1024 * 1024}})
