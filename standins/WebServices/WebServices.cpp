@@ -22,6 +22,7 @@ namespace {
 constexpr qint64 LoginTokenLifetimeMs = 5 * 60 * 1000;
 constexpr int MaxLoginTokens = 10000;
 constexpr int MaxSessions = 10000;
+constexpr int MaxCountedPaths = 10000;
 const QByteArray SessionCookie = "ZelkSso";
 
 // Names whose values are secrets wherever they turn up: query items, form
@@ -358,7 +359,11 @@ WebResponse WebServices::handle(WebRequest &request)
     QString worldError;
     if (!m_world.reloadIfChanged(&worldError))
         qWarning("ZelkWebServices: %s; the previous world stays", qPrintable(worldError));
-    m_counts[request.path] += 1;
+    // Distinct paths are bounded: a peer inventing paths cannot grow the map.
+    if (m_counts.contains(request.path) || m_counts.size() < MaxCountedPaths)
+        m_counts[request.path] += 1;
+    else
+        m_counts[QStringLiteral("(other)")] += 1;
     const WebFault fault = m_faults.take(request.path);
     QJsonObject log = baseLog(request);
     logBody(request, &log);

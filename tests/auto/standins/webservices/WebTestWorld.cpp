@@ -5,9 +5,11 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 
 namespace WebTestWorld {
 
@@ -83,6 +85,21 @@ bool writePatternFile(const QString &path, qint64 size)
             return false;
     }
     return true;
+}
+
+QByteArray settledFile(const QString &path)
+{
+    QByteArray last;
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        QFile f(path);
+        const QByteArray now = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        if ((now == last && !now.isEmpty()) || t.elapsed() > 3000)
+            return now;
+        last = now;
+        QThread::msleep(150);
+    }
 }
 
 QByteArray md5Hex(const QString &path, bool mutated)

@@ -24,6 +24,9 @@ QString write(const QString &dir);
 void setSigningKey();
 // A file of size bytes whose every MiB differs (quick to make).
 bool writePatternFile(const QString &path, qint64 size);
+// The contents of a file that others append to, once it stopped growing
+// for a moment (bounded wait).
+QByteArray settledFile(const QString &path);
 // The bytes of a file as the "mutate" fault serves them, hashed.
 QByteArray md5Hex(const QString &path, bool mutated);
 

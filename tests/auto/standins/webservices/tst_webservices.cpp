@@ -86,8 +86,7 @@ Reply TestWebServices::call(const QByteArray &method, const QByteArray &target, 
 
 QByteArray TestWebServices::readLog() const
 {
-    QFile f(m_log);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return WebTestWorld::settledFile(m_log);
 }
 
 void TestWebServices::signatures_data()

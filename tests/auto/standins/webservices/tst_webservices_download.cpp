@@ -62,10 +62,10 @@ void TestWebServicesDownload::cleanup()
 QList<QJsonObject> TestWebServicesDownload::logEntries(const QString &pathPrefix) const
 {
     QList<QJsonObject> out;
-    QFile f(m_log);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &line : f.readAll().split('\n')) {
+    // A line is written once the answer's last bytes left the server, which
+    // may be a moment after the client has them: read until it settles.
+    const QByteArray text = WebTestWorld::settledFile(m_log);
+    for (const QByteArray &line : text.split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         if (o.value("target").toString().startsWith(pathPrefix))
             out.append(o);
