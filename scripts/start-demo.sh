@@ -47,9 +47,18 @@ start_server() {
   return 1
 }
 
+# The message server knows the demo world's companies: their organisation
+# replies are its rosters.
+rosters=()
+for org in "$prefix"/Standins/WebServices/companies/*/org.json; do
+  [ -f "$org" ] || continue
+  company="$(basename "$(dirname "$org")")"
+  rosters+=(--roster "$company=$org")
+done
 if [ -x "$prefix/Standins/ZelkMessageServer" ]; then
   start_server "message server on 127.0.0.1:12345" "$logs/messageserver.log" \
-    "$prefix/Standins/ZelkMessageServer" --listen 127.0.0.1:12345 --trace "$logs/messageserver.trace" || true
+    "$prefix/Standins/ZelkMessageServer" --listen 127.0.0.1:12345 --trace "$logs/messageserver.trace" \
+    "${rosters[@]}" || true
 fi
 if [ -x "$prefix/Standins/ZelkWebServices" ]; then
   start_server "web services on 127.0.0.1:18080 and 127.0.0.1:18081" "$logs/webservices.log" \
