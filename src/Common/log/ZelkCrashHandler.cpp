@@ -70,8 +70,12 @@ void copyInto(char *dst, size_t size, const QByteArray &src)
     dst[n] = '\0';
 }
 
+} // namespace
+
+namespace ZelkCrashHandler {
+
 // Only characters that cannot change where the dump goes.
-QByteArray safeFileNamePart(const QString &text)
+QByteArray fileNamePart(const QString &text)
 {
     QByteArray out;
     for (const QChar c : text.left(32)) {
@@ -83,9 +87,18 @@ QByteArray safeFileNamePart(const QString &text)
     return out;
 }
 
-} // namespace
-
-namespace ZelkCrashHandler {
+QString prepareUserDumpFolder()
+{
+    QString folder = PlatformKnownFolders::path(PlatformKnownFolders::Folder::LocalAppData);
+    if (folder.isEmpty())
+        return QString();
+    folder += QLatin1String("/Velmarch/Zelk/Dump");
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    struct stat st;
+    const bool folderOk = zelk::platform::makePath(folderBytes.toStdString(), 0700)
+                          && ::stat(folderBytes.constData(), &st) == 0 && st.st_uid == ::getuid();
+    return folderOk ? folder : QString();
+}
 
 namespace {
 
@@ -93,20 +106,12 @@ void installAs(zelk::platform::FaultHandlerOwner owner)
 {
     const QString exeFolder = QFile::decodeName(zelk::platform::executableFolder().c_str());
 
-    QString folder = PlatformKnownFolders::path(PlatformKnownFolders::Folder::LocalAppData);
-    if (!folder.isEmpty())
-        folder += QLatin1String("/Velmarch/Zelk/Dump");
-    const QByteArray folderBytes = QFile::encodeName(folder);
-    struct stat st;
-    const bool folderOk = !folder.isEmpty()
-                          && zelk::platform::makePath(folderBytes.toStdString(), 0700)
-                          && ::stat(folderBytes.constData(), &st) == 0 && st.st_uid == ::getuid();
-    copyInto(g_state.dumpFolder, sizeof(g_state.dumpFolder), folderOk ? folderBytes : QByteArray());
+    copyInto(g_state.dumpFolder, sizeof(g_state.dumpFolder), QFile::encodeName(prepareUserDumpFolder()));
 
     QString version = crashHandlerVersion();
     if (version.isEmpty())
         version = QStringLiteral("0");
-    copyInto(g_state.version, sizeof(g_state.version), safeFileNamePart(version));
+    copyInto(g_state.version, sizeof(g_state.version), fileNamePart(version));
 
     // The reporter is only ever run from beside the installed executable.
     copyInto(g_state.reporter, sizeof(g_state.reporter), QFile::encodeName(exeFolder + QLatin1Char('/') + PlatformNames::programName(QStringLiteral("VekCrash.exe"))));

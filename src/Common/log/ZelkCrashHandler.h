@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <csignal>
@@ -35,6 +36,14 @@ void install();
 // A library's call at load: the same, unless a handler is kept already.
 void installAtLoad();
 bool isInstalled();
+
+// The text cut to 32 characters, every character other than [A-Za-z0-9._-]
+// turned into "_", so it cannot change where a dump goes.
+QByteArray fileNamePart(const QString &text);
+
+// Creates the per-user dump folder (mode 0700) and gives its path, empty
+// when it cannot be made or is not ours. Callable before main.
+QString prepareUserDumpFolder();
 
 // Folder of the dumps and path of the reporter that install() prepared;
 // the reporter path is empty when none beside the executable may be run.

@@ -1,0 +1,101 @@
+#include "Update/ZelkUpdateApp.h"
+
+#include "Base/ZelkConstants.h"
+#include "Common/log/VekUserDataLogUtils.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Common/system/VekWindowUtils.h"
+#include "Update/ZelkNewVersionInfo.h"
+#include "Update/ZelkUpdateInstall.h"
+#include "Update/ZelkUpdateLog.h"
+#include "Update/ZelkUpdateUtils.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaType>
+
+#include <memory>
+
+ZelkUpdateMode updaterMode(const QStringList &arguments)
+{
+    static const struct { const char *word; ZelkUpdateMode mode; } table[] = {
+        {"CheckForceInstall", ZelkUpdateMode::CheckForceInstall},
+        {"Install", ZelkUpdateMode::Install},
+        {"ShowWizardStart", ZelkUpdateMode::ShowWizardStart},
+        {"ShowWizard", ZelkUpdateMode::ShowWizard},
+        {"ForceInstall", ZelkUpdateMode::ForceInstall},
+    };
+    for (const auto &entry : table) {
+        if (hasCommandLineSwitch(QString::fromLatin1(entry.word), arguments))
+            return entry.mode;
+    }
+    return ZelkUpdateMode::Silent;
+}
+
+namespace {
+
+QStringList rawArguments(int argc, char *argv[])
+{
+    QStringList out;
+    for (int i = 0; i < argc; ++i)
+        out << QString::fromLocal8Bit(argv[i]);
+    return out;
+}
+
+// Operations that later work brings; until then the mode says so and fails.
+int notBuilt(const char *what)
+{
+    qWarning("%s is not built in this updater", what);
+    return 1;
+}
+
+} // namespace
+
+int runUpdater(int argc, char *argv[])
+{
+    const ZelkUpdateMode mode = updaterMode(rawArguments(argc, argv));
+    // The two modes without windows also run where no display is.
+    const bool needsGui = mode != ZelkUpdateMode::CheckForceInstall && mode != ZelkUpdateMode::Install;
+    std::unique_ptr<QCoreApplication> app(needsGui ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
+    qInstallMessageHandler(updaterMessageHandler);
+    CleanLog();
+    needsElevation();
+
+    if (mode == ZelkUpdateMode::CheckForceInstall)
+        return notBuilt("CheckForceInstall (reportForceInstallState)");
+    if (mode == ZelkUpdateMode::Install) {
+        const ZelkInstallResult result = applyUpdateIni();
+        restartMainProgram();
+        return result == ZelkInstallResult::Failed ? 1 : 0;
+    }
+
+    if (VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName)) {
+        qDebug("another updater runs");
+        return 0;
+    }
+    VekMutexUtils mutex;
+    mutex.createMutex(ZelkCommonConstants::UpdateMutexName);
+    qRegisterMetaType<ZelkNewVersionInfo>("ZelkNewVersionInfo");
+
+    int result = 0;
+    switch (mode) {
+    case ZelkUpdateMode::ShowWizardStart:
+        VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("自动检测升级"));
+        result = notBuilt("ShowWizardStart (updater window)");
+        break;
+    case ZelkUpdateMode::ShowWizard:
+        VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("手动检测升级"));
+        result = notBuilt("ShowWizard (updater window)");
+        break;
+    case ZelkUpdateMode::ForceInstall:
+        VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("强制升级安装"));
+        result = notBuilt("ForceInstall (ZelkAutoCheckUpdate)");
+        break;
+    default:
+        VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("自动检测升级"));
+        result = notBuilt("silent update (ZelkAutoCheckUpdate)");
+        break;
+    }
+    VekUserDataLogUtils::instance()->waitForUploadTraceLog();
+    return result;
+}

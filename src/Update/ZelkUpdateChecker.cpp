@@ -1,0 +1,122 @@
+#include "Update/ZelkUpdateChecker.h"
+
+#include "Base/ZelkConstants.h"
+#include "Common/system/ZelkStaticHelpers.h"
+#include "Platform/PlatformCodec.h"
+#include "Platform/PlatformRegistry.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QUrl>
+
+#include <memory>
+
+QString installedCoreFolder()
+{
+    const QString path = PlatformRegistry::value(ZelkRegKeys::Root, QStringLiteral("Path")).toString();
+    if (path.isEmpty())
+        return QString();
+    return QDir::cleanPath(path + QStringLiteral("/Core"));
+}
+
+QString updateServerBase()
+{
+    const QString core = installedCoreFolder();
+    if (core.isEmpty())
+        return QString();
+    static QMutex lock;
+    static std::unique_ptr<QSettings> settings;
+    QMutexLocker locker(&lock);
+    if (!settings)
+        settings.reset(new QSettings(core + QStringLiteral("/Bin/config.ini"), QSettings::IniFormat));
+    return settings->value(ZelkSiteSettings::CloudWebsiteUpdateKey, ZelkSiteSettings::CloudWebsiteUpdateDefault)
+        .toString()
+        .trimmed();
+}
+
+QString getFileVersion(const QString &path)
+{
+    return fileVersionString(path);
+}
+
+QString decodeReplyBody(const QByteArray &body, const QByteArray &contentType)
+{
+    if (contentType.toLower().contains("charset=utf-8"))
+        return QString::fromUtf8(body);
+    return PlatformCodec::fromGbk(body);
+}
+
+namespace {
+
+bool isPackagePathOnBase(const QString &path, const QString &base)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//")))
+        return false;
+    const QUrl baseUrl(base, QUrl::StrictMode);
+    const QUrl full(base + path, QUrl::StrictMode);
+    return baseUrl.isValid() && full.isValid() && !baseUrl.host().isEmpty() && full.scheme() == baseUrl.scheme()
+           && full.host() == baseUrl.host() && full.port() == baseUrl.port() && full.userInfo().isEmpty();
+}
+
+} // namespace
+
+bool parseUpdateReplyText(const QString &replyText, const QString &currentVersion, const QString &base,
+                          ZelkNewVersionInfo *info)
+{
+    if (replyText.isEmpty())
+        return false;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(replyText.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject root = doc.object();
+    if (root.value(QStringLiteral("success")) != QJsonValue(true))
+        return false;
+    const QJsonValue back = root.value(QStringLiteral("rightBackJson"));
+    if (!back.isObject())
+        return false;
+    const QJsonObject o = back.toObject();
+
+    static const QRegularExpression versionRe(QStringLiteral("^\\d+(\\.\\d+){1,3}$"));
+    static const QRegularExpression extensionRe(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    static const QRegularExpression md5Re(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+
+    const QJsonValue version = o.value(QStringLiteral("fileVersion"));
+    const QJsonValue description = o.value(QStringLiteral("fileDescription"));
+    const QJsonValue updateType = o.value(QStringLiteral("updateType"));
+    const QJsonValue fileName = o.value(QStringLiteral("fileName"));
+    const QJsonValue fileSize = o.value(QStringLiteral("fileSize"));
+    const QJsonValue md5 = o.value(QStringLiteral("fileMD5"));
+    const QJsonValue id = o.value(QStringLiteral("id"));
+    const QJsonValue url = o.value(QStringLiteral("downloadUrl"));
+    if (!version.isString() || !description.isString() || !updateType.isDouble() || !fileName.isString()
+        || !fileSize.isDouble() || !md5.isString() || !(id.isString() || id.isDouble()) || !url.isString())
+        return false;
+    const double size = fileSize.toDouble();
+    const QString name = fileName.toString();
+    if (!versionRe.match(version.toString()).hasMatch() || !md5Re.match(md5.toString()).hasMatch() || size < 1
+        || size > 9007199254740992.0 || size != double(qint64(size)) || !name.contains(QLatin1Char('.'))
+        || !extensionRe.match(name.section(QLatin1Char('.'), -1)).hasMatch())
+        return false;
+    const bool newer = compareVersion(version.toString(), currentVersion) == 1;
+    if (newer && !isPackagePathOnBase(url.toString(), base))
+        return false;
+
+    info->fileVersion = version.toString();
+    info->fileDescription = description.toString();
+    info->updateType = updateType.toInt();
+    info->fileName = name;
+    info->fileSize = QString::number(qint64(size));
+    info->fileMD5 = md5.toString();
+    info->id = id.isString() ? id.toString() : QString::number(qint64(id.toDouble()));
+    if (newer) {
+        info->hasNewVersion = true;
+        info->downloadUrl = base + url.toString();
+    }
+    return true;
+}

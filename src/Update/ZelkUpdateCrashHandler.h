@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Crash dumps of the updater: a fault no guard catches writes one dump of
+// our small format (no memory contents) named
+// "CN_<host>_VekUpdate_<Version or 0>_<YYYY-MM-DD HH-MM-SS>.dmp" into the
+// per-user dump folder, mode 0600, and ends the process. No reporter, no
+// message. Without a host name no dump is written. Installed before main.
+bool installUpdaterCrashHandler();
+
+// The folder and file-name start prepared at installation (tests).
+QString updaterDumpFolder();

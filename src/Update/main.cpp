@@ -1,0 +1,15 @@
+#include "Update/ZelkBremEngineHook.h"
+#include "Update/ZelkUpdateApp.h"
+#include "Update/ZelkUpdateCrashHandler.h"
+
+// Both run before main: the crash handler covers the whole run, and the
+// test-automation engine is in place before the first window.
+static const bool s_crashHandlerInstalled = installUpdaterCrashHandler();
+static const bool s_bremEngineLoaded = bremEngineHook();
+
+int main(int argc, char *argv[])
+{
+    (void)s_crashHandlerInstalled;
+    (void)s_bremEngineLoaded;
+    return runUpdater(argc, argv);
+}

@@ -1,0 +1,71 @@
+#include "Base/ZelkConstants.h"
+#include "Platform/PlatformRegistry.h"
+#include "ZelkTestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestUpdateCrashDump : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void crashLeavesNamedDump_data();
+    void crashLeavesNamedDump();
+};
+
+void TestUpdateCrashDump::crashLeavesNamedDump_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("nameVersion");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("no version") << QString() << "segv" << "0" << int(SIGSEGV);
+    QTest::newRow("version set") << "5.2.0.0" << "segv" << "5.2.0.0" << int(SIGSEGV);
+    QTest::newRow("abort") << "5.2.0.0" << "abort" << "5.2.0.0" << int(SIGABRT);
+    QTest::newRow("version with separators") << "../x" << "segv" << ".._x" << int(SIGSEGV);
+}
+
+void TestUpdateCrashDump::crashLeavesNamedDump()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, fault);
+    QFETCH(QString, nameVersion);
+    QFETCH(int, signal);
+    ZelkTestEnvironment env;
+    if (!version.isEmpty())
+        PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Version"), version);
+
+    QProcess p;
+    p.start(qEnvironmentVariable("ZELK_UPDATE_CRASH_HELPER"), {fault});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("installed"));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + signal);
+
+    const QString folder = env.dataDir() + QStringLiteral("/Velmarch/Zelk/Dump");
+    const QStringList dumps = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(dumps.size(), 1);
+    char host[128] = {};
+    ::gethostname(host, sizeof(host) - 1);
+    const QRegularExpression name(QStringLiteral("^CN_%1_VekUpdate_%2_\\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}-\\d{2}\\.dmp$")
+                                      .arg(QRegularExpression::escape(QString::fromLocal8Bit(host)),
+                                           QRegularExpression::escape(nameVersion)));
+    QVERIFY2(name.match(dumps.first()).hasMatch(), qPrintable(dumps.first()));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(folder + QLatin1Char('/') + dumps.first()).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QFile dump(folder + QLatin1Char('/') + dumps.first());
+    QVERIFY(dump.open(QIODevice::ReadOnly));
+    QVERIFY(dump.read(10).startsWith("ZELKDUMP"));
+}
+
+ZELK_TEST_MAIN(TestUpdateCrashDump)
+#include "tst_updatecrashdump.moc"

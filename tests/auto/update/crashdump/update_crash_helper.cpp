@@ -1,0 +1,18 @@
+#include "Update/ZelkUpdateCrashHandler.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+static const bool s_installed = installUpdaterCrashHandler();
+
+int main(int argc, char **argv)
+{
+    std::printf("%s\n", s_installed ? "installed" : "no folder");
+    std::fflush(stdout);
+    if (argc > 1 && !std::strcmp(argv[1], "abort"))
+        std::raise(SIGABRT);
+    volatile int *p = nullptr;
+    *p = 1;
+    return 0;
+}

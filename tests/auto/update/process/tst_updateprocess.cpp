@@ -1,0 +1,294 @@
+#include "Base/ZelkConstants.h"
+#include "Platform/PlatformRegistry.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestProcess.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TestUpdateProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void modeWordsPickInstall_data();
+    void modeWordsPickInstall();
+    void installAppliesStagingAndEndsService();
+    void badUpdateIniChangesNothing_data();
+    void badUpdateIniChangesNothing();
+    void uncopyableFileKeepsStaging();
+    void secondInstanceEndsAtOnce();
+    void modesNotBuiltFail();
+    void cleanLogKeepsOtherNames();
+    void engineHook_data();
+    void engineHook();
+
+private:
+    struct Run
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    Run runUpdater(const QStringList &args, int timeoutMs = 20000);
+    QStringList recorded();
+    QString waitForRecord();
+    void stage(const QString &name);
+
+    ZelkTestEnvironment m_env;
+    QString m_prefix;
+    QString m_common;
+    QString m_bin;
+    QString m_record;
+};
+
+void TestUpdateProcess::initTestCase()
+{
+    m_prefix = m_env.path(QStringLiteral("prefix"));
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(qEnvironmentVariable("ZELK_CMAKE"),
+                  {QStringLiteral("--install"), ZelkTestEnvironment::buildDir(), QStringLiteral("--prefix"), m_prefix});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+    m_common = m_prefix + QStringLiteral("/Core/Common");
+    m_bin = m_prefix + QStringLiteral("/Core/Bin");
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/ZelkUpdate")).isExecutable());
+    QDir().mkpath(m_bin);
+    QFile::remove(m_bin + QStringLiteral("/Zelk"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("ZELK_UPDATE_RECORDER"), m_bin + QStringLiteral("/Zelk")));
+    PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Path"), m_prefix);
+    PlatformRegistry::setString(ZelkRegKeys::Root, ZelkCommonConstants::InstallPath, m_prefix);
+    m_record = m_env.path(QStringLiteral("record.log"));
+    m_env.setEnv("ZELK_UPDATE_RECORD", QFile::encodeName(m_record));
+}
+
+void TestUpdateProcess::init()
+{
+    QFile::remove(m_record);
+    QFile::remove(m_common + QStringLiteral("/Update.ini"));
+}
+
+TestUpdateProcess::Run TestUpdateProcess::runUpdater(const QStringList &args, int timeoutMs)
+{
+    Run run;
+    QProcess p;
+    p.start(m_common + QStringLiteral("/ZelkUpdate"), args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return run;
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
+}
+
+QString TestUpdateProcess::waitForRecord()
+{
+    QFile f(m_record);
+    for (int i = 0; i < 500 && !(f.exists() && f.size() > 0); ++i)
+        QTest::qWait(10);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+void TestUpdateProcess::stage(const QString &name)
+{
+    const QString bin = m_common + QLatin1Char('/') + name + QStringLiteral("/Cully/Bin");
+    QDir().mkpath(bin + QStringLiteral("/plugins"));
+    QFile a(bin + QStringLiteral("/new.txt"));
+    QVERIFY(a.open(QIODevice::WriteOnly));
+    a.write("new");
+    a.close();
+    QFile b(bin + QStringLiteral("/plugins/p.txt"));
+    QVERIFY(b.open(QIODevice::WriteOnly));
+    b.write("plugin");
+}
+
+void TestUpdateProcess::modeWordsPickInstall_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("restartedWith");
+    QTest::newRow("-install") << QStringList{"-install"} << "-Force";
+    QTest::newRow("/INSTALL") << QStringList{"/INSTALL"} << "-Force";
+    QTest::newRow("Install ShowWizard") << QStringList{"Install", "ShowWizard"} << "-Force ShowWizard";
+}
+
+void TestUpdateProcess::modeWordsPickInstall()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, restartedWith);
+    const Run run = runUpdater(args);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(waitForRecord(), restartedWith);
+}
+
+void TestUpdateProcess::installAppliesStagingAndEndsService()
+{
+    stage(QStringLiteral("N"));
+    m_env.writeFile(QStringLiteral("prefix/Core/Common/Update.ini"), "N\n");
+    ZelkTestProcess service;
+    QVERIFY(service.startHelper({QStringLiteral("sleep"), QStringLiteral("60"), QStringLiteral("TvSoftHelper")}));
+
+    const Run run = runUpdater({QStringLiteral("-install")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray());
+    QFile copied(m_bin + QStringLiteral("/new.txt"));
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), QByteArray("new"));
+    QVERIFY(QFileInfo(m_bin + QStringLiteral("/plugins/p.txt")).isFile());
+    QVERIFY(!QFileInfo::exists(m_common + QStringLiteral("/N")));
+    QVERIFY(!QFileInfo::exists(m_common + QStringLiteral("/Update.ini")));
+    QVERIFY(service.waitForFinished(5000));
+    QCOMPARE(waitForRecord(), QStringLiteral("-Force"));
+}
+
+void TestUpdateProcess::badUpdateIniChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("parent") << QByteArray("..");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("sub-folder") << QByteArray("a/b");
+    QTest::newRow("missing folder") << QByteArray("Missing");
+}
+
+void TestUpdateProcess::badUpdateIniChangesNothing()
+{
+    QFETCH(QByteArray, content);
+    // What each bad name would reach if it were followed.
+    m_env.writeFile(QStringLiteral("prefix/Core/Cully/Bin/evil.txt"), "evil");
+    m_env.writeFile(QStringLiteral("prefix/Core/Common/Cully/Bin/evil.txt"), "evil");
+    m_env.writeFile(QStringLiteral("prefix/Core/Common/a/b/Cully/Bin/evil.txt"), "evil");
+    m_env.writeFile(QStringLiteral("prefix/Core/Common/Update.ini"), content);
+
+    const Run run = runUpdater({QStringLiteral("-install")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/Update.ini")).isFile());
+    QVERIFY(!QFileInfo::exists(m_bin + QStringLiteral("/evil.txt")));
+    QVERIFY(QFileInfo(m_prefix + QStringLiteral("/Core/Cully/Bin/evil.txt")).isFile());
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/Cully/Bin/evil.txt")).isFile());
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/a/b/Cully/Bin/evil.txt")).isFile());
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/ZelkUpdate")).isFile());
+}
+
+void TestUpdateProcess::uncopyableFileKeepsStaging()
+{
+    stage(QStringLiteral("S"));
+    // A file that cannot replace its target (a non-empty folder there), which
+    // holds even for root.
+    m_env.writeFile(QStringLiteral("prefix/Core/Common/S/Cully/Bin/blocked"), "file");
+    m_env.writeFile(QStringLiteral("prefix/Core/Bin/blocked/inside.txt"), "x");
+    m_env.writeFile(QStringLiteral("prefix/Core/Common/Update.ini"), "S");
+
+    const Run run = runUpdater({QStringLiteral("-install")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/S/Cully/Bin/blocked")).isFile());
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/S/Cully/Bin/new.txt")).isFile());
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/Update.ini")).isFile());
+    QCOMPARE(waitForRecord(), QStringLiteral("-Force"));
+    QDir(m_common + QStringLiteral("/S")).removeRecursively();
+    QDir(m_bin + QStringLiteral("/blocked")).removeRecursively();
+}
+
+void TestUpdateProcess::secondInstanceEndsAtOnce()
+{
+    ZelkTestProcess holder;
+    QVERIFY(holder.startHelper({QStringLiteral("mutex"), ZelkCommonConstants::UpdateMutexName, QStringLiteral("60")}));
+    const Run run = runUpdater({}, 5000);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray());
+    // CheckForceInstall and Install never take the mutex.
+    QCOMPARE(runUpdater({QStringLiteral("-install")}).exitCode, 0);
+}
+
+void TestUpdateProcess::modesNotBuiltFail()
+{
+    for (const QString &mode : {QStringLiteral("CheckForceInstall"), QStringLiteral("ForceInstall"), QString()}) {
+        const Run run = runUpdater(mode.isEmpty() ? QStringList() : QStringList{mode});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray());
+    }
+    QFile log(m_common + QStringLiteral("/log/ZelkUpdate.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY(text.contains("Warni:[") && text.contains("is not built") && text.contains(" \r\n"));
+}
+
+void TestUpdateProcess::cleanLogKeepsOtherNames()
+{
+    const QString today = QStringLiteral("prefix/Core/Common/log/ZelkUpdate.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    m_env.writeFile(today, "today\r\n");
+    m_env.writeFile(QStringLiteral("prefix/Core/Common/log/other.log"), "x");
+    m_env.writeFile(QStringLiteral("prefix/Core/Common/log/zelkupdate.log2020-01-01"), "x");
+    m_env.writeFile(QStringLiteral("prefix/Core/Common/log/ZelkUpdate.log2020-01-01"), "x");
+    m_env.writeFile(QStringLiteral("prefix/Core/Common/log/ZelkUpdate.log") + QDate::currentDate().addDays(-6).toString(QStringLiteral("yyyy-MM-dd")), "x");
+    QCOMPARE(runUpdater({QStringLiteral("-install")}).exitCode, 0);
+    QVERIFY(QFileInfo(m_env.path(today)).isFile());
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/log/other.log")).isFile());
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/log/zelkupdate.log2020-01-01")).isFile());
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/log/ZelkUpdate.log") + QDate::currentDate().addDays(-6).toString(QStringLiteral("yyyy-MM-dd"))).isFile());
+    QVERIFY(!QFileInfo::exists(m_common + QStringLiteral("/log/ZelkUpdate.log2020-01-01")));
+    QFile log(m_env.path(today));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("remove file : " + QFile::encodeName(m_common) + "/log/ZelkUpdate.log2020-01-01"));
+}
+
+void TestUpdateProcess::engineHook_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("beside") << "beside" << QByteArray("debug: Bremngine OK!") << true;
+    QTest::newRow("registry path") << "registry" << QByteArray("debug: Bremngine OK!") << true;
+    QTest::newRow("none") << "none" << QByteArray("Engine not Exist!") << false;
+    QTest::newRow("broken") << "broken" << QByteArray("debug: Load BremEngine Error!") << false;
+    QTest::newRow("group-writable") << "writable" << QByteArray("debug: Load BremEngine Error!") << false;
+}
+
+void TestUpdateProcess::engineHook()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, message);
+    QFETCH(bool, loaded);
+    const QString marker = m_env.path(QStringLiteral("brem-%1.marker").arg(kind));
+    m_env.setEnv("ZELK_BREM_MARKER", QFile::encodeName(marker));
+    const QString beside = m_common + QStringLiteral("/libBremEngine.so");
+    const QString engineFolder = m_env.path(QStringLiteral("engine"));
+    const QString engineKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Velmarch\\Brem\\1.0\\Engine\\ZelkUpdate");
+    QFile::remove(beside);
+    PlatformRegistry::removeKey(engineKey);
+    QDir().mkpath(engineFolder);
+    const QString stub = qEnvironmentVariable("ZELK_BREM_STUB");
+    if (kind == QLatin1String("beside") || kind == QLatin1String("writable")) {
+        QVERIFY(QFile::copy(stub, beside));
+        ::chmod(QFile::encodeName(beside).constData(), kind == QLatin1String("writable") ? 0775 : 0755);
+    } else if (kind == QLatin1String("broken")) {
+        m_env.writeFile(QStringLiteral("prefix/Core/Common/libBremEngine.so"), "not a library");
+    } else if (kind == QLatin1String("registry")) {
+        QFile::remove(engineFolder + QStringLiteral("/libBremEngine1.so"));
+        QVERIFY(QFile::copy(stub, engineFolder + QStringLiteral("/libBremEngine1.so")));
+        PlatformRegistry::setString(engineKey, QStringLiteral("Path"), engineFolder);
+    }
+    const Run run = runUpdater({QStringLiteral("-install")});
+    QFile::remove(beside);
+    PlatformRegistry::removeKey(engineKey);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains(message), run.err.constData());
+    QCOMPARE(QFileInfo::exists(marker), loaded);
+    QCOMPARE(run.out, QByteArray());
+}
+
+ZELK_TEST_MAIN(TestUpdateProcess)
+#include "tst_updateprocess.moc"
