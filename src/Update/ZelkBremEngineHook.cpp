@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString EngineKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Velmarch\\Brem\\1.0\\Engine\\");
-
 void debugText(const QString &text)
 {
     std::fprintf(stderr, "debug: %s\n", text.toLocal8Bit().constData());
@@ -60,7 +58,7 @@ bool bremEngineHook(const QString &executableFolder, const QString &executableBa
     if (!QFileInfo::exists(candidate)) {
         candidate = executableFolder + QLatin1Char('/') + second;
         if (!QFileInfo::exists(candidate) && !executableBaseName.isEmpty()) {
-            const QString path = PlatformRegistry::value(EngineKey + executableBaseName, QStringLiteral("Path")).toString();
+            const QString path = PlatformRegistry::value(QStringLiteral("HKEY_CURRENT_USER\\Software\\Velmarch\\Brem\\1.0\\Engine\\") + executableBaseName, QStringLiteral("Path")).toString();
             if (!path.isEmpty())
                 candidate = path + QLatin1Char('/') + second;
         }

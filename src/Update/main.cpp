@@ -1,6 +1,8 @@
+// First: the pre-main calls below read constants of the headers it includes.
+#include "Update/ZelkUpdateCrashHandler.h"
+
 #include "Update/ZelkBremEngineHook.h"
 #include "Update/ZelkUpdateApp.h"
-#include "Update/ZelkUpdateCrashHandler.h"
 
 // Both run before main: the crash handler covers the whole run, and the
 // test-automation engine is in place before the first window.

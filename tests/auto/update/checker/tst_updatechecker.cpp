@@ -17,7 +17,7 @@ namespace {
 const QByteArray InfoPath = "/api/client/updateFile/info/0";
 const QByteArray Md5 = "0123456789abcdef0123456789ABCDEF";
 
-QByteArray reply(const QByteArray &version, const QByteArray &url = "/pkg/x.exe",
+QByteArray replyBody(const QByteArray &version, const QByteArray &url = "/pkg/x.exe",
                  const QByteArray &fileName = "Zelk_Setup.exe", const QByteArray &extra = ", \"fileMD5\":\"" + Md5 + "\"")
 {
     return "{\"success\":true,\"rightBackJson\":{\"fileVersion\":\"" + version
@@ -60,6 +60,8 @@ void TestUpdateChecker::initTestCase()
     PlatformVersionBlock::Info info;
     info.product[0] = 2; info.product[1] = 1; info.product[3] = 4;
     info.fileVersion = QStringLiteral("2.1.0.4");
+    info.language = 0x0804;
+    info.codePage = 0x04b0;
     QFile exe(root + QStringLiteral("/Core/Bin/Zelk"));
     QVERIFY(exe.open(QIODevice::WriteOnly));
     exe.write(QByteArray(100, 'x') + PlatformVersionBlock::encode(info) + QByteArray(50, 'y'));
@@ -89,22 +91,22 @@ void TestUpdateChecker::reply_data()
     QTest::addColumn<QString>("downloadUrl");
 
     const QString base = m_server.baseUrl();
-    QTest::newRow("newer") << reply("2.1.0.5") << true << base + "/pkg/x.exe";
-    QTest::newRow("fewer parts") << reply("2.1.0") << false << QString();
-    QTest::newRow("equal") << reply("2.1.0.4") << false << QString();
-    QTest::newRow("success as text") << QByteArray(reply("2.1.0.5")).replace("true", "\"true\"") << false << QString();
+    QTest::newRow("newer") << replyBody("2.1.0.5") << true << base + "/pkg/x.exe";
+    QTest::newRow("fewer parts") << replyBody("2.1.0") << false << QString();
+    QTest::newRow("equal") << replyBody("2.1.0.4") << false << QString();
+    QTest::newRow("success as text") << QByteArray(replyBody("2.1.0.5")).replace("true", "\"true\"") << false << QString();
     QTest::newRow("no rightBackJson") << QByteArray("{\"success\":true}") << false << QString();
     QTest::newRow("not json") << QByteArray("<html>") << false << QString();
-    QTest::newRow("no fileMD5") << reply("2.1.0.5", "/pkg/x.exe", "a.exe", QByteArray()) << false << QString();
-    QTest::newRow("short fileMD5") << reply("2.1.0.5", "/pkg/x.exe", "a.exe", ",\"fileMD5\":\"abc\"") << false
+    QTest::newRow("no fileMD5") << replyBody("2.1.0.5", "/pkg/x.exe", "a.exe", QByteArray()) << false << QString();
+    QTest::newRow("short fileMD5") << replyBody("2.1.0.5", "/pkg/x.exe", "a.exe", ",\"fileMD5\":\"abc\"") << false
                                    << QString();
-    QTest::newRow("user part") << reply("2.1.0.5", "@evil/x") << false << QString();
-    QTest::newRow("other host") << reply("2.1.0.5", "//evil/x") << false << QString();
-    QTest::newRow("not a path") << reply("2.1.0.5", "x.exe") << false << QString();
-    QTest::newRow("bad version") << reply("2.1.0.5/../x") << false << QString();
-    QTest::newRow("bad extension") << reply("2.1.0.5", "/pkg/x.exe", "a.e/x") << false << QString();
-    QTest::newRow("no extension") << reply("2.1.0.5", "/pkg/x.exe", "setup") << false << QString();
-    QTest::newRow("size zero") << QByteArray(reply("2.1.0.5")).replace("1234", "0") << false << QString();
+    QTest::newRow("user part") << replyBody("2.1.0.5", "@evil/x") << false << QString();
+    QTest::newRow("other host") << replyBody("2.1.0.5", "//evil/x") << false << QString();
+    QTest::newRow("not a path") << replyBody("2.1.0.5", "x.exe") << false << QString();
+    QTest::newRow("bad version") << replyBody("2.1.0.5/../x") << false << QString();
+    QTest::newRow("bad extension") << replyBody("2.1.0.5", "/pkg/x.exe", "a.e/x") << false << QString();
+    QTest::newRow("no extension") << replyBody("2.1.0.5", "/pkg/x.exe", "setup") << false << QString();
+    QTest::newRow("size zero") << QByteArray(replyBody("2.1.0.5")).replace("1234", "0") << false << QString();
 }
 
 void TestUpdateChecker::reply()
@@ -142,9 +144,9 @@ void TestUpdateChecker::charset_data()
     QTest::addColumn<QByteArray>("body");
     const QString description = QStringLiteral("修复问题");
     QTest::newRow("utf-8 any case") << QByteArray("application/json; Charset=UTF-8")
-                                    << QByteArray(reply("2.1.0.5")).replace("新功能", description.toUtf8());
+                                    << QByteArray(replyBody("2.1.0.5")).replace("新功能", description.toUtf8());
     QTest::newRow("none: gbk") << QByteArray("application/json")
-                               << PlatformCodec::toGbk(QString::fromUtf8(QByteArray(reply("2.1.0.5")).replace("新功能", description.toUtf8())));
+                               << PlatformCodec::toGbk(QString::fromUtf8(QByteArray(replyBody("2.1.0.5")).replace("新功能", description.toUtf8())));
 }
 
 void TestUpdateChecker::charset()
@@ -161,7 +163,7 @@ void TestUpdateChecker::charset()
 void TestUpdateChecker::redirects()
 {
     m_server.setReply(InfoPath, ZelkTestHttpServer::Reply::redirect(302, m_server.url(QStringLiteral("/moved")).toUtf8()));
-    m_server.setReply("/moved", ZelkTestHttpServer::Reply::text(200, reply("2.1.0.5"), "application/json; charset=utf-8"));
+    m_server.setReply("/moved", ZelkTestHttpServer::Reply::text(200, replyBody("2.1.0.5"), "application/json; charset=utf-8"));
     ZelkUpdateCheckerThread thread(0);
     QVERIFY(runCheck(thread));
     QVERIFY(thread.versionInfo().hasNewVersion);
@@ -182,7 +184,7 @@ void TestUpdateChecker::failures_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("500") << 500 << reply("2.1.0.5");
+    QTest::newRow("500") << 500 << replyBody("2.1.0.5");
     QTest::newRow("empty body") << 200 << QByteArray();
     QTest::newRow("404") << 404 << QByteArray("missing");
     QTest::newRow("over 1 MiB") << 200 << QByteArray(2 * 1024 * 1024, ' ');
@@ -203,7 +205,7 @@ void TestUpdateChecker::failures()
 
 void TestUpdateChecker::cancelEndsWaitingQueryAtOnce()
 {
-    ZelkTestHttpServer::Reply slow = ZelkTestHttpServer::Reply::text(200, reply("2.1.0.5"), "application/json; charset=utf-8");
+    ZelkTestHttpServer::Reply slow = ZelkTestHttpServer::Reply::text(200, replyBody("2.1.0.5"), "application/json; charset=utf-8");
     slow.delayMs = 7000;
     m_server.setReply(InfoPath, slow);
     ZelkUpdateCheckerThread thread(0);

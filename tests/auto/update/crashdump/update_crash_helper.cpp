@@ -1,4 +1,4 @@
-#include "Update/ZelkUpdateCrashHandler.h"
+#include "Update/ZelkUpdateCrashHandler.h" // first: see installUpdaterCrashHandler
 
 #include <csignal>
 #include <cstdio>
