@@ -4,6 +4,7 @@
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/VekWindowUtils.h"
+#include "CommonFunc/ZelkNetworkProxy.h"
 #include "Update/ZelkNewVersionInfo.h"
 #include "Update/ZelkUpdateInstall.h"
 #include "Update/ZelkUpdateLog.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaType>
+#include <QNetworkProxy>
 
 #include <memory>
 
@@ -76,6 +78,9 @@ int runUpdater(int argc, char *argv[])
     VekMutexUtils mutex;
     mutex.createMutex(ZelkCommonConstants::UpdateMutexName);
     qRegisterMetaType<ZelkNewVersionInfo>("ZelkNewVersionInfo");
+    QNetworkProxy proxy;
+    if (ZelkNetworkProxy::GetNetworkProxy(proxy))
+        QNetworkProxy::setApplicationProxy(proxy);
 
     int result = 0;
     switch (mode) {
