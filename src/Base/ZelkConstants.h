@@ -68,9 +68,6 @@ inline const QString TwoStateButtonStyle = QStringLiteral(
 namespace ZelkSiteSettings {
 inline const QString CloudWebsiteKey = QStringLiteral("cloudWebsite");
 inline const QString CloudWebsiteDefault = QStringLiteral("http://127.0.0.1:18080");
-// Base address of the update service (in the config.ini of Core/Bin).
-inline const QString CloudWebsiteUpdateKey = QStringLiteral("cloudWebsiteUpdate");
-inline const QString CloudWebsiteUpdateDefault = QStringLiteral("http://127.0.0.1:18080");
 // Base address of the API paths when no other is configured.
 inline const QString CompanionWebsiteKey = QStringLiteral("companionWebsite");
 inline const QString CompanionWebsiteDefault = QStringLiteral("http://127.0.0.1:18080");

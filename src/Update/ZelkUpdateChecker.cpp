@@ -34,7 +34,7 @@ QString updateServerBase()
     QMutexLocker locker(&lock);
     if (!settings)
         settings.reset(new QSettings(core + QStringLiteral("/Bin/config.ini"), QSettings::IniFormat));
-    return settings->value(ZelkSiteSettings::CloudWebsiteUpdateKey, ZelkSiteSettings::CloudWebsiteUpdateDefault)
+    return settings->value(ZelkSiteSettings::CloudWebsiteUpdateKey, ZelkSiteSettings::StandinWebsiteDefault)
         .toString()
         .trimmed();
 }
