@@ -7,17 +7,25 @@
 # file between a kill and the resume: that resume must start over and end
 # with the new file's MD5.
 #
-#   KILLS=20 PER_CYCLE=5 FAULT_MIB=64 PARTS=4 LIMIT_RATE=4m bash bench/download/faults.sh
-#   KILLS=6 PER_CYCLE=3 FAULT_MIB=16 LIMIT_RATE=1m bash bench/download/faults.sh   # quick run
+# The re-fetch check can only fail where a run brings more than the
+# allowance of one kill (the kills come late enough) and a cycle's
+# allowance stays below the file size; the script says when the settings
+# do not allow that. LOSE_PROGRESS=1 deletes the progress file after each
+# kill, as a library that never resumes would: the check must then fail.
+#
+#   KILLS=12 PER_CYCLE=3 FAULT_MIB=256 PARTS=4 LIMIT_RATE=4m bash bench/download/faults.sh
+#   KILLS=4 PER_CYCLE=2 FAULT_MIB=128 bash bench/download/faults.sh      # quick run
+#   LOSE_PROGRESS=1 KILLS=4 PER_CYCLE=2 bash bench/download/faults.sh     # must report failures
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-KILLS="${KILLS:-20}"
-PER_CYCLE="${PER_CYCLE:-5}"
-FAULT_MIB="${FAULT_MIB:-64}"
+KILLS="${KILLS:-12}"
+PER_CYCLE="${PER_CYCLE:-3}"
+FAULT_MIB="${FAULT_MIB:-256}"
 PARTS="${PARTS:-4}"
 LIMIT_RATE="${LIMIT_RATE:-4m}"
-KILL_MIN_MS="${KILL_MIN_MS:-200}"
-KILL_MAX_MS="${KILL_MAX_MS:-1200}"
+KILL_MIN_MS="${KILL_MIN_MS:-2000}"
+KILL_MAX_MS="${KILL_MAX_MS:-4000}"
+LOSE_PROGRESS="${LOSE_PROGRESS:-0}"
 export ZELK_TVD_SAVE_MS="${ZELK_TVD_SAVE_MS:-250}"
 export ZELK_TVD_REPORT_MS="${ZELK_TVD_REPORT_MS:-100}"
 export ZELK_TVD_RETRY_MS="${ZELK_TVD_RETRY_MS:-100}"
@@ -33,7 +41,14 @@ rate_bytes="$($py -c "s='$LIMIT_RATE'.lower(); m={'k':1024,'m':1024*1024}; print
 # slack at full rate on every segment, and what sat in the socket buffers
 # (nginx hands a connection its first 2 MiB at once).
 allow_per_kill=$($py -c "print(int($PARTS * ($rate_bytes * ($ZELK_TVD_SAVE_MS / 1000 + 0.5) + 2 * 1024 * 1024)))")
-
+# What the earliest kill leaves behind at least (a few hundred ms go to the
+# process start and the size query), and the largest allowance of a cycle.
+least_per_run=$($py -c "print(int($PARTS * $rate_bytes * max(0, $KILL_MIN_MS / 1000 - 0.3)))")
+cycle_allowance=$(( PER_CYCLE * allow_per_kill ))
+echo "allowance ${allow_per_kill} bytes per kill, ${cycle_allowance} per cycle; a run brings at least ${least_per_run}; file ${size}"
+if [ "$least_per_run" -le "$allow_per_kill" ] || [ "$cycle_allowance" -ge "$size" ]; then
+  echo "warning: with these settings the re-fetch check cannot fail (kill later, or use a larger FAULT_MIB)" >&2
+fi
 # Bytes that came a second time: each segment request ([start, start +
 # bytes sent)) against what earlier requests of the cycle already sent. The
 # bytes sent are what nginx handed to the socket, an upper bound of what
@@ -74,6 +89,7 @@ while [ "$kills" -lt "$KILLS" ]; do
     if ! kill -0 "$pid" 2>/dev/null; then wait "$pid" || true; finished=1; break; fi
     kill -9 "$pid"; wait "$pid" 2>/dev/null || true
     kills=$((kills + 1)); in_cycle=$((in_cycle + 1))
+    [ "$LOSE_PROGRESS" = 1 ] && rm -f "$target.tmp.cfg"
     # Once, in the middle of a cycle: the server's file changes.
     if [ "$changed_done" = 0 ] && [ "$in_cycle" = 2 ] && [ "$cycle" -ge 2 ]; then
       make_file "$src" "$FAULT_MIB"
@@ -95,5 +111,5 @@ while [ "$kills" -lt "$KILLS" ]; do
   printf 'cycle %2d: %d kill(s)%s, %d bytes came again (%.1f%% of the file): %s\n' "$cycle" "$in_cycle" \
     "$([ "$restarted" = 1 ] && echo ', file changed' || true)" "$again" "$($py -c "print($again * 100 / $size)")" "$status"
 done
-echo "kills: $kills, cycles: $cycle, failures: $failures"
+echo "kills: $kills, cycles: $cycle, failures: $failures$([ "$LOSE_PROGRESS" = 1 ] && echo ' (progress files deleted: failures expected)' || true)"
 [ "$failures" = 0 ]

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tvd {
@@ -30,7 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char *const ProbeKey = "SOFTWARE\\Velmarch\\Vek\\Options";
 const char *const ProbeValue = "NetworkProbe";
 
 bool isDirectory(const std::wstring &path)
@@ -58,6 +58,29 @@ std::string targetIdentity(const std::wstring &savePath)
     char resolved[PATH_MAX];
     const std::string real = ::realpath(folder.c_str(), resolved) ? std::string(resolved) : folder;
     return "TvDownload target " + real + "/" + name;
+}
+
+// Whether the file system of path can take a file of size bytes there,
+// counting what a partial file already at path has allocated. An unknown
+// size (-1) or a file system that cannot tell is given the benefit.
+bool hasRoomFor(const std::wstring &path, int64_t size, int64_t *available)
+{
+    *available = -1;
+    if (size <= 0)
+        return true;
+    const std::string native = nativePath(path);
+    const size_t slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash + 1);
+    struct statvfs fs;
+    if (::statvfs(folder.c_str(), &fs) != 0)
+        return true;
+    const unsigned long long freeBytes = (unsigned long long)fs.f_bavail * fs.f_frsize;
+    *available = int64_t(std::min<unsigned long long>(freeBytes, INT64_MAX));
+    int64_t allocated = 0;
+    struct stat st;
+    if (::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        allocated = int64_t(st.st_blocks) * 512;
+    return size - allocated <= *available;
 }
 
 // Data already written by the segments reaches the disk before a progress
@@ -151,7 +174,7 @@ bool CDownloadTask::isUrl(const std::wstring &url)
     return true;
 }
 
-bool CDownloadTask::isNetworkAvailable(const std::wstring &escapedUrl)
+bool CDownloadTask::isNetworkAvailable(const HttpUrl *target)
 {
     const ProxyData proxy = readWorkbenchProxyOptions();
     if (proxy.type != ProxyData::None)
@@ -161,18 +184,17 @@ bool CDownloadTask::isNetworkAvailable(const std::wstring &escapedUrl)
     uint16_t port = 0;
     TvRegisterKey key;
     std::string probe;
-    if (key.open("HKEY_CURRENT_USER", ProbeKey, TvRegisterKey::Read) == 0 && key.readString(ProbeValue, &probe) == 0
+    if (key.open("HKEY_CURRENT_USER", WorkbenchOptions, TvRegisterKey::Read) == 0 && key.readString(ProbeValue, &probe) == 0
         && !probe.empty()) {
         const auto hp = splitHostPort(ansiToWide(probe));
         host = wideToUtf8(hp.first);
         const long p = std::wcstol(hp.second.c_str(), nullptr, 10);
         port = p > 0 && p < 65536 ? uint16_t(p) : 80;
     } else {
-        HttpUrl parsed;
-        if (!HttpUrl::parse(wideToUtf8(escapedUrl), &parsed))
+        if (!target)
             return true; // not ours to judge: the size query answers
-        host = parsed.host;
-        port = parsed.port;
+        host = target->host;
+        port = target->port;
     }
     const uint32_t ip = CTcpSocket::ResolveHost(host);
     if (ip == 0)
@@ -200,21 +222,34 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
         refused.status = DS_TARGET_BUSY;
         return refused;
     }
-    const std::wstring escaped = escapeUrl(param.url);
-    if (!isNetworkAvailable(escaped)) {
+    // The url is escaped and split here, once; every request of the task
+    // uses this form. One that is no http url fails as a failed size query.
+    const bool parsed = HttpUrl::parse(escapeUrl(param.url), &m_prototype.url);
+    m_urlUtf8 = wideToUtf8(param.url);
+    if (!isNetworkAvailable(parsed ? &m_prototype.url : nullptr)) {
         m_targetMutex.release();
         refused.status = DS_NO_NETWORK;
         return refused;
     }
     m_tmpPath = tmpPathOf(param.savePath);
     m_cfgPath = cfgPathOf(m_tmpPath);
-    m_prototype.url = escaped;
     m_prototype.filePath = m_tmpPath;
-    m_prototype.fileSize = QueryFileSize(escaped, &m_validator);
+    m_prototype.fileSize = parsed ? QueryFileSize(m_prototype.url, &m_validator) : 0;
     if (m_prototype.fileSize == 0) {
         TVD_TRACE(0, "无法下载URL = (%s)无效\r\n", wideToAnsi(param.url).c_str());
         m_targetMutex.release();
         refused.status = DS_NO_SIZE;
+        return refused;
+    }
+    // Space is checked before the partial file is made: a length the file
+    // system cannot hold would leave a sparse file of that length and a
+    // task that fails only when the disk is full.
+    int64_t available = 0;
+    if (!hasRoomFor(m_tmpPath, m_prototype.fileSize, &available)) {
+        TVD_TRACE(0, "CreateTask() not enough free space, size = %lld, free = %lld, path = %s\r\n",
+                  (long long)m_prototype.fileSize, (long long)available, wideToAnsi(m_tmpPath).c_str());
+        m_targetMutex.release();
+        refused.status = DS_INTERRUPTED;
         return refused;
     }
     // A partial file of another length holds nothing to resume.
@@ -314,7 +349,7 @@ void CDownloadTask::multiDownload()
     const int32_t n = segmentCount();
     const int64_t part = size / n;
     m_header = PROGRESS_HEADER();
-    m_header.reserved = ProgressFile::makeStamp({size, wideToUtf8(m_param.url), m_validator});
+    m_header.reserved = ProgressFile::makeStamp({size, m_urlUtf8, m_validator});
     m_records.clear();
     for (int32_t i = 0; i < n; ++i) {
         const int64_t start = i * part;
@@ -348,10 +383,17 @@ bool CDownloadTask::loadProgress()
     // length, they describe nothing.
     if (!m_tmpWasIntact)
         return false;
+    // Without an ETag or a Last-Modified nothing tells whether the server's
+    // file is the one the partial file holds bytes of: start again rather
+    // than splice two versions.
+    if (m_validator.empty()) {
+        TVD_TRACE(0, "no validator from the server, starting over, path = %s\r\n", wideToAnsi(m_cfgPath).c_str());
+        return false;
+    }
     std::string bytes;
     if (!zelk::platform::readFile(nativePath(m_cfgPath), &bytes))
         return false;
-    const ProgressFile::Stamp stamp{m_prototype.fileSize, wideToUtf8(m_param.url), m_validator};
+    const ProgressFile::Stamp stamp{m_prototype.fileSize, m_urlUtf8, m_validator};
     if (!ProgressFile::decode(bytes, stamp, &m_header, &m_records)) {
         TVD_TRACE(0, "progress file not usable, starting over, path = %s\r\n", wideToAnsi(m_cfgPath).c_str());
         m_header = PROGRESS_HEADER();
@@ -433,7 +475,8 @@ bool CDownloadTask::isLastingFailure(const CHttpDownloader &downloader) const
 bool CDownloadTask::downloadRange()
 {
     const TaskTimings &timings = TaskTimings::get();
-    int failures = 0; // attempts in a row that brought nothing
+    int failures = 0; // attempts in a row that brought nothing (or stalled)
+    int wrongRanges = 0; // replies in a row for another range than asked
     Clock::time_point lastBytes = Clock::now();
     bool first = true;
     for (;;) {
@@ -463,9 +506,21 @@ bool CDownloadTask::downloadRange()
                       segment->downloader->lastStatus(), int(segment->downloader->lastWriteFailed()));
             return false;
         }
+        // A server that answers another range than asked once may have
+        // been in a hurry; twice, it does not serve this range.
+        wrongRanges = segment->downloader->lastRangeWrong() ? wrongRanges + 1 : 0;
+        if (wrongRanges >= 2) {
+            TVD_TRACE(0, "****** segment failed for good, wrong Content-Range twice, start = %lld\r\n",
+                      (long long)segment->param.rangeStart);
+            return false;
+        }
+        // A stalled attempt keeps its bytes but is no progress: a server
+        // that trickles ends in the retry window like one that sends
+        // nothing.
+        const bool stalled = segment->downloader->lastStalled();
         if (!restartRange(segment, n))
             return false;
-        if (n > 0) {
+        if (n > 0 && !stalled) {
             failures = 0;
             lastBytes = Clock::now();
         } else {
@@ -749,12 +804,16 @@ bool CDownloadTask::MD5Check(DOWNLOAD_SOFTWARE_INFO &info, DownloadCallback call
     const std::string md5 = CMD5Checksum::ofFile(m_tmpPath);
     const bool match = lowerAscii(md5) == lowerAscii(wideToUtf8(m_param.expectedMd5));
     info.status = match ? DS_MD5_MATCH : DS_MD5_MISMATCH;
+    // A file that failed its check is never moved: it stays at the
+    // partial file's path, and every report of the mismatch names that.
+    if (!match)
+        info.filePath = m_tmpPath;
     if (match) {
         TVD_TRACE(0, "%s,文件MD5 = %s, path = %s MD5校验成功\r\n", "CDownloadTask::MD5Check", md5.c_str(),
                   wideToAnsi(m_param.savePath).c_str());
     } else {
         TVD_TRACE(0, "%s,文件MD5 = %s, path = %s MD5校验失败\r\n", "CDownloadTask::MD5Check", md5.c_str(),
-                  wideToAnsi(m_param.savePath).c_str());
+                  wideToAnsi(m_tmpPath).c_str());
     }
     if (callback)
         callback(info);
@@ -785,7 +844,9 @@ bool CDownloadTask::DownloadTextFile(const std::wstring &url, std::string *conte
 bool CDownloadTask::DownloadTinyFile(const std::wstring &url, const std::wstring &savePath)
 {
     TVD_TRACE(0, "%s,url = %s\r\n", "CDownloadTask::DownloadTinyFile", wideToAnsi(url).c_str());
-    const std::wstring escaped = escapeUrl(url);
+    DOWNLOAD_SEGMENT_PARAM segment;
+    if (!HttpUrl::parse(escapeUrl(url), &segment.url))
+        return false;
     const char *tmpDir = std::getenv("TMPDIR");
     std::string name = std::string(tmpDir && *tmpDir ? tmpDir : "/tmp") + "/VekXXXXXX";
     const int fd = ::mkstemp(&name[0]);
@@ -798,10 +859,8 @@ bool CDownloadTask::DownloadTinyFile(const std::wstring &url, const std::wstring
         ~Remove() { ::unlink(path.c_str()); }
     } remove{name};
 
-    DOWNLOAD_SEGMENT_PARAM segment;
-    segment.url = escaped;
     segment.filePath = utf8ToWide(name);
-    segment.fileSize = QueryFileSize(escaped);
+    segment.fileSize = QueryFileSize(segment.url);
     CHttpDownloader downloader;
     bool completed = false;
     const int64_t n = downloader.DownloadRange(segment, &completed);
@@ -813,7 +872,9 @@ bool CDownloadTask::DownloadTinyFile(const std::wstring &url, const std::wstring
 
 SYSTEMTIME CDownloadTask::queryLastModified(const std::wstring &url)
 {
-    return QueryLastModified(url);
+    // Escaped like every other request: a blank or a CJK letter sent raw
+    // is refused or not found.
+    return QueryLastModified(escapeUrl(url));
 }
 
 } // namespace tvd

@@ -65,7 +65,8 @@ public:
     SYSTEMTIME queryLastModified(const std::wstring &url);
 
     static bool isUrl(const std::wstring &url);
-    static bool isNetworkAvailable(const std::wstring &escapedUrl);
+    // target: the task's url, null when it is no http url.
+    static bool isNetworkAvailable(const HttpUrl *target);
 
 private:
     struct Segment
@@ -108,6 +109,7 @@ private:
     DOWNLOAD_SEGMENT_PARAM m_prototype;
     std::wstring m_tmpPath;
     std::wstring m_cfgPath;
+    std::string m_urlUtf8; // the url as the caller wrote it, for the stamp
     std::string m_validator;
     bool m_tmpWasIntact = false;
     zelk::platform::NamedMutex m_targetMutex;

@@ -34,8 +34,12 @@ CHttp::~CHttp()
 bool CHttp::setUrl(const std::wstring &url)
 {
     HttpUrl parsed;
-    const std::string utf8 = wideToUtf8(url);
-    if (utf8.empty() || !HttpUrl::parse(utf8, &parsed))
+    return HttpUrl::parse(url, &parsed) && setUrl(parsed);
+}
+
+bool CHttp::setUrl(const HttpUrl &parsed)
+{
+    if (!parsed.isValid())
         return false;
     m_host = utf8ToAnsi(parsed.host);
     m_requestTarget = utf8ToAnsi(parsed.target);
@@ -45,8 +49,19 @@ bool CHttp::setUrl(const std::wstring &url)
     return true;
 }
 
+void CHttp::setLimits(const HttpLimits &limits, std::chrono::steady_clock::time_point headerDeadline)
+{
+    m_limits = limits;
+    m_limitsSet = true;
+    setDeadline(headerDeadline);
+}
+
 bool CHttp::connect()
 {
+    if (!m_limitsSet) {
+        const HttpLimits limits = HttpLimits::read();
+        setLimits(limits, std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.headerMs));
+    }
     if (m_host.empty() || !Create())
         return false;
     const ProxyData proxy = readWorkbenchProxyOptions();
@@ -146,12 +161,15 @@ bool CHttp::Get(int64_t rangeStart, int64_t rangeEnd, const std::string &ifRange
 bool CHttp::Post(const std::wstring &body, const std::wstring &contentType)
 {
     m_headRequest = false;
-    const std::string bytes = wideToAnsi(body);
+    // In the local code page as the system converts: "?" for what GBK
+    // cannot hold, so one such character does not drop the whole body.
+    const std::string bytes = wideToAnsiReplacing(body);
     if (!body.empty() && bytes.empty())
         return false;
     std::string r = buildRequest("POST", -1, 0);
     if (!bytes.empty()) {
-        const std::string type = contentType.empty() ? std::string("text/xml; charset=utf-8") : wideToAnsi(contentType);
+        const std::string type =
+            contentType.empty() ? std::string("text/xml; charset=utf-8") : wideToAnsiReplacing(contentType);
         r += "Content-Length: " + std::to_string(bytes.size()) + "\r\n";
         r += "Content-Type: " + type + "\r\n";
     }
@@ -166,15 +184,29 @@ int CHttp::readResponseHeader()
         return UnusableReply;
     m_head.clear();
     m_bodyStartTaken = false;
+    // The deadline set at connect bounds every receive of the header; the
+    // body has its own bound.
+    struct EndOfHeader
+    {
+        CHttp &http;
+        ~EndOfHeader() { http.clearDeadline(); }
+    } endOfHeader{*this};
     while (m_head.state() == ResponseHeadReader::State::NeedMore) {
         const Piece piece = Receive();
-        if (!piece.data || piece.size == 0)
+        if (!piece.data || piece.size == 0) {
+            if (!piece.data && deadlinePassed())
+                TVD_TRACE(0, "%s reply header not complete in time, %s:%u%s\r\n", "CHttp::readResponseHeader",
+                          m_host.c_str(), unsigned(m_port), tracedPath(m_requestTarget).c_str());
             return UnusableReply;
+        }
         m_head.feed(piece.data, piece.size);
     }
     if (m_head.state() != ResponseHeadReader::State::Complete
         || !m_header.parse(m_head.bytes().data(), m_head.headerLength()))
         return UnusableReply;
+    if (m_viaHttpProxy && m_header.status() == 407)
+        TVD_TRACE(0, "HTTP proxy refused the request: 407, credentials %s\r\n",
+                  m_proxyCredentials.empty() ? "none sent" : "not accepted");
     return m_header.status();
 }
 
@@ -217,10 +249,32 @@ CHttp::BodyResult CHttp::readBody(const BodySink &sink, const std::atomic<bool> 
         return true;
     };
 
+    // Stall bound: every window of stallMs must bring StallBytes. The
+    // socket's deadline ends a receive at the window's end, so that neither
+    // silence nor a trickle holds the reader longer.
+    using Clock = std::chrono::steady_clock;
+    const Clock::duration window = std::chrono::milliseconds(m_limits.stallMs);
+    Clock::time_point windowStart = Clock::now();
+    size_t windowBytes = 0;
+    struct EndOfBody
+    {
+        CHttp &http;
+        ~EndOfBody() { http.clearDeadline(); }
+    } endOfBody{*this};
+
     Piece piece = m_bodyStartTaken ? Piece() : bodyStart();
     m_bodyStartTaken = true;
     for (;;) {
         if (piece.data && piece.size > 0) {
+            windowBytes += piece.size;
+            const Clock::time_point now = Clock::now();
+            if (windowBytes >= HttpLimits::StallBytes) {
+                windowStart = now;
+                windowBytes = 0;
+            } else if (now - windowStart >= window) {
+                // The piece is used, then the read ends below.
+                windowStart = Clock::time_point::min();
+            }
             if (framing == HttpResponseHeader::Framing::Chunked) {
                 const ChunkedDecoder::Result r = chunks.feed(piece.data, piece.size, chunkSink);
                 if (stopped)
@@ -244,9 +298,16 @@ CHttp::BodyResult CHttp::readBody(const BodySink &sink, const std::atomic<bool> 
         }
         if (isCancelled())
             return BodyResult::Incomplete;
+        if (windowStart == Clock::time_point::min())
+            return BodyResult::Stalled;
+        setDeadline(windowStart + window);
         piece = Receive();
-        if (!piece.data)
-            return BodyResult::Incomplete; // error, time-out or cancel
+        if (!piece.data) {
+            // Error, time-out or cancel; or the window ran out.
+            if (!isCancelled() && Clock::now() >= windowStart + window)
+                return BodyResult::Stalled;
+            return BodyResult::Incomplete;
+        }
         if (piece.size == 0) // end of stream
             return framing == HttpResponseHeader::Framing::UntilClose ? BodyResult::Complete : BodyResult::Incomplete;
     }

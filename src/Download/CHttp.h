@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Download/CTcpSocket.h"
+#include "Download/HttpLimits.h"
 #include "Download/HttpResponseHeader.h"
+#include "Download/HttpUrl.h"
 #include "Download/ResponseHeadReader.h"
 #include "Download/api/TvDownloadRecords.h"
 
@@ -18,7 +20,9 @@ namespace tvd {
 class CHttp : public CTcpSocket
 {
 public:
-    enum class BodyResult { Complete, Incomplete, Stopped, Error };
+    // Stalled: the body brought less than HttpLimits::StallBytes in one
+    // stall window.
+    enum class BodyResult { Complete, Incomplete, Stopped, Error, Stalled };
     // Returns false to stop reading (BodyResult::Stopped).
     using BodySink = std::function<bool(const char *data, size_t length)>;
 
@@ -29,6 +33,13 @@ public:
     ~CHttp() override;
 
     bool setUrl(const std::wstring &url);
+    bool setUrl(const HttpUrl &url);
+    // The bounds of this request and the point by which its reply header
+    // must be complete (the first request of a redirect chain sets it for
+    // the whole chain). Without it, connect reads the settings and the
+    // header is due headerMs after it.
+    void setLimits(const HttpLimits &limits, std::chrono::steady_clock::time_point headerDeadline);
+    // Connects within the header deadline.
     bool connect();
     bool head();
     bool probeGet();
@@ -37,6 +48,7 @@ public:
     bool Get(int64_t rangeStart, int64_t rangeEnd, const std::string &ifRange = std::string());
     bool Post(const std::wstring &body, const std::wstring &contentType);
 
+    // UnusableReply also when the header was not complete by its deadline.
     int readResponseHeader();
     const HttpResponseHeader &responseHeader() const { return m_header; }
     Piece bodyStart() const;
@@ -75,6 +87,8 @@ private:
     ResponseHeadReader m_head;
     HttpResponseHeader m_header;
     bool m_bodyStartTaken = false;
+    HttpLimits m_limits;
+    bool m_limitsSet = false;
 };
 
 } // namespace tvd

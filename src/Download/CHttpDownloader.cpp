@@ -79,6 +79,14 @@ void CHttpDownloader::Release()
 
 int64_t CHttpDownloader::GetFileSize(const std::wstring &url, std::string *validator)
 {
+    HttpUrl parsed;
+    if (validator)
+        validator->clear();
+    return HttpUrl::parse(url, &parsed) ? GetFileSize(parsed, validator) : 0;
+}
+
+int64_t CHttpDownloader::GetFileSize(const HttpUrl &url, std::string *validator)
+{
     CallScope scope(*this);
     if (validator)
         validator->clear();
@@ -104,8 +112,11 @@ SYSTEMTIME CHttpDownloader::GetLastModified(const std::wstring &url)
     HttpRequest request;
     request.kind = HttpRequest::Kind::Head;
     request.accept = [](const CHttp &h) { return h.responseHeader().status() == 200; };
-    std::unique_ptr<CHttp> http = request.open(url, &m_cancelled, [this](CHttp *h) { publish(h); });
     SYSTEMTIME t;
+    HttpUrl parsed;
+    if (!HttpUrl::parse(url, &parsed))
+        return t;
+    std::unique_ptr<CHttp> http = request.open(parsed, &m_cancelled, [this](CHttp *h) { publish(h); });
     if (http)
         t = http->getLastModified();
     publish(nullptr);
@@ -114,7 +125,16 @@ SYSTEMTIME CHttpDownloader::GetLastModified(const std::wstring &url)
 
 bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd, const std::string &ifRange)
 {
+    HttpUrl parsed;
     m_lastStatus = 0;
+    m_rangeWrong = false;
+    return HttpUrl::parse(url, &parsed) && OpenRange(parsed, rangeStart, rangeEnd, ifRange);
+}
+
+bool CHttpDownloader::OpenRange(const HttpUrl &url, int64_t rangeStart, int64_t rangeEnd, const std::string &ifRange)
+{
+    m_lastStatus = 0;
+    m_rangeWrong = false;
     const bool whole = rangeStart == 0 && rangeEnd == 0;
     if (!whole && (rangeStart < 0 || rangeStart > rangeEnd))
         return false;
@@ -141,9 +161,12 @@ bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int
         // A ranged request needs exactly its range back (or the range cut
         // at the end of the resource); a 200 would put the resource's start
         // at this segment's offset.
-        if (header.status() != 206 || !header.contentRange(&range) || range.first != rangeStart)
+        if (header.status() != 206)
             return false;
-        return range.last == rangeEnd || (range.total >= 0 && range.last == range.total - 1 && range.last < rangeEnd);
+        const bool right = header.contentRange(&range) && range.first == rangeStart
+            && (range.last == rangeEnd || (range.total >= 0 && range.last == range.total - 1 && range.last < rangeEnd));
+        m_rangeWrong = !right;
+        return right;
     };
     std::unique_ptr<CHttp> http = request.open(url, &m_cancelled, [this](CHttp *h) { publish(h); });
     if (!http)
@@ -155,9 +178,15 @@ bool CHttpDownloader::OpenRange(const std::wstring &url, int64_t rangeStart, int
     return true;
 }
 
-bool CHttpDownloader::IsRangeSupported(const std::wstring &url)
+bool CHttpDownloader::IsRangeSupported(const HttpUrl &url)
 {
     return OpenRange(url, 0, 1) && m_http && m_http->hasContentRange();
+}
+
+bool CHttpDownloader::IsRangeSupported(const std::wstring &url)
+{
+    HttpUrl parsed;
+    return HttpUrl::parse(url, &parsed) && IsRangeSupported(parsed);
 }
 
 int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bool *completed)
@@ -165,6 +194,7 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
     CallScope scope(*this);
     bool done = false;
     m_writeFailed = false;
+    m_stalled = false;
     if (completed)
         *completed = false;
     const bool whole = segment.rangeStart == 0 && segment.rangeEnd == 0;
@@ -186,6 +216,7 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
         }
     } else {
         if (segment.fileSize > 0 && m_range.total >= 0 && m_range.total != segment.fileSize) {
+            m_rangeWrong = true;
             closeRequest();
             return 0;
         }
@@ -241,6 +272,7 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
         m_writeFailed = true;
         return 0;
     }
+    m_stalled = result == CHttp::BodyResult::Stalled;
     if (reached)
         done = true;
     else if (result == CHttp::BodyResult::Complete)
@@ -280,8 +312,10 @@ bool CHttpDownloader::DownloadToMemory(const std::wstring &url, std::string *con
         content->clear();
         return false;
     }
+    // Characters GBK cannot hold come back as "?", as the system's
+    // conversion gives them; the rest of the text is kept.
     if (http.isUtf8Response()) {
-        const std::string ansi = utf8ToAnsi(*content);
+        const std::string ansi = utf8ToAnsiReplacing(*content);
         if (ansi.empty()) {
             content->clear();
             return false;
@@ -289,6 +323,12 @@ bool CHttpDownloader::DownloadToMemory(const std::wstring &url, std::string *con
         *content = ansi;
     }
     return true;
+}
+
+int64_t QueryFileSize(const HttpUrl &url, std::string *validator)
+{
+    CHttpDownloader downloader;
+    return downloader.GetFileSize(url, validator);
 }
 
 int64_t QueryFileSize(const std::wstring &url, std::string *validator)

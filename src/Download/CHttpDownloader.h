@@ -36,12 +36,16 @@ public:
     // 200: its Content-Length, or -1 without one; 0 for anything else.
     // validator (when given): the reply's strong ETag, else its
     // Last-Modified value, else empty; for If-Range on later requests.
+    int64_t GetFileSize(const HttpUrl &url, std::string *validator = nullptr);
     int64_t GetFileSize(const std::wstring &url, std::string *validator = nullptr);
     SYSTEMTIME GetLastModified(const std::wstring &url);
     // (0, 0): the whole resource, answered by 200. Any other range must be
     // answered by 206 with a Content-Range for exactly that range.
+    bool OpenRange(const HttpUrl &url, int64_t rangeStart, int64_t rangeEnd,
+                   const std::string &ifRange = std::string());
     bool OpenRange(const std::wstring &url, int64_t rangeStart, int64_t rangeEnd,
                    const std::string &ifRange = std::string());
+    bool IsRangeSupported(const HttpUrl &url);
     bool IsRangeSupported(const std::wstring &url);
     // Bytes written at the segment's offset; *completed when the whole
     // range is on disk. 0 when nothing could be written.
@@ -54,6 +58,11 @@ public:
     // lasting failures from passing ones by them.
     int lastStatus() const { return m_lastStatus; }
     bool lastWriteFailed() const { return m_writeFailed; }
+    // The last ranged reply was a 206 for another range (or of another
+    // resource size) than asked for.
+    bool lastRangeWrong() const { return m_rangeWrong; }
+    // The last DownloadRange ended because its body stalled (HttpLimits).
+    bool lastStalled() const { return m_stalled; }
 
 private:
     void publish(CHttp *http);
@@ -68,8 +77,11 @@ private:
     HttpResponseHeader::ContentRange m_range;
     int m_lastStatus = 0;
     bool m_writeFailed = false;
+    bool m_rangeWrong = false;
+    bool m_stalled = false;
 };
 
+int64_t QueryFileSize(const HttpUrl &url, std::string *validator = nullptr);
 int64_t QueryFileSize(const std::wstring &url, std::string *validator = nullptr);
 SYSTEMTIME QueryLastModified(const std::wstring &url);
 bool QueryRangeSupport(const std::wstring &url);

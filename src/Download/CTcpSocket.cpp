@@ -73,7 +73,7 @@ bool CTcpSocket::waitFor(short events, int timeoutMs)
 {
     // Short slices, so that a cancel is seen even where shutdown does not
     // wake the wait (a connect in progress).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), m_deadline);
     for (;;) {
         if (m_cancelled.load())
             return false;

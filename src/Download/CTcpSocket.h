@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,12 @@ public:
     // From any thread: wakes and fails the owner's pending and later waits.
     bool Shutdown();
     bool IsClosed() const { return m_fd.load() < 0; }
+    // A point in time that no wait of the owner passes, whatever its own
+    // time-out: one bound for a whole exchange (a reply header, a window
+    // of a body). Owner's thread only.
+    void setDeadline(std::chrono::steady_clock::time_point deadline) { m_deadline = deadline; }
+    void clearDeadline() { m_deadline = std::chrono::steady_clock::time_point::max(); }
+    bool deadlinePassed() const { return std::chrono::steady_clock::now() >= m_deadline; }
     bool isCancelled() const { return m_cancelled.load(); }
 
     // 0 when the name cannot be resolved (never a broadcast address).
@@ -72,6 +79,7 @@ private:
     std::unique_ptr<char[]> m_receiveBuffer;
     std::string m_unread;
     Timeouts m_timeouts;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
 
 } // namespace tvd

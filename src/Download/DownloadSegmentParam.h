@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Download/HttpUrl.h"
+
 #include <cstdint>
 #include <string>
 
@@ -7,13 +9,14 @@ namespace tvd {
 
 class SegmentProgressSink;
 
-// One segment of a download as the transfer reads it: the url, the partial
+// One segment of a download as the transfer reads it: the url (escaped and
+// split once, when the task was created), the partial
 // file (must exist), the resource size, the inclusive byte range ((0, 0) for
 // the whole resource), the validator of the resource as first seen (sent as
 // If-Range; empty for none) and where progress goes (null for nowhere).
 struct DOWNLOAD_SEGMENT_PARAM
 {
-    std::wstring url;
+    HttpUrl url;
     std::wstring filePath;
     int64_t fileSize = 0;
     int64_t rangeStart = 0;

@@ -2,6 +2,7 @@
 
 #include "Download/CHttpDownloader.h"
 #include "Download/HttpRequest.h"
+#include "Download/HttpUrl.h"
 #include "Download/TvText.h"
 #include "Download/TvdTrace.h"
 
@@ -13,7 +14,10 @@ std::unique_ptr<CHttp> OpenHttpRequest(const std::wstring &url, bool isPost, con
     request.kind = isPost ? HttpRequest::Kind::Post : HttpRequest::Kind::Get;
     request.body = body;
     request.accept = [](const CHttp &h) { return h.responseHeader().status() == 200; };
-    return request.open(url);
+    HttpUrl parsed;
+    if (!HttpUrl::parse(url, &parsed))
+        return nullptr;
+    return request.open(parsed);
 }
 
 std::wstring HttpReceiveData(CHttp &http)
@@ -39,15 +43,17 @@ std::wstring HttpReceiveData(CHttp &http)
     return text;
 }
 
+// Blanks and non-ASCII letters go out escaped, by the rule of the download
+// tasks (existing %XX escapes stay).
 std::wstring doHttpGet(const std::wstring &url)
 {
-    std::unique_ptr<CHttp> http = OpenHttpRequest(url, false, std::wstring());
+    std::unique_ptr<CHttp> http = OpenHttpRequest(escapeUrl(url), false, std::wstring());
     return http ? HttpReceiveData(*http) : std::wstring();
 }
 
 std::wstring doHttpPost(const std::wstring &url, const std::wstring &body)
 {
-    std::unique_ptr<CHttp> http = OpenHttpRequest(url, true, body);
+    std::unique_ptr<CHttp> http = OpenHttpRequest(escapeUrl(url), true, body);
     return http ? HttpReceiveData(*http) : std::wstring();
 }
 

@@ -10,17 +10,21 @@ bool HttpRequest::isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::unique_ptr<CHttp> HttpRequest::open(const std::wstring &url, const std::atomic<bool> *cancelled,
+std::unique_ptr<CHttp> HttpRequest::open(const HttpUrl &url, const std::atomic<bool> *cancelled,
                                          const std::function<void(CHttp *)> &publish) const
 {
-    std::wstring target = url;
+    HttpUrl target = url;
     Kind method = kind;
+    // One deadline for the final reply header, redirects included.
+    const HttpLimits limits = HttpLimits::read();
+    const auto headerDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.headerMs);
     for (int hop = 0; hop <= MaxRedirects; ++hop) {
         if (cancelled && cancelled->load())
             return nullptr;
         std::unique_ptr<CHttp> http(new CHttp);
         if (!http->setUrl(target))
             return nullptr;
+        http->setLimits(limits, headerDeadline);
         if (publish)
             publish(http.get());
         auto drop = [&]() {
@@ -44,13 +48,12 @@ std::unique_ptr<CHttp> HttpRequest::open(const std::wstring &url, const std::ato
             return drop();
         const int status = http->readResponseHeader();
         if (isRedirect(status)) {
-            const std::string next = HttpUrl::resolve(wideToUtf8(target), wideToUtf8(http->getLocation()));
+            const std::string next = HttpUrl::resolve(target, wideToUtf8(http->getLocation()));
             if (publish)
                 publish(nullptr);
             http.reset();
-            if (next.empty())
+            if (next.empty() || !HttpUrl::parse(next, &target))
                 return nullptr;
-            target = utf8ToWide(next);
             if (status == 303 && method == Kind::Post)
                 method = Kind::Get;
             continue;

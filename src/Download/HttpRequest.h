@@ -30,7 +30,7 @@ struct HttpRequest
     // with 303 goes on as a GET). publish sees each new request before it is
     // sent and null when it is dropped, so that another thread can cancel
     // it. Returns the request whose reply was accepted, or null.
-    std::unique_ptr<CHttp> open(const std::wstring &url, const std::atomic<bool> *cancelled = nullptr,
+    std::unique_ptr<CHttp> open(const HttpUrl &url, const std::atomic<bool> *cancelled = nullptr,
                                 const std::function<void(CHttp *)> &publish = nullptr) const;
 };
 

@@ -1,5 +1,7 @@
 #include "Download/HttpUrl.h"
 
+#include "Download/TvText.h"
+
 #include <cctype>
 #include <vector>
 
@@ -118,7 +120,20 @@ bool HttpUrl::parse(const std::string &url, HttpUrl *out)
     return true;
 }
 
+bool HttpUrl::parse(const std::wstring &url, HttpUrl *out)
+{
+    const std::string utf8 = wideToUtf8(url);
+    return !utf8.empty() && parse(utf8, out);
+}
+
 std::string HttpUrl::resolve(const std::string &base, const std::string &location)
+{
+    HttpUrl b;
+    parse(base, &b); // an absolute location needs no base
+    return resolve(b, location);
+}
+
+std::string HttpUrl::resolve(const HttpUrl &b, const std::string &location)
 {
     if (location.empty() || !lineSafe(location))
         return std::string();
@@ -134,8 +149,7 @@ std::string HttpUrl::resolve(const std::string &base, const std::string &locatio
         if (scheme)
             return location;
     }
-    HttpUrl b;
-    if (!parse(base, &b))
+    if (!b.isValid())
         return std::string();
     const std::string origin = "http://" + b.host + ":" + std::to_string(b.port);
     if (location.compare(0, 2, "//") == 0)

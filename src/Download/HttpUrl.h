@@ -17,9 +17,13 @@ struct HttpUrl
     // port, or characters that may not appear on a request line (controls,
     // blanks).
     static bool parse(const std::string &url, HttpUrl *out);
+    // The same for a wide url (UTF-8 in between).
+    static bool parse(const std::wstring &url, HttpUrl *out);
+    bool isValid() const { return !host.empty() && !target.empty(); }
     // The url of a redirect: location may be absolute or relative to base
     // (RFC 3986 reference resolution). Empty when it cannot be resolved.
     static std::string resolve(const std::string &base, const std::string &location);
+    static std::string resolve(const HttpUrl &base, const std::string &location);
 
 };
 

@@ -4,6 +4,10 @@
 
 namespace tvd {
 
+// The companion workbench's options key (current user): its proxy, and the
+// library's own network settings beside it.
+inline constexpr const char *WorkbenchOptions = "SOFTWARE\\Velmarch\\Vek\\Options";
+
 // The proxy in force for one connection attempt.
 struct ProxyData
 {

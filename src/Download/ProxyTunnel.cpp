@@ -18,7 +18,6 @@ using zelk::platform::SystemProxy;
 
 namespace {
 
-const char *const WorkbenchOptions = "SOFTWARE\\Velmarch\\Vek\\Options";
 
 std::wstring readText(const TvRegisterKey &key, const char *name, int maxChars = TvRegisterKey::MaxStringChars)
 {
@@ -174,9 +173,15 @@ bool connectToProxy(const ProxyData &proxy, CTcpSocket &socket)
         if (inet_pton(AF_INET, host.c_str(), &a) == 1)
             address = a.s_addr;
     }
-    if (address == 0)
+    if (address == 0) {
+        TVD_TRACE(0, "proxy %s:%d: name not resolved\r\n", host.c_str(), port);
         return false;
-    return socket.ConnectDirect(address, uint16_t(port));
+    }
+    if (!socket.ConnectDirect(address, uint16_t(port))) {
+        TVD_TRACE(0, "proxy %s:%d: connection refused or timed out\r\n", host.c_str(), port);
+        return false;
+    }
+    return true;
 }
 
 bool connectViaProxy(const ProxyData &proxy, CTcpSocket &socket, const std::string &host, uint16_t port)
@@ -220,8 +225,10 @@ bool HttpConnectTunnel(const ProxyData &proxy, CTcpSocket &socket, const std::st
             return false;
     }
     HttpResponseHeader header;
-    if (!header.parse(reply.data(), end) || header.status() != 200)
+    if (!header.parse(reply.data(), end) || header.status() != 200) {
+        TVD_TRACE(0, "proxy refused CONNECT %s:%u, reply %d\r\n", host.c_str(), unsigned(port), header.status());
         return false;
+    }
     socket.keepUnread(reply.data() + end, reply.size() - end);
     return true;
 }
@@ -240,21 +247,31 @@ bool Socks5Handshake(const ProxyData &proxy, CTcpSocket &socket)
     const bool sent = withUser ? socket.Send(greetingUser, sizeof greetingUser)
                                : socket.Send(greetingNone, sizeof greetingNone);
     unsigned char reply[2];
-    if (!sent || !socket.ReceiveExact(reply, 2) || reply[0] != 0x05)
+    if (!sent || !socket.ReceiveExact(reply, 2) || reply[0] != 0x05) {
+        TVD_TRACE(0, "SOCKS5 proxy: no usable greeting reply\r\n");
         return false;
+    }
     if (reply[1] == 0x00)
         return true;
-    if (reply[1] != 0x02 || !withUser)
+    if (reply[1] != 0x02 || !withUser) {
+        TVD_TRACE(0, "SOCKS5 proxy refused: it accepts none of the offered methods (reply %d)\r\n", int(reply[1]));
         return false;
+    }
     std::string auth;
     auth += char(0x01);
     auth += char(user.size());
     auth += user;
     auth += char(pass.size());
     auth += pass;
-    if (!socket.Send(auth.data(), int64_t(auth.size())) || !socket.ReceiveExact(reply, 2))
+    if (!socket.Send(auth.data(), int64_t(auth.size())) || !socket.ReceiveExact(reply, 2)) {
+        TVD_TRACE(0, "SOCKS5 proxy: no reply to the user name and password\r\n");
         return false;
-    return reply[0] == 0x01 && reply[1] == 0x00;
+    }
+    if (reply[0] != 0x01 || reply[1] != 0x00) {
+        TVD_TRACE(0, "SOCKS5 proxy refused the user name or password (reply %d)\r\n", int(reply[1]));
+        return false;
+    }
+    return true;
 }
 
 bool Socks5Connect(CTcpSocket &socket, const std::string &host, uint16_t port)
@@ -278,8 +295,10 @@ bool Socks5Connect(CTcpSocket &socket, const std::string &host, uint16_t port)
     if (!socket.Send(request.data(), int64_t(request.size())))
         return false;
     unsigned char head[4];
-    if (!socket.ReceiveExact(head, 4) || head[0] != 0x05 || head[1] != 0x00)
+    if (!socket.ReceiveExact(head, 4) || head[0] != 0x05 || head[1] != 0x00) {
+        TVD_TRACE(0, "SOCKS5 proxy refused the connection to %s:%u\r\n", host.c_str(), unsigned(port));
         return false;
+    }
     // Read the bound address exactly, so that nothing of the tunnel is lost.
     size_t rest;
     if (head[3] == 0x01) {

@@ -2,6 +2,7 @@
 
 #include "Platform/core/ProxyScrambler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -42,6 +43,19 @@ std::string convert(const char *to, const char *from, const std::string &in)
         return std::string();
     out.resize(out.size() - dstLeft);
     return out;
+}
+
+// Length of the UTF-8 sequence that starts with lead (1 for a byte that
+// starts none, so that a bad byte is stepped over alone).
+size_t utf8SequenceLength(unsigned char lead)
+{
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 1;
 }
 
 bool isUnreserved(unsigned char c)
@@ -186,6 +200,66 @@ std::string ansiToUtf8(const std::string &ansi)
     for (char c : ansi)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     return ascii ? ansi : convert("UTF-8", "GBK", ansi);
+}
+
+std::string utf8ToAnsiReplacing(const std::string &utf8)
+{
+    bool ascii = true;
+    for (char c : utf8)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return utf8;
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::string();
+    std::string out;
+    out.resize(utf8.size() + 16);
+    char *src = const_cast<char *>(utf8.data());
+    size_t srcLeft = utf8.size();
+    char *dst = &out[0];
+    size_t dstLeft = out.size();
+    while (srcLeft > 0) {
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1))
+            continue;
+        if (errno == E2BIG || dstLeft == 0) {
+            const size_t used = out.size() - dstLeft;
+            out.resize(out.size() * 2);
+            dst = &out[used];
+            dstLeft = out.size() - used;
+            continue;
+        }
+        // A character GBK has no code for, or bytes that are no UTF-8:
+        // one "?" for it, as the system's conversion puts its default
+        // character there, and on with the rest.
+        size_t skip = utf8SequenceLength(static_cast<unsigned char>(*src));
+        for (size_t k = 1; k < skip; ++k) {
+            if (k >= srcLeft || (static_cast<unsigned char>(src[k]) & 0xC0) != 0x80) {
+                skip = k;
+                break;
+            }
+        }
+        skip = std::min(skip, srcLeft);
+        src += skip;
+        srcLeft -= skip;
+        *dst++ = '?';
+        --dstLeft;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+std::string wideToAnsiReplacing(const std::wstring &wide)
+{
+    std::string utf8;
+    utf8.reserve(wide.size());
+    for (wchar_t w : wide) {
+        const uint32_t cp = static_cast<uint32_t>(w);
+        // A lone surrogate or a value beyond Unicode has no UTF-8 form.
+        const bool valid = cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        utf8 += valid ? wideToUtf8(std::wstring(1, w)) : std::string("?");
+    }
+    return utf8ToAnsiReplacing(utf8);
 }
 
 bool decodeBase64(const std::string &text, unsigned char *out, size_t capacity, size_t *written)

@@ -26,6 +26,12 @@ std::string wideToAnsi(const std::wstring &wide);
 std::string wideToUtf8(const std::wstring &wide);
 std::string utf8ToAnsi(const std::string &utf8);
 std::string ansiToUtf8(const std::string &ansi);
+// The conversions the system's code-page functions make by default: what
+// GBK cannot hold (and bytes that are no UTF-8) become "?" instead of
+// failing the whole text. For bodies, where losing one character is better
+// than losing all of them.
+std::string utf8ToAnsiReplacing(const std::string &utf8);
+std::string wideToAnsiReplacing(const std::wstring &wide);
 
 // Standard Base64 alphabet, characters outside it skipped. False when the
 // result would exceed capacity; else true with *written set.

@@ -12,11 +12,23 @@ from a JSON file: {"/path": [action, ...], ...}. Actions:
   ["drip", text, ms]        text one byte at a time, ms between bytes
   ["sleep", ms]             wait
   ["reset"]                 end the connection with a reset
-An unknown path gets 404. Every request head is appended to the log file
-(one JSON string per line). The resource: byte i is (i * 31 + 7) % 251.
+  ["ranged", options]       a file server without validators: 206 with a
+                            Content-Range for a "Range: bytes=a-b" or "a-"
+                            request, else 200 with the whole resource.
+                            options: "total" (size, required), "rate" (body
+                            bytes per second), "stallAfter" (body bytes
+                            sent before the stall), "trickleMs" (during the
+                            stall one byte every so many ms; else silence
+                            for a minute), "wrongRange" (206 for bytes 0..n-1
+                            whatever was asked)
+An unknown path gets 404; "/_bump" changes the ranged resource (the next
+generation) and answers 204. Every request head is appended to the log file
+(one JSON string per line). The resource: byte i is (i * 31 + 7 + g) % 251,
+g the generation (0 until the first bump; only "ranged" follows it).
 """
 import argparse
 import json
+import re
 import socket
 import socketserver
 import struct
@@ -27,8 +39,53 @@ import time
 MAX_HEAD = 65536
 
 
-def resource(first, last):
-    return bytes(((i * 31 + 7) % 251) for i in range(first, last + 1))
+def resource(first, last, generation=0):
+    # The bytes repeat every 251: one period, turned and repeated.
+    if last < first:
+        return b""
+    period = bytes(((i * 31 + 7 + generation) % 251) for i in range(251))
+    start = first % 251
+    count = last - first + 1
+    turned = period[start:] + period[:start]
+    return (turned * (count // 251 + 1))[:count]
+
+
+def send_ranged(sock, request, options, generation):
+    total = options["total"]
+    head = request.split(b"\r\n\r\n", 1)[0].decode("latin-1")
+    match = re.search(r"(?im)^range:\s*bytes=(\d+)-(\d*)\s*$", head)
+    if match:
+        first = int(match.group(1))
+        last = int(match.group(2)) if match.group(2) else total - 1
+        last = min(last, total - 1)
+        if options.get("wrongRange"):
+            first, last = 0, last - first
+        sock.sendall(("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes %d-%d/%d\r\n"
+                      "Content-Length: %d\r\n\r\n" % (first, last, total, last - first + 1)).encode())
+    else:
+        first, last = 0, total - 1
+        sock.sendall(("HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % total).encode())
+    data = resource(first, last, generation)
+    stall_after = options.get("stallAfter", len(data))
+    rate = options.get("rate", 0)
+    piece = 16384 if not rate else max(1, min(16384, rate // 20))
+    sent = 0
+    while sent < min(stall_after, len(data)):
+        part = data[sent:min(sent + piece, stall_after)]
+        sock.sendall(part)
+        sent += len(part)
+        if rate:
+            time.sleep(len(part) / rate)
+    if sent >= len(data):
+        return
+    trickle = options.get("trickleMs")
+    if not trickle:
+        time.sleep(60)
+        return
+    while sent < len(data):
+        sock.sendall(data[sent:sent + 1])
+        sent += 1
+        time.sleep(trickle / 1000.0)
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -70,6 +127,10 @@ class Handler(socketserver.BaseRequestHandler):
         path = path.split("?", 1)[0]
         actions = server.scenarios.get(path)
         sock = self.request
+        if path == "/_bump":
+            server.generation += 1
+            sock.sendall(b"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n")
+            return
         try:
             if actions is None:
                 sock.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
@@ -94,6 +155,8 @@ class Handler(socketserver.BaseRequestHandler):
                         time.sleep(action[2] / 1000.0)
                 elif kind == "sleep":
                     time.sleep(action[1] / 1000.0)
+                elif kind == "ranged":
+                    send_ranged(sock, request, action[1], server.generation)
                 elif kind == "reset":
                     sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                     sock.close()
@@ -117,6 +180,7 @@ def main():
         server.scenarios = json.load(f)
     server.log_path = args.log
     server.log_lock = threading.Lock()
+    server.generation = 0
     print("port %d" % server.server_address[1])
     print("ready", flush=True)
     server.serve_forever()

@@ -3,6 +3,22 @@
 // Records that cross the boundary of the download library. The library and
 // every caller include this one header and are built against one C++
 // runtime, since texts cross as std::wstring.
+//
+// Wire behaviour beyond the plain client, kept on purpose:
+// - Redirects 301, 302, 303, 307 and 308 are all followed (at most ten in
+//   a row, relative locations resolved; a POST answered by 303 goes on as a
+//   GET). Servers and mirrors move files with any of them, and a download
+//   that stops at a 301 fails for no reason the user can act on.
+// - Through an HTTP proxy a plain-http request goes to the proxy in
+//   absolute form ("GET http://host:port/path"), not through a CONNECT
+//   tunnel: that is how HTTP/1.1 proxies serve plain http, and many of them
+//   allow CONNECT only to port 443. SOCKS5 proxies tunnel as usual.
+// - A proxy that refuses the connection or its credentials gives the
+//   failure of the request (status 5 for a new task); the proxy's reason is
+//   written to the trace log.
+// - A reply header must be complete within 30 seconds and a body must not
+//   stall (settings "HttpHeaderTimeout" and "HttpStallTimeout", in ms,
+//   beside the workbench's proxy options); a stalled segment is retried.
 
 #include <cstdint>
 #include <string>
@@ -27,10 +43,15 @@ enum DownloadStatus : int32_t {
     DS_NO_FOLDER = 3,
     DS_NO_NETWORK = 4,
     DS_NO_SIZE = 5,
+    // Also the result of TvD_CreateTask when the announced size does not
+    // fit into the free space of the target's file system (no partial file
+    // is made then).
     DS_INTERRUPTED = 6,
     DS_DOWNLOADING = 7,
     DS_FINISHED = 8,
     DS_MD5_CHECKING = 9,
+    // The file stays where it was checked, savePath + ".tmp" (filePath of
+    // both reports of 10); the target at savePath is not touched.
     DS_MD5_MISMATCH = 10,
     DS_MD5_MATCH = 11,
     // Another task (of this or another process) is writing the same

@@ -1,7 +1,9 @@
 #include "Download/CTcpSocket.h"
+#include "Platform/core/RegistryStore.h"
 #include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -33,6 +35,7 @@ private slots:
     void httpsSendsNothing();
     void postRequests_data();
     void postRequests();
+    void slowReplyHeaderIsBounded();
     void bothLibrariesExportTheCalls();
 
 private:
@@ -67,6 +70,16 @@ void TestTvdHttpCalls::initTestCase()
     s["/r307"] = QJsonArray{send("HTTP/1.1 307 Temporary\r\nLocation: /plain\r\nContent-Length: 0\r\n\r\n")};
     s["/missing"] = QJsonArray{send("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")};
     s["/empty"] = QJsonArray{send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")};
+    // "/中 文" as it must arrive: UTF-8, percent-escaped.
+    // (Escapes the library makes are lower case; the caller's stay.)
+    const QJsonArray cjk{send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ncjk")};
+    s["/%e4%b8%ad%20%e6%96%87"] = cjk;
+    s["/%E4%B8%AD%20%E6%96%87"] = cjk;
+    s["/drip-header"] = QJsonArray{QJsonArray{"drip", "HTTP/1.1 200 OK\r\nX-Padding: 01234567890123456789\r\n"
+                                                      "Content-Length: 5\r\n\r\nhello", 400}};
+    // A reply header due within two seconds.
+    zelk::platform::RegistryStore::writeDWord("HKEY_CURRENT_USER\\SOFTWARE\\Velmarch\\Vek\\Options",
+                                              "HttpHeaderTimeout", 2000);
     QVERIFY(m_server.start(s));
 }
 
@@ -91,6 +104,8 @@ void TestTvdHttpCalls::get_data()
     QTest::newRow("301") << "/r301" << "hello";
     QTest::newRow("404") << "/missing" << "";
     QTest::newRow("empty body") << "/empty" << "";
+    QTest::newRow("blank and CJK letters escaped") << QString::fromUtf8("/中 文") << "cjk";
+    QTest::newRow("escapes kept") << "/%E4%B8%AD%20%E6%96%87" << "cjk";
 }
 
 void TestTvdHttpCalls::get()
@@ -125,6 +140,11 @@ void TestTvdHttpCalls::postRequests_data()
     QTest::newRow("307 posts again") << "/r307" << "<q>1</q>" << "hello" << QStringList{"POST /plain HTTP/1.1"} << QStringList{};
     QTest::newRow("303 goes on as GET") << "/r303" << "<q>1</q>" << "hello" << QStringList{"GET /plain HTTP/1.1"} << QStringList{"Content-Length"};
     QTest::newRow("too long for the request") << "/plain" << QString(9000, 'x') << "" << QStringList{} << QStringList{};
+    QTest::newRow("escaped url") << QString::fromUtf8("/中 文") << "<q>1</q>" << "cjk"
+                                 << QStringList{"POST /%e4%b8%ad%20%e6%96%87 HTTP/1.1"} << QStringList{};
+    // An emoji has no GBK code: it goes out as "?", the rest as GBK.
+    QTest::newRow("body GBK cannot hold") << "/plain" << QString::fromUtf8("<q>\xF0\x9F\x98\x80下载</q>") << "hello"
+                                          << QStringList{"POST /plain HTTP/1.1", "Content-Length: 12"} << QStringList{};
 }
 
 void TestTvdHttpCalls::postRequests()
@@ -146,8 +166,24 @@ void TestTvdHttpCalls::postRequests()
         QVERIFY2(request.contains("\r\n" + line + "\r\n"), qPrintable(request));
     for (const QString &name : absent)
         QVERIFY2(!request.contains(name), qPrintable(request));
-    if (!absent.contains("Content-Length") && !body.isEmpty() && requestLines.first().startsWith("POST"))
-        QVERIFY(request.endsWith("\r\n\r\n" + body));
+    if (!absent.contains("Content-Length") && !body.isEmpty() && requestLines.first().startsWith("POST")) {
+        // The request log holds bytes as Latin-1 code points.
+        const QByteArray gbk = QString(body).replace(QString::fromUtf8("\xF0\x9F\x98\x80"), "?")
+                                   .replace(QString::fromUtf8("下载"), QString::fromLatin1("\xCF\xC2\xD4\xD8"))
+                                   .toLatin1();
+        QVERIFY2(request.toLatin1().endsWith("\r\n\r\n" + gbk), qPrintable(request));
+    }
+}
+
+void TestTvdHttpCalls::slowReplyHeaderIsBounded()
+{
+    // A header sent a byte every 400 ms takes half a minute; the call
+    // gives up at the header deadline.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_get(m_server.url("/drip-header").toStdWString()).empty());
+    QVERIFY(m_post(m_server.url("/drip-header").toStdWString(), L"x", L"").empty());
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestTvdHttpCalls::bothLibrariesExportTheCalls()

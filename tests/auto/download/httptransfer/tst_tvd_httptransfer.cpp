@@ -15,6 +15,16 @@ using namespace tvd;
 using TvdTest::resourceBytes;
 
 namespace {
+// The split form a task hands to its segments.
+HttpUrl httpUrl(const QString &url)
+{
+    HttpUrl parsed;
+    HttpUrl::parse(url.toStdWString(), &parsed);
+    return parsed;
+}
+} // namespace
+
+namespace {
 
 class RecordingSink : public SegmentProgressSink
 {
@@ -200,7 +210,7 @@ void TestTvdHttpTransfer::segmentedDownloadMatchesSource()
     for (int i = 0; i < parts; ++i) {
         threads.emplace_back([&, i]() {
             DOWNLOAD_SEGMENT_PARAM seg;
-            seg.url = m_nginx.url("/data.bin").toStdWString();
+            seg.url = httpUrl(m_nginx.url("/data.bin"));
             seg.filePath = target.toStdWString();
             seg.fileSize = BigSize;
             seg.rangeStart = i * step;
@@ -238,7 +248,7 @@ void TestTvdHttpTransfer::wholeDownloadMatchesSource()
 {
     const QString target = m_env.writeFile("whole.bin.tmp", QByteArray());
     DOWNLOAD_SEGMENT_PARAM seg;
-    seg.url = m_nginx.url("/r302").toStdWString();
+    seg.url = httpUrl(m_nginx.url("/r302"));
     seg.filePath = target.toStdWString();
     seg.fileSize = BigSize;
     CHttpDownloader d;
@@ -251,7 +261,7 @@ void TestTvdHttpTransfer::wholeDownloadMatchesSource()
 
     // A server without ranges still serves the whole resource.
     const QString second = m_env.writeFile("norange.bin.tmp", QByteArray());
-    seg.url = m_nginx.url("/norange/data.bin").toStdWString();
+    seg.url = httpUrl(m_nginx.url("/norange/data.bin"));
     seg.filePath = second.toStdWString();
     CHttpDownloader e;
     QCOMPARE(e.DownloadRange(seg, &completed), BigSize);
@@ -330,7 +340,7 @@ void TestTvdHttpTransfer::rangeFaults()
     const QByteArray before(2500, 'Z');
     const QString file = m_env.writeFile("fault.tmp", before);
     DOWNLOAD_SEGMENT_PARAM seg;
-    seg.url = m_faults.url(path).toStdWString();
+    seg.url = httpUrl(m_faults.url(path));
     seg.filePath = file.toStdWString();
     seg.fileSize = fileSize;
     seg.rangeStart = start;
@@ -411,7 +421,7 @@ void TestTvdHttpTransfer::cancelBreaksABlockedTransfer()
     TvdTest::useShortTimeouts(600000);
     const QString file = m_env.writeFile("cancel.tmp", QByteArray(100000, 'Z'));
     DOWNLOAD_SEGMENT_PARAM seg;
-    seg.url = m_faults.url("/hold").toStdWString();
+    seg.url = httpUrl(m_faults.url("/hold"));
     seg.filePath = file.toStdWString();
     seg.fileSize = 100000;
     seg.rangeStart = 0;
@@ -462,7 +472,7 @@ void TestTvdHttpTransfer::cancelARateLimitedNginxTransfer()
         QVERIFY(f.resize(BigSize));
     }
     DOWNLOAD_SEGMENT_PARAM seg;
-    seg.url = m_nginx.url("/slow/data.bin").toStdWString();
+    seg.url = httpUrl(m_nginx.url("/slow/data.bin"));
     seg.filePath = file.toStdWString();
     seg.fileSize = BigSize;
     seg.rangeStart = 1000;
@@ -501,7 +511,7 @@ void TestTvdHttpTransfer::validatorGuardsRanges()
     // answers 200 with the whole resource, which is refused.
     const QString file = m_env.writeFile("guarded.tmp", QByteArray(3000, 'Z'));
     DOWNLOAD_SEGMENT_PARAM seg;
-    seg.url = m_nginx.url("/data.bin").toStdWString();
+    seg.url = httpUrl(m_nginx.url("/data.bin"));
     seg.filePath = file.toStdWString();
     seg.fileSize = BigSize;
     seg.rangeStart = 1000;

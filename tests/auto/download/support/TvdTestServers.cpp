@@ -15,12 +15,12 @@
 
 namespace TvdTest {
 
-QByteArray resourceBytes(qint64 first, qint64 last)
+QByteArray resourceBytes(qint64 first, qint64 last, int generation)
 {
     QByteArray out;
     out.reserve(int(last - first + 1));
     for (qint64 i = first; i <= last; ++i)
-        out.append(char((i * 31 + 7) % 251));
+        out.append(char((i * 31 + 7 + generation) % 251));
     return out;
 }
 
@@ -124,6 +124,20 @@ QStringList FaultServer::requests() const
         out << doc.array().at(0).toString();
     }
     return out;
+}
+
+bool FaultServer::bump()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    if (!socket.waitForConnected(5000))
+        return false;
+    socket.write("GET /_bump HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray reply;
+    QDeadlineTimer deadline(5000);
+    while (!reply.contains("\r\n\r\n") && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        reply += socket.readAll();
+    return reply.startsWith("HTTP/1.1 204");
 }
 
 } // namespace TvdTest

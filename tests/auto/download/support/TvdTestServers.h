@@ -13,8 +13,9 @@
 
 namespace TvdTest {
 
-// Bytes first..last (inclusive) of the fault server's resource.
-QByteArray resourceBytes(qint64 first, qint64 last);
+// Bytes first..last (inclusive) of the fault server's resource, in the
+// given generation (see "/_bump" of the fault server).
+QByteArray resourceBytes(qint64 first, qint64 last, int generation = 0);
 using ZelkTest::freeLoopbackPort;
 using ZelkTest::waitForPort;
 QString md5Hex(const QByteArray &data);
@@ -47,6 +48,8 @@ public:
     QString url(const QString &path) const;
     // Request heads received so far, in order.
     QStringList requests() const;
+    // The next generation of the "ranged" resource.
+    bool bump();
 
 private:
     QTemporaryDir m_dir;

@@ -1,3 +1,4 @@
+#include "Platform/core/RegistryStore.h"
 #include "TvdTaskLibrary.h"
 #include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
@@ -8,6 +9,8 @@
 #include <QWaitCondition>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +22,12 @@ namespace {
 
 constexpr qint64 SmallSize = 300 * 1024;
 constexpr qint64 BigSize = 12 * 1024 * 1024 + 12345;
+// The library's bounds of a reply header and of a body stall, shortened.
+constexpr int HeaderTimeoutMs = 2000;
+constexpr int StallTimeoutMs = 1000;
+// A header sent a byte every 400 ms: over a minute without the bound.
+const char *const DripHeader = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                               "Content-Length: 5\r\nX-Padding: 0123456789012345678901234567890123456789\r\n\r\nhello";
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -96,6 +105,14 @@ private slots:
     void failedMoveIsAFailure();
     void createWhileACallbackRuns();
     void smallDownloads();
+    void slowReplyHeaderIsBounded_data();
+    void slowReplyHeaderIsBounded();
+    void stalledBodyEndsTheTask_data();
+    void stalledBodyEndsTheTask();
+    void resumeWithoutValidatorStartsOver();
+    void wrongContentRangeFailsAfterSecondTry();
+    void announcedSizeMustFitTheDisk_data();
+    void announcedSizeMustFitTheDisk();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -121,6 +138,10 @@ void TestTvdTasks::initTestCase()
     QVERIFY(writeFile(m_docs.path() + "/small.bin", m_small));
     QVERIFY(writeFile(m_docs.path() + "/big.bin", m_big));
     QVERIFY(writeFile(m_docs.path() + "/empty.bin", QByteArray()));
+    QVERIFY(writeFile(m_docs.path() + QString::fromUtf8("/中 文.bin"), m_small));
+    const char *const options = "HKEY_CURRENT_USER\\SOFTWARE\\Velmarch\\Vek\\Options";
+    zelk::platform::RegistryStore::writeDWord(options, "HttpHeaderTimeout", HeaderTimeoutMs);
+    zelk::platform::RegistryStore::writeDWord(options, "HttpStallTimeout", StallTimeoutMs);
     const QString docs = m_docs.path();
     QVERIFY(m_nginx.start(docs, QStringLiteral("    location /slow/ { alias %1/; limit_rate 1m; }\n"
                                                "    location /noranges/ { alias %1/; max_ranges 0; }\n")
@@ -128,6 +149,18 @@ void TestTvdTasks::initTestCase()
     QJsonObject s;
     s["/short"] = QJsonArray{send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n"), QJsonArray{"body", 0, 99}};
     s["/cut-tiny"] = QJsonArray{send("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n"), QJsonArray{"body", 0, 99}};
+    s["/drip-header"] = QJsonArray{QJsonArray{"drip", DripHeader, 400}};
+    // One character (an emoji) that GBK has no code for.
+    const QByteArray emoji = QString::fromUtf8("下载\xF0\x9F\x98\x80ok").toUtf8();
+    s["/utf8-emoji"] = QJsonArray{send(QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                                      "Content-Length: %1\r\n\r\n").arg(emoji.size())
+                                       + QString::fromLatin1(emoji))};
+    s["/huge"] = QJsonArray{send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n")};
+    s["/ranged"] = QJsonArray{QJsonArray{"ranged", QJsonObject{{"total", BigSize}, {"rate", 4 << 20}}}};
+    s["/stall-silent"] = QJsonArray{QJsonArray{"ranged", QJsonObject{{"total", BigSize}, {"stallAfter", 65536}}}};
+    s["/stall-trickle"] =
+        QJsonArray{QJsonArray{"ranged", QJsonObject{{"total", BigSize}, {"stallAfter", 65536}, {"trickleMs", 100}}}};
+    s["/wrong-range"] = QJsonArray{QJsonArray{"ranged", QJsonObject{{"total", BigSize}, {"wrongRange", true}}}};
     QVERIFY(m_fault.start(s));
 }
 
@@ -235,6 +268,12 @@ void TestTvdTasks::closingSequences()
 
     const QList<DOWNLOAD_SOFTWARE_INFO> reports = TvdTaskLibrary::reports(created.taskId);
     const DOWNLOAD_SOFTWARE_INFO last = reports.last();
+    // A file that failed its check stays at the partial file's path, and
+    // every report of the mismatch says so.
+    for (const DOWNLOAD_SOFTWARE_INFO &r : reports) {
+        if (r.status == DS_MD5_MISMATCH)
+            QCOMPARE(r.filePath, (savePath + ".tmp").toStdWString());
+    }
     QCOMPARE(last.taskId, created.taskId);
     QCOMPARE(last.url, url.toStdWString());
     if (replaced) {
@@ -570,6 +609,140 @@ void TestTvdTasks::smallDownloads()
     QCOMPARE(int(t.wSecond), mtime.time().second());
     const SYSTEMTIME none = m_lib.lastModifyTime(m_nginx.url("/missing.bin").toStdWString());
     QCOMPARE(int(none.wYear), 0);
+    // A blank and CJK letters in the path go out escaped, as for tasks.
+    const SYSTEMTIME cjk = m_lib.lastModifyTime(m_nginx.url(QString::fromUtf8("/中 文.bin")).toStdWString());
+    QCOMPARE(int(cjk.wYear), mtime.date().year());
+
+    // A UTF-8 reply with one character GBK cannot hold: the text in the
+    // local code page with "?" in its place, not nothing.
+    QVERIFY(m_lib.downloadTextFile(m_fault.url("/utf8-emoji").toStdWString(), text));
+    QCOMPARE(QByteArray::fromStdString(text), QByteArray("\xCF\xC2\xD4\xD8?ok"));
+}
+
+void TestTvdTasks::slowReplyHeaderIsBounded_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("task creation") << "create";
+    QTest::newRow("tiny file") << "tiny";
+    QTest::newRow("text file") << "text";
+    QTest::newRow("modification time") << "time";
+}
+
+void TestTvdTasks::slowReplyHeaderIsBounded()
+{
+    // The server sends its header a byte at a time: every call on the
+    // caller's thread gives up at the header deadline, not after the
+    // minute the header takes.
+    QFETCH(QString, call);
+    const std::wstring url = m_fault.url("/drip-header").toStdWString();
+    const QString savePath = target("drip-" + call + ".bin");
+    QElapsedTimer clock;
+    clock.start();
+    if (call == "create") {
+        QCOMPARE(m_lib.start(QString::fromStdWString(url), savePath).status, int(DS_NO_SIZE));
+        QVERIFY(!QFile::exists(savePath + ".tmp"));
+    } else if (call == "tiny") {
+        QVERIFY(!m_lib.downloadTinyFile(url, savePath.toStdWString()));
+        QVERIFY(!QFile::exists(savePath));
+    } else if (call == "text") {
+        std::string text;
+        QVERIFY(!m_lib.downloadTextFile(url, text));
+    } else {
+        QCOMPARE(int(m_lib.lastModifyTime(url).wYear), 0);
+    }
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestTvdTasks::stalledBodyEndsTheTask_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("multi");
+    QTest::newRow("segments fall silent") << "/stall-silent" << true;
+    QTest::newRow("segments trickle") << "/stall-trickle" << true;
+    QTest::newRow("single part trickles") << "/stall-trickle" << false;
+}
+
+void TestTvdTasks::stalledBodyEndsTheTask()
+{
+    // Every attempt brings 64 KiB and then stalls: the stalled attempts
+    // count as attempts without progress, so the retry window ends the
+    // task (a single part is not retried at all).
+    QFETCH(QString, path);
+    QFETCH(bool, multi);
+    const QString savePath = target(QStringLiteral("stall-%1.bin").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QCOMPARE(run(m_fault.url(path), savePath, multi, 2), QList<int>{6});
+    QVERIFY(!QFile::exists(savePath));
+}
+
+void TestTvdTasks::resumeWithoutValidatorStartsOver()
+{
+    // A server without ETag and Last-Modified; its file changes between
+    // pause and resume (same size). Nothing can tell the versions apart,
+    // so the resume starts over instead of splicing them.
+    const QString url = m_fault.url("/ranged");
+    const QString savePath = target("novalidator.bin");
+    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(url, savePath, true, 2);
+    QCOMPARE(info.status, int(DS_CREATED));
+    QVERIFY(TvdTaskLibrary::waitForPercent(info.taskId, 10));
+    QVERIFY(m_lib.pauseTask(info.taskId));
+    QVERIFY(m_fault.bump());
+    const QByteArray next = TvdTest::resourceBytes(0, BigSize - 1, 1);
+    QCOMPARE(run(url, savePath, true, 2, TvdTest::md5Hex(next)), (QList<int>{9, 11, 8}));
+    QVERIFY(readFile(savePath) == next);
+}
+
+void TestTvdTasks::wrongContentRangeFailsAfterSecondTry()
+{
+    // The server answers every range with bytes from 0: the first segment
+    // gets what it asked for, the second is refused after its second
+    // request instead of being retried for the whole retry window.
+    const QString savePath = target("wrongrange.bin");
+    const int before = m_fault.requests().size();
+    QCOMPARE(run(m_fault.url("/wrong-range"), savePath, true, 2), QList<int>{6});
+    const QString secondRange = QStringLiteral("Range: bytes=%1-").arg(BigSize / 2);
+    int asked = 0;
+    for (const QString &request : m_fault.requests().mid(before))
+        asked += request.contains(secondRange) ? 1 : 0;
+    QCOMPARE(asked, 2);
+    QVERIFY(!QFile::exists(savePath));
+}
+
+void TestTvdTasks::announcedSizeMustFitTheDisk_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("onSmallDisk");
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::newRow("1 TiB announced") << "FAULT/huge" << false << QList<int>{-DS_INTERRUPTED};
+    QTest::newRow("larger than a 1 MiB tmpfs") << "NGINX/big.bin" << true << QList<int>{-DS_INTERRUPTED};
+    QTest::newRow("fits a 1 MiB tmpfs") << "NGINX/small.bin" << true << QList<int>{8};
+}
+
+void TestTvdTasks::announcedSizeMustFitTheDisk()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, onSmallDisk);
+    QFETCH(QList<int>, statuses);
+    url.replace("FAULT", m_fault.url(QString())).replace("NGINX", m_nginx.url(QString()));
+    QTemporaryDir disk;
+    struct Unmount
+    {
+        QString path;
+        ~Unmount()
+        {
+            if (!path.isEmpty())
+                QProcess::execute("umount", {"-l", path});
+        }
+    } unmount;
+    if (onSmallDisk) {
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", disk.path()}) != 0)
+            QSKIP("a tmpfs cannot be mounted here (needs root)");
+        unmount.path = disk.path();
+    }
+    const QString savePath = (onSmallDisk ? disk.path() : m_out.path()) + "/fit.bin";
+    QCOMPARE(run(url, savePath, true, 2), statuses);
+    // A refused task leaves no partial file, sparse or not.
+    QCOMPARE(QFile::exists(savePath + ".tmp"), false);
+    QCOMPARE(QFile::exists(savePath), statuses == QList<int>{8});
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)
