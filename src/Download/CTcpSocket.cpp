@@ -61,12 +61,12 @@ bool CTcpSocket::Create()
             ::close(m_fd.load());
         m_fd.store(fd);
     }
+    // The receive buffer is left to the kernel: a fixed SO_RCVBUF turns off
+    // its window autotuning, and an 80 KiB window makes the sender wait
+    // for this reader every 160 KiB (a third of the single-part speed on
+    // loopback under load).
     int sendBuf = 32768;
-    int recvBuf = 81920;
-    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuf, sizeof sendBuf) != 0
-        || setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &recvBuf, sizeof recvBuf) != 0)
-        return false;
-    return true;
+    return setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuf, sizeof sendBuf) == 0;
 }
 
 bool CTcpSocket::waitFor(short events, int timeoutMs)
@@ -173,12 +173,20 @@ CTcpSocket::Piece CTcpSocket::Receive()
         piece.size = take;
         return piece;
     }
+    // A deadline is kept even when data keeps coming.
+    if (m_deadline != std::chrono::steady_clock::time_point::max() && deadlinePassed())
+        return piece;
     for (;;) {
-        if (!waitFor(POLLIN, m_timeouts.receiveMs))
-            return piece;
+        // Data already waiting is taken at once; the wait comes only when
+        // there is none (one system call per piece on a busy stream).
         const ssize_t n = ::recv(fd, m_receiveBuffer.get(), ReceiveBufferSize - 1, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(POLLIN, m_timeouts.receiveMs))
+                return piece;
+            continue;
+        }
         if (n < 0 || m_cancelled.load())
             return piece;
         m_receiveBuffer[n] = '\0';
