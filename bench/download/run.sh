@@ -12,9 +12,9 @@ SIZE_MIB="${SIZE_MIB:-1024}"
 PARTS="${PARTS:-4 8}"
 LIMIT_RATE="${LIMIT_RATE:-20m}"
 LIMITED_MIB="${LIMITED_MIB:-200}"
-# The library reports (and so completes) once per report interval; 100 ms
-# keeps that wait out of the transfer time. Set 1000 for the default.
-export ZELK_TVD_REPORT_MS="${ZELK_TVD_REPORT_MS:-100}"
+# The library's own report interval (1000 ms) unless set: a task whose
+# transfer has ended is completed at once, not at the next report.
+[ -n "${ZELK_TVD_REPORT_MS:-}" ] && export ZELK_TVD_REPORT_MS
 
 make_file "$work/docs/big.bin" "$SIZE_MIB"
 make_file "$work/docs/limited.bin" "$LIMITED_MIB"
@@ -47,12 +47,12 @@ measure() {
 }
 ratio() { $py -c "print(f'{$1 / $2:.2f}x')"; }
 
-echo "file ${SIZE_MIB} MiB from nginx on loopback; report interval ${ZELK_TVD_REPORT_MS} ms"
+echo "file ${SIZE_MIB} MiB from nginx on loopback; report interval ${ZELK_TVD_REPORT_MS:-1000} ms; load $(cut -d' ' -f1-3 /proc/loadavg)"
 measure "curl -o" curl -s -o "$work/out/f.bin" "$url"
 t_curl="$last_time"
 measure "TvDownload single part" "$fetch" "$lib" "$url" "$work/out/f.bin" --stats
 t_one="$last_time"
-echo "  single part vs curl: $(ratio "$t_curl" "$t_one") (target >= 0.9x)"
+echo "  single part vs curl: $(ratio "$t_curl" "$t_one") (target >= 0.95x)"
 for n in $PARTS; do
   measure "aria2c -x $n -s $n" aria2c -q -x "$n" -s "$n" -k 1M --file-allocation=falloc \
     --allow-overwrite=true --auto-file-renaming=false -d "$work/out" -o f.bin "$url"

@@ -143,8 +143,9 @@ std::string lowerAscii(std::string text)
 
 } // namespace
 
-CDownloadTask::CDownloadTask(TaskCounter counter)
+CDownloadTask::CDownloadTask(TaskCounter counter, std::function<void()> ended)
     : m_counter(std::move(counter))
+    , m_ended(std::move(ended))
 {
 }
 
@@ -423,12 +424,18 @@ bool CDownloadTask::saveProgress()
 
 bool CDownloadTask::CreateDownloadThread()
 {
-    m_writebackFd = ::open(nativePath(m_tmpPath).c_str(), O_WRONLY | O_CLOEXEC);
+    m_syncsData = m_progressEnabled || fileLength(m_param.savePath) >= 0;
+    if (m_syncsData)
+        m_writebackFd = ::open(nativePath(m_tmpPath).c_str(), O_WRONLY | O_CLOEXEC);
     m_progressThread = std::thread([this] {
         CrashAltStack stack;
         UpdateTaskDataThread();
     });
     std::lock_guard<std::recursive_mutex> table(m_tableLock);
+    {
+        std::lock_guard<std::mutex> guard(m_stopLock);
+        m_workerCount = m_table.size();
+    }
     for (size_t i = 0; i < m_table.size(); ++i) {
         auto worker = std::make_unique<Worker>();
         Worker *w = worker.get();
@@ -447,11 +454,15 @@ void CDownloadTask::DownloadThread(Worker *worker)
     TVD_TRACE(0, "entry thread_name = %s, thread_id = %d\r\n", "CDownloadTask::DownloadThread", int(::gettid()));
     const bool ok = downloadRange();
     TVD_TRACE(0, "leave thread_name = %s, thread_id = %d\r\n", "CDownloadTask::DownloadThread", int(::gettid()));
+    bool last = false;
     {
         std::lock_guard<std::mutex> guard(m_stopLock);
         worker->exitCode = ok ? 0 : 1;
+        last = ++m_endedWorkers == m_workerCount;
     }
     m_stopWake.notify_all();
+    if (last && !m_stopping && m_ended)
+        m_ended();
 }
 
 bool CDownloadTask::sleepUnlessStopped(int ms)
@@ -729,6 +740,13 @@ bool CDownloadTask::stopTask()
     return true;
 }
 
+bool CDownloadTask::hasEnded()
+{
+    std::lock_guard<std::recursive_mutex> table(m_tableLock);
+    std::lock_guard<std::mutex> guard(m_stopLock);
+    return m_planned && m_endedWorkers == m_workerCount;
+}
+
 int32_t CDownloadTask::getStatus()
 {
     std::lock_guard<std::recursive_mutex> table(m_tableLock);
@@ -831,7 +849,11 @@ void CDownloadTask::forgetProgress()
 bool CDownloadTask::completeDownload()
 {
     forgetProgress();
-    flushData(m_tmpPath);
+    // A file about to be replaced stays until its replacement is on the
+    // disk. Without one, nothing can be lost, and the data is left to the
+    // page cache as any download tool leaves it.
+    if (fileLength(m_param.savePath) >= 0 || m_syncsData)
+        flushData(m_tmpPath);
     return ::rename(nativePath(m_tmpPath).c_str(), nativePath(m_param.savePath).c_str()) == 0;
 }
 

@@ -34,7 +34,9 @@ public:
     // How many tasks the manager holds (for the segment count).
     using TaskCounter = std::function<int32_t()>;
 
-    explicit CDownloadTask(TaskCounter counter = TaskCounter());
+    // ended: called (on a segment thread) when the last segment thread of
+    // the task has ended.
+    explicit CDownloadTask(TaskCounter counter = TaskCounter(), std::function<void()> ended = nullptr);
     ~CDownloadTask() override;
     CDownloadTask(const CDownloadTask &) = delete;
     CDownloadTask &operator=(const CDownloadTask &) = delete;
@@ -42,6 +44,8 @@ public:
     DOWNLOAD_SOFTWARE_INFO CreateTask(const DOWNLOAD_TASK_PARAM &param);
     DOWNLOAD_SOFTWARE_INFO getTaskInfo(int intervalMs);
     int32_t getStatus();
+    // Planned, and every segment thread has ended.
+    bool hasEnded();
     std::wstring getUrl() const { return m_info.url; }
     const std::wstring &savePath() const { return m_param.savePath; }
     const std::wstring &tmpPath() const { return m_tmpPath; }
@@ -104,6 +108,10 @@ private:
     void cancelAllLocked();
 
     TaskCounter m_counter;
+    std::function<void()> m_ended;
+    // Written data is pushed to the disk early only where it will be
+    // synced: for a progress file, or before it replaces a target.
+    bool m_syncsData = false;
     DOWNLOAD_TASK_PARAM m_param;
     DOWNLOAD_SOFTWARE_INFO m_info;
     DOWNLOAD_SEGMENT_PARAM m_prototype;
@@ -136,6 +144,8 @@ private:
     std::mutex m_stopLock;
     std::condition_variable m_stopWake;
     std::atomic<bool> m_stopping{false};
+    size_t m_workerCount = 0;  // stop lock
+    size_t m_endedWorkers = 0; // stop lock
 
     // Progress posted by the segment threads, newest value per range start.
     std::mutex m_mailLock;

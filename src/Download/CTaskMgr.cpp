@@ -40,7 +40,7 @@ DOWNLOAD_SOFTWARE_INFO CTaskMgr::CreateTask(const DOWNLOAD_TASK_PARAM &param)
 {
     // The checks and the size query run without the manager's lock: they
     // may wait for the network, and the notify pass must go on meanwhile.
-    auto task = std::make_unique<CDownloadTask>([this] { return runningTaskCount(); });
+    auto task = std::make_unique<CDownloadTask>([this] { return runningTaskCount(); }, [this] { wakeForEnd(); });
     DOWNLOAD_SOFTWARE_INFO info = task->CreateTask(param);
     if (info.status != DS_CREATED) {
         TVD_TRACE(0, "CreateTask() failed, url = %s, directory = %s\r\n", wideToAnsi(param.url).c_str(),
@@ -126,7 +126,16 @@ int32_t CTaskMgr::runningTaskCount()
     return int32_t(m_tasks.size());
 }
 
-bool CTaskMgr::Notify(int intervalMs)
+void CTaskMgr::wakeForEnd()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_wakeLock);
+        m_endWake = true;
+    }
+    m_wake.notify_all();
+}
+
+bool CTaskMgr::Notify(int intervalMs, bool endedOnly)
 {
     std::vector<std::shared_ptr<TaskEntry>> pass;
     {
@@ -139,6 +148,8 @@ bool CTaskMgr::Notify(int intervalMs)
         if (entry->gone)
             continue; // paused meanwhile
         CDownloadTask &task = *entry->task;
+        if (endedOnly && !task.hasEnded())
+            continue;
         DOWNLOAD_SOFTWARE_INFO info = task.getTaskInfo(intervalMs);
         info.taskId = entry->taskId;
         bool ended = false;
@@ -194,13 +205,23 @@ void CTaskMgr::NotifyThread()
 {
     TVD_TRACE(0, "thread_name = %s, thread_id = %d\r\n", "CTaskMgr::NotifyThread", int(::gettid()));
     const int interval = TaskTimings::get().reportMs;
+    auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval);
     for (;;) {
+        bool ended = false;
         {
             std::unique_lock<std::mutex> guard(m_wakeLock);
-            if (m_wake.wait_for(guard, std::chrono::milliseconds(interval), [this] { return m_closing; }))
+            m_wake.wait_until(guard, next, [this] { return m_closing || m_endWake; });
+            if (m_closing)
                 return;
+            ended = m_endWake;
+            m_endWake = false;
+        }
+        if (ended && std::chrono::steady_clock::now() < next) {
+            Notify(interval, true);
+            continue;
         }
         Notify(interval);
+        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval);
     }
 }
 

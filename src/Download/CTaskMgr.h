@@ -36,7 +36,13 @@ public:
     bool PauseTask(int32_t taskId);
     bool DeleteAllTask();
     int32_t runningTaskCount();
-    bool Notify(int intervalMs);
+    // endedOnly: a pass for tasks whose transfer has ended (the wake-up of
+    // wakeForEnd); the others are left to the regular pass, so that their
+    // speed stays measured over whole intervals.
+    bool Notify(int intervalMs, bool endedOnly = false);
+    // From a task whose last segment thread ended: its closing report comes
+    // now rather than at the next interval.
+    void wakeForEnd();
     bool CloseThread();
     bool IsDownloading(const std::wstring &url);
 
@@ -69,6 +75,7 @@ private:
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
     bool m_closing = false;
+    bool m_endWake = false;
     std::thread m_notifyThread;
 };
 

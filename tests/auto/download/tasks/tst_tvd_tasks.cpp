@@ -113,6 +113,7 @@ private slots:
     void wrongContentRangeFailsAfterSecondTry();
     void announcedSizeMustFitTheDisk_data();
     void announcedSizeMustFitTheDisk();
+    void endedTransferCompletesBeforeTheNextReport();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -743,6 +744,24 @@ void TestTvdTasks::announcedSizeMustFitTheDisk()
     // A refused task leaves no partial file, sparse or not.
     QCOMPARE(QFile::exists(savePath + ".tmp"), false);
     QCOMPARE(QFile::exists(savePath), statuses == QList<int>{8});
+}
+
+void TestTvdTasks::endedTransferCompletesBeforeTheNextReport()
+{
+    // Reports every 20 s: the download itself takes a moment, and its
+    // closing report (the move into place) comes when its transfer ends.
+    QProcess fetch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZELK_TVD_REPORT_MS", "20000");
+    fetch.setProcessEnvironment(env);
+    const QString savePath = target("ended.bin");
+    QElapsedTimer clock;
+    clock.start();
+    fetch.start(qEnvironmentVariable("TVD_FETCH"), {qEnvironmentVariable("TVD_LIBRARY"), m_nginx.url("/small.bin"), savePath});
+    QVERIFY(fetch.waitForFinished(60000));
+    QVERIFY2(fetch.readAllStandardOutput().contains("final 8"), "no closing report");
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(readFile(savePath) == m_small);
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)
