@@ -80,9 +80,12 @@ bool CTcpSocket::waitFor(short events, int timeoutMs)
         const int fd = m_fd.load();
         if (fd < 0)
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
+        // Rounded up: a wait that gives up does so at its deadline, never a
+        // fraction of a millisecond before it.
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (micros <= 0)
             return false;
+        const long long left = (micros + 999) / 1000;
         struct pollfd p = {fd, events, 0};
         const int r = ::poll(&p, 1, int(left < PollSliceMs ? left : PollSliceMs));
         if (r < 0 && errno != EINTR)
