@@ -671,7 +671,10 @@ void TestTvdTasks::stalledBodyEndsTheTask()
     QFETCH(QString, path);
     QFETCH(bool, multi);
     const QString savePath = target(QStringLiteral("stall-%1.bin").arg(QTest::currentDataTag()).replace(' ', '-'));
-    QCOMPARE(run(m_fault.url(path), savePath, multi, 2), QList<int>{6});
+    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(m_fault.url(path), savePath, multi, 2);
+    QCOMPARE(info.status, int(DS_CREATED));
+    // Bounded well above the few seconds it takes on a quiet machine.
+    QCOMPARE(TvdTaskLibrary::waitForEnd(info.taskId, 150000), QList<int>{6});
     QVERIFY(!QFile::exists(savePath));
 }
 
