@@ -115,6 +115,215 @@ QString entryName(struct archive_entry *e)
     return QString();
 }
 
+// The command letter.
+enum class Command { Unknown, List, Test, Extract, ExtractWithPaths };
+
+Command commandOf(const QString &letter)
+{
+    if (letter == QLatin1String("l"))
+        return Command::List;
+    if (letter == QLatin1String("t"))
+        return Command::Test;
+    if (letter == QLatin1String("e"))
+        return Command::Extract;
+    if (letter == QLatin1String("x"))
+        return Command::ExtractWithPaths;
+    return Command::Unknown;
+}
+
+// Scans the headers on fd, then opens it as the archive from the start: the
+// result code.
+int openArchive(struct archive *a, int fd, quint64 memoryLimit)
+{
+    int code = SzOk;
+    {
+        QFile file;
+        file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
+        Tv7zArchiveScan scan(memoryLimit);
+        code = scanCode(scan.scan(&file));
+    }
+    archive_read_support_format_7zip(a);
+    if (code == SzOk && (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(a, fd, 1 << 16) != ARCHIVE_OK))
+        code = codeOf(a);
+    return code;
+}
+
+// One item of the archive as the commands see it.
+struct Item
+{
+    QString name; // a folder's without its trailing "/"
+    bool isFolder = false;
+    // Only the read-only bit reaches the files; it shows as no write bits.
+    bool readOnly = false;
+};
+
+Item itemOf(struct archive_entry *e)
+{
+    Item item;
+    item.name = entryName(e);
+    item.isFolder = archive_entry_filetype(e) == AE_IFDIR;
+    while (item.isFolder && item.name.endsWith(QLatin1Char('/')))
+        item.name.chop(1);
+    item.readOnly = !item.isFolder && (archive_entry_mode(e) & 0222) == 0;
+    return item;
+}
+
+// "l": time, attributes, size and name on one line.
+void listItem(struct archive_entry *e, const Item &item)
+{
+    QByteArray time(19, ' ');
+    if (archive_entry_mtime_is_set(e)) {
+        const qint64 secs = archive_entry_mtime(e);
+        const qint64 ticks = secs * 10000000LL + archive_entry_mtime_nsec(e) / 100;
+        if (ticks >= -qint64(FileTimeEpochOffset))
+            time = fileTimeToText(quint64(ticks + qint64(FileTimeEpochOffset))).toUtf8();
+    }
+    const quint32 attributes = (item.isFolder ? AttrDirectory : 0) | (item.readOnly ? AttrReadOnly : 0);
+    std::printf("%s %s %10s  ", time.constData(), attributesToText(attributes, item.isFolder).toUtf8().constData(),
+                uInt64ToStr(quint64(qMax<qint64>(0, archive_entry_size(e)))).toUtf8().constData());
+    printText(item.name.toUtf8());
+    if (item.isFolder)
+        printText("/");
+    printText("\n");
+}
+
+// "t", "e" and "x" on the items in turn. Each step returns the result code;
+// anything but SzOk ends the run.
+class ItemCommands
+{
+public:
+    ItemCommands(struct archive *a, const QString &outputFolder, bool fullPaths)
+        : m_archive(a)
+        , m_outputFolder(outputFolder)
+        , m_fullPaths(fullPaths)
+        , m_block(1 << 16, Qt::Uninitialized)
+    {
+    }
+
+    int test(const Item &item)
+    {
+        announce("Testing    ", item);
+        const int code = item.isFolder ? int(SzOk) : readData(nullptr, nullptr);
+        if (code == SzOk)
+            printText("\n");
+        return code;
+    }
+
+    int extract(const Item &item)
+    {
+        announce("Extracting ", item);
+        // The folder is made on the first item, so that an empty run makes
+        // nothing.
+        if (!m_target) {
+            m_target.reset(new TvExtractTarget(m_outputFolder));
+            if (!m_target->isOpen())
+                return fail("can not open output file");
+        }
+        QStringList parts = TvExtractTarget::safeParts(item.name);
+        if (!m_fullPaths && !parts.isEmpty())
+            parts = QStringList(parts.last());
+        if (parts.isEmpty()) {
+            // ".." or nothing left of the name: no folder and no file.
+            archive_read_data_skip(m_archive);
+        } else if (item.isFolder) {
+            if (!m_target->makeFolders(parts))
+                return fail("can not open output file");
+        } else {
+            const int code = writeFile(parts);
+            if (code != SzOk)
+                return code;
+            if (item.readOnly)
+                m_target->setReadOnly(parts);
+        }
+        printText("\n");
+        return SzOk;
+    }
+
+private:
+    static void announce(const char *what, const Item &item)
+    {
+        printText(what);
+        printText(item.name.toUtf8());
+        if (item.isFolder)
+            printText("/");
+    }
+
+    static int fail(const char *what)
+    {
+        printError(what);
+        return SzErrorFail;
+    }
+
+    // Decodes the current item's data to its end, writing it to `out` when
+    // given: the decoder's code, or SzOk with *writeFailed set when `out`
+    // took less than a block.
+    int readData(QIODevice *out, bool *writeFailed)
+    {
+        for (;;) {
+            const la_ssize_t n = archive_read_data(m_archive, m_block.data(), size_t(m_block.size()));
+            if (n == 0)
+                return SzOk;
+            if (n < 0)
+                return codeOf(m_archive);
+            if (out && out->write(m_block.constData(), n) != n) {
+                *writeFailed = true;
+                return SzOk;
+            }
+        }
+    }
+
+    int writeFile(const QStringList &parts)
+    {
+        bool opened = false;
+        bool writeFailed = false;
+        int decodeCode = SzOk;
+        const bool written = m_target->writeFile(parts, [&](QIODevice *out) {
+            opened = true;
+            decodeCode = readData(out, &writeFailed);
+            return decodeCode == SzOk && !writeFailed;
+        });
+        // A decoding error ends the run with its own code and message.
+        if (decodeCode != SzOk)
+            return decodeCode;
+        if (!written)
+            return fail(!opened ? "can not open output file"
+                                : writeFailed ? "can not write output file" : "can not close output file");
+        return SzOk;
+    }
+
+    struct archive *m_archive;
+    QString m_outputFolder;
+    bool m_fullPaths;
+    QByteArray m_block;
+    std::unique_ptr<TvExtractTarget> m_target;
+};
+
+// The closing message of a run: 1 for success, 0 otherwise.
+int reportResult(int code)
+{
+    if (code == SzOk) {
+        printText("\nEverything is Ok\n");
+        std::fflush(stdout);
+        return 1;
+    }
+    switch (code) {
+    case SzErrorUnsupported:
+        printError("decoder doesn't support this archive");
+        break;
+    case SzErrorMem:
+        printError("can not allocate memory");
+        break;
+    case SzErrorCrc:
+        printError("CRC error");
+        break;
+    default:
+        std::printf("\nERROR #%d\n", code);
+        break;
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 bool makeDir(const QString &path)
@@ -189,39 +398,22 @@ int extract7z(const QString &archivePath, const QString &outputFolder, const QSt
     // One descriptor serves the header scan and the reader, so the file
     // checked is the file read. Non-blocking open: a FIFO must not hang us.
     const FileDescriptor input(::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    const int fd = input.get();
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (input.get() < 0 || ::fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         printError("can not open input file");
         std::fflush(stdout);
         return 0;
     }
 
-    int code = SzOk;
-    {
-        QFile file;
-        file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
-        Tv7zArchiveScan scan(memoryLimit);
-        code = scanCode(scan.scan(&file));
-    }
-
     std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
-    archive_read_support_format_7zip(a.get());
-    if (code == SzOk
-        && (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(a.get(), fd, 1 << 16) != ARCHIVE_OK))
-        code = codeOf(a.get());
-
-    const bool list = command == QLatin1String("l");
-    const bool test = command == QLatin1String("t");
-    const bool extract = command == QLatin1String("e") || command == QLatin1String("x");
-    const bool fullPaths = command == QLatin1String("x");
-    if (code == SzOk && !list && !test && !extract) {
+    int code = openArchive(a.get(), input.get(), memoryLimit);
+    const Command what = commandOf(command);
+    if (code == SzOk && what == Command::Unknown) {
         printError("incorrect command");
         code = SzErrorFail;
     }
 
-    std::unique_ptr<TvExtractTarget> target;
-    QByteArray block(1 << 16, Qt::Uninitialized);
+    ItemCommands items(a.get(), outputFolder, what == Command::ExtractWithPaths);
     struct archive_entry *entry = nullptr;
     while (code == SzOk) {
         const int r = archive_read_next_header(a.get(), &entry);
@@ -231,136 +423,19 @@ int extract7z(const QString &archivePath, const QString &outputFolder, const QSt
             code = codeOf(a.get());
             break;
         }
-        QString name = entryName(entry);
-        const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
-        while (isFolder && name.endsWith(QLatin1Char('/')))
-            name.chop(1);
-        const mode_t mode = archive_entry_mode(entry);
-        // Only the read-only bit reaches the files; it shows as no write bits.
-        const bool readOnly = !isFolder && (mode & 0222) == 0;
-        const quint32 attributes = (isFolder ? AttrDirectory : 0) | (readOnly ? AttrReadOnly : 0);
-
-        if (list) {
-            QByteArray time(19, ' ');
-            if (archive_entry_mtime_is_set(entry)) {
-                const qint64 secs = archive_entry_mtime(entry);
-                const qint64 ticks = secs * 10000000LL + archive_entry_mtime_nsec(entry) / 100;
-                if (ticks >= -qint64(FileTimeEpochOffset))
-                    time = fileTimeToText(quint64(ticks + qint64(FileTimeEpochOffset))).toUtf8();
-            }
-            std::printf("%s %s %10s  ", time.constData(), attributesToText(attributes, isFolder).toUtf8().constData(),
-                        uInt64ToStr(quint64(qMax<qint64>(0, archive_entry_size(entry)))).toUtf8().constData());
-            printText(name.toUtf8());
-            if (isFolder)
-                printText("/");
-            printText("\n");
-            continue;
-        }
-
-        printText(test ? "Testing    " : "Extracting ");
-        printText(name.toUtf8());
-        if (isFolder)
-            printText("/");
-
-        if (test) {
-            if (!isFolder) {
-                for (;;) {
-                    const la_ssize_t n = archive_read_data(a.get(), block.data(), size_t(block.size()));
-                    if (n == 0)
-                        break;
-                    if (n < 0) {
-                        code = codeOf(a.get());
-                        break;
-                    }
-                }
-            }
-            if (code == SzOk)
-                printText("\n");
-            continue;
-        }
-
-        // "e" and "x".
-        if (!target) {
-            target.reset(new TvExtractTarget(outputFolder));
-            if (!target->isOpen()) {
-                printError("can not open output file");
-                code = SzErrorFail;
-                break;
-            }
-        }
-        bool dotDot = false;
-        QStringList parts = TvExtractTarget::safeParts(name, &dotDot);
-        if (!fullPaths && !parts.isEmpty())
-            parts = QStringList(parts.last());
-        if (parts.isEmpty()) {
-            // ".." or nothing left of the name: no folder and no file.
-            archive_read_data_skip(a.get());
-            printText("\n");
-            continue;
-        }
-        if (isFolder) {
-            if (!target->makeFolders(parts)) {
-                printError("can not open output file");
-                code = SzErrorFail;
-                break;
-            }
-            printText("\n");
-            continue;
-        }
-        bool opened = false;
-        bool writeFailed = false;
-        int decodeCode = SzOk;
-        const bool written = target->writeFile(parts, [&](QIODevice *out) {
-            opened = true;
-            for (;;) {
-                const la_ssize_t n = archive_read_data(a.get(), block.data(), size_t(block.size()));
-                if (n == 0)
-                    return true;
-                if (n < 0) {
-                    decodeCode = codeOf(a.get());
-                    return false;
-                }
-                if (out->write(block.constData(), n) != n) {
-                    writeFailed = true;
-                    return false;
-                }
-            }
-        });
-        if (decodeCode != SzOk) {
-            code = decodeCode;
+        const Item item = itemOf(entry);
+        switch (what) {
+        case Command::List:
+            listItem(entry, item);
+            break;
+        case Command::Test:
+            code = items.test(item);
+            break;
+        default:
+            code = items.extract(item);
             break;
         }
-        if (!written) {
-            printError(!opened ? "can not open output file"
-                               : writeFailed ? "can not write output file" : "can not close output file");
-            code = SzErrorFail;
-            break;
-        }
-        if (readOnly)
-            target->setReadOnly(parts);
-        printText("\n");
-    }
-
-    std::fflush(stdout);
-    if (code == SzOk) {
-        printText("\nEverything is Ok\n");
-        std::fflush(stdout);
-        return 1;
-    }
-    switch (code) {
-    case SzErrorUnsupported:
-        printError("decoder doesn't support this archive");
-        break;
-    case SzErrorMem:
-        printError("can not allocate memory");
-        break;
-    case SzErrorCrc:
-        printError("CRC error");
-        break;
-    default:
-        std::printf("\nERROR #%d\n", code);
-        break;
     }
     std::fflush(stdout);
-    return 0;
+    return reportResult(code);
 }
