@@ -84,6 +84,139 @@ void logFailure(const QUrl &url, int error)
              qPrintable(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment)), error);
 }
 
+// The requests of one call: the first one and those its redirects lead to.
+class RedirectChain
+{
+public:
+    RedirectChain(const QUrl &first, int method, const QByteArray &body, const QString &contentType,
+                  const ZelkHttpUtils::CookieMap &cookies, int timeoutMs)
+        : m_first(first)
+        , m_url(first)
+        , m_method(method)
+        , m_body(body)
+        , m_contentType(contentType)
+        , m_cookies(cookies)
+        , m_timeoutMs(timeoutMs)
+        , m_visited{first.toString(QUrl::FullyEncoded)}
+    {
+    }
+
+    // The body text of the final answer; *error receives NoError or the
+    // reason there is none.
+    QString run(ZelkHttpUtils::CookieMap *receivedCookies, int *error)
+    {
+        for (int redirects = 0;; ++redirects) {
+            QScopedPointer<QNetworkReply> reply(send());
+            *error = reply ? await(reply.data()) : int(ZelkHttpUtils::NoReply);
+            if (*error != ZelkHttpUtils::NoError)
+                return QString();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (isRedirect(status)) {
+                *error = follow(reply.data(), status, redirects);
+                if (*error != ZelkHttpUtils::NoError)
+                    return QString();
+                continue;
+            }
+            if (status != 0 && (status < 200 || status >= 400)) {
+                *error = status;
+                return QString();
+            }
+            const QString text = decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+            if (receivedCookies) {
+                const ZelkHttpUtils::CookieMap received = jarCookies(m_manager.cookieJar(), m_url);
+                for (auto it = received.cbegin(); it != received.cend(); ++it)
+                    receivedCookies->insert(it.key(), it.value());
+            }
+            return text;
+        }
+    }
+
+    // The address asked last.
+    QUrl url() const { return m_url; }
+
+private:
+    QNetworkReply *send()
+    {
+        QNetworkRequest req(m_url);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // Cookies are set here, so that none reaches another site.
+        req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        req.setHeader(QNetworkRequest::UserAgentHeader, ZelkUserAgent);
+        // The caller's cookies, the jar's and the signature go only back to
+        // the scheme, host and port first asked.
+        if (sameOrigin(m_url, m_first)) {
+            setCookieHeader(req, m_cookies);
+            ZelkHttpUtils::requestEncryptor(req);
+        }
+        switch (m_method) {
+        case ZelkHttpUtils::Get:
+            return m_manager.get(req);
+        case ZelkHttpUtils::Post:
+        case ZelkHttpUtils::Put:
+            req.setHeader(QNetworkRequest::ContentTypeHeader, m_contentType.isEmpty()
+                                                                  ? QStringLiteral("application/x-www-form-urlencoded")
+                                                                  : m_contentType);
+            return m_method == ZelkHttpUtils::Post ? m_manager.post(req, m_body) : m_manager.put(req, m_body);
+        case ZelkHttpUtils::Delete:
+            return m_manager.deleteResource(req);
+        }
+        return nullptr;
+    }
+
+    // Waits for the whole answer within the time-out: NoError, TimedOut
+    // (the request is aborted) or the network layer's error.
+    int await(QNetworkReply *reply) const
+    {
+        if (!reply->isFinished()) {
+            QEventLoop loop;
+            QTimer timer;
+            timer.setSingleShot(true);
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+            timer.start(m_timeoutMs);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (!reply->isFinished()) {
+            reply->abort();
+            return ZelkHttpUtils::TimedOut;
+        }
+        return reply->error();
+    }
+
+    // Points the chain at the redirect's target, or gives the reason not to
+    // follow it.
+    int follow(QNetworkReply *reply, int status, int redirects)
+    {
+        if (redirects >= ZelkHttpUtils::MaxRedirects)
+            return ZelkHttpUtils::TooManyRedirects;
+        const QByteArray location = reply->rawHeader("Location").trimmed();
+        const QUrl target = m_url.resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode));
+        if (location.isEmpty() || !target.isValid() || !isHttp(target) || target.host().isEmpty())
+            return ZelkHttpUtils::BadRedirect;
+        const QString key = target.toString(QUrl::FullyEncoded);
+        if (m_visited.contains(key))
+            return ZelkHttpUtils::TooManyRedirects;
+        m_visited.insert(key);
+        m_cookies = jarCookies(m_manager.cookieJar(), m_url);
+        if (status != 307 && status != 308) {
+            m_method = ZelkHttpUtils::Get;
+            m_body.clear();
+        }
+        m_url = target;
+        return ZelkHttpUtils::NoError;
+    }
+
+    QNetworkAccessManager m_manager;
+    const QUrl m_first;
+    QUrl m_url;
+    int m_method;
+    QByteArray m_body;
+    const QString m_contentType;
+    ZelkHttpUtils::CookieMap m_cookies;
+    const int m_timeoutMs;
+    QSet<QString> m_visited;
+};
+
 } // namespace
 
 QByteArray guidToText(const QUuid &guid)
@@ -151,10 +284,8 @@ QString ZelkHttpUtils::request(const QString &urlText, const QByteArray &body, c
 {
     int ignored = 0;
     int &error = errorOut ? *errorOut : ignored;
-    error = NoError;
-
-    const QUrl firstUrl(urlText, QUrl::TolerantMode);
-    if (urlText.trimmed().isEmpty() || !firstUrl.isValid()) {
+    const QUrl url(urlText, QUrl::TolerantMode);
+    if (urlText.trimmed().isEmpty() || !url.isValid()) {
         error = InvalidUrl;
         return QString();
     }
@@ -162,110 +293,11 @@ QString ZelkHttpUtils::request(const QString &urlText, const QByteArray &body, c
         error = InvalidMethod;
         return QString();
     }
-    const int timeoutMs = serverTimeoutSeconds() * 1000;
-
-    QNetworkAccessManager manager;
-    QUrl url = firstUrl;
-    int currentMethod = method;
-    QByteArray currentBody = body;
-    CookieMap cookiesToSend = cookies;
-    QSet<QString> visited{firstUrl.toString(QUrl::FullyEncoded)};
-
-    for (int redirects = 0;; ++redirects) {
-        QNetworkRequest req(url);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        // Cookies are set here, so that none reaches another site.
-        req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        req.setHeader(QNetworkRequest::UserAgentHeader, ZelkUserAgent);
-        // The caller's cookies, the jar's and the signature go only back to
-        // the scheme, host and port first asked.
-        if (sameOrigin(url, firstUrl)) {
-            setCookieHeader(req, cookiesToSend);
-            requestEncryptor(req);
-        }
-
-        QNetworkReply *raw = nullptr;
-        switch (currentMethod) {
-        case Get: raw = manager.get(req); break;
-        case Post:
-        case Put:
-            req.setHeader(QNetworkRequest::ContentTypeHeader,
-                          contentType.isEmpty() ? QStringLiteral("application/x-www-form-urlencoded") : contentType);
-            raw = currentMethod == Post ? manager.post(req, currentBody) : manager.put(req, currentBody);
-            break;
-        case Delete: raw = manager.deleteResource(req); break;
-        }
-        if (!raw) {
-            error = NoReply;
-            logFailure(url, error);
-            return QString();
-        }
-        QScopedPointer<QNetworkReply> reply(raw);
-
-        if (!reply->isFinished()) {
-            QEventLoop loop;
-            QTimer timer;
-            timer.setSingleShot(true);
-            QObject::connect(reply.data(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            timer.start(timeoutMs);
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        if (!reply->isFinished()) {
-            reply->abort();
-            error = TimedOut;
-            logFailure(url, error);
-            return QString();
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            error = reply->error();
-            logFailure(url, error);
-            return QString();
-        }
-
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (isRedirect(status)) {
-            if (redirects >= MaxRedirects) {
-                error = TooManyRedirects;
-                logFailure(url, error);
-                return QString();
-            }
-            const QByteArray location = reply->rawHeader("Location").trimmed();
-            const QUrl target = url.resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode));
-            if (location.isEmpty() || !target.isValid() || !isHttp(target) || target.host().isEmpty()) {
-                error = BadRedirect;
-                logFailure(url, error);
-                return QString();
-            }
-            const QString key = target.toString(QUrl::FullyEncoded);
-            if (visited.contains(key)) {
-                error = TooManyRedirects;
-                logFailure(url, error);
-                return QString();
-            }
-            visited.insert(key);
-            cookiesToSend = jarCookies(manager.cookieJar(), url);
-            if (status != 307 && status != 308) {
-                currentMethod = Get;
-                currentBody.clear();
-            }
-            url = target;
-            continue;
-        }
-        if (status != 0 && (status < 200 || status >= 400)) {
-            error = status;
-            logFailure(url, error);
-            return QString();
-        }
-
-        const QString text = decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
-        if (receivedCookies) {
-            const CookieMap received = jarCookies(manager.cookieJar(), url);
-            for (auto it = received.cbegin(); it != received.cend(); ++it)
-                receivedCookies->insert(it.key(), it.value());
-        }
-        return text;
-    }
+    RedirectChain chain(url, method, body, contentType, cookies, serverTimeoutSeconds() * 1000);
+    const QString text = chain.run(receivedCookies, &error);
+    if (error != NoError)
+        logFailure(chain.url(), error);
+    return text;
 }
 
 bool ZelkHttpUtils::requestEncryptor(QNetworkRequest &request)
