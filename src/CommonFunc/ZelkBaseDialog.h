@@ -7,6 +7,7 @@
 class QLabel;
 class QPushButton;
 class ZelkBaseDialogTitle;
+template <class> class ZelkBaseDialogBody;
 
 // Frameless, rounded dialog with a draggable title bar and a white content
 // area. Subclasses in every deliverable put their layout on m_pContentWidget.
@@ -30,6 +31,7 @@ public slots:
 
 private:
     void createTitleWidget();
+    friend class ZelkBaseDialogBody<ZelkBaseDialog>;
 
 protected:
     QWidget *m_pbaseWdgt = nullptr;

@@ -7,6 +7,7 @@
 class QLabel;
 class QPushButton;
 class ZelkBaseDialogTitle;
+template <class> class ZelkBaseDialogBody;
 
 // The base dialog whose title close button only reports the click; the
 // dialog stays open.
@@ -29,6 +30,7 @@ public slots:
 
 private:
     void createTitleWidget();
+    friend class ZelkBaseDialogBody<ZelkBaseDialogNoExit>;
 
 protected:
     QWidget *m_pbaseWdgt = nullptr;

@@ -4,6 +4,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include "Controls/TvButtonInput.h"
 #include "Controls/TvImageStrip.h"
 
 namespace {
@@ -115,12 +116,8 @@ void ZelkCustomButton::mouseReleaseEvent(QMouseEvent *event)
 
 void ZelkCustomButton::keyPressEvent(QKeyEvent *event)
 {
-    // These buttons act on the mouse only; space must not click them.
-    if (event->key() == Qt::Key_Space) {
-        event->accept();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
+    if (!TvButtonInput::swallowKey(event))
+        QPushButton::keyPressEvent(event);
 }
 
 void ZelkCustomButton::showEvent(QShowEvent *)
@@ -131,12 +128,7 @@ void ZelkCustomButton::showEvent(QShowEvent *)
 
 void ZelkCustomButton::enterEvent(QEvent *event)
 {
-    m_hover = true;
-    if (isEnabled()) {
-        if (m_changeCursor)
-            setCursor(m_hoverCursor);
-        update();
-    }
+    TvButtonInput::enter(this, m_hover, m_changeCursor, m_hoverCursor);
     m_textColor = Qt::white;
     QPushButton::enterEvent(event);
     emit signalEnter();
@@ -144,9 +136,7 @@ void ZelkCustomButton::enterEvent(QEvent *event)
 
 void ZelkCustomButton::leaveEvent(QEvent *event)
 {
-    m_hover = false;
-    setCursor(Qt::ArrowCursor);
-    update();
+    TvButtonInput::leave(this, m_hover);
     QPushButton::leaveEvent(event);
     m_textColor = DimText;
     emit signalLeave();

@@ -7,7 +7,9 @@
 #include <QPainter>
 
 #include "CommonFunc/ZelkCustomButton.h"
-#include "CommonFunc/ZelkTitleBarParts.h"
+#include "CommonFunc/ZelkTitleBarBody.h"
+
+using Body = ZelkTitleBarBody<ZelkCustomDlgTitleWidget>;
 
 ZelkCustomDlgTitleWidget::ZelkCustomDlgTitleWidget(QWidget *parent)
     : QFrame(parent)
@@ -15,7 +17,7 @@ ZelkCustomDlgTitleWidget::ZelkCustomDlgTitleWidget(QWidget *parent)
     setFixedHeight(30);
     setAutoFillBackground(true);
     m_closeButton = new ZelkCustomButton(this);
-    m_iconLabel = ZelkTitleBarParts::makeIconLabel(this);
+    m_iconLabel = Body::makeIconLabel(this);
     m_titleLabel = new QLabel(this);
     m_titleLabel->setStyleSheet(QStringLiteral("color: white; background: transparent"));
     m_titleLabel->setFont(QFont(QStringLiteral("微软雅黑"), 9, QFont::Normal));
@@ -29,8 +31,8 @@ ZelkCustomDlgTitleWidget::ZelkCustomDlgTitleWidget(const QString &title, const Q
 {
     setFixedHeight(30);
     m_closeButton = new ZelkCustomButton(closeImage, closeStates, this);
-    m_iconLabel = ZelkTitleBarParts::makeIconLabel(this);
-    m_titleLabel = ZelkTitleBarParts::makeDarkTitleLabel(title, this);
+    m_iconLabel = Body::makeIconLabel(this);
+    m_titleLabel = Body::makeDarkTitleLabel(title, this);
     finishLayout(Qt::AlignVCenter);
     m_layout->setContentsMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral(
@@ -42,13 +44,7 @@ ZelkCustomDlgTitleWidget::~ZelkCustomDlgTitleWidget() = default;
 
 void ZelkCustomDlgTitleWidget::finishLayout(Qt::Alignment closeAlignment)
 {
-    m_closeButton->setFocusPolicy(Qt::NoFocus);
-    connect(m_closeButton, &QPushButton::clicked, this, &ZelkCustomDlgTitleWidget::signalClickClose);
-    m_layout = new QHBoxLayout(this);
-    m_layout->addWidget(m_iconLabel);
-    m_layout->addWidget(m_titleLabel);
-    m_layout->addStretch();
-    m_layout->addWidget(m_closeButton, 0, closeAlignment);
+    Body::layOut(this, m_closeButton, closeAlignment);
 }
 
 void ZelkCustomDlgTitleWidget::setTitleText(const QString &text)
@@ -122,44 +118,32 @@ void ZelkCustomDlgTitleWidget::slotChangeSkin(const QString &strSkinFileName)
 
 void ZelkCustomDlgTitleWidget::mousePressEvent(QMouseEvent *event)
 {
-    if (!ZelkTitleBarParts::startDrag(this, m_closeButton->width(), event, m_pressX, m_pressY))
-        return;
-    m_dragging = true;
-    ZelkTitleBarParts::setBarCursor(this, m_useDefaultCursor, Qt::ClosedHandCursor);
-    emit sigClick();
-    QFrame::mousePressEvent(event);
+    Body::mousePress(this, event, m_closeButton->width());
 }
 
 void ZelkCustomDlgTitleWidget::mouseMoveEvent(QMouseEvent *event)
 {
-    ZelkTitleBarParts::drag(this, event, m_dragging, m_pressX, m_pressY);
-    QFrame::mouseMoveEvent(event);
+    Body::mouseMove(this, event);
 }
 
 void ZelkCustomDlgTitleWidget::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_dragging = false;
-    ZelkTitleBarParts::setBarCursor(this, m_useDefaultCursor, Qt::OpenHandCursor);
-    QFrame::mouseReleaseEvent(event);
+    Body::mouseRelease(this, event);
 }
 
 void ZelkCustomDlgTitleWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    m_dragging = false;
-    QFrame::mouseDoubleClickEvent(event);
-    emit signalDblClick();
+    Body::mouseDoubleClick(this, event);
 }
 
 void ZelkCustomDlgTitleWidget::enterEvent(QEvent *event)
 {
-    ZelkTitleBarParts::setBarCursor(this, m_useDefaultCursor, Qt::OpenHandCursor);
-    QFrame::enterEvent(event);
+    Body::enter(this, event);
 }
 
 void ZelkCustomDlgTitleWidget::leaveEvent(QEvent *event)
 {
-    ZelkTitleBarParts::setBarCursor(this, m_useDefaultCursor, Qt::ArrowCursor);
-    QFrame::leaveEvent(event);
+    Body::leave(this, event);
 }
 
 void ZelkCustomDlgTitleWidget::paintEvent(QPaintEvent *event)

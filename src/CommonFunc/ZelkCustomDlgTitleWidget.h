@@ -6,6 +6,7 @@
 
 class QHBoxLayout;
 class QLabel;
+template <class> class ZelkTitleBarBody;
 class ZelkCustomButton;
 
 // Draggable 30-pixel title bar of the library's dialogs: icon, title, an
@@ -64,5 +65,6 @@ protected:
     QHBoxLayout *m_layout = nullptr;
 
 private:
+    friend class ZelkTitleBarBody<ZelkCustomDlgTitleWidget>;
     void finishLayout(Qt::Alignment closeAlignment);
 };

@@ -6,6 +6,7 @@
 
 class QHBoxLayout;
 class QLabel;
+template <class> class ZelkTitleBarBody;
 class ZelkClickTitileLabel;
 
 // Draggable window title bar of a chosen size with an image close control.
@@ -43,4 +44,7 @@ protected:
     bool m_useDefaultCursor = false;
     ZelkClickTitileLabel *m_closeLabel = nullptr;
     QHBoxLayout *m_layout = nullptr;
+
+private:
+    friend class ZelkTitleBarBody<ZelkCustomTitleWidget>;
 };

@@ -1,5 +1,7 @@
 #include "Controls/TvCustomButton.h"
 
+#include "Controls/TvButtonInput.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -37,21 +39,14 @@ void TvCustomButton::setPixmap(const QString &path, int stateCount)
 
 void TvCustomButton::enterEvent(QEvent *event)
 {
-    m_hovering = true;
-    if (isEnabled()) {
-        if (m_hoverCursor)
-            setCursor(m_handCursor);
-        update();
-    }
+    TvButtonInput::enter(this, m_hovering, m_hoverCursor, m_handCursor);
     QPushButton::enterEvent(event);
     emit signalEnter();
 }
 
 void TvCustomButton::leaveEvent(QEvent *event)
 {
-    m_hovering = false;
-    setCursor(Qt::ArrowCursor);
-    update();
+    TvButtonInput::leave(this, m_hovering);
     QPushButton::leaveEvent(event);
     emit signalLeave();
 }
@@ -72,12 +67,8 @@ void TvCustomButton::mouseReleaseEvent(QMouseEvent *event)
 
 void TvCustomButton::keyPressEvent(QKeyEvent *event)
 {
-    // The image buttons act on the mouse only; space must not click them.
-    if (event->key() == Qt::Key_Space) {
-        event->accept();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
+    if (!TvButtonInput::swallowKey(event))
+        QPushButton::keyPressEvent(event);
 }
 
 void TvCustomButton::showEvent(QShowEvent *event)
