@@ -7,6 +7,9 @@
 class BoundaryDialog : public ZelkBaseDialog
 {
     Q_OBJECT
+    // Read through the meta-object: the test binary knows this class only
+    // through the plug-in it loads.
+    Q_PROPERTY(int closeSignals READ closeSignals)
 public:
     explicit BoundaryDialog(QWidget *parent = nullptr);
 

@@ -83,7 +83,7 @@ void TestLibraryBoundary::signalsCrossTheBoundary()
     });
     QCOMPARE(dialog->exec(), -1);
     QCOMPARE(closed.count(), 1);
-    QCOMPARE(static_cast<BoundaryDialog *>(base)->closeSignals(), 1);
+    QCOMPARE(base->property("closeSignals").toInt(), 1);
 }
 
 void TestLibraryBoundary::exportTable_data()
@@ -142,6 +142,16 @@ void TestLibraryBoundary::exportTable_data()
     // The internal title bar and the compiled-in controls stay inside.
     QTest::newRow("internal title bar") << QByteArray("_ZN19ZelkBaseDialogTitle16staticMetaObjectE") << false;
     QTest::newRow("compiled-in control") << QByteArray("_ZN14TvCustomButton16staticMetaObjectE") << false;
+    // The twin classes keep all their members, private ones included; the
+    // bodies they share stay inside.
+    QTest::newRow("twin dialog's title builder") << QByteArray("_ZN20ZelkBaseDialogNoExit17createTitleWidgetEv") << true;
+    QTest::newRow("title bar layout") << QByteArray("_ZN24ZelkCustomDlgTitleWidget12finishLayoutE6QFlagsIN2Qt13AlignmentFlagEE")
+                                      << true;
+    QTest::newRow("twin title bar press") << QByteArray("_ZN21ZelkCustomTitleWidget15mousePressEventEP11QMouseEvent")
+                                          << true;
+    QTest::newRow("shared dialog body") << QByteArray("_ZN18ZelkBaseDialogBodyI14ZelkBaseDialogE9constructEPS0_RK5QSize")
+                                        << false;
+    QTest::newRow("shared button rules") << QByteArray("_ZN13TvButtonInput5enterEP7QWidgetRbbRK7QCursor") << false;
 }
 
 void TestLibraryBoundary::cipherAcrossTheBoundary()
