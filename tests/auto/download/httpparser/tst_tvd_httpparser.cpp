@@ -3,6 +3,7 @@
 #include "Download/HttpResponseHeader.h"
 #include "Download/HttpUrl.h"
 #include "Download/ResponseHeadReader.h"
+#include "HttpResponseFuzz.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>
@@ -34,6 +35,8 @@ private slots:
     void urls();
     void redirects_data();
     void redirects();
+    void replaysFuzzInputs_data();
+    void replaysFuzzInputs();
 };
 
 void TestTvdHttpParser::header_data()
@@ -364,6 +367,30 @@ void TestTvdHttpParser::redirects()
     QFETCH(QString, location);
     QFETCH(QString, result);
     QCOMPARE(QString::fromStdString(HttpUrl::resolve(base.toStdString(), location.toStdString())), result);
+}
+
+void TestTvdHttpParser::replaysFuzzInputs_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    QTest::addColumn<QString>("path");
+    const QDir root(ZelkTestEnvironment::sourceDir() + QStringLiteral("/tests/fuzz/httpresponse"));
+    for (const QString &sub : {QStringLiteral("corpus"), QStringLiteral("regressions")}) {
+        const QDir dir(root.filePath(sub));
+        for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+            if (name.endsWith(QLatin1String(".md")))
+                continue; // the folder's notes
+            QTest::newRow(qPrintable(sub + QLatin1Char('/') + name)) << dir.filePath(name);
+        }
+    }
+}
+
+void TestTvdHttpParser::replaysFuzzInputs()
+{
+    QFETCH(QString, path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray input = f.readAll();
+    QVERIFY(HttpResponseFuzz::run(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size())));
 }
 
 ZELK_TEST_MAIN(TestTvdHttpParser)

@@ -403,24 +403,32 @@ void TestZelkFrame::serverLinkStream()
 
 void TestZelkFrame::fuzzFixtures_data()
 {
+    // The fuzzer's seeds and every input it ever found.
     QTest::addColumn<QString>("path");
-    const QDir dir(QStringLiteral(ZELK_FRAME_FIXTURES));
-    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
-    for (const QString &name : names)
-        QTest::newRow(qPrintable(name)) << dir.filePath(name);
-    if (names.isEmpty())
-        QTest::newRow("none") << QString();
+    QTest::addColumn<bool>("seed");
+    const QDir root(ZelkTestEnvironment::sourceDir() + QStringLiteral("/tests/fuzz/framereader"));
+    for (const QString &sub : {QStringLiteral("corpus"), QStringLiteral("regressions")}) {
+        const QDir dir(root.filePath(sub));
+        for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+            if (name.endsWith(QLatin1String(".md")))
+                continue; // the folder's notes
+            QTest::newRow(qPrintable(sub + QLatin1Char('/') + name)) << dir.filePath(name) << (sub == "corpus");
+        }
+    }
 }
 
 void TestZelkFrame::fuzzFixtures()
 {
     QFETCH(QString, path);
-    if (path.isEmpty())
-        QSKIP("no fuzz fixtures");
+    QFETCH(bool, seed);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray input = f.readAll();
-    ZelkFrameFuzz::run(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
+    const int frames = ZelkFrameFuzz::run(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
+    // A seed is a stream of real frames, so the fuzzer starts from the paths
+    // that decode.
+    if (seed)
+        QVERIFY(frames > 0);
 }
 
 ZELK_TEST_MAIN(TestZelkFrame)

@@ -1,5 +1,4 @@
-// libFuzzer entry for the frame reader; see ZelkFrameFuzz.h. Inputs that
-// ever crashed it are kept in fuzz-fixtures/ and replayed by tst_zelkframe.
+// libFuzzer entry for the frame reader; see ZelkFrameFuzz.h.
 #include "ZelkFrameFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -1,18 +1,22 @@
-// Feeds arbitrary bytes to the reply-header parser and the chunked decoder
-// the way CHttp does: the header up to its blank line, then the rest as a
-// body split into two pieces at a point chosen by the input.
+#pragma once
 
 #include "Download/ChunkedDecoder.h"
 #include "Download/HttpResponseHeader.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// Feeds arbitrary bytes to the reply-header parser and the chunked decoder
+// the way CHttp does: the header up to its blank line, then the rest as a
+// body split into two pieces at a point chosen by the first input byte.
+// Shared by the libFuzzer target and the test that replays its inputs.
+namespace HttpResponseFuzz {
+
+// False when the decoder handed out bytes that are not the body's.
+inline bool run(const uint8_t *data, size_t size)
 {
     if (size < 1)
-        return 0;
+        return true;
     const size_t split = data[0];
     const char *bytes = reinterpret_cast<const char *>(data + 1);
     const size_t length = size - 1;
@@ -34,16 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t cut = bodyLength ? split % (bodyLength + 1) : 0;
     tvd::ChunkedDecoder decoder;
     size_t seen = 0;
+    bool inside = true;
     const tvd::ChunkedDecoder::Sink sink = [&](const char *p, size_t n) {
         if (n && (p < body || p + n > body + bodyLength))
-            __builtin_trap();
+            inside = false;
         seen += n;
         return true;
     };
     size_t consumed = 0;
     if (decoder.feed(body, cut, sink, &consumed) == tvd::ChunkedDecoder::Result::NeedMore)
         decoder.feed(body + cut, bodyLength - cut, sink, &consumed);
-    if (seen > bodyLength)
-        __builtin_trap();
-    return 0;
+    return inside && seen <= bodyLength;
 }
+
+} // namespace HttpResponseFuzz
