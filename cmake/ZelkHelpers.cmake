@@ -69,10 +69,11 @@ function(zelk_add_qt_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${ZELK_SANITIZE_TIMEOUT_FACTOR}")
+  set(env QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-home/data ZELK_BUILD_DIR=${PROJECT_BINARY_DIR} ZELK_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    ZELK_TEST_HELPER=$<TARGET_FILE:zelk_test_helper> ${ZELK_SANITIZE_TEST_ENV} ${A_ENV})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-home/data;ZELK_BUILD_DIR=${PROJECT_BINARY_DIR};ZELK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZELK_TEST_HELPER=$<TARGET_FILE:zelk_test_helper>;${A_ENV}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
 
 # zelk_check_include_roots(<dir>)

@@ -1,0 +1,24 @@
+# ZELK_SANITIZE: AddressSanitizer and UndefinedBehaviorSanitizer over every
+# target. Configure a build folder of its own (scripts/test.sh --sanitize
+# uses build-sanitize); the tests then run with the options below, so a plain
+# `ctest` in that folder is the sanitizer run.
+option(ZELK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(ZELK_SANITIZE)
+  # Any finding ends the process with an error, so a test cannot pass over it.
+  set(ZELK_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${ZELK_SANITIZE_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+  # Tests that cannot run beside the sanitizer's own machinery skip, saying why.
+  add_compile_definitions(ZELK_SANITIZE=1)
+
+  set(ZELK_SANITIZE_TEST_ENV
+    "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitize/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # Everything runs slower under the checks.
+  set(ZELK_SANITIZE_TIMEOUT_FACTOR 3)
+else()
+  set(ZELK_SANITIZE_TEST_ENV)
+  set(ZELK_SANITIZE_TIMEOUT_FACTOR 1)
+endif()
