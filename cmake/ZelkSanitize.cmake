@@ -22,3 +22,15 @@ else()
   set(ZELK_SANITIZE_TEST_ENV)
   set(ZELK_SANITIZE_TIMEOUT_FACTOR 1)
 endif()
+
+# zelk_faults_on_purpose(<target>...)
+# The targets fault through a null pointer on purpose, to test the fault
+# handlers; under the sanitizers that fault must reach the processor and the
+# handler under test, not stop at the null-pointer check.
+function(zelk_faults_on_purpose)
+  if(ZELK_SANITIZE)
+    foreach(t IN LISTS ARGN)
+      target_compile_options(${t} PRIVATE -fno-sanitize=null)
+    endforeach()
+  endif()
+endfunction()

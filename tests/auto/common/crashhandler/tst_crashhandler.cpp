@@ -246,6 +246,10 @@ void TestCrashHandler::programHandlerOverLibrary()
 
 void TestCrashHandler::faultInsideHandlerEndsProcess()
 {
+#ifdef ZELK_SANITIZE
+    QSKIP("the handler before ours is the sanitizer's, which reports the second fault and exits instead of the "
+          "default action");
+#endif
     const QString helper = makeInstall(ReporterOk);
     ZelkTestProcess proc;
     QVERIFY(proc.start(helper, {QStringLiteral("handler-fault")}, QStringLiteral("ready")));

@@ -55,6 +55,11 @@ void TestTvdCrashHandler::crash()
     QFETCH(QString, dumpVersion);
     QFETCH(int, exitCode);
 
+#ifdef ZELK_SANITIZE
+    if (exitCode < 0)
+        QSKIP("the handler before ours is the sanitizer's, which reports the fault and exits instead of the "
+              "default action");
+#endif
     QTemporaryDir dir;
     const QString data = dir.path() + "/data";
     const QString dumps = data + "/Velmarch/Vek/Dump";
