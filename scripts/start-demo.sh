@@ -66,6 +66,9 @@ if [ -x "$prefix/Standins/ZelkWebServices" ]; then
     --data "$prefix/Standins/WebServices" --log "$logs/webservices-requests.log" || true
 fi
 
+# The plug-in's presence broadcasts stay on the loopback network.
+export ZELK_LAN_BROADCAST="${ZELK_LAN_BROADCAST:-127.255.255.255}"
+
 if [ -x "$prefix/Core/Bin/Zelk" ]; then
   (cd "$prefix/Core/Bin" && ./Zelk)
   exit 0

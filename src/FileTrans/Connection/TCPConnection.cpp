@@ -1,0 +1,547 @@
+#include "FileTrans/Connection/TCPConnection.h"
+
+#include "Common/bus/VekMessageCenter.h"
+#include "Common/login/VekLoginRecord.h"
+#include "Common/system/ZelkStaticHelpers.h"
+#include "FileTrans/Connection/ZelkServerFrameCipher.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
+#include "FileTrans/ZelkFileTransConstants.h"
+#include "FileTrans/ZelkFileTransfer.h"
+#include "FileTrans/ZelkTCPLoginClientEvents.h"
+#include "FileTrans/ZelkUiAnswers.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+TCPConnection *s_instance = nullptr;
+
+// Bound on the wait for the sign-out to leave at teardown.
+constexpr int LogoutWriteTimeoutMs = 1000;
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString text(const std::string &bytes)
+{
+    return QString::fromStdString(bytes);
+}
+
+} // namespace
+
+TCPConnection *TCPConnection::getInstance(ZelkFileTransfer *owner)
+{
+    if (!s_instance)
+        s_instance = new TCPConnection(owner);
+    return s_instance;
+}
+
+TCPConnection *TCPConnection::instance()
+{
+    return s_instance;
+}
+
+void TCPConnection::releaseInstance()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+TCPConnection::TCPConnection(ZelkFileTransfer *owner)
+    : m_owner(owner)
+{
+    init();
+}
+
+TCPConnection::TCPConnection(const ST_EmployeeInfoTansfer &identity)
+    : m_testIdentity(true)
+    , m_local(identity)
+{
+    init();
+}
+
+void TCPConnection::init()
+{
+    m_events = new ZelkTCPLoginClientEvents;
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this, &TCPConnection::slotSuccConnect);
+    connect(m_socket, &QTcpSocket::disconnected, this, &TCPConnection::slotdisConnectToHost);
+    connect(m_socket, &QTcpSocket::readyRead, this, &TCPConnection::slotReceiveData);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &TCPConnection::slotFailed);
+    connect(m_events, &ZelkTCPLoginClientEvents::sigVerifyClientRequest, this,
+            &TCPConnection::slotVerifyClientRequest);
+    connect(m_events, &ZelkTCPLoginClientEvents::sigVerifyClientResponse2, this,
+            &TCPConnection::slotVerifyClientResponse2);
+    connect(m_events, &ZelkTCPLoginClientEvents::sigLoginResponse, this, &TCPConnection::slotLoginResponse);
+    connect(m_events, &ZelkTCPLoginClientEvents::sigStatusResponse, this, &TCPConnection::slotStatusResponse);
+    connect(m_events, &ZelkTCPLoginClientEvents::sigIpResponse, this, &TCPConnection::slotIpResponse);
+    connect(m_events, &ZelkTCPLoginClientEvents::sigKickout, this, &TCPConnection::slotKickout);
+    connect(m_events, &ZelkTCPLoginClientEvents::sigMsgPush, this, &TCPConnection::slotMsgPush);
+    ConnectToHost();
+}
+
+TCPConnection::~TCPConnection()
+{
+    deleteTimer(m_keepaliveTimer);
+    deleteTimer(m_reconnectTimer);
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    m_socket->disconnect(this);
+    if (m_connected) {
+        logoutRequest();
+        // The sign-out must leave before the link closes.
+        QElapsedTimer waited;
+        waited.start();
+        while (m_socket->bytesToWrite() > 0 && waited.elapsed() < LogoutWriteTimeoutMs) {
+            if (!m_socket->waitForBytesWritten(int(LogoutWriteTimeoutMs - waited.elapsed())))
+                break;
+        }
+    }
+    delete m_events;
+    m_events = nullptr;
+    m_socket->disconnectFromHost();
+}
+
+bool TCPConnection::readIdentity(QString *host, quint16 *port)
+{
+    // The server comes from the login record in both modes; the identity
+    // too unless one was given.
+    VekLoginRecord record;
+    const bool haveRecord = ZelkFileTransfer::currentLoginRecord(&record);
+    if (!m_testIdentity) {
+        if (!haveRecord) {
+            qWarning() << "TCP connect: no login record";
+            return false;
+        }
+        ZelkFileTransfer::currentEmployeeInfo(m_local);
+    }
+    if (m_local.employeeId.isEmpty()) {
+        qWarning() << "TCP connect: no employee id";
+        return false;
+    }
+    bool ok = false;
+    const uint value = record.messageServerPort.trimmed().toUInt(&ok, 10);
+    *port = ok && value > 0 && value <= 65535 ? quint16(value) : ZelkFileTransConstants::DefaultMessageServerPort;
+    *host = record.messageServerHost.trimmed();
+    if (host->isEmpty())
+        *host = configIniValue(ZelkFileTransConstants::MessageServerHostKey,
+                               ZelkFileTransConstants::DefaultMessageServerHost);
+    return true;
+}
+
+void TCPConnection::ConnectToHost()
+{
+    if (m_stopped)
+        return;
+    QString host;
+    quint16 port = 0;
+    if (!readIdentity(&host, &port)) {
+        // Nothing to sign in with yet; the reconnect tick tries again.
+        armReconnect();
+        return;
+    }
+    m_port = port;
+    QHostAddress address;
+    if (address.setAddress(host)) {
+        connectTo(address);
+        return;
+    }
+    qCritical() << "TCP login IP address error" << host;
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    // A lookup that hangs is started again on the reconnect schedule.
+    armReconnect();
+    m_lookupId = QHostInfo::lookupHost(host, this, SLOT(slot_get_ip(QHostInfo)));
+}
+
+void TCPConnection::slot_get_ip(const QHostInfo &info)
+{
+    m_lookupId = -1;
+    if (m_stopped)
+        return;
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        qCritical() << "yuming Lookup failed:" << info.errorString();
+        armReconnect();
+        return;
+    }
+    qDebug() << "yuming Found address:" << info.addresses().first().toString();
+    connectTo(info.addresses().first());
+}
+
+void TCPConnection::connectTo(const QHostAddress &address)
+{
+    m_serverAddress = address;
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    m_socket->connectToHost(m_serverAddress, m_port, QIODevice::ReadWrite);
+}
+
+void TCPConnection::armReconnect()
+{
+    if (m_stopped || m_connected || m_reconnectTimer)
+        return;
+    m_reconnectTimer = new QTimer(this);
+    connect(m_reconnectTimer, &QTimer::timeout, this, &TCPConnection::slotConnectalive);
+    m_reconnectTimer->start(std::min(1000, ZelkFileTransConstants::reconnectMs()));
+}
+
+void TCPConnection::slotConnectalive()
+{
+    if (m_connected || m_stopped) {
+        deleteTimer(m_reconnectTimer);
+        return;
+    }
+    if (m_reconnectTimer)
+        m_reconnectTimer->start(ZelkFileTransConstants::reconnectMs());
+    ConnectToHost();
+}
+
+void TCPConnection::deleteTimer(QTimer *&timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer->deleteLater();
+    timer = nullptr;
+}
+
+void TCPConnection::slotSuccConnect()
+{
+    qDebug() << "Connect TCP server successed.";
+    ++m_linkGeneration;
+    m_frameCount = 0;
+    m_connected = true;
+    m_signedIn = false;
+    m_reader.reset();
+    deleteTimer(m_reconnectTimer);
+}
+
+void TCPConnection::closeLink(const char *why)
+{
+    qWarning() << "TCP link closed:" << why;
+    m_socket->abort();
+    // abort reports disconnected() only for an established link.
+    if (m_connected)
+        slotdisConnectToHost();
+    else
+        armReconnect();
+}
+
+void TCPConnection::slotdisConnectToHost()
+{
+    const bool wasLinked = m_connected;
+    qDebug() << "TCP disconnect";
+    ++m_linkGeneration;
+    m_connected = false;
+    m_signedIn = false;
+    m_reader.reset();
+    deleteTimer(m_keepaliveTimer);
+    deleteTimer(m_reconnectTimer);
+    armReconnect();
+    if (wasLinked)
+        emit sigTransferFailed(QAbstractSocket::SocketError(0));
+}
+
+void TCPConnection::slotFailed(QAbstractSocket::SocketError ret)
+{
+    qCritical() << "TCP connect error" << ret;
+    if (ret == QAbstractSocket::ConnectionRefusedError)
+        qCritical() << "TCP connect failed";
+    deleteTimer(m_keepaliveTimer);
+    emit sigTransferFailed(ret);
+    if (!m_connected)
+        armReconnect();
+}
+
+void TCPConnection::slotReceiveData()
+{
+    const QByteArray bytes = m_socket->readAll();
+    if (!m_connected)
+        return;
+    m_reading = true;
+    const quint64 link = m_linkGeneration;
+    m_reader.append(bytes);
+    ZelkByteArray frame;
+    while (link == m_linkGeneration && m_reader.next(&frame) == ZelkFrameReader::FrameReady) {
+        // The server's first frame on each link is clear, every later one
+        // enciphered.
+        ++m_frameCount;
+        if (m_frameCount > 1 && !ZelkFrame::decipher(frame)) {
+            closeLink("frame does not decipher");
+            break;
+        }
+        if (!ZelkFrame::decode(m_events, IZelkEvents::contextOf(this), frame.data(), frame.length())) {
+            closeLink("frame breaks the layout");
+            break;
+        }
+    }
+    if (link == m_linkGeneration && m_reader.failed())
+        closeLink("frame length out of bounds");
+    m_reading = false;
+}
+
+bool TCPConnection::send(const ZelkMessagePtr &message, Zelk::MSGType type)
+{
+    ZelkByteArrayPtr frame = ZelkFrame::build(message, type);
+    if (!frame || !encryptFrame(frame)) {
+        qWarning() << "TCP frame not built, type" << int(type);
+        return false;
+    }
+    const qint64 written = m_socket->write(frame->data(), frame->length());
+    qDebug() << "TCP sent type" << int(type) << written;
+    return written == frame->length();
+}
+
+QByteArray TCPConnection::verificationAnswer(const QByteArray &challenge)
+{
+    if (challenge.size() < 8)
+        return QByteArray();
+    QByteArray answer(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        answer[i] = char(quint8((quint8(challenge.at(i)) ^ 0x5A) + 7 * i));
+    return answer;
+}
+
+void TCPConnection::slotVerifyClientRequest(const Zelk::VerifyClient_Request &req)
+{
+    if (!req.has_version() || req.version() != "1") {
+        // A newer server: tell the user once, after the reader has returned.
+        qWarning() << "TCP server protocol version refused";
+        if (!m_versionNoticeShown) {
+            m_versionNoticeShown = true;
+            QTimer::singleShot(0, this, [] {
+                ZelkUiAnswers::information(nullptr, QStringLiteral("TorvanZelk"),
+                                           QStringLiteral("文件传输模块已更新，请升级后软件进行体验！"));
+            });
+        }
+        return;
+    }
+    const QByteArray challenge = QByteArray::fromStdString(req.verificationcode());
+    const QByteArray answer = verificationAnswer(challenge);
+    if (answer.isEmpty()) {
+        closeLink("challenge shorter than eight bytes");
+        return;
+    }
+    auto response = QSharedPointer<Zelk::VerifyClient_Response>::create();
+    response->set_verificationcode(req.verificationcode());
+    response->set_vryptographicode(answer.constData(), size_t(answer.size()));
+    send(response, Zelk::TYPE_VERIFYCLIENT_RESPONSE);
+}
+
+void TCPConnection::slotVerifyClientResponse2(const Zelk::VerifyClient_Response2 &resp)
+{
+    if (resp.result() == Zelk::VerifyClient_Response2::FAILED) {
+        closeLink("verification refused");
+        return;
+    }
+    loginRequest();
+}
+
+void TCPConnection::loginRequest()
+{
+    auto request = QSharedPointer<Zelk::Login_Request>::create();
+    request->set_employeeid(utf8(m_local.employeeId));
+    request->set_torvanyunid(utf8(m_local.cloudId));
+    request->set_logincode(utf8(m_local.loginCode));
+    for (quint32 address : qAsConst(m_local.ipv4List))
+        request->add_clientip(qint32(address));
+    request->set_quorlorgid(utf8(m_local.customerId));
+    send(request, Zelk::TYPE_LOGIN_REQUEST);
+}
+
+void TCPConnection::slotLoginResponse(const Zelk::Login_Response &resp)
+{
+    if (resp.result() == Zelk::Login_Response::FAILED) {
+        qWarning() << "TCP sign-in refused:" << text(resp.errormsg());
+        closeLink("sign-in refused");
+        return;
+    }
+    m_signedIn = true;
+    emit sigSignedIn();
+    if (!m_keepaliveTimer) {
+        m_keepaliveTimer = new QTimer(this);
+        connect(m_keepaliveTimer, &QTimer::timeout, this, &TCPConnection::slotKeepalive);
+        m_keepaliveTimer->start(std::min(1000, ZelkFileTransConstants::keepAliveMs()));
+    }
+}
+
+void TCPConnection::slotKeepalive()
+{
+    KeepaliveEmployee();
+    if (m_keepaliveTimer)
+        m_keepaliveTimer->start(ZelkFileTransConstants::keepAliveMs());
+}
+
+void TCPConnection::KeepaliveEmployee()
+{
+    if (!m_connected)
+        return;
+    auto request = QSharedPointer<Zelk::Keepalive_Request>::create();
+    request->set_userid(utf8(m_local.employeeId));
+    request->set_globalid(utf8(m_local.cloudId));
+    request->set_quorlorgid(utf8(m_local.customerId));
+    request->set_curclientstatuschgid(0);
+    send(request, Zelk::TYPE_KEEPALIVE_REQUEST);
+}
+
+void TCPConnection::logoutRequest()
+{
+    auto request = QSharedPointer<Zelk::Logout_Request>::create();
+    request->set_userid(utf8(m_local.employeeId));
+    request->set_globalid(utf8(m_local.cloudId));
+    request->set_quorlorgid(utf8(m_local.customerId));
+    send(request, Zelk::TYPE_LOGOUT_REQUEST);
+}
+
+void TCPConnection::slotKickout(const Zelk::Kickout_Response &)
+{
+    qWarning() << "TCP kicked out";
+    m_stopped = true;
+    m_signedIn = false;
+    deleteTimer(m_keepaliveTimer);
+    deleteTimer(m_reconnectTimer);
+    ++m_linkGeneration;
+    m_socket->disconnectFromHost();
+    m_connected = false;
+    emit sigKickout();
+}
+
+bool TCPConnection::GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues)
+{
+    if (!m_signedIn)
+        return false;
+    m_pending = colleagues;
+    m_localEntry = nullptr;
+    for (ST_EmployeeInfo *colleague : qAsConst(m_pending)) {
+        if (colleague && colleague->employeeId == m_local.employeeId)
+            m_localEntry = colleague;
+    }
+    sendIpRequest();
+    return true;
+}
+
+void TCPConnection::GetEmployeeIP()
+{
+    sendIpRequest();
+}
+
+void TCPConnection::sendIpRequest()
+{
+    auto request = QSharedPointer<Zelk::IP_Request>::create();
+    request->set_userid(utf8(m_local.employeeId));
+    request->set_globalid(utf8(m_local.cloudId));
+    request->set_quorlorgid(utf8(m_local.customerId));
+    for (const ST_EmployeeInfo *colleague : qAsConst(m_pending)) {
+        if (colleague)
+            request->add_destuserid(utf8(colleague->employeeId));
+    }
+    send(request, Zelk::TYPE_IP_REQUEST);
+    qDebug() << "TCP get status and IP client";
+}
+
+void TCPConnection::applyStatus(ST_EmployeeInfo *colleague, Zelk::Status status)
+{
+    switch (status) {
+    case Zelk::ONLINE:
+        if (colleague->status == 0)
+            break;
+        if (colleague->statusMark != 0) {
+            colleague->status = 1;
+            colleague->statusMark = 1;
+        } else {
+            colleague->status = 2;
+        }
+        break;
+    case Zelk::OFFLINE:
+        colleague->status = 2;
+        break;
+    case Zelk::AWAY:
+        break;
+    }
+}
+
+void TCPConnection::applyIpResponse(const QList<ST_EmployeeInfo *> &pending, const ST_EmployeeInfo *localEntry,
+                                    const Zelk::IP_Response &response)
+{
+    for (ST_EmployeeInfo *colleague : pending) {
+        if (!colleague)
+            continue;
+        if (colleague->statusMark != 0) {
+            colleague->status = 2;
+            colleague->internetIp = 0;
+        }
+        colleague->ipv4List.clear();
+    }
+    for (const Zelk::IP_Info &info : response.ipinfo()) {
+        const QString id = text(info.personstatus().userid());
+        for (int i = 0; i < info.ipaddr_size(); ++i) {
+            for (ST_EmployeeInfo *colleague : pending) {
+                if (!colleague || colleague->employeeId != id)
+                    continue;
+                colleague->ipv4List.append(info.ipaddr(i));
+                applyStatus(colleague, info.personstatus().userstatus());
+                QHostAddress internet;
+                colleague->internetIp =
+                    internet.setAddress(text(info.internetip())) && internet.protocol() == QAbstractSocket::IPv4Protocol
+                        ? internet.toIPv4Address()
+                        : 0;
+            }
+        }
+    }
+    if (!pending.isEmpty() && localEntry) {
+        for (ST_EmployeeInfo *colleague : pending) {
+            if (colleague && colleague->statusMark != 0 && colleague->internetIp == localEntry->internetIp)
+                colleague->status = 0;
+        }
+    }
+}
+
+void TCPConnection::slotIpResponse(const Zelk::IP_Response &resp)
+{
+    applyIpResponse(m_pending, m_localEntry, resp);
+    emit sigEmployeeStatusGet();
+    qDebug() << "TCP get status and IP client get";
+}
+
+void TCPConnection::slotStatusResponse(const Zelk::Status_Response &resp)
+{
+    for (const Zelk::Person_status &row : resp.status()) {
+        const QString id = text(row.userid());
+        for (ST_EmployeeInfo *colleague : qAsConst(m_pending)) {
+            if (colleague && colleague->employeeId == id)
+                applyStatus(colleague, row.userstatus());
+        }
+    }
+    emit sigEmployeeStatusGet();
+    GetEmployeeIP();
+    qDebug() << "TCP get IP status get";
+}
+
+void TCPConnection::PushOfflineReminder_Request(const QString &employeeId)
+{
+    qDebug() << "TCP OfflineReminder Request start";
+    auto request = QSharedPointer<Zelk::OfflineReminder_Request>::create();
+    request->add_destuserid(utf8(employeeId));
+    request->set_userid(utf8(m_local.employeeId));
+    request->set_globalid(utf8(m_local.loginCode));
+    request->set_quorlorgid(utf8(m_local.customerId));
+    send(request, Zelk::TYPE_OFFLINEREMINDER_REQUEST);
+}
+
+QString TCPConnection::pushedNoticeText(const Zelk::MsgPush_Response &notice)
+{
+    return QStringLiteral("Apptype=") + QString::number(notice.apptype()) + QLatin1Char('|')
+           + text(notice.contentmsg()) + QLatin1Char('|') + text(notice.pushtime());
+}
+
+void TCPConnection::slotMsgPush(const Zelk::MsgPush_Response &resp)
+{
+    qDebug() << "TCP message pushed" << m_local.realName;
+    VekMessageCenter::sendMessage(ZelkFileTransConstants::PushedNoticeMessageId, pushedNoticeText(resp));
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "FileTrans/ZelkTransFileInfo.h"
+
+#include "FileP2P.pb.h"
+
+#include <QAbstractSocket>
+#include <QHostAddress>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+struct ST_EmployeeInfo;
+
+// Base of every object that carries a transfer, direct or relayed, so that
+// the send manager and the receive window drive all of them alike. Each
+// side implements its own operations; the other side's do nothing.
+class TCPServiceClientBasic : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+public slots:
+    // Sending side.
+    virtual void setHostAddr(QHostAddress address, int port, QString &peerId);
+    virtual void startTransferVerify(ST_EmployeeInfo *peer);
+    virtual void startTransferRequest(QMap<QString, ZelkTransFileInfo> files, QString &description,
+                                      QString &peerId);
+    virtual void startTransferFile(ZelkTransFileInfo file, QString &peerId);
+    virtual void cancelTransfer(ST_EmployeeInfo *peer, int fileFlag, bool quiet);
+    virtual void pauseTransferFile(ST_EmployeeInfo *peer, int fileFlag);
+    // Receiving side.
+    virtual void SendFileRespose(bool refused, QString &peerId);
+    virtual void SendFileStartRespose(qint64 fileAddr, Zelk::p2p_StartTransferFile_Reponse_Result result,
+                                      QString &peerId);
+    virtual void SendFileFinshiedRespose(bool ok, QString &errorText, QString &peerId);
+    // Both sides.
+    virtual void SendFileTransferBroken(int fileFlag, QString &peerId);
+    // True while inside the routine that reads and dispatches received frames.
+    virtual bool isReading() = 0;
+
+signals:
+    void sigTransferConnect(QString dstEmployyID);
+    void sigTransferDisConnect(QString dstEmployyID);
+    void sigTransferVerify(bool, QString dstEmployyID, QString strErrMsg);
+    void sigTransferStart(bool, QString dstEmployyID);
+    void sigTransferFileStart(const Zelk::p2p_StartTransferFile_Request &);
+    void sigBytesArrived(double, qlonglong, qlonglong, QString dstEmployyID);
+    void sigTransferFinished(bool, QString dstEmployyID);
+    void sigTransferBroken(QString dstEmployyID, int fileflag);
+    void sigTransferFailed(QAbstractSocket::SocketError);
+    void sigRecieveFile(const Zelk::p2p_SendFile_Request &);
+    void sigClientTransferFileStart(const Zelk::p2p_StartTransferFile_Request &, QString dstEmployyID);
+    void sigBytesArrived(double, qlonglong, qlonglong, const char *, qlonglong, QString dstEmployyID);
+    void sigTransferFileFinshed(const Zelk::p2p_TransferFileSuccess_Request &, QString dstEmployyID);
+    void sigTransferFileResponeFinshed(QString dstEmployyID);
+    void sigRemoveServerListen(TCPServiceClientBasic *);
+};

@@ -1,0 +1,49 @@
+#include "FileTrans/ZelkFileTransferOptionIntf.h"
+
+ZelkFileTransferOptionIntf *ZelkFileTransferOptionIntf::instance()
+{
+    static ZelkFileTransferOptionIntf record;
+    return &record;
+}
+
+ZelkFileTransferOptionIntf::~ZelkFileTransferOptionIntf()
+{
+    qDeleteAll(m_list);
+}
+
+bool ZelkFileTransferOptionIntf::addEmployee(const ST_EmployeeInfoTansfer &employee)
+{
+    if (!m_employees.contains(employee.employeeId) && m_employees.size() >= MaxEmployees)
+        return false;
+    m_employees.insert(employee.employeeId, employee);
+    for (int i = 0; i < m_list.size(); ++i) {
+        if (m_list.at(i)->employeeId == employee.employeeId) {
+            delete m_list.takeAt(i);
+            break;
+        }
+    }
+    // The list follows the map's bound: the oldest entries no longer in the
+    // map go first.
+    for (int i = 0; i < m_list.size() && m_list.size() >= MaxEmployees;) {
+        if (!m_employees.contains(m_list.at(i)->employeeId))
+            delete m_list.takeAt(i);
+        else
+            ++i;
+    }
+    m_list.append(new ST_EmployeeInfoTansfer(employee));
+    return true;
+}
+
+bool ZelkFileTransferOptionIntf::removeEmployee(const QString &employeeId)
+{
+    return m_employees.remove(employeeId) > 0;
+}
+
+QList<const ST_EmployeeInfoTansfer *> ZelkFileTransferOptionIntf::announcements() const
+{
+    QList<const ST_EmployeeInfoTansfer *> out;
+    out.reserve(m_list.size());
+    for (const ST_EmployeeInfoTansfer *e : m_list)
+        out.append(e);
+    return out;
+}

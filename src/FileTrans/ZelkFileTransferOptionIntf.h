@@ -1,0 +1,46 @@
+#pragma once
+
+#include "FileTrans/ST_EmployeeInfoTansfer.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+struct ST_OrganizationNode;
+
+// The library-wide record: colleagues announced on the local network and
+// the organisation root. Touched from the GUI thread only.
+class ZelkFileTransferOptionIntf
+{
+public:
+    // Bound on announced colleagues kept, so a flood of invented ids cannot
+    // grow the table without end.
+    static constexpr int MaxEmployees = 4096;
+
+    static ZelkFileTransferOptionIntf *instance();
+
+    // Stores the colleague under his id (replacing an older entry) and moves
+    // him to the end of the list. False when the table is full and he is new.
+    bool addEmployee(const ST_EmployeeInfoTansfer &employee);
+    // False when the id is not in the map; the list keeps its entry.
+    bool removeEmployee(const QString &employeeId);
+    bool containsEmployee(const QString &employeeId) const { return m_employees.contains(employeeId); }
+    void clearEmployees() { m_employees.clear(); }
+
+    const QMap<QString, ST_EmployeeInfoTansfer> &employees() const { return m_employees; }
+    // Most recent announcement last.
+    QList<const ST_EmployeeInfoTansfer *> announcements() const;
+
+    ST_OrganizationNode *organizationRoot() const { return m_organizationRoot; }
+    void setOrganizationRoot(ST_OrganizationNode *root) { m_organizationRoot = root; }
+
+    ~ZelkFileTransferOptionIntf();
+
+private:
+    ZelkFileTransferOptionIntf() = default;
+    Q_DISABLE_COPY(ZelkFileTransferOptionIntf)
+
+    QMap<QString, ST_EmployeeInfoTansfer> m_employees;
+    QList<ST_EmployeeInfoTansfer *> m_list;
+    ST_OrganizationNode *m_organizationRoot = nullptr;
+};

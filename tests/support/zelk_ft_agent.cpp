@@ -1,0 +1,175 @@
+// Test agent of the file-transfer plug-in: signs in through the login
+// stand-in as the main program does, creates the module through the
+// plug-in's export and starts its service. Prints one JSON object per line
+// for what happens and takes one JSON command per line on standard input:
+//   {"cmd":"lookup","ids":["E2","E3"]}   status and addresses, through the
+//                                          server when signed in, else the LAN
+//   {"cmd":"presence"}                    the colleagues seen on the LAN
+//   {"cmd":"release"}                     the export release (signs out)
+//   {"cmd":"quit"}
+// Events: ready, signed in, signed out, presence, lookup, kicked out, released.
+
+#include "Common/login/VekLoginExports.h"
+#include "Common/login/VekLoginIntf.h"
+#include "Common/login/VekLoginLibrary.h"
+#include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/UDPConnection.h"
+#include "FileTrans/ZelkFileTransfer.h"
+#include "FileTrans/ZelkFileTransferOptionIntf.h"
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+extern "C" ZelkFileTransferIntf *getFileTransferIntf();
+extern "C" void release();
+
+namespace {
+
+void say(const QJsonObject &line)
+{
+    const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    fflush(stdout);
+}
+
+QJsonArray addresses(const QList<quint32> &list)
+{
+    QJsonArray out;
+    for (quint32 a : list)
+        out.append(QHostAddress(a).toString());
+    return out;
+}
+
+QJsonObject presence()
+{
+    QJsonObject table;
+    const auto employees = ZelkFileTransferOptionIntf::instance()->employees();
+    for (auto it = employees.cbegin(); it != employees.cend(); ++it)
+        table.insert(it.key(), addresses(it.value().ipv4List));
+    return QJsonObject{{"event", "presence"}, {"table", table}};
+}
+
+class Agent : public QObject
+{
+public:
+    bool start()
+    {
+        QLibrary login(VekLoginLibrary::cachedDllPath());
+        auto getLogin = reinterpret_cast<VekGetLoginIntfFunc>(login.resolve(VekLoginExports::GetLoginIntf));
+        if (!getLogin || !getLogin()) {
+            say({{"event", "error"}, {"detail", "login library not found"}});
+            return false;
+        }
+        getLogin()->login();
+        if (!getLogin()->isLogin()) {
+            say({{"event", "error"}, {"detail", "sign-in failed"}});
+            return false;
+        }
+        createModule();
+        m_stdin = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(m_stdin, &QSocketNotifier::activated, this, [this] { readCommands(); });
+        return true;
+    }
+
+private:
+    void createModule()
+    {
+        m_module = static_cast<ZelkFileTransfer *>(getFileTransferIntf());
+        m_module->startService();
+        TCPConnection *tcp = m_module->tcpConnection();
+        UDPConnection *udp = m_module->udpConnection();
+        connect(tcp, &TCPConnection::sigSignedIn, this, [] { say({{"event", "signed in"}}); });
+        connect(tcp, &TCPServiceClientBasic::sigTransferFailed, this, [](QAbstractSocket::SocketError e) {
+            if (int(e) == 0)
+                say({{"event", "signed out"}});
+        });
+        connect(tcp, &TCPConnection::sigKickout, this, [] { say({{"event", "kicked out"}}); });
+        connect(tcp, &TCPConnection::sigEmployeeStatusGet, this, [this] { sayLookup("server"); });
+        connect(udp, &UDPConnection::sigUserUpdate, this, [] { say(presence()); });
+        say({{"event", "ready"}, {"pid", qint64(getpid())}});
+    }
+
+    void sayLookup(const char *via)
+    {
+        QJsonArray rows;
+        for (const ST_EmployeeInfo &e : qAsConst(m_asked))
+            rows.append(QJsonObject{{"id", e.employeeId}, {"status", e.status}, {"ips", addresses(e.ipv4List)}});
+        say({{"event", "lookup"}, {"via", via}, {"result", rows}});
+    }
+
+    void readCommands()
+    {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            m_stdin->setEnabled(false);
+            QCoreApplication::exit(0);
+            return;
+        }
+        m_input.append(buffer, int(n));
+        int end;
+        while ((end = m_input.indexOf('\n')) >= 0) {
+            const QByteArray line = m_input.left(end);
+            m_input.remove(0, end + 1);
+            command(QJsonDocument::fromJson(line).object());
+        }
+    }
+
+    void command(const QJsonObject &c)
+    {
+        const QString cmd = c.value("cmd").toString();
+        if (cmd == "quit") {
+            QCoreApplication::exit(0);
+        } else if (cmd == "presence") {
+            say(presence());
+        } else if (cmd == "release") {
+            if (m_module)
+                ::release();
+            m_module = nullptr;
+            say({{"event", "released"}});
+        } else if (cmd == "lookup" && m_module) {
+            m_asked.clear();
+            for (const QJsonValue &id : c.value("ids").toArray()) {
+                ST_EmployeeInfo e;
+                e.employeeId = id.toString();
+                m_asked.append(e);
+            }
+            m_pointers.clear();
+            for (ST_EmployeeInfo &e : m_asked)
+                m_pointers.append(&e);
+            if (!m_module->tcpConnection()->GetEmployeeStatusAndIP(m_pointers)) {
+                m_module->udpConnection()->GetEmployeeStatusAndIP(m_pointers);
+                sayLookup("lan");
+            }
+        } else {
+            say({{"event", "error"}, {"detail", "unknown command"}});
+        }
+    }
+
+    ZelkFileTransfer *m_module = nullptr;
+    QSocketNotifier *m_stdin = nullptr;
+    QByteArray m_input;
+    QList<ST_EmployeeInfo> m_asked;
+    QList<ST_EmployeeInfo *> m_pointers;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    Agent agent;
+    if (!agent.start())
+        return 2;
+    const int rc = app.exec();
+    ::release();
+    return rc;
+}
