@@ -7,7 +7,8 @@
 //   {"cmd":"presence"}                    the colleagues seen on the LAN
 //   {"cmd":"release"}                     the export release (signs out)
 //   {"cmd":"quit"}
-// Events: ready, signed in, signed out, presence, lookup, kicked out, released.
+// Events: ready, signed in, signed out, presence (the answer), presence
+// changed (a colleague appeared), lookup, kicked out, released.
 
 #include "Common/login/VekLoginExports.h"
 #include "Common/login/VekLoginIntf.h"
@@ -48,13 +49,13 @@ QJsonArray addresses(const QList<quint32> &list)
     return out;
 }
 
-QJsonObject presence()
+QJsonObject presence(const char *event = "presence")
 {
     QJsonObject table;
     const auto employees = ZelkFileTransferOptionIntf::instance()->employees();
     for (auto it = employees.cbegin(); it != employees.cend(); ++it)
         table.insert(it.key(), addresses(it.value().ipv4List));
-    return QJsonObject{{"event", "presence"}, {"table", table}};
+    return QJsonObject{{"event", event}, {"table", table}};
 }
 
 class Agent : public QObject
@@ -93,7 +94,7 @@ private:
         });
         connect(tcp, &TCPConnection::sigKickout, this, [] { say({{"event", "kicked out"}}); });
         connect(tcp, &TCPConnection::sigEmployeeStatusGet, this, [this] { sayLookup("server"); });
-        connect(udp, &UDPConnection::sigUserUpdate, this, [] { say(presence()); });
+        connect(udp, &UDPConnection::sigUserUpdate, this, [] { say(presence("presence changed")); });
         say({{"event", "ready"}, {"pid", qint64(getpid())}});
     }
 
