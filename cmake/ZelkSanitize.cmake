@@ -34,3 +34,15 @@ function(zelk_faults_on_purpose)
     endforeach()
   endif()
 endfunction()
+
+# zelk_catches_forced_unwind(<source>...)
+# The sources catch abi::__forced_unwind by reference to let a thread's
+# cancellation unwind to its end. That unwind is a foreign exception with no
+# C++ object, so the runtime binds the reference to null; the handler only
+# rethrows and never reads it. The null check would end every cancelled
+# thread, so it stays off for these files alone.
+function(zelk_catches_forced_unwind)
+  if(ZELK_SANITIZE)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -fno-sanitize=null)
+  endif()
+endfunction()

@@ -55,11 +55,6 @@ void TestTvdCrashHandler::crash()
     QFETCH(QString, dumpVersion);
     QFETCH(int, exitCode);
 
-#ifdef ZELK_SANITIZE
-    if (exitCode < 0)
-        QSKIP("the handler before ours is the sanitizer's, which reports the fault and exits instead of the "
-              "default action");
-#endif
     QTemporaryDir dir;
     const QString data = dir.path() + "/data";
     const QString dumps = data + "/Velmarch/Vek/Dump";
@@ -81,6 +76,11 @@ void TestTvdCrashHandler::crash()
     QProcess helper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", data);
+#ifdef ZELK_SANITIZE
+    // The fault must reach the handler under test and whatever was there
+    // before it, not the sanitizer's report-and-exit.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":handle_segv=0");
+#endif
     helper.setProcessEnvironment(env);
     const QString program = qEnvironmentVariable("TVD_CRASH_HELPER");
     helper.start(program, {qEnvironmentVariable("TVD_LIBRARY"), mode});

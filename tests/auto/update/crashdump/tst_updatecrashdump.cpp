@@ -44,6 +44,13 @@ void TestUpdateCrashDump::crashLeavesNamedDump()
         PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Version"), version);
 
     QProcess p;
+#ifdef ZELK_SANITIZE
+    // The fault must reach the handler under test, not the sanitizer's
+    // report-and-exit.
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert("ASAN_OPTIONS", pe.value("ASAN_OPTIONS") + ":handle_segv=0");
+    p.setProcessEnvironment(pe);
+#endif
     p.start(qEnvironmentVariable("ZELK_UPDATE_CRASH_HELPER"), {fault});
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("installed"));
