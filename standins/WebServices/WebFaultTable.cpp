@@ -128,19 +128,19 @@ bool WebFault::fromArgument(const QString &argument, WebFault *out, QString *err
 {
     const int eq = argument.indexOf('=');
     if (eq <= 0) {
-        *error = QStringLiteral("--fault needs PATH=SPEC");
+        *error = QStringLiteral("--fault needs PATH=FAULT");
         return false;
     }
-    const QString spec = argument.mid(eq + 1);
+    const QString definition = argument.mid(eq + 1);
     QJsonObject o;
-    if (spec.startsWith('{')) {
-        o = QJsonDocument::fromJson(spec.toUtf8()).object();
+    if (definition.startsWith('{')) {
+        o = QJsonDocument::fromJson(definition.toUtf8()).object();
         if (o.isEmpty()) {
-            *error = QStringLiteral("--fault: SPEC is not a JSON object");
+            *error = QStringLiteral("--fault: FAULT is not a JSON object");
             return false;
         }
     } else {
-        for (const QString &item : spec.split(',', Qt::SkipEmptyParts)) {
+        for (const QString &item : definition.split(',', Qt::SkipEmptyParts)) {
             const int colon = item.indexOf(':');
             const QString key = colon < 0 ? item : item.left(colon);
             if (colon < 0) {

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-// Misbehaviour switched on per path prefix, by "--fault PATH=SPEC" or by a
+// Misbehaviour switched on per path prefix, by "--fault PATH=FAULT" or by a
 // control line; each entry optionally for the next `count` requests only.
 struct WebFault
 {
@@ -29,7 +29,7 @@ struct WebFault
     // From a JSON object ({"path": ..., "status": 500, ...}); false with a
     // reason for unknown members or bad values.
     static bool fromJson(const QJsonObject &o, WebFault *out, QString *error);
-    // From "PATH=SPEC", SPEC a JSON object or "key[:value],key[:value]...".
+    // From "PATH=FAULT", FAULT a JSON object or "key[:value],key[:value]...".
     static bool fromArgument(const QString &argument, WebFault *out, QString *error);
 };
 

@@ -24,7 +24,7 @@ QString WebServicesSettings::usage()
 {
     return QStringLiteral(
         "usage: ZelkWebServices [--listen ADDR:PORT] [--online-listen ADDR:PORT] [--data DIR]\n"
-        "                       [--account FILE]... [--log FILE] [--fault PATH=SPEC]...\n"
+        "                       [--account FILE]... [--log FILE] [--fault PATH=FAULT]...\n"
         "                       [--head-timeout MS]\n");
 }
 
