@@ -5,13 +5,13 @@
 
 #include "Base/ZelkConstants.h" // initialised before the installer below runs
 #include "Common/log/ZelkCrashHandler.h"
-#include "Platform/core/FaultGuard.h"
+#include "Platform/core/PlatformFaultGuard.h"
 
 // The one fault dispatch of the process: the guards of worker threads and
 // the crash handler of every module go through it.
-extern "C" ZELKCOMMONFUNC_EXPORT const zelk::platform::FaultDispatch *zelkProcessFaultDispatch()
+extern "C" ZELKCOMMONFUNC_EXPORT const PlatformFaultGuard::FaultDispatch *zelkProcessFaultDispatch()
 {
-    return zelk::platform::moduleFaultDispatch();
+    return PlatformFaultGuard::moduleFaultDispatch();
 }
 
 namespace {

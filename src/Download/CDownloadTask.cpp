@@ -7,7 +7,7 @@
 #include "Download/HttpUrl.h"
 #include "Download/ProxyData.h"
 #include "Download/ProxyTunnel.h"
-#include "Platform/core/RuntimeDir.h"
+#include "Platform/core/PlatformRuntimeDir.h"
 #include "Download/TaskTimings.h"
 #include "Download/TvRegisterKey.h"
 #include "Download/TvText.h"
@@ -392,7 +392,7 @@ bool CDownloadTask::loadProgress()
         return false;
     }
     std::string bytes;
-    if (!zelk::platform::readFile(nativePath(m_cfgPath), &bytes))
+    if (!PlatformRuntimeDir::readFile(nativePath(m_cfgPath), &bytes))
         return false;
     const ProgressFile::Stamp stamp{m_prototype.fileSize, m_urlUtf8, m_validator};
     if (!ProgressFile::decode(bytes, stamp, &m_header, &m_records)) {
@@ -416,7 +416,7 @@ bool CDownloadTask::saveProgress()
         bytes = ProgressFile::encode(m_header, m_records);
     }
     flushData(m_tmpPath);
-    zelk::platform::writeFileAtomic(nativePath(m_cfgPath), bytes, 0644);
+    PlatformRuntimeDir::writeFileAtomic(nativePath(m_cfgPath), bytes, 0644);
     m_savedOnce = true;
     m_lastSave = Clock::now();
     return true;

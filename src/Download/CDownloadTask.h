@@ -2,7 +2,7 @@
 
 #include "Download/CHttpDownloader.h"
 #include "Download/DownloadSegmentParam.h"
-#include "Platform/core/NamedMutex.h"
+#include "Platform/core/PlatformNamedMutex.h"
 #include "Download/ProgressFile.h"
 #include "Download/SegmentProgressSink.h"
 #include "Download/api/TvDownloadRecords.h"
@@ -120,7 +120,7 @@ private:
     std::string m_urlUtf8; // the url as the caller wrote it, for the stamp
     std::string m_validator;
     bool m_tmpWasIntact = false;
-    zelk::platform::NamedMutex m_targetMutex;
+    PlatformNamedMutex m_targetMutex;
 
     std::thread m_planThread;
     std::mutex m_probeLock;

@@ -13,13 +13,13 @@ CTaskMutexMap &CTaskMutexMap::instance()
 bool CTaskMutexMap::isExist(const std::wstring &url)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return zelk::platform::NamedMutex::existsHashed(wideToUtf8(url));
+    return PlatformNamedMutex::existsHashed(wideToUtf8(url));
 }
 
 void CTaskMutexMap::create(const std::wstring &url)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto mutex = std::make_unique<zelk::platform::NamedMutex>();
+    auto mutex = std::make_unique<PlatformNamedMutex>();
     // A mark that cannot be made leaves the task running unmarked.
     if (!mutex->createHashed(wideToUtf8(url)))
         mutex.reset();

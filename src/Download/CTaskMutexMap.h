@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/core/NamedMutex.h"
+#include "Platform/core/PlatformNamedMutex.h"
 
 #include <map>
 #include <memory>
@@ -23,7 +23,7 @@ public:
 
 private:
     std::mutex m_lock;
-    std::map<std::wstring, std::unique_ptr<zelk::platform::NamedMutex>> m_mutexes;
+    std::map<std::wstring, std::unique_ptr<PlatformNamedMutex>> m_mutexes;
 };
 
 } // namespace tvd

@@ -1,6 +1,6 @@
 #include "Download/DownloadCrashHandler.h"
 
-#include "Platform/core/CrashDump.h"
+#include "Platform/core/PlatformCrashDump.h"
 #include "Download/TvRegisterKey.h"
 
 #include <algorithm>
@@ -43,15 +43,14 @@ struct State
 State g_state;
 bool g_installed = false;
 
-using zelk::platform::CrashText;
 
 bool startReporter()
 {
-    CrashText arg{g_state.dumpFileArg, sizeof g_state.dumpFileArg};
+    PlatformCrashDump::CrashText arg{g_state.dumpFileArg, sizeof g_state.dumpFileArg};
     arg.add("/dumpfile:");
     arg.add(g_state.dumpPath);
     char *argv[] = {g_state.reporter, g_state.titleArg, g_state.exeNameArg, g_state.dumpFileArg, nullptr};
-    return zelk::platform::startCrashReporter(argv);
+    return PlatformCrashDump::startCrashReporter(argv);
 }
 
 void onFault(int sig, siginfo_t *info, void *ucontext)
@@ -216,27 +215,27 @@ int downloadCrashFilter(int sig, siginfo_t *info, void *ucontext)
     g_state.busy = 1;
     if (!g_state.dumpFolder[0] || !g_state.host[0])
         return 0;
-    CrashText path{g_state.dumpPath, sizeof g_state.dumpPath};
+    PlatformCrashDump::CrashText path{g_state.dumpPath, sizeof g_state.dumpPath};
     path.add(g_state.dumpFolder);
     path.add("/CN_");
     path.add(g_state.host);
     path.add("_Vek_");
     path.add(g_state.version);
     path.add("_");
-    zelk::platform::crashAddLocalTime(path, g_state.utcOffset);
+    PlatformCrashDump::crashAddLocalTime(path, g_state.utcOffset);
     path.add(".dmp");
     if (!writeMiniDump(g_state.dumpPath, sig, info, ucontext))
         return 0;
     if (!startReporter()) {
         static const char text[] = "Vek运行中遇到了错误，您需要重新启动程序！\n";
-        zelk::platform::crashWriteAll(2, text, sizeof text - 1);
+        PlatformCrashDump::crashWriteAll(2, text, sizeof text - 1);
     }
     return 1;
 }
 
 bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void *ucontext)
 {
-    return zelk::platform::writeCrashDump(path, sig, info, ucontext, g_state.version, g_state.utcOffset);
+    return PlatformCrashDump::writeCrashDump(path, sig, info, ucontext, g_state.version, g_state.utcOffset);
 }
 
 } // namespace tvd

@@ -1,6 +1,7 @@
 #include "Download/ProgressFile.h"
 
-#include "Platform/core/NamedMutex.h"
+#include "Platform/core/PlatformEncoding.h"
+#include "Platform/core/PlatformNamedMutex.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +32,7 @@ uint64_t getLe(const uint8_t *in, int bytes)
 
 void putHash(uint8_t *out, const std::string &text)
 {
-    const std::string hex = zelk::platform::sha256Hex(text);
+    const std::string hex = PlatformEncoding::sha256Hex(text);
     for (size_t i = 0; i < HashBytes && 2 * i + 1 < hex.size(); ++i)
         out[i] = uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
 }

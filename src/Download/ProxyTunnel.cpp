@@ -2,8 +2,9 @@
 
 #include "Download/CTcpSocket.h"
 #include "Download/HttpResponseHeader.h"
-#include "Platform/core/ProxyScrambler.h"
-#include "Platform/core/SystemProxy.h"
+#include "Platform/core/PlatformEncoding.h"
+#include "Platform/core/PlatformProxyScrambler.h"
+#include "Platform/core/PlatformSystemProxy.h"
 #include "Download/TvRegisterKey.h"
 #include "Download/TvText.h"
 #include "Download/TvdTrace.h"
@@ -13,8 +14,6 @@
 
 namespace tvd {
 
-using zelk::platform::ProxyScrambler;
-using zelk::platform::SystemProxy;
 
 namespace {
 
@@ -45,7 +44,7 @@ int proxyPort(const ProxyData &proxy)
 
 bool unscrambleProxyPassword(const std::string &stored, const std::string &key, std::string *password)
 {
-    return ProxyScrambler::unscramble(stored, key, password);
+    return PlatformProxyScrambler::unscramble(stored, key, password);
 }
 
 ProxyData readIeProxyOptions()
@@ -53,7 +52,7 @@ ProxyData readIeProxyOptions()
     ProxyData data;
     // The same system proxy as every other reader: the store's "Internet
     // Settings" when they name one, else the desktop's environment.
-    const std::string text = SystemProxy::server();
+    const std::string text = PlatformSystemProxy::server();
     if (text.empty() || text.size() > 1023)
         return data;
     std::wstring server = utf8ToWide(text);
@@ -104,7 +103,7 @@ ProxyData readWorkbenchProxyOptions()
     const std::wstring stored = readText(key, "ProxyPass");
     if (!stored.empty()) {
         std::string clear;
-        if (unscrambleProxyPassword(wideToAnsi(stored), utf8ToAnsi(ProxyScrambler::key()), &clear))
+        if (unscrambleProxyPassword(wideToAnsi(stored), utf8ToAnsi(PlatformProxyScrambler::key()), &clear))
             data.password = ansiToWide(clear);
         else
             data.passwordUnreadable = true;
@@ -152,7 +151,7 @@ std::string proxyBasicCredentials(const ProxyData &proxy)
 {
     if (proxy.username.empty())
         return std::string();
-    return "Basic " + zelk::platform::base64Encode(wideToAnsi(proxy.username) + ":" + wideToAnsi(proxy.password));
+    return "Basic " + PlatformEncoding::base64Encode(wideToAnsi(proxy.username) + ":" + wideToAnsi(proxy.password));
 }
 
 bool connectToProxy(const ProxyData &proxy, CTcpSocket &socket)

@@ -1,12 +1,11 @@
 #include "Download/TvRegisterKey.h"
 
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformRegistryStore.h"
 
 #include <cerrno>
 
 namespace tvd {
 
-using zelk::platform::RegistryStore;
 
 namespace {
 constexpr int ErrorNotFound = 2;   // the values Windows uses for these cases
@@ -25,9 +24,9 @@ int TvRegisterKey::open(const std::string &root, const std::string &path, int ac
     m_keyPath = root + "\\" + path;
     std::string hive;
     std::string sub;
-    if (!RegistryStore::splitPath(m_keyPath, &hive, &sub))
+    if (!PlatformRegistryStore::splitPath(m_keyPath, &hive, &sub))
         return ErrorNotFound;
-    if (!RegistryStore::keyExists(m_keyPath) && !RegistryStore::createKey(m_keyPath))
+    if (!PlatformRegistryStore::keyExists(m_keyPath) && !PlatformRegistryStore::createKey(m_keyPath))
         return (access & Write) ? EACCES : ErrorNotFound;
     m_open = true;
     return 0;
@@ -37,10 +36,10 @@ int TvRegisterKey::readDword(const std::string &name, uint32_t *out) const
 {
     if (!m_open)
         return ErrorInvalidHandle;
-    RegistryStore::Value value;
-    if (!RegistryStore::read(m_keyPath, name, &value) || value.type == RegistryStore::Type::None)
+    PlatformRegistryStore::Value value;
+    if (!PlatformRegistryStore::read(m_keyPath, name, &value) || value.type == PlatformRegistryStore::Type::None)
         return ErrorNotFound;
-    if (value.type == RegistryStore::Type::DWord) {
+    if (value.type == PlatformRegistryStore::Type::DWord) {
         *out = value.dword;
         return 0;
     }
@@ -56,8 +55,8 @@ int TvRegisterKey::readString(const std::string &name, std::string *out, int max
 {
     if (!m_open)
         return ErrorInvalidHandle;
-    RegistryStore::Value value;
-    if (!RegistryStore::read(m_keyPath, name, &value) || value.type != RegistryStore::Type::String)
+    PlatformRegistryStore::Value value;
+    if (!PlatformRegistryStore::read(m_keyPath, name, &value) || value.type != PlatformRegistryStore::Type::String)
         return ErrorNotFound;
     // Characters, not bytes: count UTF-8 lead bytes.
     int chars = 0;

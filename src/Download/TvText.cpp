@@ -1,6 +1,7 @@
 #include "Download/TvText.h"
 
-#include "Platform/core/ProxyScrambler.h"
+#include "Platform/core/PlatformEncoding.h"
+#include "Platform/core/PlatformProxyScrambler.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -264,7 +265,7 @@ std::string wideToAnsiReplacing(const std::wstring &wide)
 
 bool decodeBase64(const std::string &text, unsigned char *out, size_t capacity, size_t *written)
 {
-    const std::string bytes = zelk::platform::base64Decode(text);
+    const std::string bytes = PlatformEncoding::base64Decode(text);
     if (bytes.size() > capacity || (!out && !bytes.empty()))
         return false;
     if (!bytes.empty())

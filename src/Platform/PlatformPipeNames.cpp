@@ -1,7 +1,8 @@
 #include "Platform/PlatformPipeNames.h"
 
-#include "Platform/core/NamedMutex.h"
-#include "Platform/core/RuntimeDir.h"
+#include "Platform/core/PlatformEncoding.h"
+#include "Platform/core/PlatformNamedMutex.h"
+#include "Platform/core/PlatformRuntimeDir.h"
 
 #include <QFile>
 #include <QStringList>
@@ -43,13 +44,13 @@ QString socketPath(const QString &pipeName)
 {
     if (!isValidPipeName(pipeName))
         return QString();
-    const std::string runtime = zelk::platform::runtimeDir();
+    const std::string runtime = PlatformRuntimeDir::runtimeDir();
     if (runtime.empty())
         return QString();
     // A fixed-length file name keeps every path within the socket path limit.
     const std::string name = pipeName.mid(PipePrefix.size()).toLower().toStdString();
     return QFile::decodeName(runtime.c_str()) + QLatin1String("/pipe-")
-           + QString::fromStdString(zelk::platform::sha256Hex(name).substr(0, 32));
+           + QString::fromStdString(PlatformEncoding::sha256Hex(name).substr(0, 32));
 }
 
 } // namespace PlatformPipeNames

@@ -1,8 +1,7 @@
 #include "Platform/PlatformRegistry.h"
 
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformRegistryStore.h"
 
-using zelk::platform::RegistryStore;
 
 namespace PlatformRegistry {
 
@@ -21,17 +20,17 @@ static QStringList toList(const std::vector<std::string> &v)
 
 QVariant value(const QString &keyPath, const QString &name, const QVariant &defaultValue)
 {
-    RegistryStore::Value v;
-    if (!RegistryStore::read(u8(keyPath), u8(name), &v))
+    PlatformRegistryStore::Value v;
+    if (!PlatformRegistryStore::read(u8(keyPath), u8(name), &v))
         return defaultValue;
-    if (v.type == RegistryStore::Type::DWord)
+    if (v.type == PlatformRegistryStore::Type::DWord)
         return QVariant(uint(v.dword));
     return QVariant(QString::fromStdString(v.text));
 }
 
 bool contains(const QString &keyPath, const QString &name)
 {
-    return RegistryStore::read(u8(keyPath), u8(name), nullptr);
+    return PlatformRegistryStore::read(u8(keyPath), u8(name), nullptr);
 }
 
 bool setValue(const QString &keyPath, const QString &name, const QVariant &value)
@@ -50,42 +49,42 @@ bool setValue(const QString &keyPath, const QString &name, const QVariant &value
 
 bool setString(const QString &keyPath, const QString &name, const QString &value)
 {
-    return RegistryStore::writeString(u8(keyPath), u8(name), u8(value));
+    return PlatformRegistryStore::writeString(u8(keyPath), u8(name), u8(value));
 }
 
 bool setDWord(const QString &keyPath, const QString &name, quint32 value)
 {
-    return RegistryStore::writeDWord(u8(keyPath), u8(name), value);
+    return PlatformRegistryStore::writeDWord(u8(keyPath), u8(name), value);
 }
 
 bool removeValue(const QString &keyPath, const QString &name)
 {
-    return RegistryStore::deleteValue(u8(keyPath), u8(name));
+    return PlatformRegistryStore::deleteValue(u8(keyPath), u8(name));
 }
 
 bool removeKey(const QString &keyPath)
 {
-    return RegistryStore::deleteKey(u8(keyPath));
+    return PlatformRegistryStore::deleteKey(u8(keyPath));
 }
 
 bool createKey(const QString &keyPath)
 {
-    return RegistryStore::createKey(u8(keyPath));
+    return PlatformRegistryStore::createKey(u8(keyPath));
 }
 
 bool keyExists(const QString &keyPath)
 {
-    return RegistryStore::keyExists(u8(keyPath));
+    return PlatformRegistryStore::keyExists(u8(keyPath));
 }
 
 QStringList valueNames(const QString &keyPath)
 {
-    return toList(RegistryStore::valueNames(u8(keyPath)));
+    return toList(PlatformRegistryStore::valueNames(u8(keyPath)));
 }
 
 QStringList subKeys(const QString &keyPath)
 {
-    return toList(RegistryStore::subKeys(u8(keyPath)));
+    return toList(PlatformRegistryStore::subKeys(u8(keyPath)));
 }
 
 } // namespace PlatformRegistry

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 
-// Qt face of the registry store (see core/RegistryStore.h). Strings travel
+// Qt face of the registry store (see core/PlatformRegistryStore.h). Strings travel
 // as UTF-8; integers are stored as DWORDs and read back as uint.
 namespace PlatformRegistry {
 

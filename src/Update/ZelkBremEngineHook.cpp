@@ -2,7 +2,7 @@
 
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformRegistry.h"
-#include "Platform/core/ExecutablePath.h"
+#include "Platform/core/PlatformExecutablePath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -80,7 +80,7 @@ bool bremEngineHook(const QString &executableFolder, const QString &executableBa
 
 bool bremEngineHook()
 {
-    const QString exe = QFile::decodeName(zelk::platform::executablePath().c_str());
+    const QString exe = QFile::decodeName(PlatformExecutablePath::executablePath().c_str());
     const QFileInfo info(exe);
     return bremEngineHook(info.absolutePath(), info.baseName());
 }

@@ -1,8 +1,8 @@
 #include "Update/ZelkUpdateCrashHandler.h"
 
 #include "Common/log/ZelkCrashHandler.h"
-#include "Platform/core/CrashDump.h"
-#include "Platform/core/FaultGuard.h"
+#include "Platform/core/PlatformCrashDump.h"
+#include "Platform/core/PlatformFaultGuard.h"
 
 #include <QFile>
 
@@ -41,17 +41,17 @@ int updaterCrashFilter(int sig, siginfo_t *info, void *ucontext)
     if (g_inFilter || !g_crash.folder[0] || !g_crash.host[0])
         return 0;
     g_inFilter = 1;
-    zelk::platform::CrashText path{g_crash.path, sizeof(g_crash.path)};
+    PlatformCrashDump::CrashText path{g_crash.path, sizeof(g_crash.path)};
     path.add(g_crash.folder);
     path.add("/CN_");
     path.add(g_crash.host);
     path.add("_VekUpdate_");
     path.add(g_crash.version);
     path.add("_");
-    zelk::platform::crashAddLocalTime(path, zelk::platform::localUtcOffset());
+    PlatformCrashDump::crashAddLocalTime(path, PlatformFaultGuard::localUtcOffset());
     path.add(".dmp");
-    zelk::platform::writeCrashDump(g_crash.path, sig, info, ucontext, g_crash.version,
-                                   zelk::platform::localUtcOffset());
+    PlatformCrashDump::writeCrashDump(g_crash.path, sig, info, ucontext, g_crash.version,
+                                   PlatformFaultGuard::localUtcOffset());
     return 1;
 }
 
@@ -86,7 +86,7 @@ bool installUpdaterCrashHandler()
     }
     // The program's handler: it replaces one that a library installed as it
     // loaded, and is kept in place against libraries loaded later.
-    zelk::platform::setUnguardedFaultHandler(onFault, zelk::platform::FaultHandlerOwner::Program);
+    PlatformFaultGuard::setUnguardedFaultHandler(onFault, PlatformFaultGuard::FaultHandlerOwner::Program);
     keepUnhandledExceptionFilter();
     return g_crash.folder[0] != 0;
 }

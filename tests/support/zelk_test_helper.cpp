@@ -4,7 +4,7 @@
 //   sleep SECONDS [NAME]   set the process name (comm) to NAME, print "ready", sleep
 //   env VAR...             print VAR=value for each variable
 //   exit CODE              exit with CODE
-#include "Platform/core/NamedMutex.h"
+#include "Platform/core/PlatformNamedMutex.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         return 2;
     const char *cmd = argv[1];
     if (!strcmp(cmd, "mutex") && argc >= 4) {
-        zelk::platform::NamedMutex m;
+        PlatformNamedMutex m;
         if (!m.create(argv[2])) {
             printf("failed\n");
             return 1;
@@ -29,7 +29,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (!strcmp(cmd, "exists") && argc >= 3) {
-        printf("%s\n", zelk::platform::NamedMutex::exists(argv[2]) ? "yes" : "no");
+        printf("%s\n", PlatformNamedMutex::exists(argv[2]) ? "yes" : "no");
         return 0;
     }
     if (!strcmp(cmd, "sleep") && argc >= 3) {

@@ -1,6 +1,6 @@
 #include "Common/bus/VekMessageCenter.h"
 
-#include "Platform/core/ExecutablePath.h"
+#include "Platform/core/PlatformExecutablePath.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Common/bus/VekAbstractMessageListener.h"
 #include "Common/log/VekDebugUtils.h"
@@ -93,7 +93,7 @@ bool isInMessageCenterProcess()
         if (dladdr(reinterpret_cast<void *>(&isMessageCenterModule), &info) && info.dli_fname && *info.dli_fname)
             module = QFile::decodeName(info.dli_fname);
         // The main program itself may be named by how it was started.
-        const QString exe = QFile::decodeName(zelk::platform::executablePath().c_str());
+        const QString exe = QFile::decodeName(PlatformExecutablePath::executablePath().c_str());
         if (module.isEmpty() || QFileInfo(module).canonicalFilePath() == QFileInfo(exe).canonicalFilePath())
             module = exe;
         return isMessageCenterModule(module);

@@ -1,7 +1,7 @@
 #include "Common/http/ZelkProxySettings.h"
 
 #include "Platform/PlatformRegistry.h"
-#include "Platform/core/SystemProxy.h"
+#include "Platform/core/PlatformSystemProxy.h"
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkTextScrambler.h"
 
@@ -73,7 +73,7 @@ ProxyInfo readManualProxyInfo()
 ProxyInfo readSystemProxyInfo()
 {
     ProxyInfo info;
-    const QString text = QString::fromStdString(zelk::platform::SystemProxy::server());
+    const QString text = QString::fromStdString(PlatformSystemProxy::server());
     const QStringList pieces = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString &piece : pieces) {
         if (piece.contains(QLatin1String("ftp"), Qt::CaseInsensitive))

@@ -14,7 +14,7 @@ class QNetworkProxy;
 int readProxySetting();
 // The manual values, the password unscrambled with proxyScrambleKey().
 ProxyInfo readManualProxyInfo();
-// The system proxy (zelk::platform::SystemProxy) as one entry: the first
+// The system proxy (PlatformSystemProxy) as one entry: the first
 // ";"-separated piece that is not for ftp; "socks" in it means SOCKS5.
 ProxyInfo readSystemProxyInfo();
 // Fills proxy from the current choice. True only when it was filled with a

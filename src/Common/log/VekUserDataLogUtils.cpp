@@ -1,6 +1,6 @@
 #include "Common/log/VekUserDataLogUtils.h"
 
-#include "Platform/core/ExecutablePath.h"
+#include "Platform/core/PlatformExecutablePath.h"
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformRegistry.h"
 #include "Base/ZelkConstants.h"
@@ -31,7 +31,7 @@ QString collapseSeparators(QString path)
 
 QString executableFolder()
 {
-    return QFile::decodeName(zelk::platform::executableFolder().c_str());
+    return QFile::decodeName(PlatformExecutablePath::executableFolder().c_str());
 }
 
 VekUserDataLogUtils::VekUserDataLog makeRecord(const QString &funcName, const QString &funcData,
@@ -184,6 +184,6 @@ QString VekUserDataLogUtils::traceLibraryPath(const QString &executableFolder)
 
 QString VekUserDataLogUtils::cacheFileName()
 {
-    const QString exe = QFile::decodeName(zelk::platform::executablePath().c_str());
+    const QString exe = QFile::decodeName(PlatformExecutablePath::executablePath().c_str());
     return QFileInfo(exe).completeBaseName() + QLatin1String("DataLog.db");
 }

@@ -1,12 +1,12 @@
 #include "Common/log/ZelkCrashHandler.h"
 
-#include "Platform/core/CrashDump.h"
-#include "Platform/core/ExecutablePath.h"
-#include "Platform/core/FaultGuard.h"
+#include "Platform/core/PlatformCrashDump.h"
+#include "Platform/core/PlatformExecutablePath.h"
+#include "Platform/core/PlatformFaultGuard.h"
 #include "Platform/PlatformKnownFolders.h"
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformRegistry.h"
-#include "Platform/core/RuntimeDir.h"
+#include "Platform/core/PlatformRuntimeDir.h"
 #include "Base/ZelkConstants.h"
 
 #include <QDir>
@@ -46,15 +46,14 @@ std::atomic<bool> g_installed{false};
 volatile sig_atomic_t g_inHandler = 0;
 char g_mainAltStack[64 * 1024];
 
-using zelk::platform::CrashText;
 
 void startReporter(const char *dumpPath)
 {
-    CrashText arg{g_state.dumpFileArg, sizeof(g_state.dumpFileArg)};
+    PlatformCrashDump::CrashText arg{g_state.dumpFileArg, sizeof(g_state.dumpFileArg)};
     arg.add("/dumpfile:");
     arg.add(dumpPath);
     char *argv[] = {g_state.reporter, g_state.titleArg, g_state.exeNameArg, g_state.dumpFileArg, nullptr};
-    zelk::platform::startCrashReporter(argv);
+    PlatformCrashDump::startCrashReporter(argv);
 }
 
 void onUnguardedFault(int sig, siginfo_t *info, void *ucontext)
@@ -95,16 +94,16 @@ QString prepareUserDumpFolder()
     folder += QLatin1String("/Velmarch/Zelk/Dump");
     const QByteArray folderBytes = QFile::encodeName(folder);
     struct stat st;
-    const bool folderOk = zelk::platform::makePath(folderBytes.toStdString(), 0700)
+    const bool folderOk = PlatformRuntimeDir::makePath(folderBytes.toStdString(), 0700)
                           && ::stat(folderBytes.constData(), &st) == 0 && st.st_uid == ::getuid();
     return folderOk ? folder : QString();
 }
 
 namespace {
 
-void installAs(zelk::platform::FaultHandlerOwner owner)
+void installAs(PlatformFaultGuard::FaultHandlerOwner owner)
 {
-    const QString exeFolder = QFile::decodeName(zelk::platform::executableFolder().c_str());
+    const QString exeFolder = QFile::decodeName(PlatformExecutablePath::executableFolder().c_str());
 
     copyInto(g_state.dumpFolder, sizeof(g_state.dumpFolder), QFile::encodeName(prepareUserDumpFolder()));
 
@@ -135,7 +134,7 @@ void installAs(zelk::platform::FaultHandlerOwner owner)
     // The first library of the process to get here keeps its handler (the
     // others prepared the same paths and leave it in place) until the
     // program installs its own.
-    zelk::platform::setUnguardedFaultHandler(onUnguardedFault, owner);
+    PlatformFaultGuard::setUnguardedFaultHandler(onUnguardedFault, owner);
     keepUnhandledExceptionFilter();
     g_installed = true;
 }
@@ -144,12 +143,12 @@ void installAs(zelk::platform::FaultHandlerOwner owner)
 
 void install()
 {
-    installAs(zelk::platform::FaultHandlerOwner::Program);
+    installAs(PlatformFaultGuard::FaultHandlerOwner::Program);
 }
 
 void installAtLoad()
 {
-    installAs(zelk::platform::FaultHandlerOwner::Library);
+    installAs(PlatformFaultGuard::FaultHandlerOwner::Library);
 }
 
 bool isInstalled()
@@ -164,7 +163,7 @@ QString dumpFolder()
 
 QString reporterPath()
 {
-    return zelk::platform::crashReporterUsable(g_state.reporter) ? QFile::decodeName(g_state.reporter) : QString();
+    return PlatformCrashDump::crashReporterUsable(g_state.reporter) ? QFile::decodeName(g_state.reporter) : QString();
 }
 
 } // namespace ZelkCrashHandler
@@ -176,12 +175,12 @@ int crashExceptionFilter(int sig, siginfo_t *info, void *ucontext)
     g_inHandler = 1;
     if (!g_state.dumpFolder[0])
         return 0;
-    CrashText path{g_state.dumpPath, sizeof(g_state.dumpPath)};
+    PlatformCrashDump::CrashText path{g_state.dumpPath, sizeof(g_state.dumpPath)};
     path.add(g_state.dumpFolder);
     path.add("/Zelk_");
     path.add(g_state.version);
     path.add("_");
-    zelk::platform::crashAddLocalTime(path, zelk::platform::localUtcOffset());
+    PlatformCrashDump::crashAddLocalTime(path, PlatformFaultGuard::localUtcOffset());
     path.add(".dmp");
     if (!writeMiniDump(g_state.dumpPath, sig, info, ucontext))
         return 0;
@@ -191,8 +190,8 @@ int crashExceptionFilter(int sig, siginfo_t *info, void *ucontext)
 
 bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void *ucontext)
 {
-    return zelk::platform::writeCrashDump(path, sig, info, ucontext, g_state.version,
-                                          zelk::platform::localUtcOffset());
+    return PlatformCrashDump::writeCrashDump(path, sig, info, ucontext, g_state.version,
+                                          PlatformFaultGuard::localUtcOffset());
 }
 
 QString crashHandlerVersion()
@@ -202,5 +201,5 @@ QString crashHandlerVersion()
 
 void keepUnhandledExceptionFilter()
 {
-    zelk::platform::keepFaultHandlers();
+    PlatformFaultGuard::keepFaultHandlers();
 }

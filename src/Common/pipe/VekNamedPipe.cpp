@@ -1,7 +1,7 @@
 #include "Common/pipe/VekNamedPipe.h"
 
-#include "Platform/core/NamedMutex.h"
-#include "Platform/core/PeerCredentials.h"
+#include "Platform/core/PlatformNamedMutex.h"
+#include "Platform/core/PlatformPeerCredentials.h"
 #include "Platform/PlatformPipeNames.h"
 
 #include <QDeadlineTimer>
@@ -60,7 +60,7 @@ bool VekNamedPipe::create(const QString &name)
     const QString path = PlatformPipeNames::socketPath(name);
     if (path.isEmpty())
         return false;
-    auto lock = std::make_unique<zelk::platform::NamedMutex>();
+    auto lock = std::make_unique<PlatformNamedMutex>();
     if (!lock->create(serverLockName(path)) || lock->alreadyExisted())
         return false; // another live server has this name
     QLocalServer::removeServer(path); // left behind by a server that has gone
@@ -84,7 +84,7 @@ bool VekNamedPipe::open(const QString &name)
         return false;
     auto *socket = new QLocalSocket(this);
     socket->connectToServer(path);
-    if (!socket->waitForConnected(OpenWaitMs) || !zelk::platform::isSameUserPeer(int(socket->socketDescriptor()))) {
+    if (!socket->waitForConnected(OpenWaitMs) || !PlatformPeerCredentials::isSameUserPeer(int(socket->socketDescriptor()))) {
         socket->abort();
         delete socket;
         return false;
@@ -124,7 +124,7 @@ bool VekNamedPipe::waitForClient()
     QLocalSocket *socket = m_server->nextPendingConnection();
     if (!socket)
         return false;
-    if (!zelk::platform::isSameUserPeer(int(socket->socketDescriptor()))) {
+    if (!PlatformPeerCredentials::isSameUserPeer(int(socket->socketDescriptor()))) {
         socket->abort();
         delete socket;
         return false;

@@ -9,9 +9,7 @@
 class QLocalServer;
 class QLocalSocket;
 
-namespace zelk::platform {
-class NamedMutex;
-}
+class PlatformNamedMutex;
 
 // One end of a named pipe "//./Pipe/<name>" (a local socket in the per-user
 // runtime folder). The server side serves one client at a time; frames are a
@@ -74,7 +72,7 @@ private:
     QString m_name;
     QLocalServer *m_server = nullptr;
     QLocalSocket *m_socket = nullptr;
-    std::unique_ptr<zelk::platform::NamedMutex> m_serverLock;
+    std::unique_ptr<PlatformNamedMutex> m_serverLock;
     bool m_lastReadOk = true;
     const std::atomic<bool> *m_stop = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "Common/pipe/VekThreadExecutor.h"
 
-#include "Platform/core/FaultGuard.h"
+#include "Platform/core/PlatformFaultGuard.h"
 
 #include <cxxabi.h>
 
@@ -16,7 +16,7 @@ void VekThreadExecutor::slotThreadExecute()
     int signal = 0;
     bool completed = false;
     try {
-        completed = zelk::platform::runFaultGuarded([this] { execute(); }, &signal);
+        completed = PlatformFaultGuard::runFaultGuarded([this] { execute(); }, &signal);
     } catch (abi::__forced_unwind &) {
         throw;
     } catch (...) {

@@ -1,10 +1,9 @@
 #include "Common/system/VekMutexUtils.h"
 
-#include "Platform/core/NamedMutex.h"
+#include "Platform/core/PlatformNamedMutex.h"
 
 #include <QDebug>
 
-using zelk::platform::NamedMutex;
 
 VekMutexUtils::VekMutexUtils(QObject *parent)
     : QObject(parent)
@@ -21,7 +20,7 @@ void VekMutexUtils::createNullDaclMutex(const QString &name, HANDLE *out)
     if (!out)
         return;
     *out = nullptr;
-    auto *mutex = new NamedMutex;
+    auto *mutex = new PlatformNamedMutex;
     if (!mutex->create(name.toStdString())) {
         qWarning() << "cannot open mutex" << name;
         delete mutex;
@@ -37,7 +36,7 @@ void VekMutexUtils::closeHandle(HANDLE handle)
 
 bool VekMutexUtils::isMutexExist(const QString &name)
 {
-    return NamedMutex::exists(name.toStdString());
+    return PlatformNamedMutex::exists(name.toStdString());
 }
 
 void VekMutexUtils::createMutex(const QString &name)

@@ -3,9 +3,7 @@
 #include <QObject>
 #include <QString>
 
-namespace zelk::platform {
-class NamedMutex;
-}
+class PlatformNamedMutex;
 
 // Named mutexes that tell whether a program runs (single instance,
 // presence). A mutex lives in the per-user runtime folder on flock, so it
@@ -15,7 +13,7 @@ class VekMutexUtils : public QObject
     Q_OBJECT
 public:
     // An open mutex; null when opening failed. Close with closeHandle().
-    using HANDLE = zelk::platform::NamedMutex *;
+    using HANDLE = PlatformNamedMutex *;
 
     explicit VekMutexUtils(QObject *parent = nullptr);
     ~VekMutexUtils() override;

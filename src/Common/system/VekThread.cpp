@@ -1,6 +1,6 @@
 #include "Common/system/VekThread.h"
 
-#include "Platform/core/FaultGuard.h"
+#include "Platform/core/PlatformFaultGuard.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Base/ZelkConstants.h"
 
@@ -22,7 +22,7 @@ void VekThread::run()
 {
     bool completed = false;
     try {
-        completed = zelk::platform::runFaultGuarded([this] {
+        completed = PlatformFaultGuard::runFaultGuarded([this] {
             initThreadName();
             doRun();
         });
@@ -52,7 +52,7 @@ void VekThread::stopThread()
         return;
     bool asked = false;
     try {
-        asked = zelk::platform::runFaultGuarded([this] { requestStop(); });
+        asked = PlatformFaultGuard::runFaultGuarded([this] { requestStop(); });
     } catch (abi::__forced_unwind &) {
         throw;
     } catch (...) {

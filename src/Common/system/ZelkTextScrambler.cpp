@@ -1,11 +1,11 @@
 #include "Common/system/ZelkTextScrambler.h"
 
 #include "Platform/PlatformCodec.h"
-#include "Platform/core/ProxyScrambler.h"
+#include "Platform/core/PlatformEncoding.h"
+#include "Platform/core/PlatformProxyScrambler.h"
 
 #include <QDebug>
 
-using zelk::platform::ProxyScrambler;
 
 namespace {
 
@@ -24,7 +24,7 @@ bool fitsLocalCodePage(const QString &text)
 // the raised Base64 text; and the filler, which holds only "a" to "y".
 bool looksWritten(const std::string &stored, const std::string &password, const std::string &key)
 {
-    const std::string b64 = zelk::platform::base64Encode(password);
+    const std::string b64 = PlatformEncoding::base64Encode(password);
     if (stored[60] != char('A' + int(b64.size())))
         return false;
     for (size_t i = 0; i < b64.size(); ++i) {
@@ -49,7 +49,7 @@ bool looksWritten(const std::string &stored, const std::string &password, const 
 
 QString proxyScrambleKey()
 {
-    return QString::fromStdString(ProxyScrambler::key());
+    return QString::fromStdString(PlatformProxyScrambler::key());
 }
 
 QString scrambleText(const QString &text, const QString &key, bool *ok)
@@ -63,7 +63,7 @@ QString scrambleText(const QString &text, const QString &key, bool *ok)
         return QString();
     }
     std::string stored;
-    const bool done = ProxyScrambler::scramble(localBytes(text), localBytes(key), &stored);
+    const bool done = PlatformProxyScrambler::scramble(localBytes(text), localBytes(key), &stored);
     if (ok)
         *ok = done;
     if (!done) {
@@ -78,7 +78,7 @@ QString unscrambleText(const QString &stored, const QString &key)
     const std::string storedBytes = localBytes(stored);
     const std::string keyBytes = localBytes(key);
     std::string password;
-    if (!ProxyScrambler::unscramble(storedBytes, keyBytes, &password))
+    if (!PlatformProxyScrambler::unscramble(storedBytes, keyBytes, &password))
         return QString();
     if (!looksWritten(storedBytes, password, keyBytes))
         return QString();

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The stored form of proxy passwords: 100 characters that other programs read
-// and write too (see ProxyScrambler). Texts travel in the local 8-bit code
+// and write too (see PlatformProxyScrambler). Texts travel in the local 8-bit code
 // page (GBK), so at most 45 bytes of it fit.
 
 // The key for proxy passwords: the "ProxyScrambleKey" setting, by default

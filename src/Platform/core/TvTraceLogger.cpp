@@ -1,7 +1,7 @@
 #include "Platform/core/TvTraceLogger.h"
 
-#include "Platform/core/ExecutablePath.h"
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformExecutablePath.h"
+#include "Platform/core/PlatformRegistryStore.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,7 +25,7 @@ const char *baseName(const char *file)
 
 TvTraceLogger &TvTraceLogger::instance()
 {
-    static TvTraceLogger logger(zelk::platform::executableFolder());
+    static TvTraceLogger logger(PlatformExecutablePath::executableFolder());
     return logger;
 }
 
@@ -57,9 +57,9 @@ void TvTraceLogger::setLineEncoder(LineEncoder encoder)
 int TvTraceLogger::readTraceLevel()
 {
     // The key is opened with full access, which creates it when absent.
-    zelk::platform::RegistryStore::createKey(TraceLevelKey);
+    PlatformRegistryStore::createKey(TraceLevelKey);
     uint32_t value = 0;
-    if (!zelk::platform::RegistryStore::readDWord(TraceLevelKey, TraceLevelValue, &value))
+    if (!PlatformRegistryStore::readDWord(TraceLevelKey, TraceLevelValue, &value))
         return -1;
     return int(value);
 }

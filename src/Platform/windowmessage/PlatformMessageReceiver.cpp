@@ -1,8 +1,8 @@
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 
-#include "Platform/core/PeerCredentials.h"
+#include "Platform/core/PlatformPeerCredentials.h"
 #include "Platform/windowmessage/PlatformMessageWire.h"
-#include "Platform/core/RuntimeDir.h"
+#include "Platform/core/PlatformRuntimeDir.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -141,13 +141,13 @@ bool PlatformMessageReceiver::writeIndex()
     text += "end\n";
     const QString path = PlatformMessageWire::indexEntryPath(m_handle);
     return !path.isEmpty()
-           && zelk::platform::writeFileAtomic(QFile::encodeName(path).toStdString(), text.toStdString(), 0600);
+           && PlatformRuntimeDir::writeFileAtomic(QFile::encodeName(path).toStdString(), text.toStdString(), 0600);
 }
 
 void PlatformMessageReceiver::onNewConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (!zelk::platform::isSameUserPeer(int(socket->socketDescriptor())) || m_pending.size() >= MaxConnections) {
+        if (!PlatformPeerCredentials::isSameUserPeer(int(socket->socketDescriptor())) || m_pending.size() >= MaxConnections) {
             socket->abort();
             socket->deleteLater();
             continue;

@@ -1,6 +1,6 @@
 #include "Platform/windowmessage/PlatformMessageSender.h"
 
-#include "Platform/core/PeerCredentials.h"
+#include "Platform/core/PlatformPeerCredentials.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Platform/windowmessage/PlatformMessageWire.h"
 
@@ -78,7 +78,7 @@ int connectTo(const QString &path, const QDeadlineTimer &deadline)
         if (fd < 0)
             return -1;
         if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
-            if (zelk::platform::isSameUserPeer(fd))
+            if (PlatformPeerCredentials::isSameUserPeer(fd))
                 return fd;
             ::close(fd);
             return -1;

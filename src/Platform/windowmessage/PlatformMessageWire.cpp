@@ -1,6 +1,6 @@
 #include "Platform/windowmessage/PlatformMessageWire.h"
 
-#include "Platform/core/RuntimeDir.h"
+#include "Platform/core/PlatformRuntimeDir.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -17,7 +17,7 @@ void setUp(QDataStream &s)
 
 QString runtimeFolder()
 {
-    return QFile::decodeName(zelk::platform::runtimeDir().c_str());
+    return QFile::decodeName(PlatformRuntimeDir::runtimeDir().c_str());
 }
 
 } // namespace
@@ -84,7 +84,7 @@ QString indexFolder()
     if (runtime.isEmpty())
         return QString();
     const QString folder = runtime + QLatin1String("/windows");
-    if (!zelk::platform::makePath(QFile::encodeName(folder).toStdString(), 0700))
+    if (!PlatformRuntimeDir::makePath(QFile::encodeName(folder).toStdString(), 0700))
         return QString();
     return folder;
 }

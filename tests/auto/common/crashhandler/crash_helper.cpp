@@ -23,7 +23,7 @@
 //                        which exits with 42
 #include "Common/log/ZelkCrashHandler.h"
 #include "Common/system/VekThread.h"
-#include "Platform/core/FaultGuard.h"
+#include "Platform/core/PlatformFaultGuard.h"
 
 #include <QCoreApplication>
 
@@ -40,7 +40,7 @@
 
 #ifdef CRASH_HELPER_LINKED
 // Used, so the library stays among the program's needs as in the programs.
-extern "C" const zelk::platform::FaultDispatch *zelkProcessFaultDispatch();
+extern "C" const PlatformFaultGuard::FaultDispatch *zelkProcessFaultDispatch();
 #endif
 
 namespace {
@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
         *g_null = 1;
     } else if (!std::strcmp(mode, "zone")) {
         setenv("TZ", "<+05>-5", 1);
-        waitFor([] { return zelk::platform::localUtcOffset() == 5 * 3600; });
+        waitFor([] { return PlatformFaultGuard::localUtcOffset() == 5 * 3600; });
         *g_null = 1;
     } else if (!std::strcmp(mode, "abort")) {
         throw std::runtime_error("unhandled");
@@ -147,9 +147,9 @@ int main(int argc, char *argv[])
         worker.wait();
         return 0;
     } else if (!std::strcmp(mode, "program-over-library")) {
-        using zelk::platform::FaultHandlerOwner;
-        if (!zelk::platform::setUnguardedFaultHandler(programHandler, FaultHandlerOwner::Program)
-            || zelk::platform::setUnguardedFaultHandler(lateLibraryHandler, FaultHandlerOwner::Library))
+        using PlatformFaultGuard::FaultHandlerOwner;
+        if (!PlatformFaultGuard::setUnguardedFaultHandler(programHandler, FaultHandlerOwner::Program)
+            || PlatformFaultGuard::setUnguardedFaultHandler(lateLibraryHandler, FaultHandlerOwner::Library))
             return 5;
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         *g_null = 1;

@@ -1,5 +1,5 @@
 #include "Download/CTcpSocket.h"
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformRegistryStore.h"
 #include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
 
@@ -78,7 +78,7 @@ void TestTvdHttpCalls::initTestCase()
     s["/drip-header"] = QJsonArray{QJsonArray{"drip", "HTTP/1.1 200 OK\r\nX-Padding: 01234567890123456789\r\n"
                                                       "Content-Length: 5\r\n\r\nhello", 400}};
     // A reply header due within two seconds.
-    zelk::platform::RegistryStore::writeDWord("HKEY_CURRENT_USER\\SOFTWARE\\Velmarch\\Vek\\Options",
+    PlatformRegistryStore::writeDWord("HKEY_CURRENT_USER\\SOFTWARE\\Velmarch\\Vek\\Options",
                                               "HttpHeaderTimeout", 2000);
     QVERIFY(m_server.start(s));
 }

@@ -1,8 +1,8 @@
 #include "Download/CHttp.h"
 #include "Download/CTcpSocket.h"
-#include "Platform/core/ProxyScrambler.h"
+#include "Platform/core/PlatformProxyScrambler.h"
 #include "Download/ProxyTunnel.h"
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformRegistryStore.h"
 #include "ScriptedPeer.h"
 #include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
@@ -10,8 +10,6 @@
 #include <QtTest>
 
 using namespace tvd;
-using zelk::platform::ProxyScrambler;
-using zelk::platform::RegistryStore;
 
 namespace {
 
@@ -21,19 +19,19 @@ const char *const Internet = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\C
 std::string scrambled(const std::string &password)
 {
     std::string stored;
-    ProxyScrambler::scramble(password, ProxyScrambler::DefaultKey, &stored);
+    PlatformProxyScrambler::scramble(password, PlatformProxyScrambler::DefaultKey, &stored);
     return stored;
 }
 
 void setManualProxy(int type, quint16 port, const QString &user = QString(), const QString &password = QString())
 {
-    RegistryStore::writeDWord(Options, "UseProxy", 2);
-    RegistryStore::writeDWord(Options, "ProxyType", uint32_t(type));
-    RegistryStore::writeString(Options, "ProxyServer", "127.0.0.1");
-    RegistryStore::writeString(Options, "ProxyPort", std::to_string(port));
+    PlatformRegistryStore::writeDWord(Options, "UseProxy", 2);
+    PlatformRegistryStore::writeDWord(Options, "ProxyType", uint32_t(type));
+    PlatformRegistryStore::writeString(Options, "ProxyServer", "127.0.0.1");
+    PlatformRegistryStore::writeString(Options, "ProxyPort", std::to_string(port));
     if (!user.isEmpty()) {
-        RegistryStore::writeString(Options, "ProxyUser", user.toStdString());
-        RegistryStore::writeString(Options, "ProxyPass", scrambled(password.toStdString()));
+        PlatformRegistryStore::writeString(Options, "ProxyUser", user.toStdString());
+        PlatformRegistryStore::writeString(Options, "ProxyPass", scrambled(password.toStdString()));
     }
 }
 
@@ -110,8 +108,8 @@ void TestTvdProxyTunnel::initTestCase()
 
 void TestTvdProxyTunnel::init()
 {
-    RegistryStore::deleteKey(Options);
-    RegistryStore::deleteKey(Internet);
+    PlatformRegistryStore::deleteKey(Options);
+    PlatformRegistryStore::deleteKey(Internet);
 }
 
 void TestTvdProxyTunnel::configuration_data()
@@ -162,9 +160,9 @@ void TestTvdProxyTunnel::configuration()
     auto store = [](const char *key, const QVariantMap &values) {
         for (auto it = values.begin(); it != values.end(); ++it) {
             if (it.value().type() == QVariant::Int)
-                RegistryStore::writeDWord(key, it.key().toStdString(), uint32_t(it.value().toInt()));
+                PlatformRegistryStore::writeDWord(key, it.key().toStdString(), uint32_t(it.value().toInt()));
             else
-                RegistryStore::writeString(key, it.key().toStdString(), it.value().toString().toStdString());
+                PlatformRegistryStore::writeString(key, it.key().toStdString(), it.value().toString().toStdString());
         }
     };
     store(Options, options);
@@ -340,7 +338,7 @@ void TestTvdProxyTunnel::unreadablePasswordFailsTheConnect()
     ScriptedPeer proxy;
     QVERIFY(proxy.start());
     setManualProxy(1, proxy.port(), "user", "pass");
-    RegistryStore::writeString(Options, "ProxyPass", "not a stored password");
+    PlatformRegistryStore::writeString(Options, "ProxyPass", "not a stored password");
     QCOMPARE(fetch("http://127.0.0.1:1/x"), QByteArray("<no connect>"));
     proxy.stop();
     QCOMPARE(proxy.received(), QByteArray());
@@ -348,14 +346,14 @@ void TestTvdProxyTunnel::unreadablePasswordFailsTheConnect()
     // The key is a setting: a password stored with another key is refused
     // until the setting names that key.
     std::string stored;
-    QVERIFY(ProxyScrambler::scramble("pass", "SiteKey", &stored));
-    RegistryStore::writeString(Options, "ProxyPass", stored);
+    QVERIFY(PlatformProxyScrambler::scramble("pass", "SiteKey", &stored));
+    PlatformRegistryStore::writeString(Options, "ProxyPass", stored);
     QVERIFY(readWorkbenchProxyOptions().passwordUnreadable);
-    RegistryStore::writeString(ProxyScrambler::KeySettingPath, ProxyScrambler::KeySettingName, "SiteKey");
+    PlatformRegistryStore::writeString(PlatformProxyScrambler::KeySettingPath, PlatformProxyScrambler::KeySettingName, "SiteKey");
     const ProxyData p = readWorkbenchProxyOptions();
     QVERIFY(!p.passwordUnreadable);
     QCOMPARE(p.password, std::wstring(L"pass"));
-    RegistryStore::deleteValue(ProxyScrambler::KeySettingPath, ProxyScrambler::KeySettingName);
+    PlatformRegistryStore::deleteValue(PlatformProxyScrambler::KeySettingPath, PlatformProxyScrambler::KeySettingName);
 }
 
 void TestTvdProxyTunnel::tinyproxyInterop()

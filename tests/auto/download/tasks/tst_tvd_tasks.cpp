@@ -1,4 +1,4 @@
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformRegistryStore.h"
 #include "TvdTaskLibrary.h"
 #include "TvdTestServers.h"
 #include "ZelkTestEnvironment.h"
@@ -141,8 +141,8 @@ void TestTvdTasks::initTestCase()
     QVERIFY(writeFile(m_docs.path() + "/empty.bin", QByteArray()));
     QVERIFY(writeFile(m_docs.path() + QString::fromUtf8("/中 文.bin"), m_small));
     const char *const options = "HKEY_CURRENT_USER\\SOFTWARE\\Velmarch\\Vek\\Options";
-    zelk::platform::RegistryStore::writeDWord(options, "HttpHeaderTimeout", HeaderTimeoutMs);
-    zelk::platform::RegistryStore::writeDWord(options, "HttpStallTimeout", StallTimeoutMs);
+    PlatformRegistryStore::writeDWord(options, "HttpHeaderTimeout", HeaderTimeoutMs);
+    PlatformRegistryStore::writeDWord(options, "HttpStallTimeout", StallTimeoutMs);
     const QString docs = m_docs.path();
     QVERIFY(m_nginx.start(docs, QStringLiteral("    location /slow/ { alias %1/; limit_rate 1m; }\n"
                                                "    location /noranges/ { alias %1/; max_ranges 0; }\n")

@@ -2,7 +2,7 @@
 #include "Download/CTcpSocket.h"
 #include "Download/HttpCalls.h"
 #include "Download/ProxyTunnel.h"
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformRegistryStore.h"
 #include "ScriptedPeer.h"
 #include "Download/TvRegisterKey.h"
 #include "Download/TvText.h"
@@ -18,7 +18,6 @@
 #include <thread>
 
 using namespace tvd;
-using zelk::platform::RegistryStore;
 
 namespace {
 const char *const DebugKey = "HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug";
@@ -28,7 +27,7 @@ const char *const DebugKey = "HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug"
 std::unique_ptr<TvTraceLogger> makeLogger(ZelkTestEnvironment &env, int level, bool logFolder = true)
 {
     QDir().mkpath(env.path(logFolder ? "app/log" : "app"));
-    RegistryStore::writeDWord(DebugKey, "TraceLevel", uint32_t(level));
+    PlatformRegistryStore::writeDWord(DebugKey, "TraceLevel", uint32_t(level));
     std::unique_ptr<TvTraceLogger> logger(new TvTraceLogger(env.path("app").toStdString()));
     logger->setDebugOutput(false);
     // As the library's own logger stores its lines.
@@ -61,7 +60,7 @@ private slots:
 
 void TestTvdTraceLog::init()
 {
-    RegistryStore::deleteKey(DebugKey);
+    PlatformRegistryStore::deleteKey(DebugKey);
 }
 
 void TestTvdTraceLog::levels_data()
@@ -82,12 +81,12 @@ void TestTvdTraceLog::levels()
     QFETCH(bool, level0);
     QFETCH(bool, level3);
     if (setting != -2)
-        QVERIFY(RegistryStore::writeDWord(DebugKey, "TraceLevel", uint32_t(setting)));
+        QVERIFY(PlatformRegistryStore::writeDWord(DebugKey, "TraceLevel", uint32_t(setting)));
     TvTraceLogger logger{std::string()};
     QCOMPARE(logger.isEnabled(0), level0);
     QCOMPARE(logger.isEnabled(3), level3);
     // Reading the level leaves the key behind, as the registry open does.
-    QVERIFY(RegistryStore::keyExists(DebugKey));
+    QVERIFY(PlatformRegistryStore::keyExists(DebugKey));
 }
 
 void TestTvdTraceLog::lineFormatAndFile()
@@ -157,7 +156,7 @@ void TestTvdTraceLog::secretsStayOutOfTheTrace()
 {
     ZelkTestEnvironment env;
     QVERIFY(QDir().mkpath(env.path("app/log")));
-    RegistryStore::writeDWord(DebugKey, "TraceLevel", 3);
+    PlatformRegistryStore::writeDWord(DebugKey, "TraceLevel", 3);
     TvTraceLogger &logger = traceLogger();
     logger.reopen(env.path("app").toStdString());
     logger.setDebugOutput(false);
@@ -192,7 +191,7 @@ void TestTvdTraceLog::secretsStayOutOfTheTrace()
     QVERIFY2(log.contains("HttpReceiveData"), qPrintable(log));
     for (const char *secret : {"BODYSECRET99", "SESSIONTOKEN42", "QUERYSECRET7", "PROXYSECRET5"})
         QVERIFY2(!log.contains(secret), secret);
-    RegistryStore::deleteKey(DebugKey);
+    PlatformRegistryStore::deleteKey(DebugKey);
     logger.reopen(std::string());
 }
 
@@ -204,12 +203,12 @@ void TestTvdTraceLog::registerKey()
     std::string text = "unchanged";
     QVERIFY(key.readDword("X", &value) != 0); // not open
     QCOMPARE(key.open("HKEY_CURRENT_USER", path, TvRegisterKey::Read), 0);
-    QVERIFY(RegistryStore::keyExists(std::string("HKEY_CURRENT_USER\\") + path)); // created on open
+    QVERIFY(PlatformRegistryStore::keyExists(std::string("HKEY_CURRENT_USER\\") + path)); // created on open
     QVERIFY(key.readDword("Missing", &value) != 0);
     QCOMPARE(value, 7u);
-    RegistryStore::writeDWord(std::string("HKEY_CURRENT_USER\\") + path, "Level", 3);
-    RegistryStore::writeString(std::string("HKEY_CURRENT_USER\\") + path, "Short", std::string(255, 'a'));
-    RegistryStore::writeString(std::string("HKEY_CURRENT_USER\\") + path, "Long", std::string(256, 'a'));
+    PlatformRegistryStore::writeDWord(std::string("HKEY_CURRENT_USER\\") + path, "Level", 3);
+    PlatformRegistryStore::writeString(std::string("HKEY_CURRENT_USER\\") + path, "Short", std::string(255, 'a'));
+    PlatformRegistryStore::writeString(std::string("HKEY_CURRENT_USER\\") + path, "Long", std::string(256, 'a'));
     QCOMPARE(key.readDword("level", &value), 0); // names without regard to case
     QCOMPARE(value, 3u);
     QCOMPARE(key.readString("Short", &text), 0);

@@ -1,5 +1,5 @@
-#include "Platform/core/NamedMutex.h"
-#include "Platform/core/RuntimeDir.h"
+#include "Platform/core/PlatformNamedMutex.h"
+#include "Platform/core/PlatformRuntimeDir.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
@@ -9,7 +9,6 @@
 
 #include <sys/stat.h>
 
-using zelk::platform::NamedMutex;
 
 class TestNamedMutex : public QObject
 {
@@ -27,14 +26,14 @@ private slots:
 void TestNamedMutex::heldByHelperVanishesWhenKilled()
 {
     const std::string name = "Zelk-{2A81BC55-E64A-4F02-B7FF-AAACB826B74}";
-    QVERIFY(!NamedMutex::exists(name));
+    QVERIFY(!PlatformNamedMutex::exists(name));
     ZelkTestProcess helper;
     QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "60"}));
-    QVERIFY(NamedMutex::exists(name));
+    QVERIFY(PlatformNamedMutex::exists(name));
     helper.kill(); // SIGKILL: the process gets no chance to clean up
-    QVERIFY(!NamedMutex::exists(name));
+    QVERIFY(!PlatformNamedMutex::exists(name));
     // The stale lock file does not count as a holder either.
-    NamedMutex m;
+    PlatformNamedMutex m;
     QVERIFY(m.create(name));
     QVERIFY(!m.alreadyExisted());
 }
@@ -45,24 +44,24 @@ void TestNamedMutex::twoHoldersShareTheName()
     ZelkTestProcess helper;
     QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "60"}));
 
-    NamedMutex mine;
+    PlatformNamedMutex mine;
     QVERIFY(mine.create(name));
     QVERIFY(mine.alreadyExisted());
     helper.kill();
-    QVERIFY2(NamedMutex::exists(name), "this process still holds it");
+    QVERIFY2(PlatformNamedMutex::exists(name), "this process still holds it");
 
     ZelkTestProcess second;
     QVERIFY(second.startHelper({"mutex", QString::fromStdString(name), "60"}));
     mine.release();
-    QVERIFY2(NamedMutex::exists(name), "the second helper still holds it");
+    QVERIFY2(PlatformNamedMutex::exists(name), "the second helper still holds it");
     second.kill();
-    QVERIFY(!NamedMutex::exists(name));
+    QVERIFY(!PlatformNamedMutex::exists(name));
 }
 
 void TestNamedMutex::existsNeverCreates()
 {
-    QVERIFY(!NamedMutex::exists("NoSuchMutex"));
-    QVERIFY(!QFileInfo::exists(QString::fromStdString(NamedMutex::lockPath("NoSuchMutex"))));
+    QVERIFY(!PlatformNamedMutex::exists("NoSuchMutex"));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(PlatformNamedMutex::lockPath("NoSuchMutex"))));
 }
 
 void TestNamedMutex::namesStayInsideRuntimeFolder_data()
@@ -80,34 +79,34 @@ void TestNamedMutex::namesStayInsideRuntimeFolder()
 {
     QFETCH(QString, name);
     const std::string n = name.toStdString();
-    const QString path = QString::fromStdString(NamedMutex::lockPath(n));
-    const QString dir = QString::fromStdString(zelk::platform::runtimeDir());
+    const QString path = QString::fromStdString(PlatformNamedMutex::lockPath(n));
+    const QString dir = QString::fromStdString(PlatformRuntimeDir::runtimeDir());
     QCOMPARE(QFileInfo(path).absolutePath(), dir);
     QVERIFY(QFileInfo(path).fileName().size() < 255);
 
-    NamedMutex m;
+    PlatformNamedMutex m;
     QVERIFY(m.create(n));
-    QVERIFY(NamedMutex::exists(n));
-    QVERIFY(!NamedMutex::exists(n + "x"));
+    QVERIFY(PlatformNamedMutex::exists(n));
+    QVERIFY(!PlatformNamedMutex::exists(n + "x"));
     m.release();
-    QVERIFY(!NamedMutex::exists(n));
+    QVERIFY(!PlatformNamedMutex::exists(n));
 }
 
 void TestNamedMutex::hashedNamesAreSeparate()
 {
     const std::string url = "http://127.0.0.1/a?b=c";
-    NamedMutex m;
+    PlatformNamedMutex m;
     QVERIFY(m.createHashed(url));
-    QVERIFY(NamedMutex::existsHashed(url));
-    QVERIFY(!NamedMutex::exists(url));
-    QVERIFY(QFileInfo(QString::fromStdString(NamedMutex::lockPath(url, true))).fileName().startsWith("mutex-h-"));
+    QVERIFY(PlatformNamedMutex::existsHashed(url));
+    QVERIFY(!PlatformNamedMutex::exists(url));
+    QVERIFY(QFileInfo(QString::fromStdString(PlatformNamedMutex::lockPath(url, true))).fileName().startsWith("mutex-h-"));
 }
 
 void TestNamedMutex::runtimeFolderOpenToOthersIsClosed()
 {
     const QByteArray dir = qgetenv("ZELK_RUNTIME_DIR");
     QVERIFY(::chmod(dir.constData(), 0777) == 0);
-    QCOMPARE(QString::fromStdString(zelk::platform::runtimeDir()), QString::fromLocal8Bit(dir));
+    QCOMPARE(QString::fromStdString(PlatformRuntimeDir::runtimeDir()), QString::fromLocal8Bit(dir));
     struct stat st {};
     QVERIFY(::stat(dir.constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);

@@ -1,11 +1,9 @@
-#include "Platform/core/ProxyScrambler.h"
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformProxyScrambler.h"
+#include "Platform/core/PlatformRegistryStore.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>
 
-using zelk::platform::ProxyScrambler;
-using zelk::platform::RegistryStore;
 
 class TestProxyScrambler : public QObject
 {
@@ -45,10 +43,10 @@ void TestProxyScrambler::roundTrip()
     QFETCH(QByteArray, password);
     QFETCH(QByteArray, key);
     std::string stored;
-    QVERIFY(ProxyScrambler::scramble(password.toStdString(), key.toStdString(), &stored));
+    QVERIFY(PlatformProxyScrambler::scramble(password.toStdString(), key.toStdString(), &stored));
     QCOMPARE(int(stored.size()), 100);
     std::string back = "unchanged";
-    QVERIFY(ProxyScrambler::unscramble(stored, key.toStdString(), &back));
+    QVERIFY(PlatformProxyScrambler::unscramble(stored, key.toStdString(), &back));
     QCOMPARE(QByteArray::fromStdString(back), password);
 }
 
@@ -68,12 +66,12 @@ void TestProxyScrambler::knownStoredForm()
     for (size_t j = 0; j < key.size(); ++j)
         stored[62 + j] = char(key[j] + 1);
     std::string clear;
-    QVERIFY(ProxyScrambler::unscramble(stored, key, &clear));
+    QVERIFY(PlatformProxyScrambler::unscramble(stored, key, &clear));
     QCOMPARE(clear, std::string("abc"));
 
     // And scramble writes exactly that text part and those marks.
     std::string ours;
-    QVERIFY(ProxyScrambler::scramble("abc", key, &ours));
+    QVERIFY(PlatformProxyScrambler::scramble("abc", key, &ours));
     QCOMPARE(ours.substr(0, 4), stored.substr(0, 4));
     QCOMPARE(ours.substr(60, 2 + key.size()), stored.substr(60, 2 + key.size()));
     for (size_t i = 4; i < 60; ++i)
@@ -94,7 +92,7 @@ void TestProxyScrambler::refusesWhatDoesNotFit()
     QFETCH(QByteArray, password);
     QFETCH(QByteArray, key);
     std::string stored = "untouched";
-    QVERIFY(!ProxyScrambler::scramble(password.toStdString(), key.toStdString(), &stored));
+    QVERIFY(!PlatformProxyScrambler::scramble(password.toStdString(), key.toStdString(), &stored));
     QCOMPARE(stored, std::string("untouched"));
 }
 
@@ -116,7 +114,7 @@ void TestProxyScrambler::tamperedTextFails()
     QFETCH(int, position);
     QFETCH(char, value);
     std::string stored;
-    QVERIFY(ProxyScrambler::scramble("secret", "HolmPasteKiv9", &stored));
+    QVERIFY(PlatformProxyScrambler::scramble("secret", "HolmPasteKiv9", &stored));
     std::string key = "HolmPasteKiv9";
     if (position == -1)
         stored.resize(99);
@@ -125,7 +123,7 @@ void TestProxyScrambler::tamperedTextFails()
     else
         stored[size_t(position)] = value;
     std::string clear = "untouched";
-    QVERIFY(!ProxyScrambler::unscramble(stored, key, &clear));
+    QVERIFY(!PlatformProxyScrambler::unscramble(stored, key, &clear));
     QCOMPARE(clear, std::string("untouched"));
 }
 
@@ -133,18 +131,18 @@ void TestProxyScrambler::twoScramblesDiffer()
 {
     std::string a;
     std::string b;
-    QVERIFY(ProxyScrambler::scramble("secret", "HolmPasteKiv9", &a));
-    QVERIFY(ProxyScrambler::scramble("secret", "HolmPasteKiv9", &b));
+    QVERIFY(PlatformProxyScrambler::scramble("secret", "HolmPasteKiv9", &a));
+    QVERIFY(PlatformProxyScrambler::scramble("secret", "HolmPasteKiv9", &b));
     QVERIFY(a != b);
 }
 
 void TestProxyScrambler::keySetting()
 {
-    QCOMPARE(ProxyScrambler::key(), std::string("HolmPasteKiv9"));
-    QVERIFY(RegistryStore::writeString(ProxyScrambler::KeySettingPath, ProxyScrambler::KeySettingName, "OtherKey"));
-    QCOMPARE(ProxyScrambler::key(), std::string("OtherKey"));
-    QVERIFY(RegistryStore::writeString(ProxyScrambler::KeySettingPath, ProxyScrambler::KeySettingName, ""));
-    QCOMPARE(ProxyScrambler::key(), std::string("HolmPasteKiv9"));
+    QCOMPARE(PlatformProxyScrambler::key(), std::string("HolmPasteKiv9"));
+    QVERIFY(PlatformRegistryStore::writeString(PlatformProxyScrambler::KeySettingPath, PlatformProxyScrambler::KeySettingName, "OtherKey"));
+    QCOMPARE(PlatformProxyScrambler::key(), std::string("OtherKey"));
+    QVERIFY(PlatformRegistryStore::writeString(PlatformProxyScrambler::KeySettingPath, PlatformProxyScrambler::KeySettingName, ""));
+    QCOMPARE(PlatformProxyScrambler::key(), std::string("HolmPasteKiv9"));
 }
 
 ZELK_TEST_MAIN(TestProxyScrambler)

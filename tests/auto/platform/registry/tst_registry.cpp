@@ -1,5 +1,5 @@
 #include "Platform/PlatformRegistry.h"
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformRegistryStore.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-using zelk::platform::RegistryStore;
 
 namespace {
 
@@ -103,9 +102,9 @@ void TestRegistry::typedValues()
     QCOMPARE(int(PlatformRegistry::value(Root, "Text").type()), int(QMetaType::QString));
 
     uint32_t dword = 0;
-    QVERIFY(RegistryStore::readDWord(Root.toStdString(), "Count", &dword));
+    QVERIFY(PlatformRegistryStore::readDWord(Root.toStdString(), "Count", &dword));
     QCOMPARE(dword, 7u);
-    QVERIFY(!RegistryStore::readDWord(Root.toStdString(), "Text", &dword));
+    QVERIFY(!PlatformRegistryStore::readDWord(Root.toStdString(), "Text", &dword));
 
     // A value changes type when rewritten, and the default covers a miss.
     QVERIFY(PlatformRegistry::setString(Root, "count", "seven"));

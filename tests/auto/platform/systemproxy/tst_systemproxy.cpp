@@ -1,10 +1,9 @@
 #include "Platform/PlatformRegistry.h"
-#include "Platform/core/SystemProxy.h"
+#include "Platform/core/PlatformSystemProxy.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QTest>
 
-using zelk::platform::SystemProxy;
 
 class TestSystemProxy : public QObject
 {
@@ -41,7 +40,7 @@ void TestSystemProxy::hostPortOfUrl()
     QFETCH(QString, hostPort);
     QFETCH(bool, socks);
     bool isSocks = !socks;
-    QCOMPARE(QString::fromStdString(SystemProxy::hostPortOfUrl(url.toStdString(), &isSocks)), hostPort);
+    QCOMPARE(QString::fromStdString(PlatformSystemProxy::hostPortOfUrl(url.toStdString(), &isSocks)), hostPort);
     if (!hostPort.isEmpty())
         QCOMPARE(isSocks, socks);
 }
@@ -67,29 +66,29 @@ void TestSystemProxy::fromEnvironment()
     QFETCH(QString, all);
     QFETCH(QString, server);
     const QByteArray a = https.toUtf8(), b = http.toUtf8(), c = all.toUtf8();
-    QCOMPARE(QString::fromStdString(SystemProxy::fromEnvironment(a.constData(), b.constData(), c.constData())),
+    QCOMPARE(QString::fromStdString(PlatformSystemProxy::fromEnvironment(a.constData(), b.constData(), c.constData())),
              server);
 }
 
 void TestSystemProxy::storeWinsOverEnvironment()
 {
     ZelkTestEnvironment env;
-    const QString key = QString::fromLatin1(SystemProxy::InternetSettingsPath);
-    QCOMPARE(QString::fromStdString(SystemProxy::server()), QString());
+    const QString key = QString::fromLatin1(PlatformSystemProxy::InternetSettingsPath);
+    QCOMPARE(QString::fromStdString(PlatformSystemProxy::server()), QString());
 
     env.setEnv("HTTP_PROXY", "http://upper:1");
-    QCOMPARE(QString::fromStdString(SystemProxy::server()), QStringLiteral("http=upper:1"));
+    QCOMPARE(QString::fromStdString(PlatformSystemProxy::server()), QStringLiteral("http=upper:1"));
     env.setEnv("http_proxy", "http://lower:2");
-    QCOMPARE(QString::fromStdString(SystemProxy::server()), QStringLiteral("http=lower:2"));
+    QCOMPARE(QString::fromStdString(PlatformSystemProxy::server()), QStringLiteral("http=lower:2"));
 
     // The store names a proxy only while it is enabled.
     QVERIFY(PlatformRegistry::setString(key, QStringLiteral("ProxyServer"), QStringLiteral("ftp=f:21;h:8080")));
     QVERIFY(PlatformRegistry::setDWord(key, QStringLiteral("ProxyEnable"), 0));
-    QCOMPARE(QString::fromStdString(SystemProxy::server()), QStringLiteral("http=lower:2"));
+    QCOMPARE(QString::fromStdString(PlatformSystemProxy::server()), QStringLiteral("http=lower:2"));
     QVERIFY(PlatformRegistry::setDWord(key, QStringLiteral("ProxyEnable"), 1));
-    QCOMPARE(QString::fromStdString(SystemProxy::server()), QStringLiteral("ftp=f:21;h:8080"));
+    QCOMPARE(QString::fromStdString(PlatformSystemProxy::server()), QStringLiteral("ftp=f:21;h:8080"));
     QVERIFY(PlatformRegistry::setString(key, QStringLiteral("ProxyServer"), QString()));
-    QCOMPARE(QString::fromStdString(SystemProxy::server()), QStringLiteral("http=lower:2"));
+    QCOMPARE(QString::fromStdString(PlatformSystemProxy::server()), QStringLiteral("http=lower:2"));
 }
 
 ZELK_TEST_MAIN(TestSystemProxy)

@@ -1,4 +1,4 @@
-#include "Platform/core/PeerCredentials.h"
+#include "Platform/core/PlatformPeerCredentials.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Platform/windowmessage/PlatformMessageWire.h"
@@ -258,12 +258,12 @@ void TestWindowMessages::peerCheckOnSocketPair()
     int fds[2];
     QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     unsigned uid = 12345;
-    QVERIFY(zelk::platform::peerUid(fds[0], &uid));
+    QVERIFY(PlatformPeerCredentials::peerUid(fds[0], &uid));
     QCOMPARE(uid, unsigned(::geteuid()));
-    QVERIFY(zelk::platform::isSameUserPeer(fds[1]));
+    QVERIFY(PlatformPeerCredentials::isSameUserPeer(fds[1]));
     ::close(fds[0]);
     ::close(fds[1]);
-    QVERIFY(!zelk::platform::isSameUserPeer(-1));
+    QVERIFY(!PlatformPeerCredentials::isSameUserPeer(-1));
 }
 
 ZELK_TEST_MAIN(TestWindowMessages)

@@ -2,8 +2,6 @@
 
 #include <string>
 
-namespace zelk::platform {
-
 // The user's system proxy, in the text form of a Windows "ProxyServer"
 // value: "host:port" for every protocol, or entries "protocol=host:port"
 // separated by ";". Every reader of "the system proxy" (the settings
@@ -14,7 +12,7 @@ namespace zelk::platform {
 // sets: https_proxy, http_proxy and all_proxy (the upper-case names when the
 // lower-case ones are unset). User names and passwords in those URLs are not
 // carried over: the system proxy has none.
-class SystemProxy
+class PlatformSystemProxy
 {
 public:
     static const char *const InternetSettingsPath;
@@ -33,5 +31,3 @@ public:
     // would split as a port) or a port that is not 1..65535.
     static std::string hostPortOfUrl(const std::string &url, bool *socks);
 };
-
-} // namespace zelk::platform

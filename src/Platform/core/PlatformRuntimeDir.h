@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace zelk::platform {
+namespace PlatformRuntimeDir {
 
 // The per-user runtime folder for locks, sockets and the window index:
 // $ZELK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/zelk, else /tmp/zelk-<uid>.
@@ -21,4 +21,4 @@ bool writeFileAtomic(const std::string &path, const std::string &data, unsigned 
 // Reads a whole file. False when it cannot be opened.
 bool readFile(const std::string &path, std::string *data);
 
-} // namespace zelk::platform
+} // namespace PlatformRuntimeDir

@@ -2,20 +2,18 @@
 
 #include <string>
 
-namespace zelk::platform {
-
 // A named mutex shared by the processes of one user, on flock(2) over a file
 // in the runtime folder. Holders take a shared lock, so several processes may
 // "create" (open) the same name, as with a Windows mutex handle; the name
 // exists while any live process holds it and vanishes with the last holder,
 // even when that one is killed.
-class NamedMutex
+class PlatformNamedMutex
 {
 public:
-    NamedMutex() = default;
-    ~NamedMutex();
-    NamedMutex(const NamedMutex &) = delete;
-    NamedMutex &operator=(const NamedMutex &) = delete;
+    PlatformNamedMutex() = default;
+    ~PlatformNamedMutex();
+    PlatformNamedMutex(const PlatformNamedMutex &) = delete;
+    PlatformNamedMutex &operator=(const PlatformNamedMutex &) = delete;
 
     // Opens or creates the mutex. True on success; alreadyExisted() then
     // tells whether another holder had it before.
@@ -39,7 +37,3 @@ private:
     int m_fd = -1;
     bool m_alreadyExisted = false;
 };
-
-std::string sha256Hex(const std::string &data);
-
-} // namespace zelk::platform

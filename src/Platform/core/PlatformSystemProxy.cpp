@@ -1,13 +1,11 @@
-#include "Platform/core/SystemProxy.h"
+#include "Platform/core/PlatformSystemProxy.h"
 
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformRegistryStore.h"
 
 #include <cctype>
 #include <cstdlib>
 
-namespace zelk::platform {
-
-const char *const SystemProxy::InternetSettingsPath =
+const char *const PlatformSystemProxy::InternetSettingsPath =
     "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 namespace {
@@ -29,7 +27,7 @@ const char *envEither(const char *lowerName, const char *upperName)
 
 } // namespace
 
-std::string SystemProxy::hostPortOfUrl(const std::string &url, bool *socks)
+std::string PlatformSystemProxy::hostPortOfUrl(const std::string &url, bool *socks)
 {
     if (socks)
         *socks = false;
@@ -73,7 +71,7 @@ std::string SystemProxy::hostPortOfUrl(const std::string &url, bool *socks)
     return host + ":" + port;
 }
 
-std::string SystemProxy::fromEnvironment(const char *httpsProxy, const char *httpProxy, const char *allProxy)
+std::string PlatformSystemProxy::fromEnvironment(const char *httpsProxy, const char *httpProxy, const char *allProxy)
 {
     struct Entry
     {
@@ -101,15 +99,13 @@ std::string SystemProxy::fromEnvironment(const char *httpsProxy, const char *htt
     return out;
 }
 
-std::string SystemProxy::server()
+std::string PlatformSystemProxy::server()
 {
     uint32_t enable = 0;
     std::string stored;
-    if (RegistryStore::readDWord(InternetSettingsPath, "ProxyEnable", &enable) && enable != 0
-        && RegistryStore::readString(InternetSettingsPath, "ProxyServer", &stored) && !stored.empty())
+    if (PlatformRegistryStore::readDWord(InternetSettingsPath, "ProxyEnable", &enable) && enable != 0
+        && PlatformRegistryStore::readString(InternetSettingsPath, "ProxyServer", &stored) && !stored.empty())
         return stored;
     return fromEnvironment(envEither("https_proxy", "HTTPS_PROXY"), envEither("http_proxy", "HTTP_PROXY"),
                            envEither("all_proxy", "ALL_PROXY"));
 }
-
-} // namespace zelk::platform

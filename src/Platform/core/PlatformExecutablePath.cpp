@@ -1,8 +1,8 @@
-#include "Platform/core/ExecutablePath.h"
+#include "Platform/core/PlatformExecutablePath.h"
 
 #include <unistd.h>
 
-namespace zelk::platform {
+namespace PlatformExecutablePath {
 
 std::string executablePath()
 {
@@ -18,4 +18,4 @@ std::string executableFolder()
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-} // namespace zelk::platform
+} // namespace PlatformExecutablePath

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace zelk::platform {
+namespace PlatformExecutablePath {
 
 // Full path of the running executable (from /proc/self/exe); empty when
 // it cannot be read.
@@ -10,4 +10,4 @@ std::string executablePath();
 // Its folder, without a trailing "/".
 std::string executableFolder();
 
-} // namespace zelk::platform
+} // namespace PlatformExecutablePath

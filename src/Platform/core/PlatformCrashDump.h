@@ -6,7 +6,7 @@
 // The crash dump of our own small format and what writes it, shared by the
 // crash handlers of the programs and of the download library. Everything
 // here is async-signal-safe: fixed buffers, plain system calls.
-namespace zelk::platform {
+namespace PlatformCrashDump {
 
 // Text built into a fixed buffer (always terminated, cut when full).
 struct CrashText
@@ -37,4 +37,4 @@ bool crashReporterUsable(const char *path);
 // Starts argv[0] with argv when usable (fork and execve); false otherwise.
 bool startCrashReporter(char *const argv[]);
 
-} // namespace zelk::platform
+} // namespace PlatformCrashDump

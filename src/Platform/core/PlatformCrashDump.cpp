@@ -1,4 +1,4 @@
-#include "Platform/core/CrashDump.h"
+#include "Platform/core/PlatformCrashDump.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,7 @@
 
 extern char **environ;
 
-namespace zelk::platform {
+namespace PlatformCrashDump {
 
 namespace {
 
@@ -240,4 +240,4 @@ bool startCrashReporter(char *const argv[])
     return pid > 0;
 }
 
-} // namespace zelk::platform
+} // namespace PlatformCrashDump

@@ -1,17 +1,14 @@
-#include "Platform/core/ProxyScrambler.h"
+#include "Platform/core/PlatformProxyScrambler.h"
 
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformRegistryStore.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
+#include "Platform/core/PlatformEncoding.h"
 
 #include <sys/random.h>
 
-namespace zelk::platform {
-
-const char *const ProxyScrambler::KeySettingPath = "HKEY_CURRENT_USER\\Software\\Velmarch\\Zelk\\Options";
-const char *const ProxyScrambler::KeySettingName = "ProxyScrambleKey";
-const char *const ProxyScrambler::DefaultKey = "HolmPasteKiv9";
+const char *const PlatformProxyScrambler::KeySettingPath = "HKEY_CURRENT_USER\\Software\\Velmarch\\Zelk\\Options";
+const char *const PlatformProxyScrambler::KeySettingName = "ProxyScrambleKey";
+const char *const PlatformProxyScrambler::DefaultKey = "HolmPasteKiv9";
 
 namespace {
 
@@ -40,34 +37,19 @@ bool randomBytes(unsigned char *buf, size_t len)
 
 } // namespace
 
-std::string base64Encode(const std::string &bytes)
-{
-    std::string out;
-    CryptoPP::StringSource(bytes, true,
-        new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), false));
-    return out;
-}
-
-std::string base64Decode(const std::string &text)
-{
-    std::string out;
-    CryptoPP::StringSource(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(out)));
-    return out;
-}
-
-std::string ProxyScrambler::key()
+std::string PlatformProxyScrambler::key()
 {
     std::string value;
-    if (RegistryStore::readString(KeySettingPath, KeySettingName, &value) && !value.empty())
+    if (PlatformRegistryStore::readString(KeySettingPath, KeySettingName, &value) && !value.empty())
         return value;
     return DefaultKey;
 }
 
-bool ProxyScrambler::scramble(const std::string &password, const std::string &key, std::string *stored)
+bool PlatformProxyScrambler::scramble(const std::string &password, const std::string &key, std::string *stored)
 {
     if (!stored || key.empty() || key.size() > size_t(MaxKeyLength))
         return false;
-    const std::string b64 = base64Encode(password);
+    const std::string b64 = PlatformEncoding::base64Encode(password);
     if (b64.size() > size_t(MaxBase64Length))
         return false;
 
@@ -95,7 +77,7 @@ bool ProxyScrambler::scramble(const std::string &password, const std::string &ke
     return true;
 }
 
-bool ProxyScrambler::unscramble(const std::string &stored, const std::string &key, std::string *password)
+bool PlatformProxyScrambler::unscramble(const std::string &stored, const std::string &key, std::string *password)
 {
     if (!password || key.empty() || key.size() > size_t(MaxKeyLength) || stored.size() != size_t(StoredLength))
         return false;
@@ -124,12 +106,10 @@ bool ProxyScrambler::unscramble(const std::string &stored, const std::string &ke
             b64 += stored[size_t(i)];
         }
     }
-    std::string clear = base64Decode(b64);
+    std::string clear = PlatformEncoding::base64Decode(b64);
     const size_t zero = clear.find('\0');
     if (zero != std::string::npos)
         clear.resize(zero);
     *password = clear;
     return true;
 }
-
-} // namespace zelk::platform

@@ -1,4 +1,4 @@
-#include "Platform/core/FaultGuard.h"
+#include "Platform/core/PlatformFaultGuard.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,9 +16,9 @@
 // so that a module linked without that library runs on its own dispatch;
 // a module that links it without using it (the linker drops the library
 // from its needs) finds it by name among the libraries already loaded.
-extern "C" const zelk::platform::FaultDispatch *zelkProcessFaultDispatch() __attribute__((weak));
+extern "C" const PlatformFaultGuard::FaultDispatch *zelkProcessFaultDispatch() __attribute__((weak));
 
-namespace zelk::platform {
+namespace PlatformFaultGuard {
 
 namespace {
 
@@ -260,4 +260,4 @@ bool runFaultGuarded(void (*fn)(void *), void *ctx, int *faultSignal)
     return dispatch().runGuarded(fn, ctx, faultSignal);
 }
 
-} // namespace zelk::platform
+} // namespace PlatformFaultGuard

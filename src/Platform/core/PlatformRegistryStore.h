@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-namespace zelk::platform {
-
 // The registry of the Windows programs, kept as one text file per hive under
 // $ZELK_REGISTRY_DIR (default $XDG_CONFIG_HOME/Velmarch/registry), mode 0600.
 //
@@ -15,7 +13,7 @@ namespace zelk::platform {
 // listing. Values are strings or DWORDs. Every write is a locked
 // read-modify-write with an atomic replace, so several processes may share
 // the store. Plain C++ so that code without Qt reads the same store.
-class RegistryStore
+class PlatformRegistryStore
 {
 public:
     enum class Type { None, String, DWord };
@@ -51,5 +49,3 @@ public:
     // ("a\b", single backslashes, no empty parts). False for an unknown hive.
     static bool splitPath(const std::string &keyPath, std::string *hive, std::string *subKey);
 };
-
-} // namespace zelk::platform

@@ -1,4 +1,4 @@
-#include "Platform/core/RuntimeDir.h"
+#include "Platform/core/PlatformRuntimeDir.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zelk::platform {
+namespace PlatformRuntimeDir {
 
 bool makePath(const std::string &path, unsigned mode)
 {
@@ -99,4 +99,4 @@ bool readFile(const std::string &path, std::string *data)
     return true;
 }
 
-} // namespace zelk::platform
+} // namespace PlatformRuntimeDir

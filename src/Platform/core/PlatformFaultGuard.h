@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace zelk::platform {
+namespace PlatformFaultGuard {
 
 // A per-thread guard against processor faults. A SIGSEGV, SIGBUS, SIGFPE or
 // SIGILL raised while a guarded call runs on this thread jumps back to the
@@ -82,4 +82,4 @@ struct FaultDispatch
 // This module's own dispatch (what the exporting library hands out).
 const FaultDispatch *moduleFaultDispatch();
 
-} // namespace zelk::platform
+} // namespace PlatformFaultGuard

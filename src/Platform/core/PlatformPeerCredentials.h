@@ -1,6 +1,6 @@
 #pragma once
 
-namespace zelk::platform {
+namespace PlatformPeerCredentials {
 
 // The user id of the process at the other end of a connected local socket
 // (SO_PEERCRED). False when the kernel does not tell.
@@ -10,4 +10,4 @@ bool peerUid(int socketFd, unsigned *uid);
 // (window messages, pipes) talks only to such peers.
 bool isSameUserPeer(int socketFd);
 
-} // namespace zelk::platform
+} // namespace PlatformPeerCredentials

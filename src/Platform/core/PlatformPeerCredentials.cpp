@@ -1,9 +1,9 @@
-#include "Platform/core/PeerCredentials.h"
+#include "Platform/core/PlatformPeerCredentials.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace zelk::platform {
+namespace PlatformPeerCredentials {
 
 bool peerUid(int socketFd, unsigned *uid)
 {
@@ -22,4 +22,4 @@ bool isSameUserPeer(int socketFd)
     return peerUid(socketFd, &uid) && uid == unsigned(::geteuid());
 }
 
-} // namespace zelk::platform
+} // namespace PlatformPeerCredentials

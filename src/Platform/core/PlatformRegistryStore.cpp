@@ -1,6 +1,6 @@
-#include "Platform/core/RegistryStore.h"
+#include "Platform/core/PlatformRegistryStore.h"
 
-#include "Platform/core/RuntimeDir.h"
+#include "Platform/core/PlatformRuntimeDir.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,6 @@
 #include <map>
 #include <sys/file.h>
 #include <unistd.h>
-
-namespace zelk::platform {
 
 namespace {
 
@@ -29,7 +27,7 @@ std::string lowerAscii(std::string s)
 struct Entry
 {
     std::string name;
-    RegistryStore::Value value;
+    PlatformRegistryStore::Value value;
 };
 
 struct Key
@@ -173,7 +171,7 @@ void parseHive(const std::string &text, Hive *hive)
             p += 3;
             if (!readQuoted(line, p, &entry.value.text))
                 continue;
-            entry.value.type = RegistryStore::Type::String;
+            entry.value.type = PlatformRegistryStore::Type::String;
         } else if (line.compare(p, 6, "dword:") == 0) {
             const std::string num = line.substr(p + 6);
             if (num.empty() || num.find_first_not_of("0123456789") != std::string::npos || num.size() > 10)
@@ -181,7 +179,7 @@ void parseHive(const std::string &text, Hive *hive)
             const unsigned long long v = std::strtoull(num.c_str(), nullptr, 10);
             if (v > 0xFFFFFFFFull)
                 continue;
-            entry.value.type = RegistryStore::Type::DWord;
+            entry.value.type = PlatformRegistryStore::Type::DWord;
             entry.value.dword = uint32_t(v);
         } else {
             continue;
@@ -205,7 +203,7 @@ std::string serializeHive(const Hive &hive)
                 continue;
             const Entry &e = it->second;
             out += "\"" + escape(e.name) + "\"=";
-            if (e.value.type == RegistryStore::Type::DWord)
+            if (e.value.type == PlatformRegistryStore::Type::DWord)
                 out += "dword:" + std::to_string(e.value.dword);
             else
                 out += "sz:\"" + escape(e.value.text) + "\"";
@@ -218,7 +216,7 @@ std::string serializeHive(const Hive &hive)
 
 std::string hiveFile(const std::string &hive)
 {
-    const std::string dir = RegistryStore::rootDir();
+    const std::string dir = PlatformRegistryStore::rootDir();
     if (dir.empty())
         return std::string();
     return dir + "/" + hive + ".reg";
@@ -257,7 +255,7 @@ private:
 bool loadHive(const std::string &file, Hive *hive)
 {
     std::string text;
-    if (readFile(file, &text))
+    if (PlatformRuntimeDir::readFile(file, &text))
         parseHive(text, hive);
     return true;
 }
@@ -268,7 +266,7 @@ template <typename F>
 bool modify(const std::string &keyPath, F change)
 {
     std::string hiveName, sub;
-    if (!RegistryStore::splitPath(keyPath, &hiveName, &sub))
+    if (!PlatformRegistryStore::splitPath(keyPath, &hiveName, &sub))
         return false;
     const std::string file = hiveFile(hiveName);
     if (file.empty())
@@ -283,7 +281,7 @@ bool modify(const std::string &keyPath, F change)
         return false;
     if (!changed)
         return true;
-    return writeFileAtomic(file, serializeHive(hive), 0600);
+    return PlatformRuntimeDir::writeFileAtomic(file, serializeHive(hive), 0600);
 }
 
 template <typename F>
@@ -291,7 +289,7 @@ auto inspect(const std::string &keyPath, F look) -> decltype(look(std::declval<c
 {
     using R = decltype(look(std::declval<const Hive &>(), std::string()));
     std::string hiveName, sub;
-    if (!RegistryStore::splitPath(keyPath, &hiveName, &sub))
+    if (!PlatformRegistryStore::splitPath(keyPath, &hiveName, &sub))
         return R();
     const std::string file = hiveFile(hiveName);
     if (file.empty())
@@ -314,7 +312,7 @@ void ensureParents(Hive &hive, const std::string &sub)
 
 } // namespace
 
-std::string RegistryStore::rootDir()
+std::string PlatformRegistryStore::rootDir()
 {
     std::string dir;
     if (const char *env = std::getenv("ZELK_REGISTRY_DIR"); env && *env) {
@@ -326,12 +324,12 @@ std::string RegistryStore::rootDir()
     } else {
         return std::string();
     }
-    if (!makePath(dir, 0700))
+    if (!PlatformRuntimeDir::makePath(dir, 0700))
         return std::string();
     return dir;
 }
 
-bool RegistryStore::splitPath(const std::string &keyPath, std::string *hive, std::string *subKey)
+bool PlatformRegistryStore::splitPath(const std::string &keyPath, std::string *hive, std::string *subKey)
 {
     std::vector<std::string> parts;
     std::string cur;
@@ -370,7 +368,7 @@ bool RegistryStore::splitPath(const std::string &keyPath, std::string *hive, std
     return true;
 }
 
-bool RegistryStore::read(const std::string &keyPath, const std::string &name, Value *out)
+bool PlatformRegistryStore::read(const std::string &keyPath, const std::string &name, Value *out)
 {
     return inspect(keyPath, [&](const Hive &hive, const std::string &sub) {
         const auto k = hive.keys.find(lowerAscii(sub));
@@ -385,7 +383,7 @@ bool RegistryStore::read(const std::string &keyPath, const std::string &name, Va
     });
 }
 
-bool RegistryStore::readString(const std::string &keyPath, const std::string &name, std::string *out)
+bool PlatformRegistryStore::readString(const std::string &keyPath, const std::string &name, std::string *out)
 {
     Value v;
     if (!read(keyPath, name, &v))
@@ -397,7 +395,7 @@ bool RegistryStore::readString(const std::string &keyPath, const std::string &na
     return true;
 }
 
-bool RegistryStore::readDWord(const std::string &keyPath, const std::string &name, uint32_t *out)
+bool PlatformRegistryStore::readDWord(const std::string &keyPath, const std::string &name, uint32_t *out)
 {
     Value v;
     if (!read(keyPath, name, &v) || v.type != Type::DWord)
@@ -406,7 +404,7 @@ bool RegistryStore::readDWord(const std::string &keyPath, const std::string &nam
     return true;
 }
 
-bool RegistryStore::write(const std::string &keyPath, const std::string &name, const Value &value)
+bool PlatformRegistryStore::write(const std::string &keyPath, const std::string &name, const Value &value)
 {
     if (value.type == Type::None)
         return false;
@@ -426,7 +424,7 @@ bool RegistryStore::write(const std::string &keyPath, const std::string &name, c
     });
 }
 
-bool RegistryStore::writeString(const std::string &keyPath, const std::string &name, const std::string &value)
+bool PlatformRegistryStore::writeString(const std::string &keyPath, const std::string &name, const std::string &value)
 {
     Value v;
     v.type = Type::String;
@@ -434,7 +432,7 @@ bool RegistryStore::writeString(const std::string &keyPath, const std::string &n
     return write(keyPath, name, v);
 }
 
-bool RegistryStore::writeDWord(const std::string &keyPath, const std::string &name, uint32_t value)
+bool PlatformRegistryStore::writeDWord(const std::string &keyPath, const std::string &name, uint32_t value)
 {
     Value v;
     v.type = Type::DWord;
@@ -442,7 +440,7 @@ bool RegistryStore::writeDWord(const std::string &keyPath, const std::string &na
     return write(keyPath, name, v);
 }
 
-bool RegistryStore::deleteValue(const std::string &keyPath, const std::string &name)
+bool PlatformRegistryStore::deleteValue(const std::string &keyPath, const std::string &name)
 {
     return modify(keyPath, [&](Hive &hive, const std::string &sub, bool *changed) {
         auto k = hive.keys.find(lowerAscii(sub));
@@ -458,7 +456,7 @@ bool RegistryStore::deleteValue(const std::string &keyPath, const std::string &n
     });
 }
 
-bool RegistryStore::deleteKey(const std::string &keyPath)
+bool PlatformRegistryStore::deleteKey(const std::string &keyPath)
 {
     return modify(keyPath, [&](Hive &hive, const std::string &sub, bool *changed) {
         if (sub.empty())
@@ -479,7 +477,7 @@ bool RegistryStore::deleteKey(const std::string &keyPath)
     });
 }
 
-bool RegistryStore::createKey(const std::string &keyPath)
+bool PlatformRegistryStore::createKey(const std::string &keyPath)
 {
     return modify(keyPath, [&](Hive &hive, const std::string &sub, bool *changed) {
         if (hive.keys.find(lowerAscii(sub)) == hive.keys.end()) {
@@ -490,14 +488,14 @@ bool RegistryStore::createKey(const std::string &keyPath)
     });
 }
 
-bool RegistryStore::keyExists(const std::string &keyPath)
+bool PlatformRegistryStore::keyExists(const std::string &keyPath)
 {
     return inspect(keyPath, [&](const Hive &hive, const std::string &sub) {
         return sub.empty() || hive.keys.find(lowerAscii(sub)) != hive.keys.end();
     });
 }
 
-std::vector<std::string> RegistryStore::valueNames(const std::string &keyPath)
+std::vector<std::string> PlatformRegistryStore::valueNames(const std::string &keyPath)
 {
     return inspect(keyPath, [&](const Hive &hive, const std::string &sub) {
         std::vector<std::string> names;
@@ -513,7 +511,7 @@ std::vector<std::string> RegistryStore::valueNames(const std::string &keyPath)
     });
 }
 
-std::vector<std::string> RegistryStore::subKeys(const std::string &keyPath)
+std::vector<std::string> PlatformRegistryStore::subKeys(const std::string &keyPath)
 {
     return inspect(keyPath, [&](const Hive &hive, const std::string &sub) {
         std::vector<std::string> names;
@@ -528,5 +526,3 @@ std::vector<std::string> RegistryStore::subKeys(const std::string &keyPath)
         return names;
     });
 }
-
-} // namespace zelk::platform

@@ -1,26 +1,12 @@
-#include "Platform/core/NamedMutex.h"
+#include "Platform/core/PlatformNamedMutex.h"
 
-#include "Platform/core/RuntimeDir.h"
-
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/sha.h>
+#include "Platform/core/PlatformEncoding.h"
+#include "Platform/core/PlatformRuntimeDir.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-namespace zelk::platform {
-
-std::string sha256Hex(const std::string &data)
-{
-    std::string out;
-    CryptoPP::SHA256 hash;
-    CryptoPP::StringSource(data, true,
-        new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), false)));
-    return out;
-}
 
 static std::string escapeName(const std::string &name)
 {
@@ -40,23 +26,23 @@ static std::string escapeName(const std::string &name)
     return out;
 }
 
-std::string NamedMutex::lockPath(const std::string &name, bool externalName)
+std::string PlatformNamedMutex::lockPath(const std::string &name, bool externalName)
 {
-    const std::string dir = runtimeDir();
+    const std::string dir = PlatformRuntimeDir::runtimeDir();
     if (dir.empty() || name.empty())
         return std::string();
     std::string file = externalName ? std::string() : escapeName(name);
     if (file.empty() || file.size() > 200)
-        file = "h-" + sha256Hex(name);
+        file = "h-" + PlatformEncoding::sha256Hex(name);
     return dir + "/mutex-" + file + ".lock";
 }
 
-NamedMutex::~NamedMutex()
+PlatformNamedMutex::~PlatformNamedMutex()
 {
     release();
 }
 
-bool NamedMutex::openAndLock(const std::string &path)
+bool PlatformNamedMutex::openAndLock(const std::string &path)
 {
     release();
     if (path.empty())
@@ -84,17 +70,17 @@ bool NamedMutex::openAndLock(const std::string &path)
     return true;
 }
 
-bool NamedMutex::create(const std::string &name)
+bool PlatformNamedMutex::create(const std::string &name)
 {
     return openAndLock(lockPath(name));
 }
 
-bool NamedMutex::createHashed(const std::string &externalName)
+bool PlatformNamedMutex::createHashed(const std::string &externalName)
 {
     return openAndLock(lockPath(externalName, true));
 }
 
-void NamedMutex::release()
+void PlatformNamedMutex::release()
 {
     if (m_fd >= 0) {
         ::flock(m_fd, LOCK_UN);
@@ -119,14 +105,12 @@ static bool lockHeld(const std::string &path)
     return held;
 }
 
-bool NamedMutex::exists(const std::string &name)
+bool PlatformNamedMutex::exists(const std::string &name)
 {
     return lockHeld(lockPath(name));
 }
 
-bool NamedMutex::existsHashed(const std::string &externalName)
+bool PlatformNamedMutex::existsHashed(const std::string &externalName)
 {
     return lockHeld(lockPath(externalName, true));
 }
-
-} // namespace zelk::platform

@@ -2,8 +2,6 @@
 
 #include <string>
 
-namespace zelk::platform {
-
 // The reversible scrambling of stored proxy passwords ("ProxyPass"). The
 // stored form is fixed, because other programs read and write it: exactly
 // 100 bytes, the Base64 text of the password raised by 1 or 2 per position
@@ -12,7 +10,7 @@ namespace zelk::platform {
 //
 // Texts are bytes in the local 8-bit code page (GBK); a GBK lead byte of the
 // key is raised by 1 and its trail byte kept, as the other writers do.
-class ProxyScrambler
+class PlatformProxyScrambler
 {
 public:
     // Registry place of the key setting, shared by every program that
@@ -38,11 +36,3 @@ public:
     static constexpr int MaxBase64Length = 60;
     static constexpr int MaxKeyLength = StoredLength - 62;
 };
-
-// Standard Base64 (RFC 4648, "=" padding, no line breaks).
-std::string base64Encode(const std::string &bytes);
-// Decodes Base64; characters outside the alphabet (line breaks, padding) are
-// skipped.
-std::string base64Decode(const std::string &text);
-
-} // namespace zelk::platform
