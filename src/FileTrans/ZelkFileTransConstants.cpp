@@ -1,5 +1,6 @@
 #include "FileTrans/ZelkFileTransConstants.h"
 
+#include <QDebug>
 #include <QtGlobal>
 
 namespace ZelkFileTransConstants {
@@ -36,6 +37,25 @@ int keepAliveMs()
 int reconnectMs()
 {
     return positiveEnv("ZELK_FT_RECONNECT_MS", 60000, 24 * 3600 * 1000);
+}
+
+quint16 peerPort()
+{
+    return quint16(positiveEnv("ZELK_PEER_PORT", 23455, 65535));
+}
+
+QHostAddress peerAddress()
+{
+    const QString value = qEnvironmentVariable("ZELK_PEER_ADDRESS").trimmed();
+    QHostAddress address;
+    if (!value.isEmpty() && !address.setAddress(value))
+        qWarning() << "ZELK_PEER_ADDRESS is no address:" << value;
+    return address;
+}
+
+int peerWaitMs()
+{
+    return positiveEnv("ZELK_FT_PEER_WAIT_MS", 120000, 24 * 3600 * 1000);
 }
 
 } // namespace ZelkFileTransConstants

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 
 // Constants of the transfer engine, defined once for the library.
@@ -21,5 +22,13 @@ quint16 lanPort();
 QString lanBroadcastAddress();
 int keepAliveMs();
 int reconnectMs();
+// Peer link: the receiver's port ($ZELK_PEER_PORT, default 23455) and the
+// local address peer sockets bind ($ZELK_PEER_ADDRESS; null when unset:
+// any address for listening, the system's choice for outgoing links).
+quint16 peerPort();
+QHostAddress peerAddress();
+// Bound on every wait for a peer's answer but the user's answer to an
+// offer ($ZELK_FT_PEER_WAIT_MS, default 120 s).
+int peerWaitMs();
 
 } // namespace ZelkFileTransConstants
