@@ -23,6 +23,13 @@ ZelkTestEnvironment::ZelkTestEnvironment()
     setEnv("XDG_CACHE_HOME", QFile::encodeName(path("cache")));
     setEnv("ZELK_CONFIG_DIR", QFile::encodeName(workDir()));
     setEnv("ZELK_SHELL_CAPTURE", QFile::encodeName(path("shell-capture.log")));
+    // The documents folder (the plug-in's data directory lives there) comes
+    // from the XDG user folders, not from the real home.
+    QDir().mkpath(path("home/Documents"));
+    writeFile("config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(path("home/Documents")) + "\"\n");
+    // Peer listeners: loopback and a free port, unless a test says otherwise.
+    setEnv("ZELK_PEER_ADDRESS", "127.0.0.1");
+    setEnv("ZELK_PEER_PORT", "0");
     // The system proxy falls back to these: a test sets them when it means to.
     for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
         setEnv(name, QByteArray());
