@@ -5,10 +5,17 @@
 //   {"cmd":"lookup","ids":["E2","E3"]}   status and addresses, through the
 //                                          server when signed in, else the LAN
 //   {"cmd":"presence"}                    the colleagues seen on the LAN
+//   {"cmd":"send","ids":["E2"],"paths":["/a","/b"],"description":"d"}
+//                                          a look-up, then one Send to the
+//                                          online ones among them
+//   {"cmd":"cancel","id":"E2"}            cancels that recipient (no id: all)
 //   {"cmd":"release"}                     the export release (signs out)
 //   {"cmd":"quit"}
 // Events: ready, signed in, signed out, presence (the answer), presence
-// changed (a colleague appeared), lookup, kicked out, released.
+// changed (a colleague appeared), lookup, kicked out, released; of a Send:
+// send started (a manager for id, direct or relay), send progress, send
+// result (id, code), send summary, send offline, send idle, send refused
+// (a Send still runs or nothing to send).
 
 #include "Common/login/VekLoginExports.h"
 #include "Common/login/VekLoginIntf.h"
@@ -17,6 +24,9 @@
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ZelkFileTransfer.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/ZelkSendFileEntries.h"
+#include "FileTrans/ZelkSendFileManager.h"
+#include "FileTrans/ZelkSendJob.h"
 
 #include <QApplication>
 #include <QHostAddress>
@@ -27,6 +37,7 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <list>
 #include <unistd.h>
 
 extern "C" ZelkFileTransferIntf *getFileTransferIntf();
@@ -150,8 +161,96 @@ private:
                 m_module->udpConnection()->GetEmployeeStatusAndIP(m_pointers);
                 sayLookup("lan");
             }
+        } else if (cmd == "send" && m_module) {
+            startSend(c);
+        } else if (cmd == "cancel" && m_job) {
+            const QString id = c.value("id").toString();
+            if (id.isEmpty()) {
+                m_job->cancelAll();
+            } else {
+                for (ST_EmployeeInfo &e : m_sendTo) {
+                    if (e.employeeId == id)
+                        m_job->cancel(quintptr(&e));
+                }
+            }
         } else {
             say({{"event", "error"}, {"detail", "unknown command"}});
+        }
+    }
+
+    QString idOf(quintptr key) const
+    {
+        for (const ST_EmployeeInfo &e : m_sendTo) {
+            if (quintptr(&e) == key)
+                return e.employeeId;
+        }
+        return QString();
+    }
+
+    void startSend(const QJsonObject &c)
+    {
+        if (m_job && m_job->isRunning()) {
+            say({{"event", "send refused"}, {"detail", "a Send runs"}});
+            return;
+        }
+        m_files.clear();
+        for (const QJsonValue &path : c.value("paths").toArray())
+            ZelkSendFileEntries::add(m_files, path.toString(), &m_runningNumber);
+        if (m_files.isEmpty()) {
+            say({{"event", "send refused"}, {"detail", "nothing to send"}});
+            return;
+        }
+        m_description = c.value("description").toString();
+        m_sendTo.clear();
+        for (const QJsonValue &id : c.value("ids").toArray()) {
+            ST_EmployeeInfo e;
+            e.employeeId = id.toString();
+            e.realName = id.toString();
+            m_sendTo.push_back(e);
+        }
+        m_sendPointers.clear();
+        for (ST_EmployeeInfo &e : m_sendTo)
+            m_sendPointers.append(&e);
+        if (!m_job) {
+            m_job = new ZelkSendJob(m_module->tcpConnection(), this);
+            connect(m_job, &ZelkSendJob::sigManagerStarted, this, [](ST_EmployeeInfo *e) {
+                say({{"event", "send started"}, {"id", e->employeeId}, {"ips", addresses(e->ipv4List)}});
+            });
+            connect(m_job, &ZelkSendJob::sigUpdateTransStatusInfo, this, [this](const ZelkTransStatusInfo &s) {
+                say({{"event", "send progress"},
+                     {"id", idOf(s.recipient)},
+                     {"state", s.state},
+                     {"doneFiles", s.doneFiles},
+                     {"totalFiles", s.totalFiles},
+                     {"doneBytes", s.doneBytes},
+                     {"currentBytes", s.currentBytes},
+                     {"totalBytes", s.totalBytes}});
+            });
+            connect(m_job, &ZelkSendJob::sigManagerFinished, this, [this](quintptr key, int code) {
+                say({{"event", "send result"}, {"id", idOf(key)}, {"code", code}});
+            });
+            connect(m_job, &ZelkSendJob::sigSummary, this, [](const QString &text, bool failures) {
+                say({{"event", "send summary"}, {"text", text}, {"failures", failures}});
+            });
+            connect(m_job, &ZelkSendJob::sigOffline, this,
+                    [](const QString &text) { say({{"event", "send offline"}, {"text", text}}); });
+            connect(m_job, &ZelkSendJob::sigIdle, this, [] { say({{"event", "send idle"}}); });
+        }
+        // The first answer of the look-up starts the Send, as in the window.
+        auto *once = new QObject(this);
+        auto go = [this, once] {
+            if (once->property("fired").toBool())
+                return;
+            once->setProperty("fired", true);
+            once->deleteLater();
+            m_job->start(m_sendPointers, m_files, m_description);
+        };
+        TCPConnection *tcp = m_module->tcpConnection();
+        connect(tcp, &TCPConnection::sigEmployeeStatusGet, once, go);
+        if (!tcp->GetEmployeeStatusAndIP(m_sendPointers)) {
+            UDPConnection *udp = m_module->udpConnection();
+            connect(udp, &UDPConnection::sigEmployeeStatusGet, once, go);
+            udp->GetEmployeeStatusAndIP(m_sendPointers);
         }
     }
 
@@ -160,6 +259,13 @@ private:
     QByteArray m_input;
     QList<ST_EmployeeInfo> m_asked;
     QList<ST_EmployeeInfo *> m_pointers;
+    ZelkSendJob *m_job = nullptr;
+    // Stable addresses: the job keys its recipients by them.
+    std::list<ST_EmployeeInfo> m_sendTo;
+    QList<ST_EmployeeInfo *> m_sendPointers;
+    QMap<QString, ZelkTransFileInfo> m_files;
+    QString m_description;
+    int m_runningNumber = 0;
 };
 
 } // namespace

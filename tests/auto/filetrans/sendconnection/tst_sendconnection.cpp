@@ -1,10 +1,8 @@
 #include "ZelkScriptedReceiver.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkTestSignIn.h"
 
 #include "Base/TvMD5.h"
-#include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
-#include "Common/login/VekLoginRecord.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "FileTrans/Connection/TCPServiceClientConnection.h"
 #include "FileTrans/ST_EmployeeInfo.h"
@@ -87,15 +85,7 @@ private:
 
 void tst_SendConnection::initTestCase()
 {
-    VekLoginOptionIntf *option = VekLoginLibrary::loginOptionIntf();
-    QVERIFY2(option, "login stand-in not found beside the test");
-    VekLoginRecord record;
-    record.employeeId = "E1";
-    record.organizationId = "G-E1";
-    record.cloudAccountId = "C1";
-    record.loginCode = "zhang.san";
-    record.userName = QStringLiteral("张三");
-    option->setCurrentUser(record);
+    QVERIFY2(zelkTestSignIn("E1", QStringLiteral("张三"), "zhang.san"), "login stand-in not found beside the test");
     m_peer.employeeId = "E2";
     qRegisterMetaType<QAbstractSocket::SocketError>();
 }

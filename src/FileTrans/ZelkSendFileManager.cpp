@@ -1,0 +1,114 @@
+#include "FileTrans/ZelkSendFileManager.h"
+
+#include "Base/TvMD5.h"
+#include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/ST_EmployeeInfo.h"
+#include "FileTrans/ZelkSendFileWorker.h"
+
+#include <QDebug>
+#include <QVector>
+#include <QtConcurrent>
+
+namespace {
+
+// A cancel may wait for the break-off to be written (30 s at most).
+constexpr unsigned long CancelWaitMs = 35000;
+
+} // namespace
+
+ZelkSendFileManager::ZelkSendFileManager(ST_EmployeeInfo *recipient, const QMap<QString, ZelkTransFileInfo> &files)
+    : m_recipient(recipient)
+    , m_worker(new ZelkSendFileWorker(*recipient, quintptr(recipient), files, true, nullptr, this))
+{
+    // The worker, its connection and its timers run in this thread.
+    m_worker->moveToThread(this);
+    init();
+}
+
+ZelkSendFileManager::ZelkSendFileManager(ST_EmployeeInfo *recipient, const QMap<QString, ZelkTransFileInfo> &files,
+                                         TCPConnection *server, int)
+    : m_recipient(recipient)
+    , m_worker(new ZelkSendFileWorker(*recipient, quintptr(recipient), files, false, server, this))
+    , m_direct(false)
+{
+    init();
+}
+
+void ZelkSendFileManager::init()
+{
+    // Reports cross threads by value.
+    qRegisterMetaType<ZelkTransStatusInfo>("ZelkTransStatusInfo");
+    qRegisterMetaType<quintptr>("quintptr");
+    qRegisterMetaType<ST_EmployeeInfo *>("ST_EmployeeInfo*");
+    connect(m_worker, &ZelkSendFileWorker::sigUpdateTransStatusInfo, this,
+            &ZelkSendFileManager::sigUpdateTransStatusInfo);
+    connect(m_worker, &ZelkSendFileWorker::sigWantsRelay, this,
+            [this] { emit sigTransferConnctZongzhuan(m_recipient); });
+    connect(this, &ZelkSendFileManager::sigCancelTrans, m_worker, &ZelkSendFileWorker::slotCancelTransYouself);
+    connect(this, &QThread::finished, this, &ZelkSendFileManager::slotThreadFinished);
+}
+
+ZelkSendFileManager::~ZelkSendFileManager()
+{
+    qDebug() << "~ZelkSendFileManager()";
+    if (isRunning()) {
+        // The worker ends the thread itself once it has told the peer.
+        if (m_direct)
+            emit sigCancelTrans();
+        else if (m_worker)
+            m_worker->slotCancelTransYouself();
+        if (!wait(CancelWaitMs)) {
+            quit();
+            wait();
+        }
+    }
+    delete m_worker;
+}
+
+void ZelkSendFileManager::setDescription(const QString &description)
+{
+    m_description = description.isEmpty() ? QStringLiteral("(无)") : description;
+    if (m_worker)
+        m_worker->setDescription(m_description);
+}
+
+void ZelkSendFileManager::run()
+{
+    if (m_direct) {
+        m_worker->begin();
+        exec();
+        m_result.store(m_worker->result());
+        // The worker and its peer connection go with the thread they live in.
+        delete m_worker;
+        m_worker = nullptr;
+    } else {
+        QMetaObject::invokeMethod(m_worker, &ZelkSendFileWorker::begin, Qt::QueuedConnection);
+        exec();
+    }
+}
+
+void ZelkSendFileManager::slotThreadFinished()
+{
+    if (!m_direct && m_worker)
+        m_result.store(m_worker->result());
+    const int code = m_result.load();
+    if (code != 6)
+        emit sigThreadFinished(key(), code);
+}
+
+void ZelkSendFileManager::computeDigests(QMap<QString, ZelkTransFileInfo> &files)
+{
+    QVector<ZelkTransFileInfo *> todo;
+    for (ZelkTransFileInfo &entry : files) {
+        if (entry.fileType == QLatin1String("FILE")) {
+            if (entry.fileMd5.isEmpty())
+                todo.append(&entry);
+        } else if (entry.fileType == QLatin1String("DIR")) {
+            for (ZelkTransFileInfo &file : entry.subFiles) {
+                if (file.fileMd5.isEmpty())
+                    todo.append(&file);
+            }
+        }
+    }
+    QtConcurrent::blockingMap(todo, [](ZelkTransFileInfo *file) { file->fileMd5 = fileMD5(file->filePath); });
+}

@@ -1,0 +1,496 @@
+#include "ZelkScriptedReceiver.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestSignIn.h"
+
+#include "Base/TvMD5.h"
+#include "FileTrans/ST_EmployeeInfo.h"
+#include "FileTrans/ZelkSendFileEntries.h"
+#include "FileTrans/ZelkSendFileManager.h"
+#include "FileTrans/ZelkSendJob.h"
+#include "FileTrans/ZelkTransHistoryDBManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+constexpr int WaitMs = 15000;
+
+quint32 ip(const char *text)
+{
+    return QHostAddress(QString::fromLatin1(text)).toIPv4Address();
+}
+
+// A port that nothing listens on, on any loopback address.
+quint16 deadPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+ZelkTransFileInfo fileEntry(const QString &path, int flag, const QString &relative)
+{
+    ZelkTransFileInfo f;
+    f.fileFlag = flag;
+    f.filePath = path;
+    f.fileName = QFileInfo(path).fileName();
+    f.relativePath = relative;
+    f.fileType = "FILE";
+    f.fileSize = QFileInfo(path).size();
+    f.fileCount = 1;
+    return f;
+}
+
+QString writeFile(const QString &relative, const QByteArray &data)
+{
+    const QString path = QDir::current().absoluteFilePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write(data);
+    return path;
+}
+
+// One folder "pics" with three files in two levels, and one plain file.
+QMap<QString, ZelkTransFileInfo> sampleFiles()
+{
+    ZelkTransFileInfo dir;
+    dir.fileFlag = 1;
+    dir.fileName = "pics";
+    dir.filePath = QDir::current().absoluteFilePath("pics");
+    dir.relativePath = "pics";
+    dir.fileType = "DIR";
+    int flag = 2;
+    for (const char *name : {"a.txt", "sub/b.txt", "sub/c.bin"}) {
+        const QString path = writeFile(QString("pics/") + name, QByteArray(name).repeated(1000));
+        dir.subFiles << fileEntry(path, flag++, QString("pics/") + name);
+        dir.fileSize += dir.subFiles.last().fileSize;
+    }
+    dir.fileCount = 3;
+    QMap<QString, ZelkTransFileInfo> map;
+    map.insert(dir.filePath, dir);
+    return map;
+}
+
+} // namespace
+
+// The send manager and the Send job against scripted receivers on
+// loopback, with the history in the test's own world.
+class tst_SendManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void fileEntries();
+    void computeDigests();
+    void folderOfThreeFiles();
+    void addressOrder_data();
+    void addressOrder();
+    void results_data();
+    void results();
+    void waitingForTheUserIsNotBounded();
+    void nothingToSendIsComplete();
+    void allAddressesFailHandsOverToTheRelay();
+    void jobWithOfflineAndFailedRecipients();
+    void cancelOneOfTwo();
+    void summary_data();
+    void summary();
+
+private:
+    ST_EmployeeInfo recipient(const QList<quint32> &addresses, const QString &id = "E2");
+};
+
+void tst_SendManager::initTestCase()
+{
+    QVERIFY2(zelkTestSignIn("E1", QStringLiteral("李四"), "li"), "login stand-in not found beside the test");
+    qRegisterMetaType<ZelkTransStatusInfo>("ZelkTransStatusInfo");
+    ZelkTransHistoryDBManager().CreateDB();
+}
+
+void tst_SendManager::init()
+{
+    qunsetenv("ZELK_FT_PEER_WAIT_MS");
+}
+
+ST_EmployeeInfo tst_SendManager::recipient(const QList<quint32> &addresses, const QString &id)
+{
+    ST_EmployeeInfo e;
+    e.employeeId = id;
+    e.realName = QStringLiteral("王五") + id;
+    e.ipv4List = addresses;
+    e.status = 0;
+    return e;
+}
+
+void tst_SendManager::fileEntries()
+{
+    writeFile("tree/B.txt", "bb");
+    writeFile("tree/a/x.bin", "xxx");
+    writeFile("tree/a/y/z.txt", "z");
+    writeFile("tree/.hidden", "h");
+    writeFile("tree/c.txt", "");
+    QDir().mkpath("empty");
+    const QString loose = writeFile("loose.txt", "12345");
+    QVERIFY(QFile::link(QDir::current().absoluteFilePath("tree"), "tree/a/loop"));
+
+    QMap<QString, ZelkTransFileInfo> map;
+    int number = 0;
+    QCOMPARE(ZelkSendFileEntries::add(map, "tree", &number), ZelkSendFileEntries::Added);
+    QCOMPARE(ZelkSendFileEntries::add(map, "tree", &number), ZelkSendFileEntries::AlreadyListed);
+    QCOMPARE(ZelkSendFileEntries::add(map, "empty", &number), ZelkSendFileEntries::EmptyFolder);
+    QCOMPARE(ZelkSendFileEntries::add(map, "gone.txt", &number), ZelkSendFileEntries::Missing);
+    QCOMPARE(ZelkSendFileEntries::add(map, loose, &number), ZelkSendFileEntries::Added);
+    QCOMPARE(map.size(), 2);
+
+    const ZelkTransFileInfo tree = map.value(QDir::current().absoluteFilePath("tree"));
+    QCOMPARE(tree.fileFlag, 1);
+    QCOMPARE(tree.fileType, QString("DIR"));
+    QCOMPARE(tree.fileCount, 4);
+    QCOMPARE(tree.fileSize, qint64(6));
+    QStringList relative;
+    QList<int> flags;
+    for (const ZelkTransFileInfo &f : tree.subFiles) {
+        relative << f.relativePath;
+        flags << f.fileFlag;
+    }
+    // By name, ignoring case, folders walked where they stand; hidden
+    // entries and links to folders left out.
+    QCOMPARE(relative, (QStringList{"tree/a/x.bin", "tree/a/y/z.txt", "tree/B.txt", "tree/c.txt"}));
+    QCOMPARE(flags, (QList<int>{2, 3, 4, 5}));
+    // The empty folder used up a number; the missing file too.
+    const ZelkTransFileInfo file = map.value(loose);
+    QCOMPARE(file.fileFlag, 8);
+    QCOMPARE(file.relativePath, QString("loose.txt"));
+    QCOMPARE(file.fileSize, qint64(5));
+    QCOMPARE(file.fileCount, 1);
+}
+
+void tst_SendManager::computeDigests()
+{
+    QMap<QString, ZelkTransFileInfo> files = sampleFiles();
+    const QString single = writeFile("single.bin", "xyz");
+    files.insert(single, fileEntry(single, 9, "single.bin"));
+    files[single].fileMd5 = "PRESET";
+    ZelkSendFileManager::computeDigests(files);
+    QCOMPARE(files[single].fileMd5, QString("PRESET"));
+    for (const ZelkTransFileInfo &f : files.first().subFiles)
+        QCOMPARE(f.fileMd5, fileMD5(f.filePath));
+    QVERIFY(files.first().fileMd5.isEmpty());
+}
+
+void tst_SendManager::folderOfThreeFiles()
+{
+    ZelkScriptedReceiver r;
+    qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
+    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-folder");
+    const QMap<QString, ZelkTransFileInfo> files = sampleFiles();
+
+    ZelkSendJob job(nullptr);
+    QSignalSpy summary(&job, &ZelkSendJob::sigSummary);
+    QSignalSpy status(&job, &ZelkSendJob::sigUpdateTransStatusInfo);
+    QVERIFY(job.start({&e}, files, QString()));
+    QVERIFY(!job.start({&e}, files, QString()));
+    QVERIFY(summary.wait(WaitMs));
+    QCOMPARE(summary.first().at(0).toString(), QStringLiteral("发送给[王五E-folder]的文件被成功接收！"));
+    QCOMPARE(summary.first().at(1).toBool(), false);
+    QCOMPARE(e.sendResult, 0);
+
+    QStringList starts;
+    for (const auto &f : r.frames) {
+        if (f.type == "start") {
+            starts << QString::fromStdString(f.start.relativepath());
+            QCOMPARE(QString::fromStdString(f.start.filemd5()),
+                     fileMD5(QDir::current().absoluteFilePath(QString::fromStdString(f.start.relativepath()))));
+        }
+    }
+    QCOMPARE(starts, (QStringList{"pics/a.txt", "pics/sub/b.txt", "pics/sub/c.bin"}));
+    QCOMPARE(QString::fromStdString(r.frames.at(1).offer.description()), QStringLiteral("(无)"));
+    QCOMPARE(r.frames.at(1).offer.fileinfor_size(), 1);
+    QCOMPARE(QString::fromStdString(r.frames.at(1).offer.fileinfor(0).infotype()), QString("DIR"));
+
+    QList<int> done;
+    int lastState = -1;
+    for (const auto &args : status) {
+        const auto info = args.at(0).value<ZelkTransStatusInfo>();
+        QCOMPARE(info.recipient, quintptr(&e));
+        QCOMPARE(info.totalFiles, 3);
+        if (done.isEmpty() || done.last() != info.doneFiles)
+            done << info.doneFiles;
+        lastState = info.state;
+    }
+    QCOMPARE(done, (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(lastState, int(ZelkTransStatusInfo::Sent));
+
+    // One history row "发送" and one file row for the folder.
+    ZelkTransHistoryDBManager db;
+    ST_EmployeeInfo stored;
+    stored.employeeId = e.employeeId;
+    const int empId = db.QueryEmployeeInfoByEmpId(stored);
+    QVERIFY(empId > 0);
+    QCOMPARE(stored.lastIpv4, ip("127.0.0.1"));
+    QList<ST_TransHistoryInfo> history;
+    QCOMPARE(db.QueryTransHistory(empId, history), 1);
+    QMap<int, QList<ZelkTransFileInfo>> rows;
+    QCOMPARE(db.QueryTransFiles(empId, rows), 1);
+    QCOMPARE(rows.first().size(), 1);
+    QCOMPARE(rows.first().first().fileType, QString("DIR"));
+}
+
+void tst_SendManager::addressOrder_data()
+{
+    QTest::addColumn<quint32>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no stored row: list order") << quint32(0) << "127.0.0.3";
+    QTest::newRow("stored address first") << ip("127.0.0.2") << "127.0.0.2";
+    QTest::newRow("stored address not listed") << ip("127.0.0.9") << "127.0.0.3";
+}
+
+void tst_SendManager::addressOrder()
+{
+    QFETCH(quint32, stored);
+    QFETCH(QString, expected);
+    const quint16 port = deadPort();
+    ZelkScriptedReceiver two(QHostAddress("127.0.0.2"), port);
+    ZelkScriptedReceiver three(QHostAddress("127.0.0.3"), port);
+    QVERIFY(two.isListening() && three.isListening());
+    qputenv("ZELK_PEER_PORT", QByteArray::number(port));
+    const QString id = QString("E-order-%1").arg(QTest::currentDataTag());
+    ST_EmployeeInfo e = recipient({ip("127.0.0.3"), ip("127.0.0.2")}, id);
+    if (stored) {
+        ST_EmployeeInfo row = e;
+        row.lastIpv4 = stored;
+        QVERIFY(ZelkTransHistoryDBManager().InsertEmployeeInfo(&row, true) > 0);
+    }
+    QMap<QString, ZelkTransFileInfo> none;
+    ZelkSendFileManager m(&e, none);
+    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
+    m.start();
+    QVERIFY(finished.wait(WaitMs));
+    QCOMPARE(finished.first().at(1).toInt(), 0);
+    ZelkScriptedReceiver &winner = expected == "127.0.0.2" ? two : three;
+    ZelkScriptedReceiver &other = expected == "127.0.0.2" ? three : two;
+    QCOMPARE(winner.count("verify"), 1);
+    QCOMPARE(other.connections, 0);
+}
+
+void tst_SendManager::results_data()
+{
+    QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("breakOffSent");
+    QTest::newRow("verify refused") << "verify refused" << 3 << 7 << false;
+    QTest::newRow("busy") << "is sending" << 7 << 7 << false;
+    QTest::newRow("offer refused") << "offer refused" << 2 << 6 << false;
+    QTest::newRow("receiver breaks off") << "break off" << 1 << 8 << false;
+    QTest::newRow("link lost") << "close" << 3 << 8 << false;
+    QTest::newRow("start answered Error") << "start error" << 5 << 5 << true;
+    QTest::newRow("end answered Error") << "end error" << 5 << 5 << true;
+    QTest::newRow("receiver falls silent") << "silent" << 5 << 5 << true;
+}
+
+void tst_SendManager::results()
+{
+    QFETCH(QString, behaviour);
+    QFETCH(int, code);
+    QFETCH(int, state);
+    QFETCH(bool, breakOffSent);
+    qputenv("ZELK_FT_PEER_WAIT_MS", "400");
+    ZelkScriptedReceiver r;
+    qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
+    if (behaviour == "verify refused" || behaviour == "is sending") {
+        r.verifyOk = false;
+        r.verifyError = behaviour == "is sending" ? behaviour : "not the dst usrer";
+    } else if (behaviour == "offer refused") {
+        r.acceptOffer = false;
+    } else if (behaviour == "start error") {
+        r.startResult = Zelk::p2p_StartTransferFile_Reponse::Error;
+    } else if (behaviour == "end error") {
+        r.endResult = Zelk::p2p_TransferFileSuccess_Response::Error;
+    } else if (behaviour == "silent") {
+        r.ackLimit = 0;
+    } else if (behaviour == "break off" || behaviour == "close") {
+        r.ackLimit = 0;
+        ZelkScriptedReceiver *rp = &r;
+        r.onFrame = [rp, behaviour](const ZelkScriptedReceiver::Frame &f) {
+            if (f.type != "data")
+                return;
+            if (behaviour == "close")
+                QMetaObject::invokeMethod(rp, [rp] { rp->closeLink(); }, Qt::QueuedConnection);
+            else
+                rp->breakOff(1);
+        };
+    }
+    QMap<QString, ZelkTransFileInfo> files;
+    const QString big = writeFile("big.bin", QByteArray(3000000, 'x'));
+    files.insert(big, fileEntry(big, 1, "big.bin"));
+    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-results");
+    ZelkSendFileManager m(&e, files);
+    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
+    QSignalSpy status(&m, &ZelkSendFileManager::sigUpdateTransStatusInfo);
+    m.start();
+    QVERIFY(finished.wait(WaitMs));
+    QCOMPARE(finished.first().at(0).value<quintptr>(), quintptr(&e));
+    QCOMPARE(finished.first().at(1).toInt(), code);
+    QCOMPARE(status.last().at(0).value<ZelkTransStatusInfo>().state, state);
+    QTRY_VERIFY_WITH_TIMEOUT(m.isFinished(), WaitMs);
+    QTest::qWait(50);
+    QCOMPARE(r.count("broken") > 0, breakOffSent);
+}
+
+void tst_SendManager::waitingForTheUserIsNotBounded()
+{
+    qputenv("ZELK_FT_PEER_WAIT_MS", "200");
+    ZelkScriptedReceiver r;
+    r.answerOffer = false;
+    qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
+    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-user");
+    QMap<QString, ZelkTransFileInfo> none;
+    ZelkSendFileManager m(&e, none);
+    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
+    m.start();
+    QTRY_COMPARE_WITH_TIMEOUT(r.count("offer"), 1, WaitMs);
+    QVERIFY(!finished.wait(800));
+    // Cancelling while the recipient decides tells him.
+    emit m.sigCancelTrans();
+    QVERIFY(finished.wait(WaitMs));
+    QCOMPARE(finished.first().at(1).toInt(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(r.count("broken"), 1, WaitMs);
+}
+
+void tst_SendManager::nothingToSendIsComplete()
+{
+    ZelkScriptedReceiver r;
+    qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
+    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-none");
+    QMap<QString, ZelkTransFileInfo> none;
+    ZelkSendFileManager m(&e, none);
+    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
+    m.start();
+    QVERIFY(finished.wait(WaitMs));
+    QCOMPARE(finished.first().at(1).toInt(), 0);
+    QCOMPARE(r.count("start"), 0);
+}
+
+void tst_SendManager::allAddressesFailHandsOverToTheRelay()
+{
+    qputenv("ZELK_PEER_PORT", QByteArray::number(deadPort()));
+    ST_EmployeeInfo e = recipient({ip("127.0.0.5"), ip("127.0.0.6"), ip("127.0.0.7")}, "E-dead");
+    QMap<QString, ZelkTransFileInfo> none;
+    ZelkSendFileManager m(&e, none);
+    QSignalSpy relay(&m, &ZelkSendFileManager::sigTransferConnctZongzhuan);
+    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
+    m.start();
+    QVERIFY(relay.wait(WaitMs));
+    QCOMPARE(relay.first().at(0).value<ST_EmployeeInfo *>(), &e);
+    QVERIFY(m.wait(WaitMs));
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 0);
+
+    // No address at all goes to the relay at once.
+    ST_EmployeeInfo none2 = recipient({}, "E-noaddr");
+    ZelkSendFileManager m2(&none2, none);
+    QSignalSpy relay2(&m2, &ZelkSendFileManager::sigTransferConnctZongzhuan);
+    m2.start();
+    QVERIFY(relay2.wait(WaitMs));
+}
+
+void tst_SendManager::jobWithOfflineAndFailedRecipients()
+{
+    qputenv("ZELK_PEER_PORT", QByteArray::number(deadPort()));
+    ST_EmployeeInfo away = recipient({ip("127.0.0.5")}, "E-away");
+    away.status = 2;
+    ST_EmployeeInfo dead = recipient({ip("127.0.0.6")}, "E-dead2");
+    ZelkSendJob job(nullptr);
+    QSignalSpy offline(&job, &ZelkSendJob::sigOffline);
+    QSignalSpy started(&job, &ZelkSendJob::sigManagerStarted);
+    QSignalSpy summary(&job, &ZelkSendJob::sigSummary);
+    QMap<QString, ZelkTransFileInfo> none;
+    QVERIFY(job.start({&away, &dead}, none, "d"));
+    QVERIFY(summary.wait(WaitMs));
+    QCOMPARE(offline.count(), 1);
+    QCOMPARE(offline.first().at(0).toString(), QStringLiteral("王五E-away已离线,无法发送文件。"));
+    // The direct manager, then the relay manager for the same recipient;
+    // without a server link the relay fails.
+    QCOMPARE(started.count(), 2);
+    QCOMPARE(started.at(1).at(0).value<ST_EmployeeInfo *>(), &dead);
+    QCOMPARE(dead.sendResult, 5);
+    QCOMPARE(summary.first().at(0).toString(), QStringLiteral("\r\n王五E-dead2：其它异常，无法接收您发送的文件；\r\n"));
+    QCOMPARE(summary.first().at(1).toBool(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(job.parkedCount(), 0, WaitMs);
+    QVERIFY(!job.isRunning());
+}
+
+void tst_SendManager::cancelOneOfTwo()
+{
+    ZelkScriptedReceiver first;
+    first.answerOffer = true;
+    ZelkScriptedReceiver second(QHostAddress("127.0.0.2"), first.port());
+    QVERIFY(second.isListening());
+    second.answerOffer = false;
+    qputenv("ZELK_PEER_PORT", QByteArray::number(first.port()));
+    ST_EmployeeInfo a = recipient({ip("127.0.0.1")}, "E-a");
+    ST_EmployeeInfo b = recipient({ip("127.0.0.2")}, "E-b");
+    QMap<QString, ZelkTransFileInfo> files;
+    const QString f = writeFile("small.bin", "hello");
+    files.insert(f, fileEntry(f, 1, "small.bin"));
+    ZelkSendJob job(nullptr);
+    QSignalSpy ended(&job, &ZelkSendJob::sigManagerFinished);
+    QSignalSpy summary(&job, &ZelkSendJob::sigSummary);
+    QSignalSpy idle(&job, &ZelkSendJob::sigIdle);
+    QVERIFY(job.start({&a, &b}, files, QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
+    QCOMPARE(a.sendResult, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(second.count("offer"), 1, WaitMs);
+    QVERIFY(!job.cancel(quintptr(&a)));
+    QVERIFY(job.cancel(quintptr(&b)));
+    QVERIFY(idle.wait(WaitMs));
+    QCOMPARE(b.sendResult, 4);
+    // A Send that the user cancelled ends without a summary.
+    QTest::qWait(50);
+    QCOMPARE(summary.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(second.count("broken"), 1, WaitMs);
+}
+
+void tst_SendManager::summary_data()
+{
+    QTest::addColumn<QList<int>>("results");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("failures");
+    QTest::newRow("all succeeded") << QList<int>{0, 0} << QStringLiteral("发送给[A,B]的文件被成功接收！") << false;
+    QTest::newRow("one failed last")
+        << QList<int>{0, 2} << QStringLiteral("发送给[A]的文件被成功接收！\r\nB：拒绝了接收您发送的文件；\r\n") << true;
+    QTest::newRow("all failed") << QList<int>{1, 3}
+                                << QStringLiteral("\r\nA：终止了接收您发送的文件；\r\nB：下线或者终止了接收您发送的文件；\r\n")
+                                << true;
+    QTest::newRow("busy and silent codes") << QList<int>{7, 4}
+                                           << QStringLiteral("\r\nA：正在给您发送文件，请等待接收完毕再行发送；\r\n")
+                                           << true;
+    QTest::newRow("cancelled, handed over, unknown") << QList<int>{4, 6} << QString() << false;
+}
+
+void tst_SendManager::summary()
+{
+    QFETCH(QList<int>, results);
+    QFETCH(QString, text);
+    QFETCH(bool, failures);
+    ST_EmployeeInfo a, b;
+    a.realName = "A";
+    b.realName = "B";
+    a.sendResult = results.at(0);
+    b.sendResult = results.at(1);
+    bool hasFailures = !failures;
+    QCOMPARE(ZelkSendJob::summaryText({&a, &b}, &hasFailures), text);
+    QCOMPARE(hasFailures, failures);
+}
+
+ZELK_TEST_MAIN(tst_SendManager)
+#include "tst_sendmanager.moc"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Common/login/VekLoginLibrary.h"
+#include "Common/login/VekLoginOptionIntf.h"
+#include "Common/login/VekLoginRecord.h"
+
+#include <QString>
+
+// Makes the login stand-in's current user the given one, as the peer
+// connections read it: cloud id "G-<id>", company "C1". False without the
+// stand-in beside the test program.
+inline bool zelkTestSignIn(const QString &employeeId, const QString &name, const QString &loginCode)
+{
+    VekLoginOptionIntf *option = VekLoginLibrary::loginOptionIntf();
+    if (!option)
+        return false;
+    VekLoginRecord record;
+    record.employeeId = employeeId;
+    record.organizationId = "G-" + employeeId;
+    record.cloudAccountId = "C1";
+    record.loginCode = loginCode;
+    record.userName = name;
+    option->setCurrentUser(record);
+    return true;
+}
