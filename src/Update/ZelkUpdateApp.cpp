@@ -7,6 +7,7 @@
 #include "CommonFunc/ZelkNetworkProxy.h"
 #include "Update/ZelkNewVersionInfo.h"
 #include "Update/ZelkUpdateInstall.h"
+#include "Update/ZelkUpdateInstaller.h"
 #include "Update/ZelkUpdateLog.h"
 #include "Update/ZelkUpdateUtils.h"
 
@@ -16,6 +17,7 @@
 #include <QMetaType>
 #include <QNetworkProxy>
 
+#include <cstdio>
 #include <memory>
 
 ZelkUpdateMode updaterMode(const QStringList &arguments)
@@ -63,8 +65,13 @@ int runUpdater(int argc, char *argv[])
     CleanLog();
     needsElevation();
 
-    if (mode == ZelkUpdateMode::CheckForceInstall)
-        return notBuilt("CheckForceInstall (reportForceInstallState)");
+    if (mode == ZelkUpdateMode::CheckForceInstall) {
+        // Answers also while another updater holds the mutex.
+        const bool pending = ZelkUpdateInstaller::instance()->hasPendingForcedUpdate();
+        std::fputs(pending ? "HasForceInstall" : "HasntForceInstall", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     if (mode == ZelkUpdateMode::Install) {
         const ZelkInstallResult result = applyUpdateIni();
         restartMainProgram();

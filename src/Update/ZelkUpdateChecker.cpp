@@ -51,6 +51,18 @@ QString decodeReplyBody(const QByteArray &body, const QByteArray &contentType)
     return PlatformCodec::fromGbk(body);
 }
 
+bool isOfferedVersionText(const QString &version)
+{
+    static const QRegularExpression versionRe(QStringLiteral("^\\d+(\\.\\d+){1,3}$"));
+    return versionRe.match(version).hasMatch();
+}
+
+bool isPackageExtension(const QString &extension)
+{
+    static const QRegularExpression extensionRe(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    return extensionRe.match(extension).hasMatch();
+}
+
 namespace {
 
 bool isPackagePathOnBase(const QString &path, const QString &base)
@@ -82,8 +94,6 @@ bool parseUpdateReplyText(const QString &replyText, const QString &currentVersio
         return false;
     const QJsonObject o = back.toObject();
 
-    static const QRegularExpression versionRe(QStringLiteral("^\\d+(\\.\\d+){1,3}$"));
-    static const QRegularExpression extensionRe(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
     static const QRegularExpression md5Re(QStringLiteral("^[0-9A-Fa-f]{32}$"));
 
     const QJsonValue version = o.value(QStringLiteral("fileVersion"));
@@ -99,9 +109,9 @@ bool parseUpdateReplyText(const QString &replyText, const QString &currentVersio
         return false;
     const double size = fileSize.toDouble();
     const QString name = fileName.toString();
-    if (!versionRe.match(version.toString()).hasMatch() || !md5Re.match(md5.toString()).hasMatch() || size < 1
+    if (!isOfferedVersionText(version.toString()) || !md5Re.match(md5.toString()).hasMatch() || size < 1
         || size > 9007199254740992.0 || size != double(qint64(size)) || !name.contains(QLatin1Char('.'))
-        || !extensionRe.match(name.section(QLatin1Char('.'), -1)).hasMatch())
+        || !isPackageExtension(name.section(QLatin1Char('.'), -1)))
         return false;
     const bool newer = compareVersion(version.toString(), currentVersion) == 1;
     if (newer && !isPackagePathOnBase(url.toString(), base))

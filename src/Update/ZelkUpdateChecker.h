@@ -16,6 +16,12 @@ QString installedCoreFolder();
 // The file-version text of the file's version block; empty without one.
 QString getFileVersion(const QString &path);
 
+// The shapes the offered version and the package's extension must have:
+// 2 to 4 dotted decimal parts; 1 to 8 letters or digits. Package names
+// are built from them, so they also tell a package file from any other.
+bool isOfferedVersionText(const QString &version);
+bool isPackageExtension(const QString &extension);
+
 // The body as text: UTF-8 when the Content-Type names charset=utf-8 (any
 // case), else GBK.
 QString decodeReplyBody(const QByteArray &body, const QByteArray &contentType);

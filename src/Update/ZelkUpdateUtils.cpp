@@ -3,6 +3,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/system/VekWindowUtils.h"
 #include "Platform/PlatformNames.h"
+#include "Platform/PlatformPaths.h"
 #include "Platform/PlatformProcess.h"
 #include "Platform/PlatformRegistry.h"
 
@@ -111,4 +112,9 @@ bool terminateProcessByName(const QString &exeName)
         return true;
     }
     return false;
+}
+
+QString updaterFolder()
+{
+    return PlatformPaths::applicationDir();
 }

@@ -26,3 +26,6 @@ bool removeDirectoryRecursively(const QString &path);
 // exeName (the Windows name mapped, letter case kept): SIGTERM, then SIGKILL
 // after a second. True when one was found.
 bool terminateProcessByName(const QString &exeName);
+// The updater's own folder, where packages are stored: the application
+// folder ($ZELK_APP_DIR overrides it).
+QString updaterFolder();

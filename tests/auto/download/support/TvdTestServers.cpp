@@ -46,7 +46,7 @@ static bool writeText(const QString &path, const QByteArray &text)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
-bool NginxServer::start(const QString &docRoot, const QString &extra)
+bool NginxServer::start(const QString &docRoot, const QString &extra, const QString &httpExtra)
 {
     // The port is picked free and may be taken in between: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -59,11 +59,11 @@ bool NginxServer::start(const QString &docRoot, const QString &extra)
             "events { worker_connections 128; }\n"
             "http {\n  access_log off;\n  default_type application/octet-stream;\n"
             "  client_body_temp_path %1/tmp/body;\n  proxy_temp_path %1/tmp/proxy;\n"
-            "  fastcgi_temp_path %1/tmp/fastcgi;\n  uwsgi_temp_path %1/tmp/uwsgi;\n  scgi_temp_path %1/tmp/scgi;\n"
+            "  fastcgi_temp_path %1/tmp/fastcgi;\n  uwsgi_temp_path %1/tmp/uwsgi;\n  scgi_temp_path %1/tmp/scgi;\n%5\n"
             "  server {\n    listen 127.0.0.1:%2;\n    root %3;\n%4\n  }\n}\n")
                                  .arg(d)
                                  .arg(m_port)
-                                 .arg(docRoot, extra);
+                                 .arg(docRoot, extra, httpExtra);
         if (!writeText(d + "/nginx.conf", conf.toUtf8()))
             return false;
         if (!startServer(m_process, QStringLiteral("/usr/sbin/nginx"), {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}))

@@ -28,7 +28,8 @@ void useShortTimeouts(int receiveMs = 3000);
 class NginxServer
 {
 public:
-    bool start(const QString &docRoot, const QString &extra = QString());
+    // httpExtra goes into the http block (log formats, for instance).
+    bool start(const QString &docRoot, const QString &extra = QString(), const QString &httpExtra = QString());
     quint16 port() const { return m_port; }
     QString url(const QString &path) const;
     QString errorLog() const;

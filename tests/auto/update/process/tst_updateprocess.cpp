@@ -215,7 +215,7 @@ void TestUpdateProcess::secondInstanceEndsAtOnce()
 
 void TestUpdateProcess::modesNotBuiltFail()
 {
-    for (const QString &mode : {QStringLiteral("CheckForceInstall"), QStringLiteral("ForceInstall"), QString()}) {
+    for (const QString &mode : {QStringLiteral("ForceInstall"), QString()}) {
         const Run run = runUpdater(mode.isEmpty() ? QStringList() : QStringList{mode});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QByteArray());

@@ -1,0 +1,136 @@
+#include "Update/ZelkShellExecute.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+// fork and exec report back within this bound; only a machine under heavy
+// load comes near it.
+const int StartWaitMs = 30000;
+const int EndWaitMs = 3000;
+const int HelperDismissed = 126;
+
+bool isRunnable(const QString &program)
+{
+    if (!program.contains(QLatin1Char('/')))
+        return !QStandardPaths::findExecutable(program).isEmpty();
+    const QFileInfo info(program);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+ZelkShellExecute::ZelkShellExecute(QObject *parent, bool elevate) : QObject(parent), m_elevate(elevate) {}
+
+ZelkShellExecute::~ZelkShellExecute()
+{
+    endProcess(m_elevated);
+    endProcess(m_child);
+}
+
+void ZelkShellExecute::endProcess(QProcess *process)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->disconnect();
+    process->terminate();
+    if (!process->waitForFinished(EndWaitMs)) {
+        process->kill();
+        process->waitForFinished(EndWaitMs);
+    }
+}
+
+QStringList ZelkShellExecute::splitArguments(const QString &text)
+{
+    return text.split(QLatin1Char(' '));
+}
+
+int ZelkShellExecute::start(const QString &program, const QString &arguments)
+{
+    if (!m_elevate)
+        return startProcess(program, arguments);
+
+    const QString parameters = arguments.trimmed() + QStringLiteral(" -RunAsAdmin");
+    // The parameters are one command line to the elevated program, so
+    // quoted parts stay together as they would there.
+    const QStringList parts = QProcess::splitCommand(parameters);
+    const QString helper = qEnvironmentVariable("ZELK_ELEVATOR");
+    // The helper would only find out after its prompt; the shell refuses a
+    // missing file at once.
+    if (!isRunnable(program)) {
+        m_exitCode = ErrorFileNotFound;
+        m_errorText = QStringLiteral("The system cannot find the file specified.");
+        qDebug() << "elevated start failed" << m_exitCode << program;
+        emit finished(m_exitCode, QProcess::NormalExit);
+        return 1;
+    }
+    m_elevated = new QProcess(this);
+    m_elevated->setProcessChannelMode(QProcess::ForwardedChannels);
+    if (helper.isEmpty())
+        m_elevated->start(program, parts);
+    else
+        m_elevated->start(helper, QStringList{program} + parts);
+    if (!m_elevated->waitForStarted(StartWaitMs)) {
+        m_exitCode = ErrorFileNotFound;
+        m_errorText = m_elevated->errorString();
+        m_elevated->disconnect();
+        m_elevated->deleteLater();
+        m_elevated = nullptr;
+        qDebug() << "elevated start failed" << m_exitCode << m_errorText;
+        emit finished(m_exitCode, QProcess::NormalExit);
+        return 1;
+    }
+    connect(m_elevated, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &ZelkShellExecute::slotFinished);
+    return 0;
+}
+
+int ZelkShellExecute::startProcess(const QString &program, const QString &arguments)
+{
+    m_child = new QProcess(this);
+    // Output goes where the updater's goes: a pipe nobody reads would stall
+    // a talkative program.
+    m_child->setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(m_child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &ZelkShellExecute::slotProcessFinished);
+    connect(m_child, &QProcess::errorOccurred, this, &ZelkShellExecute::slotProcessError);
+    m_child->start(program, splitArguments(arguments), QIODevice::ReadWrite);
+    // A failed start reports through slotProcessError before this returns.
+    if (!m_child->waitForStarted(StartWaitMs))
+        return m_child->state() == QProcess::NotRunning ? 1 : 0;
+    return 0;
+}
+
+void ZelkShellExecute::slotFinished()
+{
+    if (!m_elevated)
+        return;
+    if (m_elevated->exitStatus() != QProcess::NormalExit)
+        m_exitCode = 1; // no exit code to read
+    else if (m_elevated->exitCode() == HelperDismissed && !qEnvironmentVariableIsEmpty("ZELK_ELEVATOR"))
+        m_exitCode = ErrorCancelled;
+    else
+        m_exitCode = m_elevated->exitCode();
+    qDebug() << "slotFinished" << m_exitCode;
+    emit finished(m_exitCode, QProcess::NormalExit);
+}
+
+void ZelkShellExecute::slotProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    m_exitCode = exitCode;
+    qDebug() << "slotProcessFinished" << exitCode << exitStatus;
+    emit finished(exitCode, exitStatus);
+}
+
+void ZelkShellExecute::slotProcessError(QProcess::ProcessError error)
+{
+    // Only a failed start and a crash end the run; the others (time-outs of
+    // waits, pipe errors) leave the program running.
+    if (error != QProcess::FailedToStart && error != QProcess::Crashed)
+        return;
+    qDebug() << "slotProcessError" << (m_child ? m_child->errorString() : QString()) << error;
+    m_exitCode = 1;
+    emit finished(int(error), QProcess::CrashExit);
+}

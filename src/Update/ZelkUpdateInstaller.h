@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Update/ZelkNewVersionInfo.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+// Decides what happens to a downloaded package (nothing, kept as a forced
+// update in "UpdateFile", or installed now), keeps the forced-update
+// bookkeeping, and judges the installer's outcome.
+class ZelkUpdateInstaller : public QObject
+{
+    Q_OBJECT
+
+public:
+    static ZelkUpdateInstaller *instance();
+
+    void setVersionInfo(const ZelkNewVersionInfo &info);
+    ZelkNewVersionInfo versionInfo() const;
+    void setInstallerPath(const QString &path);
+    QString installerPath() const;
+
+    void install();
+    // Whether "UpdateFile" names a package that is still to be installed: a
+    // package file in the updater's folder, named after a version newer than
+    // the installed main program, that passes the package check. Anything
+    // else is cleared: a value that names no package file is removed (no
+    // file touched); a package already in place or failing its check is
+    // removed with the value.
+    bool hasPendingForcedUpdate();
+
+    // -1, 0 or 1 over the longer of the two lists; a missing or non-numeric
+    // part counts 0, so "5.2.0" is older than "5.2.0.1".
+    static int compareVersion(const QString &a, const QString &b);
+
+    // The main program as installed beside the updater ("../Bin/Zelk.exe").
+    static QString installedMainProgram();
+    // 0 in "processNum"; the thread that starts the installer calls this just
+    // before the start, so a value left from an earlier run cannot pass for
+    // this one's.
+    static void resetInstallProgress();
+    static int installProgress();
+
+public slots:
+    void installFinished(int exitCode, QProcess::ExitStatus status);
+
+signals:
+    void installFailed();
+    void installed();
+    void startInstall(bool silent, const QString &downloadPath);
+    void cancelInstall();
+
+private:
+    ZelkUpdateInstaller() = default;
+    Q_DISABLE_COPY(ZelkUpdateInstaller)
+    // The version the installer is to put in place: the reply's, else the
+    // one the package is named after; empty when neither is known.
+    QString offeredVersion() const;
+    void recordInstallFailed(const QString &path);
+
+    mutable QMutex m_lock;
+    ZelkNewVersionInfo m_versionInfo;
+    QString m_installerPath;
+};

@@ -1,0 +1,319 @@
+#include "Base/ZelkConstants.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Platform/PlatformRegistry.h"
+#include "Update/ZelkShellExecute.h"
+#include "Update/ZelkUpdateChecker.h"
+#include "Update/ZelkUpdateInstallProgressThread.h"
+#include "Update/ZelkUpdateInstaller.h"
+#include "Update/ZelkUpdatePackageCheck.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkUpdateTestPackages.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+
+class TestUpdateInstallTree : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void installs_data();
+    void installs();
+    void hostileEntriesReplaceNothing_data();
+    void hostileEntriesReplaceNothing();
+    void hangingInstallerEndsWithItsRunner();
+    void checkForceInstall_data();
+    void checkForceInstall();
+
+private:
+    // Makes <Common>/5.2.0.1.exe holding Core/Bin/Zelk (5.2.0.1) and a data
+    // file, plus extra make_setup arguments.
+    bool makePackage(const QString &fault, const QStringList &extra = QStringList());
+    struct Run
+    {
+        bool installed = false;
+        bool failed = false;
+        QList<int> progress;
+    };
+    Run install(int timeoutMs = 60000);
+    QString mainVersion() const { return getFileVersion(m_bin + QStringLiteral("/Zelk")); }
+    static QByteArray readAll(const QString &path);
+
+    ZelkTestEnvironment m_env;
+    QString m_prefix;
+    QString m_common;
+    QString m_bin;
+    QString m_package;
+    QProcess m_oldMain;
+};
+
+QByteArray TestUpdateInstallTree::readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TestUpdateInstallTree::initTestCase()
+{
+    if (!ZelkUpdateTestPackages::haveSigningKey())
+        QSKIP("this build pins a release key; no signing key for test packages");
+    m_prefix = m_env.path(QStringLiteral("prefix"));
+    QProcess cmake;
+    cmake.setProcessChannelMode(QProcess::MergedChannels);
+    cmake.start(qEnvironmentVariable("ZELK_CMAKE"),
+                {QStringLiteral("--install"), ZelkTestEnvironment::buildDir(), QStringLiteral("--prefix"), m_prefix});
+    QVERIFY(cmake.waitForFinished(120000));
+    QVERIFY2(cmake.exitCode() == 0, cmake.readAll().constData());
+    m_common = m_prefix + QStringLiteral("/Core/Common");
+    m_bin = m_prefix + QStringLiteral("/Core/Bin");
+    m_package = m_common + QStringLiteral("/5.2.0.1.exe");
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/ZelkUpdate")).isExecutable());
+    PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Path"), m_prefix);
+    PlatformRegistry::setString(ZelkRegKeys::Root, ZelkCommonConstants::InstallPath, m_prefix + QStringLiteral("/Core"));
+    m_env.setEnv("ZELK_APP_DIR", QFile::encodeName(m_common));
+    m_env.setEnv("ZELK_INSTALLER_LOG", QFile::encodeName(m_env.path(QStringLiteral("installer.log"))));
+    m_env.setEnv("ZELK_FAKE_MAIN_LOG", QFile::encodeName(m_env.path(QStringLiteral("main.log"))));
+    m_env.setEnv("ZELK_INSTALL_POLL_MS", "20");
+
+    const QString payload = m_env.path(QStringLiteral("payload/Core/Bin"));
+    QDir().mkpath(payload);
+    QVERIFY(QFile::copy(qEnvironmentVariable("ZELK_FAKE_MAIN_5201"), payload + QStringLiteral("/Zelk")));
+    QByteArray data;
+    for (int i = 0; i < 768 * 1024; ++i)
+        data.append(char(i * 31 + (i >> 9)));
+    m_env.writeFile(QStringLiteral("payload/Core/Bin/data.bin"), data);
+}
+
+void TestUpdateInstallTree::init()
+{
+    // The old release, running from its place.
+    QFile::remove(m_bin + QStringLiteral("/Zelk"));
+    QFile::remove(m_bin + QStringLiteral("/data.bin"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("ZELK_FAKE_MAIN_5200"), m_bin + QStringLiteral("/Zelk")));
+    QCOMPARE(mainVersion(), QStringLiteral("5.2.0.0"));
+    QFile::remove(m_env.path(QStringLiteral("installer.log")));
+    QFile::remove(m_env.path(QStringLiteral("main.log")));
+    QFile::remove(m_package);
+    PlatformRegistry::removeValue(ZelkRegKeys::Root, QStringLiteral("Version"));
+    PlatformRegistry::removeValue(ZelkRegKeys::Root, QStringLiteral("UpdateFile"));
+    m_oldMain.start(m_bin + QStringLiteral("/Zelk"), QStringList());
+    QVERIFY(m_oldMain.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(m_env.path(QStringLiteral("main.log"))) == "started\n", 10000);
+}
+
+void TestUpdateInstallTree::cleanup()
+{
+    m_oldMain.kill();
+    m_oldMain.waitForFinished(5000);
+}
+
+bool TestUpdateInstallTree::makePackage(const QString &fault, const QStringList &extra)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args{"--key", qEnvironmentVariable("ZELK_UPDATE_SIGNING_KEY"), "--version", "5.2.0.1", "--out", m_package,
+                     "--tree", m_env.path(QStringLiteral("payload"))};
+    if (!fault.isEmpty())
+        args << "--fault" << fault;
+    tool.start(qEnvironmentVariable("ZELK_MAKE_SETUP"), args + extra);
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+        qWarning() << tool.readAll();
+        return false;
+    }
+    return true;
+}
+
+TestUpdateInstallTree::Run TestUpdateInstallTree::install(int timeoutMs)
+{
+    Run run;
+    ZelkUpdateInstaller *installer = ZelkUpdateInstaller::instance();
+    ZelkNewVersionInfo info;
+    info.hasNewVersion = true;
+    info.updateType = 2; // installed now: install() asks for the start
+    info.fileVersion = QStringLiteral("5.2.0.1");
+    installer->setVersionInfo(info);
+    installer->setInstallerPath(m_package);
+    QSignalSpy installed(installer, &ZelkUpdateInstaller::installed);
+    QSignalSpy failed(installer, &ZelkUpdateInstaller::installFailed);
+
+    // What the window does: a fresh progress value, the checked package
+    // started, its progress followed.
+    if (!ZelkUpdatePackageCheck::prepareToRun(m_package, nullptr))
+        return run;
+    PlatformRegistry::setDWord(ZelkRegKeys::InstallProgress, QStringLiteral("processNum"), 100); // stale
+    QObject owner;
+    auto *runner = new ZelkShellExecute(&owner, false);
+    connect(runner, &ZelkShellExecute::finished, installer, &ZelkUpdateInstaller::installFinished);
+    ZelkUpdateInstaller::resetInstallProgress();
+    ZelkUpdateInstallProgressThread poll;
+    poll.setVersionInfo(info);
+    poll.setInstallerPath(m_package);
+    QSignalSpy start(installer, &ZelkUpdateInstaller::startInstall);
+    QSignalSpy progress(&poll, &ZelkUpdateInstallProgressThread::installProgress);
+    poll.start();
+    runner->start(m_package, QStringLiteral("/VERYSILENT -progress -update -norun"));
+    QElapsedTimer waited;
+    waited.start();
+    while (installed.isEmpty() && failed.isEmpty() && waited.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    if (start.count() != 1)
+        return Run();
+    poll.setStopRequested(true);
+    poll.wait(5000);
+    run.installed = !installed.isEmpty();
+    run.failed = !failed.isEmpty();
+    for (const QList<QVariant> &p : progress)
+        run.progress << p.at(0).toInt();
+    return run;
+}
+
+void TestUpdateInstallTree::installs_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<int>("finalProgress");
+    QTest::newRow("sound") << "" << true << 100;
+    QTest::newRow("slow") << "slow" << true << 100;
+    QTest::newRow("exit 1") << "exit1" << false << 0;
+    QTest::newRow("exit 0 at 80") << "stop80" << false << 80;
+    QTest::newRow("crash") << "crash" << false << 0;
+}
+
+void TestUpdateInstallTree::installs()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, success);
+    QFETCH(int, finalProgress);
+    QVERIFY(makePackage(fault));
+    const Run run = install();
+    QCOMPARE(run.installed, success);
+    QCOMPARE(run.failed, !success);
+    QCOMPARE(ZelkUpdateInstaller::installProgress(), finalProgress);
+    QCOMPARE(readAll(m_env.path(QStringLiteral("installer.log"))), QByteArray("/VERYSILENT -progress -update -norun\n"));
+    // The running old program keeps running, and nothing new was started.
+    QCOMPARE(m_oldMain.state(), QProcess::Running);
+    QTest::qWait(200);
+    QCOMPARE(readAll(m_env.path(QStringLiteral("main.log"))), QByteArray("started\n"));
+    QVERIFY(QDir(m_prefix + QStringLiteral("/Core")).entryList({".setup-staging-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    if (success) {
+        QCOMPARE(mainVersion(), QStringLiteral("5.2.0.1"));
+        QVERIFY(QFileInfo(m_bin + QStringLiteral("/Zelk")).isExecutable());
+        QCOMPARE(QFileInfo(m_bin + QStringLiteral("/data.bin")).size(), qint64(768 * 1024));
+        QCOMPARE(PlatformRegistry::value(ZelkRegKeys::Root, QStringLiteral("Version")).toString(), QStringLiteral("5.2.0.1"));
+        QCOMPARE(run.progress.last(), 100);
+        if (fault == "slow") {
+            bool between = false;
+            for (int p : run.progress)
+                between = between || (p > 0 && p < 100);
+            QVERIFY2(between, qPrintable(QString::number(run.progress.size())));
+        }
+    } else {
+        QCOMPARE(mainVersion(), QStringLiteral("5.2.0.0"));
+        QVERIFY(!QFileInfo::exists(m_bin + QStringLiteral("/data.bin")));
+        QVERIFY(!PlatformRegistry::contains(ZelkRegKeys::Root, QStringLiteral("Version")));
+    }
+}
+
+void TestUpdateInstallTree::hostileEntriesReplaceNothing_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    const QString file = m_env.path(QStringLiteral("payload/Core/Bin/data.bin"));
+    QTest::newRow("climbs out") << QStringList{"--entry", "../x=" + file};
+    QTest::newRow("climbs out inside") << QStringList{"--entry", "Core/../../x=" + file};
+    QTest::newRow("absolute") << QStringList{"--entry", m_env.path(QStringLiteral("abs-x")) + "=" + file};
+    QTest::newRow("backslash climb") << QStringList{"--entry", "..\\x=" + file};
+    QTest::newRow("symbolic link") << QStringList{"--link", "Core/Bin/link=/etc/passwd"};
+}
+
+void TestUpdateInstallTree::hostileEntriesReplaceNothing()
+{
+    QFETCH(QStringList, extra);
+    QVERIFY(makePackage(QString(), extra));
+    const Run run = install();
+    QVERIFY(run.failed);
+    QCOMPARE(mainVersion(), QStringLiteral("5.2.0.0"));
+    QVERIFY(!QFileInfo::exists(m_bin + QStringLiteral("/data.bin")));
+    QVERIFY(!QFileInfo::exists(m_env.path(QStringLiteral("x"))));
+    QVERIFY(!QFileInfo::exists(m_env.path(QStringLiteral("abs-x"))));
+    QVERIFY(!QFileInfo(m_bin + QStringLiteral("/link")).exists() && !QFileInfo(m_bin + QStringLiteral("/link")).isSymLink());
+    QVERIFY(QDir(m_prefix + QStringLiteral("/Core")).entryList({".setup-staging-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+void TestUpdateInstallTree::hangingInstallerEndsWithItsRunner()
+{
+    QVERIFY(makePackage(QStringLiteral("hang")));
+    QVERIFY(ZelkUpdatePackageCheck::prepareToRun(m_package, nullptr));
+    qint64 pid = 0;
+    {
+        QObject owner;
+        auto *runner = new ZelkShellExecute(&owner, false);
+        QSignalSpy finished(runner, &ZelkShellExecute::finished);
+        QCOMPARE(runner->start(m_package, QStringLiteral("/VERYSILENT -progress -update")), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_env.path(QStringLiteral("installer.log"))), 20000);
+        QVERIFY(!finished.wait(500));
+        const QProcess *child = runner->findChild<QProcess *>();
+        QVERIFY(child);
+        pid = child->processId();
+        QCOMPARE(::kill(pid_t(pid), 0), 0);
+    }
+    QVERIFY(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+    QCOMPARE(mainVersion(), QStringLiteral("5.2.0.0"));
+}
+
+void TestUpdateInstallTree::checkForceInstall_data()
+{
+    QTest::addColumn<QString>("installed"); // fake main program version
+    QTest::addColumn<bool>("holdMutex");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("packageKept");
+    QTest::newRow("pending") << "5200" << false << false << QByteArray("HasForceInstall") << true;
+    QTest::newRow("pending, another updater runs") << "5200" << true << false << QByteArray("HasForceInstall") << true;
+    QTest::newRow("already installed") << "5201" << false << false << QByteArray("HasntForceInstall") << false;
+    QTest::newRow("damaged package") << "5200" << false << true << QByteArray("HasntForceInstall") << false;
+}
+
+void TestUpdateInstallTree::checkForceInstall()
+{
+    QFETCH(QString, installed);
+    QFETCH(bool, holdMutex);
+    QFETCH(bool, damaged);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, packageKept);
+    if (installed == "5201") {
+        cleanup();
+        QFile::remove(m_bin + QStringLiteral("/Zelk"));
+        QVERIFY(QFile::copy(qEnvironmentVariable("ZELK_FAKE_MAIN_5201"), m_bin + QStringLiteral("/Zelk")));
+    }
+    QVERIFY(makePackage(QString()));
+    if (damaged) {
+        QFile f(m_package);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() / 2);
+        f.write("damage");
+    }
+    PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("UpdateFile"), m_package);
+    VekMutexUtils mutex;
+    if (holdMutex) {
+        mutex.createMutex(ZelkCommonConstants::UpdateMutexName);
+        QVERIFY(VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName));
+    }
+    QProcess updater;
+    updater.start(m_common + QStringLiteral("/ZelkUpdate"), {QStringLiteral("CheckForceInstall")});
+    QVERIFY(updater.waitForFinished(30000));
+    QCOMPARE(updater.exitCode(), 0);
+    QCOMPARE(updater.readAllStandardOutput(), answer);
+    QCOMPARE(QFileInfo::exists(m_package), packageKept);
+    QCOMPARE(!PlatformRegistry::value(ZelkRegKeys::Root, QStringLiteral("UpdateFile")).toString().isEmpty(), packageKept);
+}
+
+ZELK_TEST_MAIN(TestUpdateInstallTree)
+#include "tst_updateinstalltree.moc"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Test packages of the updater, signed with the build's own key
+// ($ZELK_UPDATE_SIGNING_KEY; empty in a build that pins a release key, where
+// the tests that need one skip).
+namespace ZelkUpdateTestPackages {
+
+bool haveSigningKey();
+// A package for version, its program part being stub (or a few bytes), its
+// payload the bytes given. otherKey signs with a fresh key instead.
+bool writePackage(const QString &path, const QString &version, const QByteArray &payload = QByteArray(5000, 'p'),
+                  const QString &stub = QString(), bool otherKey = false);
+// A file that carries only a version block, as the reader finds it in a
+// program.
+bool writeVersionedFile(const QString &path, const QString &version);
+
+} // namespace ZelkUpdateTestPackages
