@@ -470,13 +470,14 @@ void TestUpdateDownload::refusedTaskIsNotRecorded()
 {
     const QByteArray bytes = serve(QStringLiteral("g.exe"), QStringLiteral("5.2.0.1"));
     const ZelkNewVersionInfo info = offer(QStringLiteral("5.2.0.1"), QStringLiteral("g.exe"), bytes);
+    // One throttled connection: the other process holds the target for
+    // several seconds before it pauses at 8 %.
     setThrottled(true);
     QProcess other;
     other.setProcessChannelMode(QProcess::MergedChannels);
     other.start(qEnvironmentVariable("TVD_FETCH"),
                 {m_common + QStringLiteral("/libTvDownloadForUpdate.so"), info.downloadUrl,
-                 packagePath(QStringLiteral("5.2.0.1")), QStringLiteral("--multi"), QStringLiteral("--pause-at"),
-                 QStringLiteral("5")});
+                 packagePath(QStringLiteral("5.2.0.1")), QStringLiteral("--pause-at"), QStringLiteral("8")});
     QVERIFY(other.waitForStarted(10000));
     const QString tmp = packagePath(QStringLiteral("5.2.0.1")) + QStringLiteral(".tmp");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(tmp) || other.state() != QProcess::Running, 20000);
