@@ -3,9 +3,11 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginRecord.h"
 #include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ZelkFileTransUtils.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/ZelkTransHistoryDBManager.h"
 #include "FileTrans/ZelkTransStatusInfo.h"
 
 #include <QDebug>
@@ -39,6 +41,7 @@ ZelkFileTransfer::~ZelkFileTransfer()
     m_tcp = nullptr;
     UDPConnection::releaseInstance();
     m_udp = nullptr;
+    TCPServiceServerListen::releaseInstance();
     m_employees.clear();
 }
 
@@ -77,6 +80,8 @@ int ZelkFileTransfer::startService()
     qRegisterMetaType<ZelkTransStatusInfo>("ZelkTransStatusInfo");
     m_organizationLoaded = false;
     m_kickedOut.store(false);
+    ZelkTransHistoryDBManager().CreateDB();
+    TCPServiceServerListen::createInstance(m_tcp);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 //                                          online ones among them
 //   {"cmd":"cancel","id":"E2"}            cancels that recipient (no id: all)
 //   {"cmd":"release"}                     the export release (signs out)
+//   accept, refuse, close                 the receiving side (ZelkAgentReceiver.h)
 //   {"cmd":"quit"}
 // Events: ready, signed in, signed out, presence (the answer), presence
 // changed (a colleague appeared), lookup, kicked out, released; of a Send:
@@ -20,6 +21,7 @@
 #include "Common/login/VekLoginExports.h"
 #include "Common/login/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
+#include "ZelkAgentReceiver.h"
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ZelkFileTransfer.h"
@@ -96,6 +98,8 @@ private:
     {
         m_module = static_cast<ZelkFileTransfer *>(getFileTransferIntf());
         m_module->startService();
+        m_receiver = new ZelkAgentReceiver(TCPServiceServerListen::getInstance(), say);
+        m_receiver->setParent(this);
         TCPConnection *tcp = m_module->tcpConnection();
         UDPConnection *udp = m_module->udpConnection();
         connect(tcp, &TCPConnection::sigSignedIn, this, [] { say({{"event", "signed in"}}); });
@@ -138,6 +142,8 @@ private:
     void command(const QJsonObject &c)
     {
         const QString cmd = c.value("cmd").toString();
+        if (m_receiver && m_receiver->command(cmd, c))
+            return;
         if (cmd == "quit") {
             QCoreApplication::exit(0);
         } else if (cmd == "presence") {
@@ -255,6 +261,7 @@ private:
     }
 
     ZelkFileTransfer *m_module = nullptr;
+    ZelkAgentReceiver *m_receiver = nullptr;
     QSocketNotifier *m_stdin = nullptr;
     QByteArray m_input;
     QList<ST_EmployeeInfo> m_asked;

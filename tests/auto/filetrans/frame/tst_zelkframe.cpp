@@ -65,6 +65,9 @@ private slots:
     void readerRefusesBadLengths_data();
     void readerRefusesBadLengths();
     void readerWaitsForTruncatedFrames();
+    void streamingReaderHandsOutPayloadPieces();
+    void streamingReaderRefusesBrokenHeaders_data();
+    void streamingReaderRefusesBrokenHeaders();
     void encipheredFrames();
     void decipherRefusesBadFrames_data();
     void decipherRefusesBadFrames();
@@ -293,6 +296,96 @@ void TestZelkFrame::readerRefusesBadLengths()
     ZelkFrameReader atBound(100);
     atBound.append(lengthField(100) + QByteArray::fromHex("0000") + QByteArray(98, 'p'));
     QCOMPARE(drain(atBound).size(), 1);
+}
+
+void TestZelkFrame::streamingReaderHandsOutPayloadPieces()
+{
+    // With a payload filter the data frames' payload comes out in pieces as
+    // it arrives, the frame itself as header only; other frames are whole.
+    const QList<QByteArray> frames = {kBareFrame, dataFrame(300), kBrokenFrame, dataFrame(0), dataFrame(7)};
+    QByteArray stream;
+    QList<QByteArray> expectedFrames;
+    QByteArray expectedPayload;
+    for (const QByteArray &f : frames) {
+        stream += f;
+        const int h = int(quint8(f.at(4))) << 8 | quint8(f.at(5));
+        if (f != kBareFrame && f != kBrokenFrame) {
+            expectedFrames << lengthField(quint32(2 + h)) + f.mid(4, 2 + h);
+            expectedPayload += f.mid(6 + h);
+        } else {
+            expectedFrames << f;
+        }
+    }
+    auto isData = [](const char *header, int length) {
+        Zelk::CP_Message m;
+        return m.ParsePartialFromArray(header, length) && m.msgtype() == Zelk::TYPE_TRANSFERFILEDATA_REQUEST;
+    };
+    for (int cut = 0; cut <= stream.size(); ++cut) {
+        for (int second = cut; second <= stream.size(); second += 41) {
+            ZelkFrameReader reader;
+            reader.setPayloadFilter(isData);
+            QList<QByteArray> got;
+            QByteArray payload;
+            const int bounds[] = {0, cut, second, int(stream.size())};
+            for (int part = 0; part < 3; ++part) {
+                const QByteArray chunk = stream.mid(bounds[part], bounds[part + 1] - bounds[part]);
+                reader.append(chunk);
+                ZelkByteArray frame;
+                ZelkFrameReader::Piece piece;
+                ZelkFrameReader::Status s;
+                while ((s = reader.next(&frame, &piece)) != ZelkFrameReader::NeedMore) {
+                    QVERIFY(s != ZelkFrameReader::Failed);
+                    if (s == ZelkFrameReader::FrameReady) {
+                        got << bytesOf(frame);
+                    } else {
+                        // A piece lies inside the bytes just appended.
+                        QVERIFY(piece.data >= chunk.constData()
+                                && piece.data + piece.length <= chunk.constData() + chunk.size());
+                        payload.append(piece.data, piece.length);
+                    }
+                }
+            }
+            QVERIFY2(got == expectedFrames, qPrintable(QStringLiteral("cut at %1 and %2").arg(cut).arg(second)));
+            QCOMPARE(payload, expectedPayload);
+        }
+    }
+    // The header-only frame still decodes as the data request.
+    ZelkRecordingListener listener;
+    QVERIFY(ZelkFrame::decode(&listener, 1, expectedFrames.at(1).constData(), expectedFrames.at(1).size()));
+    QCOMPARE(listener.deliveries.last().operation, QString("onTransferFileDataRequest"));
+}
+
+void TestZelkFrame::streamingReaderRefusesBrokenHeaders_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    auto raw = [](quint32 l, quint16 h) {
+        QByteArray b = lengthField(l);
+        b.append(char(h >> 8)).append(char(h));
+        return b;
+    };
+    QTest::newRow("header of 32768") << raw(40000, 32768) + QByteArray(64, 'z');
+    QTest::newRow("header of 65535") << raw(70000, 65535) + QByteArray(64, 'z');
+    QTest::newRow("length under 2 + header") << raw(5, 10) + QByteArray(64, 'z');
+    QTest::newRow("length of 2 GiB") << lengthField(0x80000000u) + QByteArray(64, 'z');
+}
+
+void TestZelkFrame::streamingReaderRefusesBrokenHeaders()
+{
+    QFETCH(QByteArray, bytes);
+    ZelkFrameReader reader;
+    int asked = 0;
+    reader.setPayloadFilter([&asked](const char *, int) {
+        ++asked;
+        return true;
+    });
+    reader.append(kBareFrame + bytes);
+    ZelkByteArray frame;
+    ZelkFrameReader::Piece piece;
+    QCOMPARE(reader.next(&frame, &piece), ZelkFrameReader::FrameReady);
+    QCOMPARE(bytesOf(frame), kBareFrame);
+    QCOMPARE(reader.next(&frame, &piece), ZelkFrameReader::Failed);
+    QCOMPARE(asked, 1); // the good frame only
+    QCOMPARE(reader.bufferedBytes(), 0);
 }
 
 void TestZelkFrame::readerWaitsForTruncatedFrames()

@@ -1,0 +1,102 @@
+#include "FileTrans/Connection/TCPServiceServerListen.h"
+
+#include "FileTrans/Connection/TCPServiceServerConnection.h"
+#include "FileTrans/ZelkFileTransConstants.h"
+#include "FileTrans/ZelkReceiveJob.h"
+#include "FileTrans/ZelkTranserferListenManager.h"
+
+#include <QDebug>
+
+namespace {
+TCPServiceServerListen *s_instance = nullptr;
+}
+
+TCPServiceServerListen *TCPServiceServerListen::createInstance(TCPConnection *relay)
+{
+    if (!s_instance)
+        s_instance = new TCPServiceServerListen(relay);
+    return s_instance;
+}
+
+TCPServiceServerListen *TCPServiceServerListen::getInstance()
+{
+    return s_instance;
+}
+
+void TCPServiceServerListen::releaseInstance()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+TCPServiceServerListen::TCPServiceServerListen(TCPConnection *, QObject *parent)
+    : QObject(parent)
+    // "0" asks the system for a free port (tests, several clients on one host).
+    , m_port(qEnvironmentVariable("ZELK_PEER_PORT").trimmed() == QLatin1String("0")
+                 ? quint16(0)
+                 : ZelkFileTransConstants::peerPort())
+    , m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &TCPServiceServerListen::onNewConnection);
+    // The relayed form of an offer arrives with the relay.
+    StartListen();
+}
+
+TCPServiceServerListen::~TCPServiceServerListen()
+{
+    const QList<TCPServiceClientBasic *> connections = m_connections;
+    m_connections.clear();
+    qDeleteAll(connections);
+    const QList<ZelkTranserferListenManager *> managers = m_relayManagers;
+    m_relayManagers.clear();
+    qDeleteAll(managers);
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+bool TCPServiceServerListen::StartListen()
+{
+    if (m_server->isListening())
+        return true;
+    QHostAddress address = ZelkFileTransConstants::peerAddress();
+    if (address.isNull())
+        address = QHostAddress::Any;
+    if (m_server->listen(address, m_port)) {
+        qDebug() << "Listen ok" << address.toString() << m_server->serverPort();
+        return true;
+    }
+    qCritical() << "Listen failed" << address.toString() << m_port << m_server->errorString();
+    return false;
+}
+
+void TCPServiceServerListen::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        auto *connection = new TCPServiceServerConnection(socket);
+        connect(connection, &TCPServiceClientBasic::sigRemoveServerListen, this,
+                &TCPServiceServerListen::slotRemoveServerListen);
+        connect(connection->listenManager(), &ZelkTranserferListenManager::sigReceiveJob, this,
+                &TCPServiceServerListen::sigReceiveJob);
+        m_connections.append(connection);
+    }
+}
+
+void TCPServiceServerListen::onTCPNewConnection(TCPConnection *, const Zelk::p2p_SendFile_Request &, QString)
+{
+    qDebug() << "new receive middle Request: the relayed form is not available in this build";
+}
+
+void TCPServiceServerListen::slotRemoveServerListen(TCPServiceClientBasic *ItemDel)
+{
+    if (!m_connections.removeOne(ItemDel))
+        return;
+    // The connection is still emitting: it goes once that call has returned.
+    ItemDel->deleteLater();
+}
+
+void TCPServiceServerListen::slotRemoveServerListenConst(ZelkTranserferListenManager *manager)
+{
+    qDebug() << "Transfer recieve connection middle removed";
+    if (m_relayManagers.removeOne(manager))
+        manager->deleteLater();
+}

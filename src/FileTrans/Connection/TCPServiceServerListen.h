@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+
+#include "FileP2P.pb.h"
+
+class TCPConnection;
+class TCPServiceClientBasic;
+class ZelkReceiveJob;
+class ZelkTranserferListenManager;
+
+// The one listen service of the process: accepts direct peer links on
+// ZELK_PEER_ADDRESS:ZELK_PEER_PORT (default any address, 23455) and owns one
+// receiving connection per link. Lives on the GUI thread.
+class TCPServiceServerListen : public QObject
+{
+    Q_OBJECT
+
+public:
+    static TCPServiceServerListen *createInstance(TCPConnection *relay);
+    static TCPServiceServerListen *getInstance();
+    static void releaseInstance();
+
+    explicit TCPServiceServerListen(TCPConnection *relay, QObject *parent = nullptr);
+    ~TCPServiceServerListen() override;
+
+    bool StartListen();
+    bool isListening() const { return m_server->isListening(); }
+    quint16 serverPort() const { return m_server->serverPort(); }
+
+    QList<TCPServiceClientBasic *> directConnections() const { return m_connections; }
+    QList<ZelkTranserferListenManager *> relayManagers() const { return m_relayManagers; }
+
+public slots:
+    void onTCPNewConnection(TCPConnection *relay, const Zelk::p2p_SendFile_Request &offer, QString senderId);
+    void onNewConnection();
+    void slotRemoveServerListen(TCPServiceClientBasic *ItemDel);
+    void slotRemoveServerListenConst(ZelkTranserferListenManager *manager);
+
+signals:
+    // An offer reached a listen manager; whoever shows it (the receive
+    // window, a test agent) takes the job from here.
+    void sigReceiveJob(ZelkReceiveJob *job);
+
+private:
+    Q_DISABLE_COPY(TCPServiceServerListen)
+
+    quint16 m_port = 23455;
+    QTcpServer *m_server = nullptr;
+    QList<TCPServiceClientBasic *> m_connections;
+    QList<ZelkTranserferListenManager *> m_relayManagers;
+};

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "FileTrans/ST_EmployeeInfo.h"
+#include "FileTrans/ZelkTransFileInfo.h"
+#include "FileTrans/ZelkTransStatusInfo.h"
+
+#include "Base/TvMD5.h"
+#include "FileP2P.pb.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QFile;
+class TCPServiceClientBasic;
+
+// The reception of one offer, without widgets: acceptance with the target
+// names, each file's start (skip, resume, fresh), writing, MD5 check and
+// final rename, break-off and disconnect, and the history record at the
+// end. A window or a test agent drives it and shows its signals; questions
+// go to the asker the owner sets.
+//
+// Every name that comes from the peer is checked before it becomes part of
+// a path: a file lands inside the save folder or not at all.
+class ZelkReceiveJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Question {
+        // "文件%1已存在，是否覆盖？": AnswerYes, AnswerNo, AnswerAllYes, AnswerAllNo.
+        OverwriteQuestion,
+        // "目标文件[%1]无法重建...": AnswerRetry, AnswerSaveAs, AnswerCancel.
+        RenameQuestion,
+        // "当前正在接收，是否终止？": AnswerYes, AnswerNo.
+        AbortQuestion,
+        // Information only ("无法写入接收文件..."); the answer is ignored.
+        DiskFullNotice,
+    };
+    enum Answer {
+        AnswerClosed = -1,
+        AnswerYes = 0,
+        AnswerNo = 1,
+        AnswerAllYes = 2,
+        AnswerAllNo = 3,
+        AnswerRetry = 4,
+        AnswerSaveAs = 5,
+        AnswerCancel = 6,
+    };
+    // Returns an Answer. For AnswerSaveAs the chosen path goes to *path.
+    using Asker = std::function<int(Question question, const QString &text, QString *path)>;
+
+    ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAddress &peerAddress, bool direct,
+                   QObject *parent = nullptr);
+    ~ZelkReceiveJob() override;
+
+    // Takes the offer. False when it names something that can never be a
+    // safe path (the offer is then refused at once).
+    bool setOffer(const Zelk::p2p_SendFile_Request &offer);
+    // With "FileTransfer/ReceiveMode" other than "0", accepts into the
+    // default folder 10 ms later, but only a sender whose connecting address
+    // the local-network table lists for him.
+    void startAutoAccept();
+    // Accepts into folder (empty: "FileTransfer/ReceivedfileDir" or the data
+    // directory, + "/" + the sender's name). False when nothing was answered
+    // (not waiting for an answer, or the overwrite question was closed).
+    bool accept(const QString &folder = QString());
+    void refuse();
+    // The user ends a running reception: the sender is told, the partial
+    // file stays for a later resume.
+    void cancel();
+    // The owner is done with the job: the listen manager retires.
+    void close();
+
+    void setAsker(Asker asker) { m_asker = std::move(asker); }
+
+    const ZelkTransStatusInfo &status() const { return m_status; }
+    const QMap<QString, ZelkTransFileInfo> &items() const { return m_items; }
+    const ST_EmployeeInfo &sender() const { return m_sender; }
+    QString senderName() const { return m_senderName; }
+    QString description() const { return m_description; }
+    QString saveFolder() const { return m_saveFolder; }
+    QHostAddress peerAddress() const { return m_peerAddress; }
+    bool isFinished() const { return m_finished; }
+
+    // A name from the peer as one path component: not empty, not "." or
+    // "..", no "/", "\\", NUL or control characters, no drive prefix.
+    static bool isSafeComponent(const QString &name);
+    // "(yyyyMMddhhmmss)" inserted before the suffix of a file, at the end
+    // of a folder.
+    static QString stampedPath(const QString &path, bool folder, const QDateTime &stamp);
+    // Keys of the progress file.
+    static QString progressFilePath(const QString &target) { return target + QStringLiteral(".zelktmp.cfg"); }
+    static QString partialFilePath(const QString &target) { return target + QStringLiteral(".zelktmp"); }
+
+public slots:
+    void slotTransferFileStart(const Zelk::p2p_StartTransferFile_Request &req, QString peer);
+    void slotBytesArrived(double speed, qlonglong received, qlonglong total, const char *data, qlonglong length,
+                          QString peer);
+    void slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess_Request &req, QString peer);
+    void slotTransferFileResponeFinshed(QString peer);
+    void slotTransferBroken(QString peer, int flag);
+    void slotDisConnect(QString peer);
+    void slotTransferFailed();
+
+signals:
+    void sigStatus(const ZelkTransStatusInfo &status);
+    // offset: where the sender goes on; skipped: identical target.
+    void sigFileStarted(const QString &relativePath, const QString &target, qint64 offset, bool skipped);
+    // md5: the digest of what arrived; ok: the file has its final name.
+    void sigFileEnded(const QString &relativePath, const QString &target, const QString &md5, bool ok);
+    void sigHistory(int transId);
+    // The reception is over: ZelkTransStatusInfo state 4 (all files), 5
+    // (failed), 6 (refused) or 8 (the sender stopped or the link ended).
+    void sigFinished(int state);
+    void sigClosed();
+
+private:
+    Q_DISABLE_COPY(ZelkReceiveJob)
+
+    int ask(Question question, const QString &text, QString *path = nullptr);
+    bool restoreNames();
+    void storeNames();
+    // The target of a start, or empty (with the reason logged) when a name
+    // breaks confinement.
+    QString targetOf(const QString &relativePath);
+    bool followsNoLink(const QString &path) const;
+    void answerStart(qint64 offset, Zelk::p2p_StartTransferFile_Reponse_Result result);
+    void beginFile(int generation, qint64 offset, const TvMD5Context &prefix);
+    void breakOff(const char *why, bool fail);
+    void writeProgress();
+    void closePartial();
+    void dropPartial();
+    bool finalRename();
+    void checkCompletion();
+    void writeHistory();
+    void waitIdle();
+    void finish(int state);
+    void emitStatus() { emit sigStatus(m_status); }
+    bool acting(const QString &peer) const { return m_direct || peer == m_sender.employeeId; }
+
+    TCPServiceClientBasic *m_connection = nullptr;
+    QHostAddress m_peerAddress;
+    bool m_direct = true;
+    Asker m_asker;
+
+    QMap<QString, ZelkTransFileInfo> m_items;
+    ST_EmployeeInfo m_sender;
+    QString m_senderName;
+    QString m_description;
+    ZelkTransStatusInfo m_status;
+    QString m_saveFolder;
+    QDateTime m_acceptTime;
+    bool m_accepted = false;
+    bool m_answering = false;
+    bool m_finished = false;
+    bool m_completed = false;
+    bool m_offerValid = false;
+
+    ZelkTransFileInfo m_current;
+    QString m_currentMd5;
+    std::unique_ptr<QFile> m_partial;
+    TvMD5Context m_md5;
+    QElapsedTimer m_fileClock;
+    qint64 m_lastProgressMs = -1;
+    qint64 m_currentOffset = 0;
+    qint64 m_committedBytes = 0;
+    int m_generation = 0;
+    QSet<QString> m_receivedTargets;
+};

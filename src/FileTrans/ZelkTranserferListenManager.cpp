@@ -1,0 +1,52 @@
+#include "FileTrans/ZelkTranserferListenManager.h"
+
+#include "FileTrans/Connection/TCPServiceClientBasic.h"
+#include "FileTrans/Connection/TCPServiceServerConnection.h"
+#include "FileTrans/ZelkReceiveJob.h"
+
+#include <QDebug>
+#include <QTimer>
+
+ZelkTranserferListenManager::ZelkTranserferListenManager(TCPServiceClientBasic *connection, QObject *parent)
+    : QObject(parent)
+    , m_connection(connection)
+{
+    connect(m_connection, &TCPServiceClientBasic::sigRecieveFile, this,
+            &ZelkTranserferListenManager::slotRecieveFile);
+}
+
+ZelkTranserferListenManager::~ZelkTranserferListenManager()
+{
+    delete m_job;
+    m_job = nullptr;
+}
+
+ST_EmployeeInfo ZelkTranserferListenManager::senderInfo() const
+{
+    return m_job ? m_job->sender() : ST_EmployeeInfo();
+}
+
+void ZelkTranserferListenManager::retire()
+{
+    if (m_retired)
+        return;
+    m_retired = true;
+    QTimer::singleShot(0, this, [this] { emit sigRemoveServerListen(this); });
+}
+
+void ZelkTranserferListenManager::slotRecieveFile(const Zelk::p2p_SendFile_Request &offer)
+{
+    if (m_job) {
+        // One offer per link; the receiving connection refuses a second one.
+        return;
+    }
+    QHostAddress from;
+    if (auto *direct = qobject_cast<TCPServiceServerConnection *>(m_connection))
+        from = direct->peerAddress();
+    m_job = new ZelkReceiveJob(m_connection, from, m_direct == 1);
+    connect(m_job, &ZelkReceiveJob::sigClosed, this, &ZelkTranserferListenManager::retire);
+    if (!m_job->setOffer(offer))
+        return; // refused on its face; the job has answered
+    emit sigReceiveJob(m_job);
+    m_job->startAutoAccept();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "FileTrans/ST_EmployeeInfo.h"
+
+#include "FileP2P.pb.h"
+
+#include <QObject>
+
+class TCPServiceClientBasic;
+class ZelkReceiveJob;
+
+// Stands for one incoming transfer on the receiving side and owns its
+// reception (ZelkReceiveJob); whoever shows the offer (the receive window,
+// a test agent) takes the job from sigReceiveJob. The direct form waits for
+// the offer on its receiving connection, which owns the manager.
+class ZelkTranserferListenManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ZelkTranserferListenManager(TCPServiceClientBasic *connection, QObject *parent = nullptr);
+    ~ZelkTranserferListenManager() override;
+
+    ZelkReceiveJob *job() const { return m_job; }
+    // The sending colleague; a default record before the offer.
+    ST_EmployeeInfo senderInfo() const;
+    bool isDirect() const { return m_direct == 1; }
+
+    // The reception is over and its owner closed it: the manager asks to be
+    // removed (after the calling emission has returned).
+    void retire();
+
+public slots:
+    void slotRecieveFile(const Zelk::p2p_SendFile_Request &offer);
+
+signals:
+    void sigRemoveServerListen(ZelkTranserferListenManager *manager);
+    void sigReceiveJob(ZelkReceiveJob *job);
+
+private:
+    Q_DISABLE_COPY(ZelkTranserferListenManager)
+
+    TCPServiceClientBasic *m_connection = nullptr;
+    ZelkReceiveJob *m_job = nullptr;
+    QString m_senderId;
+    int m_direct = 1;
+    bool m_retired = false;
+};

@@ -1,0 +1,179 @@
+#include "ZelkTestEnvironment.h"
+
+#include "../support/ZelkScriptedSender.h"
+
+#include "Common/system/ZelkStaticHelpers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+constexpr int WaitMs = 15000;
+
+// The test agent as a receiver: started signed in as ME, its listen port
+// read from its events.
+class Agent
+{
+public:
+    ~Agent()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            send({{"cmd", "quit"}});
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    bool start(ZelkTestEnvironment &env)
+    {
+        const QString account = env.writeFile(
+            "account-ME.json",
+            QJsonDocument(QJsonObject{{"account", "ME"},
+                                      {"employeeId", "ME"},
+                                      {"loginCode", "L-ME"},
+                                      {"organizationId", "G-ME"},
+                                      {"companies", QJsonArray{QJsonObject{{"id", "C1"}, {"name", "Firm"}}}},
+                                      {"messageServerHost", "127.0.0.1"},
+                                      {"messageServerPort", "1"}})
+                .toJson());
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert("ZELK_LOGIN_ACCOUNT", account);
+        pe.insert("ZELK_LOCAL_IPV4", "127.0.0.1");
+        pe.insert("ZELK_LAN_BROADCAST", "127.255.255.255");
+        pe.insert("ZELK_LAN_PORT", "1");
+        m_process.setProcessEnvironment(pe);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(qEnvironmentVariable("ZELK_FT_AGENT"), QStringList());
+        QJsonObject line;
+        if (!waitFor("listening", &line))
+            return false;
+        port = quint16(line.value("port").toInt());
+        return port != 0 && waitFor("ready");
+    }
+
+    void send(const QJsonObject &command)
+    {
+        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+        m_process.waitForBytesWritten(1000);
+    }
+
+    // The next line with this event; lines before it are kept in seen.
+    bool waitFor(const QString &event, QJsonObject *line = nullptr, int timeoutMs = WaitMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            while (m_process.canReadLine()) {
+                const QJsonObject o = QJsonDocument::fromJson(m_process.readLine()).object();
+                seen << o;
+                if (o.value("event").toString() == event) {
+                    if (line)
+                        *line = o;
+                    return true;
+                }
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            // The scripted sender lives in this process's event loop.
+            QTest::qWait(10);
+            m_process.waitForReadyRead(10);
+        }
+        return false;
+    }
+
+    QProcess m_process;
+    quint16 port = 0;
+    QList<QJsonObject> seen;
+};
+
+} // namespace
+
+// The agent's receiving commands and events, against a scripted sender.
+class tst_ReceiveAgent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void acceptAndReport();
+    void refuse();
+    void senderOutsideTheTableIsNotAutoAccepted();
+};
+
+void tst_ReceiveAgent::acceptAndReport()
+{
+    ZelkTestEnvironment env;
+    Agent agent;
+    QVERIFY(agent.start(env));
+    ZelkScriptedSender sender;
+    QVERIFY(sender.connectTo(agent.port));
+    QCOMPARE(sender.request(ZelkScriptedSender::verify("ME", "S"))->result, 0);
+    sender.write(ZelkScriptedSender::offer("S", "Sam", {{"a.txt", "FILE", 1, 5}}, "说明"));
+    QJsonObject offer;
+    QVERIFY(agent.waitFor("offer", &offer));
+    QCOMPARE(offer.value("sender").toString(), QString("S"));
+    QCOMPARE(offer.value("description").toString(), QString("说明"));
+    QCOMPARE(offer.value("items").toArray().size(), 1);
+    const QString folder = env.path("inbox");
+    agent.send({{"cmd", "accept"}, {"job", offer.value("job")}, {"folder", folder}});
+    QVERIFY(sender.waitAnswers(2));
+    QCOMPARE(sender.answers.last().result, 0);
+    QCOMPARE(sender.sendFile(1, "a.txt", "hello", 1600000000), 1);
+    QJsonObject line;
+    QVERIFY(agent.waitFor("file start", &line));
+    QCOMPARE(line.value("offset").toInt(), 0);
+    QVERIFY(agent.waitFor("file end", &line));
+    QCOMPARE(line.value("md5").toString(), ZelkScriptedSender::md5("hello").toUpper());
+    QVERIFY(line.value("ok").toBool());
+    QVERIFY(agent.waitFor("history", &line));
+    QVERIFY(line.value("transId").toInt() > 0);
+    QVERIFY(agent.waitFor("result", &line));
+    QCOMPARE(line.value("state").toInt(), 4);
+    QFile received(folder + "/a.txt");
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), QByteArray("hello"));
+}
+
+void tst_ReceiveAgent::refuse()
+{
+    ZelkTestEnvironment env;
+    Agent agent;
+    QVERIFY(agent.start(env));
+    ZelkScriptedSender sender;
+    QVERIFY(sender.connectTo(agent.port));
+    QVERIFY(sender.request(ZelkScriptedSender::verify("ME", "S")));
+    sender.write(ZelkScriptedSender::offer("S", "Sam", {{"a.txt", "FILE", 1, 5}}));
+    QJsonObject offer;
+    QVERIFY(agent.waitFor("offer", &offer));
+    agent.send({{"cmd", "refuse"}, {"job", offer.value("job")}});
+    QVERIFY(sender.waitAnswers(2));
+    QCOMPARE(sender.answers.last().type, QString("offer"));
+    QCOMPARE(sender.answers.last().result, 1);
+    QJsonObject line;
+    QVERIFY(agent.waitFor("result", &line));
+    QCOMPARE(line.value("state").toInt(), 6);
+}
+
+void tst_ReceiveAgent::senderOutsideTheTableIsNotAutoAccepted()
+{
+    ZelkTestEnvironment env;
+    setConfigIniValue("FileTransfer/ReceiveMode", "1");
+    Agent agent;
+    QVERIFY(agent.start(env));
+    ZelkScriptedSender sender;
+    QVERIFY(sender.connectTo(agent.port));
+    QVERIFY(sender.request(ZelkScriptedSender::verify("ME", "S")));
+    sender.write(ZelkScriptedSender::offer("S", "Sam", {{"a.txt", "FILE", 1, 5}}));
+    QVERIFY(agent.waitFor("offer"));
+    // Auto-acceptance would answer 10 ms after the offer.
+    QVERIFY(!sender.waitAnswers(2, 1000));
+    QCOMPARE(sender.answers.size(), 1);
+}
+
+ZELK_TEST_MAIN(tst_ReceiveAgent)
+#include "tst_receiveagent.moc"

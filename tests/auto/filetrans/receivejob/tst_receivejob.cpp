@@ -1,0 +1,499 @@
+#include "ZelkTestEnvironment.h"
+
+#include "../support/ZelkScriptedSender.h"
+
+#include "Common/login/VekLoginLibrary.h"
+#include "Common/login/VekLoginOptionIntf.h"
+#include "Common/login/VekLoginRecord.h"
+#include "Common/system/ZelkStaticHelpers.h"
+#include "FileTrans/Connection/TCPServiceServerListen.h"
+#include "FileTrans/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/ZelkReceiveJob.h"
+#include "FileTrans/ZelkTransHistoryDBManager.h"
+
+#include <QDirIterator>
+#include <QPointer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray pattern(int size, int seed = 1)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 31 + seed * 17 + i / 977) & 0xff);
+    return b;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every file below root, relative, sorted.
+QStringList filesBelow(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+using Item = ZelkScriptedSender::Item;
+
+} // namespace
+
+// A reception end to end against a sender written by hand: where files
+// land, when they resume, when they are refused, what is recorded.
+class tst_ReceiveJob : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void receivesFoldersEmptyAndChineseNames();
+    void confinement_data();
+    void confinement();
+    void offerWithUnsafeNameIsRefused();
+    void linkInsideSaveFolderIsNotFollowed();
+    void resumeRules_data();
+    void resumeRules();
+    void digestMismatchFails_data();
+    void digestMismatchFails();
+    void identicalTargetIsSkipped();
+    void allNoStampsEveryExistingItem();
+    void fileReceivedTwiceKeepsTheFirst();
+    void refusalAndDisconnect();
+    void autoAcceptOnlyForListedAddress_data();
+    void autoAcceptOnlyForListedAddress();
+
+private:
+    // Connects, verifies as S and offers; the job that shows the offer.
+    ZelkReceiveJob *offer(ZelkScriptedSender &sender, const QVector<Item> &items, const QString &name = "Sam");
+    bool acceptInto(ZelkScriptedSender &sender, ZelkReceiveJob *job, const QString &folder);
+
+    std::unique_ptr<ZelkTestEnvironment> m_env;
+    std::unique_ptr<TCPServiceServerListen> m_listen;
+    QList<QPointer<ZelkReceiveJob>> m_jobs;
+    QString m_save;
+};
+
+void tst_ReceiveJob::initTestCase()
+{
+    VekLoginOptionIntf *option = VekLoginLibrary::loginOptionIntf();
+    QVERIFY2(option, "login stand-in not found beside the test");
+    VekLoginRecord record;
+    record.employeeId = "ME";
+    record.userName = "me";
+    option->setCurrentUser(record);
+}
+
+void tst_ReceiveJob::init()
+{
+    m_env.reset(new ZelkTestEnvironment);
+    ZelkTransHistoryDBManager().CreateDB();
+    m_listen.reset(new TCPServiceServerListen(nullptr));
+    QVERIFY(m_listen->isListening());
+    m_jobs.clear();
+    connect(m_listen.get(), &TCPServiceServerListen::sigReceiveJob, this,
+            [this](ZelkReceiveJob *job) { m_jobs << job; });
+    m_save = m_env->path("box/save");
+    QDir().mkpath(m_save);
+}
+
+void tst_ReceiveJob::cleanup()
+{
+    m_listen.reset();
+    ZelkFileTransferOptionIntf::instance()->clearEmployees();
+    m_env.reset();
+}
+
+ZelkReceiveJob *tst_ReceiveJob::offer(ZelkScriptedSender &sender, const QVector<Item> &items, const QString &name)
+{
+    const int before = m_jobs.size();
+    if (!sender.connectTo(m_listen->serverPort()))
+        return nullptr;
+    const ZelkScriptedSender::Answer *v = sender.request(ZelkScriptedSender::verify("ME", "S"));
+    if (!v || v->result != 0)
+        return nullptr;
+    sender.write(ZelkScriptedSender::offer("S", name, items, "季度报告"));
+    QElapsedTimer t;
+    t.start();
+    while (m_jobs.size() == before && t.elapsed() < 10000)
+        QTest::qWait(5);
+    return m_jobs.size() > before ? m_jobs.last().data() : nullptr;
+}
+
+bool tst_ReceiveJob::acceptInto(ZelkScriptedSender &sender, ZelkReceiveJob *job, const QString &folder)
+{
+    const int before = sender.answers.size();
+    if (!job->accept(folder))
+        return false;
+    return sender.waitAnswers(before + 1) && sender.answers.at(before).type == "offer"
+           && sender.answers.at(before).result == 0;
+}
+
+void tst_ReceiveJob::receivesFoldersEmptyAndChineseNames()
+{
+    const QByteArray a = pattern(3);
+    const QByteArray deep = pattern(200000, 2);
+    const QByteArray report = pattern(70000, 3);
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"a.txt", "FILE", 1, 3},
+                                         {"docs", "DIR", 2, quint64(deep.size())},
+                                         {"报告.docx", "FILE", 1, quint64(report.size())}});
+    QVERIFY(job);
+    QCOMPARE(job->status().totalFiles, 4);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QSignalSpy history(job, &ZelkReceiveJob::sigHistory);
+    QVERIFY(acceptInto(sender, job, m_save));
+    QVERIFY(QFile::exists(m_save + "/settingTrans.cfgS"));
+    QCOMPARE(sender.sendFile(1, "a.txt", a, 1500000000), 1);
+    QCOMPARE(sender.sendFile(2, "docs/x/y.bin", deep, 1500000100), 1);
+    QCOMPARE(sender.sendFile(3, "docs/空.txt", QByteArray(), 1500000200), 1);
+    QCOMPARE(sender.sendFile(4, "报告.docx", report, 1500000300), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
+
+    QCOMPARE(readAll(m_save + "/a.txt"), a);
+    QCOMPARE(readAll(m_save + "/docs/x/y.bin"), deep);
+    QCOMPARE(readAll(m_save + "/docs/空.txt"), QByteArray());
+    QCOMPARE(readAll(m_save + "/报告.docx"), report);
+    QCOMPARE(QFileInfo(m_save + "/docs/x/y.bin").lastModified().toSecsSinceEpoch(), qint64(1500000100));
+    QCOMPARE(QFileInfo(m_save + "/报告.docx").lastModified().toSecsSinceEpoch(), qint64(1500000300));
+    QCOMPARE(filesBelow(m_save), QStringList({"a.txt", "docs/x/y.bin", "docs/空.txt", "报告.docx"}));
+
+    QCOMPARE(history.size(), 1);
+    ST_EmployeeInfo s;
+    s.employeeId = "S";
+    ZelkTransHistoryDBManager db;
+    const int empId = db.QueryEmployeeInfoByEmpId(s);
+    QVERIFY(empId > 0);
+    QCOMPARE(s.realName, QString("Sam"));
+    QList<ST_TransHistoryInfo> rows;
+    QCOMPARE(db.QueryTransHistory(empId, rows), 1);
+    QCOMPARE(rows.first().transType, QString("接收"));
+    QCOMPARE(rows.first().description, QString("季度报告"));
+    QMap<int, QList<ZelkTransFileInfo>> files;
+    db.QueryTransFiles(empId, files);
+    QCOMPARE(files.value(rows.first().transId).size(), 3);
+}
+
+void tst_ReceiveJob::confinement_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("parent") << "../evil";
+    QTest::newRow("parent inside folder") << "docs/../../evil";
+    QTest::newRow("dot") << "docs/./x";
+    QTest::newRow("absolute") << "/tmp/evil";
+    QTest::newRow("backslash") << "docs\\..\\..\\evil";
+    QTest::newRow("drive") << "C:evil";
+    QTest::newRow("control character") << QString("docs/a") + QChar(1) + "b";
+    QTest::newRow("empty part") << "docs//x";
+    QTest::newRow("not offered") << "other/x";
+    QTest::newRow("below a file") << "a.txt/x";
+    QTest::newRow("empty") << "";
+}
+
+void tst_ReceiveJob::confinement()
+{
+    QFETCH(QString, path);
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"a.txt", "FILE", 1, 10}, {"docs", "DIR", 1, 10}});
+    QVERIFY(job);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    const QByteArray bytes = pattern(10);
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, path, bytes, 1, &started), -2);
+    QCOMPARE(started.result, 3); // Skip
+    QTRY_COMPARE_WITH_TIMEOUT(sender.count("broken"), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+    // Nothing anywhere but the saved names inside the save folder.
+    QCOMPARE(filesBelow(m_env->path("box")), QStringList({"save/settingTrans.cfgS"}));
+    QVERIFY(!QFile::exists("/tmp/evil"));
+}
+
+void tst_ReceiveJob::offerWithUnsafeNameIsRefused()
+{
+    ZelkScriptedSender sender;
+    QVERIFY(sender.connectTo(m_listen->serverPort()));
+    QVERIFY(sender.request(ZelkScriptedSender::verify("ME", "S")));
+    const ZelkScriptedSender::Answer *a =
+        sender.request(ZelkScriptedSender::offer("S", "Sam", {{"ok.txt", "FILE", 1, 1}, {"../x", "FILE", 1, 1}}));
+    QVERIFY(a);
+    QCOMPARE(a->type, QString("offer"));
+    QCOMPARE(a->result, 1);
+    QVERIFY(m_jobs.isEmpty());
+
+    // A sender's name that is no folder name cannot pick the default folder.
+    ZelkScriptedSender other;
+    ZelkReceiveJob *job = offer(other, {{"ok.txt", "FILE", 1, 1}}, "../..");
+    QVERIFY(job);
+    QVERIFY(!job->accept());
+    QVERIFY(acceptInto(other, job, m_save));
+}
+
+void tst_ReceiveJob::linkInsideSaveFolderIsNotFollowed()
+{
+    const QString outside = m_env->path("outside");
+    QDir().mkpath(outside);
+    QDir().mkpath(m_save + "/docs");
+    QVERIFY(QFile::link(outside, m_save + "/docs/sub"));
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"docs", "DIR", 1, 4}});
+    QVERIFY(job);
+    job->setAsker([](ZelkReceiveJob::Question, const QString &, QString *) { return int(ZelkReceiveJob::AnswerYes); });
+    QVERIFY(acceptInto(sender, job, m_save));
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "docs/sub/x", "evil", 1, &started), -2);
+    QCOMPARE(started.result, 3);
+    QVERIFY(QDir(outside).isEmpty());
+}
+
+void tst_ReceiveJob::resumeRules_data()
+{
+    QTest::addColumn<int>("partialSize");
+    QTest::addColumn<bool>("withProgress");
+    QTest::addColumn<bool>("sameMd5");
+    QTest::addColumn<bool>("sameSize");
+    QTest::addColumn<int>("offset");
+    QTest::newRow("partial and progress") << 300000 << true << true << true << 300000;
+    QTest::newRow("partial without progress") << 300000 << false << true << true << 0;
+    QTest::newRow("progress without partial") << -1 << true << true << true << 0;
+    QTest::newRow("changed source") << 300000 << true << false << true << 0;
+    QTest::newRow("changed size") << 300000 << true << true << false << 0;
+    QTest::newRow("partial longer than file") << 600000 << true << true << true << 0;
+    QTest::newRow("complete partial") << 500000 << true << true << true << 500000;
+}
+
+void tst_ReceiveJob::resumeRules()
+{
+    QFETCH(int, partialSize);
+    QFETCH(bool, withProgress);
+    QFETCH(bool, sameMd5);
+    QFETCH(bool, sameSize);
+    QFETCH(int, offset);
+    const QByteArray content = pattern(500000, 5);
+    const QString target = m_save + "/f.bin";
+    if (partialSize >= 0) {
+        QFile partial(ZelkReceiveJob::partialFilePath(target));
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write(partialSize <= content.size() ? content.left(partialSize) : pattern(partialSize, 9));
+    }
+    if (withProgress) {
+        QSettings progress(ZelkReceiveJob::progressFilePath(target), QSettings::IniFormat);
+        progress.setValue("FileMD5", sameMd5 ? ZelkScriptedSender::md5(content).toUpper() : QString(32, 'A'));
+        progress.setValue("FileTotalSize", sameSize ? content.size() : content.size() + 1);
+        progress.setValue("recentBytes", 12);
+        progress.setValue("totalBytes", content.size());
+    }
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QVERIFY(acceptInto(sender, job, m_save));
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "f.bin", content, 1, &started), 1);
+    QCOMPARE(started.result, 0);
+    QCOMPARE(started.fileAddr, quint64(offset));
+    QCOMPARE(readAll(target), content);
+    QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
+}
+
+void tst_ReceiveJob::digestMismatchFails_data()
+{
+    QTest::addColumn<bool>("corruptPartial");
+    QTest::addColumn<bool>("lowerCaseMd5");
+    QTest::newRow("declared digest of other bytes") << false << false;
+    QTest::newRow("corrupted partial") << true << false;
+    QTest::newRow("corrupted partial, digest in lower case") << true << true;
+}
+
+void tst_ReceiveJob::digestMismatchFails()
+{
+    QFETCH(bool, corruptPartial);
+    QFETCH(bool, lowerCaseMd5);
+    const QByteArray content = pattern(100000, 7);
+    const QString target = m_save + "/f.bin";
+    QString md5 = ZelkScriptedSender::md5(corruptPartial ? content : pattern(100000, 8));
+    md5 = lowerCaseMd5 ? md5.toLower() : md5.toUpper();
+    if (corruptPartial) {
+        QFile partial(ZelkReceiveJob::partialFilePath(target));
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        QByteArray bad = content.left(40000);
+        bad[100] = char(bad[100] ^ 1);
+        partial.write(bad);
+        QSettings progress(ZelkReceiveJob::progressFilePath(target), QSettings::IniFormat);
+        progress.setValue("FileMD5", md5);
+        progress.setValue("FileTotalSize", content.size());
+    }
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(sender, job, m_save));
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "f.bin", content, 1, &started, md5), 2); // Error
+    QCOMPARE(started.fileAddr, quint64(corruptPartial ? 40000 : 0));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().at(3).toBool(), false);
+    QCOMPARE(job->status().doneFiles, 0);
+    // No target, no partial, no progress file.
+    QCOMPARE(filesBelow(m_save), QStringList({"settingTrans.cfgS"}));
+}
+
+void tst_ReceiveJob::identicalTargetIsSkipped()
+{
+    const QByteArray content = pattern(50000, 4);
+    const QByteArray other = pattern(20, 6);
+    QFile existing(m_save + "/same.bin");
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write(content);
+    existing.close();
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"same.bin", "FILE", 1, quint64(content.size())},
+                                         {"new.bin", "FILE", 1, quint64(other.size())}});
+    QVERIFY(job);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    int asked = 0;
+    job->setAsker([&asked](ZelkReceiveJob::Question, const QString &, QString *) {
+        ++asked;
+        return int(ZelkReceiveJob::AnswerYes);
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    QCOMPARE(asked, 1);
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "same.bin", content, 1, &started), -2);
+    QCOMPARE(started.result, 3);
+    QCOMPARE(started.fileAddr, quint64(0));
+    QCOMPARE(job->status().doneFiles, 1);
+    QCOMPARE(sender.sendFile(2, "new.bin", other, 1), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
+    QCOMPARE(filesBelow(m_save), QStringList({"new.bin", "same.bin"}));
+}
+
+void tst_ReceiveJob::allNoStampsEveryExistingItem()
+{
+    for (const QString &name : {"a.txt", "b", "c.tar.gz"})
+        m_env->writeFile("box/save/" + name, "old");
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"a.txt", "FILE", 1, 3}, {"b", "FILE", 1, 3}, {"c.tar.gz", "FILE", 1, 3}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return int(ZelkReceiveJob::AnswerAllNo);
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    QCOMPARE(questions, QStringList({"文件a.txt已存在，是否覆盖？"}));
+    QStringList targets;
+    for (const ZelkTransFileInfo &item : job->items())
+        targets << QFileInfo(item.filePath).fileName();
+    const QRegularExpression stamped("^a\\((\\d{14})\\)\\.txt$");
+    const QRegularExpressionMatch m = stamped.match(targets.at(0));
+    QVERIFY2(m.hasMatch(), qPrintable(targets.at(0)));
+    const QString stamp = "(" + m.captured(1) + ")";
+    QCOMPARE(targets, QStringList({"a" + stamp + ".txt", "b" + stamp, "c.tar" + stamp + ".gz"}));
+    for (const QString &name : {"a.txt", "b", "c.tar.gz"})
+        QCOMPARE(sender.sendFile(1, name, "new", 1), 1);
+    QCOMPARE(readAll(m_save + "/a.txt"), QByteArray("old"));
+    QCOMPARE(readAll(m_save + "/a" + stamp + ".txt"), QByteArray("new"));
+}
+
+void tst_ReceiveJob::fileReceivedTwiceKeepsTheFirst()
+{
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"a.txt", "FILE", 2, 6}});
+    QVERIFY(job);
+    QVERIFY(acceptInto(sender, job, m_save));
+    QCOMPARE(sender.sendFile(1, "a.txt", "one", 1), 1);
+    QCOMPARE(sender.sendFile(2, "a.txt", "two", 1), 1);
+    QCOMPARE(readAll(m_save + "/a.txt"), QByteArray("one"));
+    const QStringList files = filesBelow(m_save);
+    QCOMPARE(files.size(), 2);
+    QVERIFY2(files.at(0).startsWith("a("), qPrintable(files.join(',')));
+    QCOMPARE(readAll(m_save + "/" + files.at(0)), QByteArray("two"));
+}
+
+void tst_ReceiveJob::refusalAndDisconnect()
+{
+    {
+        ZelkScriptedSender sender;
+        ZelkReceiveJob *job = offer(sender, {{"a.txt", "FILE", 1, 3}});
+        QVERIFY(job);
+        QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+        job->refuse();
+        QVERIFY(sender.waitAnswers(2));
+        QCOMPARE(sender.answers.last().result, 1);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Refused));
+        QVERIFY(!job->accept(m_save));
+    }
+    // The sender goes away in the middle of a file: what arrived stays for a
+    // later resume.
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, 100000}});
+    QVERIFY(job);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    const QByteArray content = pattern(100000);
+    QVERIFY(sender.request(ZelkScriptedSender::start(1, "f.bin", 100000, ZelkScriptedSender::md5(content))));
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(30000))));
+    sender.socket.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Stopped));
+    QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(m_save + "/f.bin")), content.left(30000));
+    QSettings progress(ZelkReceiveJob::progressFilePath(m_save + "/f.bin"), QSettings::IniFormat);
+    QCOMPARE(progress.value("FileTotalSize").toLongLong(), qint64(100000));
+    QVERIFY(!QFile::exists(m_save + "/f.bin"));
+}
+
+void tst_ReceiveJob::autoAcceptOnlyForListedAddress_data()
+{
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("listed at the connecting address") << "127.0.0.1" << true;
+    QTest::newRow("listed elsewhere") << "10.1.2.3" << false;
+    QTest::newRow("not listed") << "" << false;
+}
+
+void tst_ReceiveJob::autoAcceptOnlyForListedAddress()
+{
+    QFETCH(QString, listed);
+    QFETCH(bool, accepted);
+    setConfigIniValue("FileTransfer/ReceiveMode", "1");
+    setConfigIniValue("FileTransfer/ReceivedfileDir", m_env->path("box/auto"));
+    if (!listed.isEmpty()) {
+        ST_EmployeeInfoTansfer s;
+        s.employeeId = "S";
+        s.ipv4List = {QHostAddress(listed).toIPv4Address()};
+        ZelkFileTransferOptionIntf::instance()->addEmployee(s);
+    }
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"a.txt", "FILE", 1, 3}});
+    QVERIFY(job);
+    const bool answered = sender.waitAnswers(2, accepted ? 10000 : 500);
+    QCOMPARE(answered, accepted);
+    if (!accepted) {
+        QCOMPARE(job->status().state, int(ZelkTransStatusInfo::WaitingForAccept));
+        return;
+    }
+    QCOMPARE(sender.answers.last().result, 0);
+    QCOMPARE(sender.sendFile(1, "a.txt", "abc", 1), 1);
+    QCOMPARE(readAll(m_env->path("box/auto/Sam/a.txt")), QByteArray("abc"));
+}
+
+ZELK_TEST_MAIN(tst_ReceiveJob)
+#include "tst_receivejob.moc"
