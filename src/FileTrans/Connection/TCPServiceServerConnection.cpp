@@ -109,6 +109,7 @@ void TCPServiceServerConnection::closeLink(const char *why)
     m_reader.reset();
     // Queued, so that no reader is inside a dispatch when the close is seen.
     QTimer::singleShot(0, this, [this] {
+        m_socket->flush(); // a break-off written just before still leaves
         m_socket->abort();
         if (!m_disconnected)
             onDisConnectionon();

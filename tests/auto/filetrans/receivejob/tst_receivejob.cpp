@@ -71,6 +71,8 @@ private slots:
     void allNoStampsEveryExistingItem();
     void fileReceivedTwiceKeepsTheFirst();
     void refusalAndDisconnect();
+    void silentSenderAndUserCancel_data();
+    void silentSenderAndUserCancel();
     void autoAcceptOnlyForListedAddress_data();
     void autoAcceptOnlyForListedAddress();
 
@@ -458,6 +460,44 @@ void tst_ReceiveJob::refusalAndDisconnect()
     QSettings progress(ZelkReceiveJob::progressFilePath(m_save + "/f.bin"), QSettings::IniFormat);
     QCOMPARE(progress.value("FileTotalSize").toLongLong(), qint64(100000));
     QVERIFY(!QFile::exists(m_save + "/f.bin"));
+}
+
+void tst_ReceiveJob::silentSenderAndUserCancel_data()
+{
+    QTest::addColumn<bool>("userCancels");
+    QTest::addColumn<int>("state");
+    QTest::newRow("sender falls silent") << false << int(ZelkTransStatusInfo::Failed);
+    QTest::newRow("user ends the reception") << true << int(ZelkTransStatusInfo::Stopped);
+}
+
+void tst_ReceiveJob::silentSenderAndUserCancel()
+{
+    QFETCH(bool, userCancels);
+    QFETCH(int, state);
+    // A short bound on waiting for the sender (read when the link is made);
+    // the user's answer to the offer is not bounded.
+    m_env->setEnv("ZELK_FT_PEER_WAIT_MS", "300");
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, 100000}});
+    QVERIFY(job);
+    QTest::qWait(600);
+    QCOMPARE(sender.socket.state(), QAbstractSocket::ConnectedState);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    const QByteArray content = pattern(100000);
+    QVERIFY(sender.request(ZelkScriptedSender::start(1, "f.bin", 100000, ZelkScriptedSender::md5(content))));
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(1000))));
+    if (userCancels)
+        job->cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(sender.count("broken"), 1, 10000);
+    QCOMPARE(sender.answers.last().result, 1); // flag 1: the receiving side ends
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(finished.first().first().toInt(), state);
+    if (!userCancels)
+        QVERIFY(sender.waitClosed());
+    // What arrived stays for a later resume.
+    QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(m_save + "/f.bin")), content.left(1000));
+    QVERIFY(QFile::exists(ZelkReceiveJob::progressFilePath(m_save + "/f.bin")));
 }
 
 void tst_ReceiveJob::autoAcceptOnlyForListedAddress_data()
