@@ -16,6 +16,7 @@ namespace {
 
 using CreateTaskFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *);
 using PauseTaskFn = bool (*)(int32_t);
+using IsDownloadingFn = bool (*)(std::wstring);
 
 struct TaskEntry
 {
@@ -132,6 +133,12 @@ bool ZelkUpdateDownloadManager::pause(const QString &url)
     if (entry.taskId < 1)
         return true;
     return pauseTask(entry.taskId);
+}
+
+bool ZelkUpdateDownloadManager::isDownloading(const QString &url)
+{
+    auto fn = reinterpret_cast<IsDownloadingFn>(resolve(QStringLiteral("TvD_IsDownloading")));
+    return fn && fn(url.toStdWString());
 }
 
 void ZelkUpdateDownloadManager::taskCallback(const DOWNLOAD_SOFTWARE_INFO &info)

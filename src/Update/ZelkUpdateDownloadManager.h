@@ -23,6 +23,8 @@ public:
                       const QString &md5, bool allowMultiPart);
     // Stops the url's task; the library keeps its partial files.
     static bool pause(const QString &url);
+    // Whether some process downloads the url through the library now.
+    static bool isDownloading(const QString &url);
     static void taskCallback(const DOWNLOAD_SOFTWARE_INFO &info);
     static bool removeTask(const QString &url);
 };

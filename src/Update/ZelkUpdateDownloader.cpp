@@ -81,7 +81,11 @@ void ZelkUpdateDownloader::download()
     const QString tmp = path + QStringLiteral(".tmp");
     const QString cfg = tmp + QStringLiteral(".cfg");
     const bool single = singleMode();
-    if (single) {
+    // Partial files that another process is writing are not ours to
+    // delete; the library refuses this start then.
+    if (ZelkUpdateDownloadManager::isDownloading(info.downloadUrl)) {
+        qDebug() << "another process downloads" << info.downloadUrl;
+    } else if (single) {
         QFile::remove(tmp);
         QFile::remove(cfg);
     } else if (QFileInfo::exists(tmp) && !QFileInfo::exists(cfg)) {

@@ -464,27 +464,34 @@ void TestUpdateDownload::verification()
     QVERIFY(!QFileInfo::exists(log));
 }
 
-// Another process downloads to the same target: the library refuses this
-// one, the refusal is not kept, and a later start downloads for real.
+// Another process downloads to the same target: its single-part ".tmp"
+// (without ".tmp.cfg") is not deleted under it, the library refuses this
+// start, the refusal is not kept, and a later start downloads for real.
 void TestUpdateDownload::refusedTaskIsNotRecorded()
 {
     const QByteArray bytes = serve(QStringLiteral("g.exe"), QStringLiteral("5.2.0.1"));
     const ZelkNewVersionInfo info = offer(QStringLiteral("5.2.0.1"), QStringLiteral("g.exe"), bytes);
-    // One throttled connection: the other process holds the target for
-    // several seconds before it pauses at 8 %.
+    // One throttled connection: the other process would hold the target
+    // for over a minute.
     setThrottled(true);
     QProcess other;
     other.setProcessChannelMode(QProcess::MergedChannels);
     other.start(qEnvironmentVariable("TVD_FETCH"),
                 {m_common + QStringLiteral("/libTvDownloadForUpdate.so"), info.downloadUrl,
-                 packagePath(QStringLiteral("5.2.0.1")), QStringLiteral("--pause-at"), QStringLiteral("8")});
+                 packagePath(QStringLiteral("5.2.0.1"))});
     QVERIFY(other.waitForStarted(10000));
     const QString tmp = packagePath(QStringLiteral("5.2.0.1")) + QStringLiteral(".tmp");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(tmp) || other.state() != QProcess::Running, 20000);
     QCOMPARE(other.state(), QProcess::Running);
     QCOMPARE(runDownload(info, false, 10000), Failed);
     QCOMPARE(runDownload(info, false, 10000), Failed);
-    QVERIFY(other.waitForFinished(60000));
+    // Its partial file was left alone: the other download goes on.
+    QVERIFY(QFileInfo::exists(tmp));
+    QTest::qWait(300);
+    QVERIFY2(other.state() == QProcess::Running, other.readAll().constData());
+    // Its hold on the target goes with the process.
+    other.kill();
+    QVERIFY(other.waitForFinished(10000));
     setThrottled(false);
     QCOMPARE(runDownload(info), Finished);
     QCOMPARE(readAll(packagePath(QStringLiteral("5.2.0.1"))), bytes);

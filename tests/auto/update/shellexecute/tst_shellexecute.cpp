@@ -13,6 +13,7 @@ class TestShellExecute : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { qRegisterMetaType<QProcess::ExitStatus>(); }
     void init();
     void splitArguments_data();
     void splitArguments();
