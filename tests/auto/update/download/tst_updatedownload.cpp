@@ -450,8 +450,7 @@ void TestUpdateDownload::verification()
     const QString path = packagePath(QStringLiteral("5.2.0.1"));
     const QString log = m_env.path(QStringLiteral("installer.log"));
     if (runs) {
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(log), 20000);
-        QCOMPARE(readAll(log), QByteArray("/VERYSILENT -progress -update\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(log), QByteArray("/VERYSILENT -progress -update\n"), 20000);
         QCOMPARE(QFileInfo(path).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                              | QFileDevice::ExeOwner | QFileDevice::ReadUser
                                                              | QFileDevice::WriteUser | QFileDevice::ExeUser);
