@@ -13,7 +13,7 @@ PACKAGES=(
   libtinyxml-dev libarchive-dev liblzma-dev
   # test peers and reference tools
   nginx-light tinyproxy microsocks 7zip libarchive-tools aria2 curl zip unzip
-  python3 time procps openssl
+  python3 time procps openssl socat
   # profiling the benchmarks (perf, strace)
   linux-perf strace
   # screenshots and fonts

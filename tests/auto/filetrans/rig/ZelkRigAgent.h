@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+#include <QStringList>
+
+#include <functional>
+#include <signal.h>
+
+// One test agent (tests/support/zelk_ft_agent) with a world of its own
+// below root/<id>: home and documents folder, XDG folders, registry,
+// runtime folder, config.ini and login account. Restarting keeps the world.
+class ZelkRigAgent
+{
+public:
+    struct Options
+    {
+        QString id;
+        QString name;
+        QString loginCode;
+        // The address its peer sockets bind, and the addresses it reports.
+        QString peerAddress;
+        QString localIpv4;
+        quint16 peerPort = 0;
+        quint16 lanPort = 0;
+        quint16 serverPort = 0;
+        QString receiveMode = "0";
+    };
+
+    ~ZelkRigAgent() { kill9(); }
+
+    bool start(const QString &root, const Options &o)
+    {
+        m_options = o;
+        m_root = root + "/" + o.id;
+        for (const char *d : {"home/Documents", "config", "data", "cache", "runtime", "registry", "work", "recv"})
+            QDir().mkpath(m_root + "/" + d);
+        QFile::setPermissions(m_root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        write("config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(m_root + "/home/Documents") + "\"\n");
+        write("work/config.ini", "[FileTransfer]\nReceiveMode=" + o.receiveMode.toUtf8() + "\nReceivedfileDir="
+                                     + QFile::encodeName(m_root + "/recv") + "\n");
+        // Existing targets are overwritten, so an identical one is skipped.
+        write("answers.json", "{\"是否覆盖\": 0}");
+        write("account.json",
+              QJsonDocument(QJsonObject{{"account", o.id},
+                                        {"employeeId", o.id},
+                                        {"name", o.name},
+                                        {"loginCode", o.loginCode},
+                                        {"organizationId", "G-" + o.id},
+                                        {"companies", QJsonArray{QJsonObject{{"id", "C1"}, {"name", "Firm"}}}},
+                                        {"messageServerHost", "127.0.0.1"},
+                                        {"messageServerPort", QString::number(o.serverPort)}})
+                  .toJson());
+        return restart();
+    }
+
+    // Starts the process again in the same world.
+    bool restart()
+    {
+        kill9();
+        m_lines.clear();
+        m_buffer.clear();
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert("HOME", m_root + "/home");
+        pe.insert("XDG_CONFIG_HOME", m_root + "/config");
+        pe.insert("XDG_DATA_HOME", m_root + "/data");
+        pe.insert("XDG_CACHE_HOME", m_root + "/cache");
+        pe.insert("XDG_RUNTIME_DIR", m_root + "/runtime");
+        pe.insert("ZELK_RUNTIME_DIR", m_root + "/runtime");
+        pe.insert("ZELK_REGISTRY_DIR", m_root + "/registry");
+        pe.insert("ZELK_CONFIG_DIR", m_root + "/work");
+        pe.insert("ZELK_LOGIN_ACCOUNT", m_root + "/account.json");
+        pe.insert("ZELK_LOCAL_IPV4", m_options.localIpv4);
+        pe.insert("ZELK_PEER_ADDRESS", m_options.peerAddress);
+        pe.insert("ZELK_PEER_PORT", QString::number(m_options.peerPort));
+        pe.insert("ZELK_LAN_PORT", QString::number(m_options.lanPort));
+        pe.insert("ZELK_LAN_BROADCAST", "127.255.255.255");
+        pe.insert("ZELK_FT_RECONNECT_MS", "500");
+        pe.insert("ZELK_UI_ANSWERS", m_root + "/answers.json");
+        m_process.setProcessEnvironment(pe);
+        m_process.setWorkingDirectory(m_root + "/work");
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(qEnvironmentVariable("ZELK_FT_AGENT"), QStringList());
+        return waitFor("ready") && waitFor("signed in");
+    }
+
+    void kill9()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(5000);
+    }
+
+    void send(const QJsonObject &command)
+    {
+        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+        m_process.waitForBytesWritten(1000);
+    }
+
+    // The next line with this event that matches (lines before it are
+    // kept in lines(), not waited for again).
+    bool waitFor(const QString &event, QJsonObject *line = nullptr, int timeoutMs = 30000,
+                 const std::function<bool(const QJsonObject &)> &match = {})
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            while (m_process.canReadLine()) {
+                const QJsonObject o = QJsonDocument::fromJson(m_process.readLine()).object();
+                m_lines.append(o);
+                if (o.value("event").toString() == event && (!match || match(o))) {
+                    if (line)
+                        *line = o;
+                    return true;
+                }
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            // The event loop runs meanwhile: the forwarder lives in it.
+            QTest::qWait(10);
+        }
+        return false;
+    }
+
+    QList<QJsonObject> lines(const QString &event) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &o : m_lines) {
+            if (o.value("event").toString() == event)
+                out << o;
+        }
+        return out;
+    }
+
+    QString root() const { return m_root; }
+    QString receiveFolder() const { return m_root + "/recv"; }
+    QString database() const { return m_root + "/home/Documents/Zelk/FileTrans.db"; }
+    const Options &options() const { return m_options; }
+
+private:
+    void write(const QString &relative, const QByteArray &data)
+    {
+        QFile f(m_root + "/" + relative);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(data);
+    }
+
+    Options m_options;
+    QString m_root;
+    QProcess m_process;
+    QByteArray m_buffer;
+    QList<QJsonObject> m_lines;
+};

@@ -1,0 +1,353 @@
+#include "ZelkRigAgent.h"
+#include "ZelkSlowForwarder.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestMessageServer.h"
+
+#include "Base/TvMD5.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+constexpr int WaitMs = 60000;
+
+// A port free on every loopback address the rig uses.
+quint16 freePort()
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::AnyIPv4, 0);
+        const quint16 port = probe.serverPort();
+        QUdpSocket udp;
+        if (udp.bind(QHostAddress::AnyIPv4, port))
+            return port;
+    }
+    return 0;
+}
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray out(int(size), Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    gen.fillRange(reinterpret_cast<quint32 *>(out.data()), int(size / 4));
+    return out;
+}
+
+QString writeFile(const QString &path, const QByteArray &data, const QDateTime &mtime = QDateTime())
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(data);
+    if (mtime.isValid())
+        f.setFileTime(mtime, QFileDevice::FileModificationTime);
+    return path;
+}
+
+// Rows of the sending side's history with the given type.
+int historyRows(const QString &database, const QString &type)
+{
+    int n = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rig-check");
+        db.setDatabaseName(database);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare("select count(*) from TransHistory where transType=:t");
+            q.bindValue(":t", type);
+            if (q.exec() && q.next())
+                n = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase("rig-check");
+    return n;
+}
+
+quint32 storedAddress(const QString &database, const QString &employeeId)
+{
+    quint32 address = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rig-check");
+        db.setDatabaseName(database);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare("select lastIpv4 from EmployeeInfo where employeeId=:e");
+            q.bindValue(":e", employeeId);
+            if (q.exec() && q.next())
+                address = quint32(q.value(0).toLongLong());
+        }
+    }
+    QSqlDatabase::removeDatabase("rig-check");
+    return address;
+}
+
+} // namespace
+
+// Two and three clients on 127.0.0.2-4 with the stand-in message server,
+// each a real agent process with its own world.
+class tst_TransferRig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void treeArrivesIntact();
+    void identicalTargetIsSkipped();
+    void refusalReachesTheSender();
+    void killedReceiverResumes();
+    void killedSenderResumes();
+    void changedSourceStartsOver();
+    void corruptedPartialFailsOnBothSides();
+
+private:
+    // A sends paths to id and waits for its summary.
+    QJsonObject send(const QString &id, const QStringList &paths);
+    // Sends the big file to C through the slow forwarder, accepts, and
+    // returns once C has held more than `atLeast` bytes for over a second.
+    bool startSlowSendToC(const QString &path, qint64 atLeast);
+    QString partialOf(const QString &name) const;
+
+    ZelkTestEnvironment *m_env = nullptr;
+    ZelkTestMessageServer m_server;
+    ZelkRigAgent m_a, m_b, m_c;
+    ZelkSlowForwarder *m_forwarder = nullptr;
+    QString m_source;
+    QString m_big;
+};
+
+void tst_TransferRig::initTestCase()
+{
+    m_env = new ZelkTestEnvironment;
+    QVERIFY(m_server.start());
+    const quint16 peerPort = freePort();
+    const quint16 lanPort = freePort();
+    QVERIFY(peerPort && lanPort);
+    ZelkRigAgent::Options a{"A", QStringLiteral("甲"), "jia", "127.0.0.2", "127.0.0.2", peerPort, lanPort,
+                            m_server.port()};
+    // B reports a dead address before its live one; it accepts by itself.
+    ZelkRigAgent::Options b{"B", QStringLiteral("乙"), "yi", "127.0.0.3", "127.0.0.9,127.0.0.3", peerPort, lanPort,
+                            m_server.port(), "1"};
+    // C is reached through the slow forwarder on 127.0.0.5; its user
+    // answers each offer.
+    ZelkRigAgent::Options c{"C", QStringLiteral("丙"), "bing", "127.0.0.4", "127.0.0.5", peerPort, lanPort,
+                            m_server.port(), "0"};
+    QVERIFY(m_b.start(m_env->root(), b));
+    QVERIFY(m_c.start(m_env->root(), c));
+    QVERIFY(m_a.start(m_env->root(), a));
+    m_forwarder = new ZelkSlowForwarder(QHostAddress("127.0.0.5"), peerPort, QHostAddress("127.0.0.2"),
+                                        QHostAddress("127.0.0.4"), 8 * 1024 * 1024);
+    QVERIFY(m_forwarder->isListening());
+    // B accepts by itself only from an address the LAN showed for A.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            m_b.send({{"cmd", "presence"}});
+            QJsonObject line;
+            return m_b.waitFor("presence", &line, 2000) && line.value("table").toObject().contains("A");
+        }(),
+        WaitMs);
+
+    m_source = m_env->path("source");
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1500000000);
+    writeFile(m_source + QStringLiteral("/项目/说明.txt"), QStringLiteral("你好，世界").toUtf8(), old);
+    writeFile(m_source + QStringLiteral("/项目/空.txt"), QByteArray(), old);
+    writeFile(m_source + QStringLiteral("/项目/a/b/c/深.bin"), randomBytes(70000, 1), old);
+    writeFile(m_source + QStringLiteral("/项目/a/平.bin"), randomBytes(5000, 2), old);
+    writeFile(m_source + "/three.bin", randomBytes(3000000, 3), old);
+    m_big = writeFile(m_source + "/big.bin", randomBytes(32 * 1024 * 1024, 4));
+}
+
+void tst_TransferRig::cleanupTestCase()
+{
+    delete m_forwarder;
+    m_a.kill9();
+    m_b.kill9();
+    m_c.kill9();
+    delete m_env;
+}
+
+QJsonObject tst_TransferRig::send(const QString &id, const QStringList &paths)
+{
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{id}}, {"paths", QJsonArray::fromStringList(paths)}});
+    QJsonObject summary;
+    m_a.waitFor("send summary", &summary, WaitMs);
+    return summary;
+}
+
+QString tst_TransferRig::partialOf(const QString &name) const
+{
+    return m_c.receiveFolder() + QStringLiteral("/甲(jia)/") + name;
+}
+
+void tst_TransferRig::treeArrivesIntact()
+{
+    const QJsonObject summary = send("B", {m_source + QStringLiteral("/项目"), m_source + "/three.bin"});
+    QCOMPARE(summary.value("text").toString(), QStringLiteral("发送给[B]的文件被成功接收！"));
+    QVERIFY(m_b.waitFor("result", nullptr, WaitMs));
+
+    const QString target = m_b.receiveFolder() + QStringLiteral("/甲(jia)");
+    int files = 0;
+    QDirIterator it(m_source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        if (source.endsWith("big.bin"))
+            continue;
+        const QString received = target + source.mid(m_source.length());
+        QVERIFY2(QFileInfo::exists(received), qPrintable(received));
+        QCOMPARE(fileMD5(received), fileMD5(source));
+        QCOMPARE(QFileInfo(received).lastModified().toSecsSinceEpoch(),
+                 QFileInfo(source).lastModified().toSecsSinceEpoch());
+        ++files;
+    }
+    QCOMPARE(files, 5);
+    // Nothing but the targets: no partial or progress files left.
+    QDirIterator left(target, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int count = 0;
+    while (left.hasNext()) {
+        QVERIFY2(!left.next().contains(".zelktmp"), qPrintable(left.filePath()));
+        ++count;
+    }
+    QCOMPARE(count, 5);
+    QCOMPARE(historyRows(m_a.database(), QStringLiteral("发送")), 1);
+    QCOMPARE(m_b.lines("history").size(), 1);
+    // The dead address came first in B's list; the live one is kept.
+    QCOMPARE(storedAddress(m_a.database(), "B"), QHostAddress("127.0.0.3").toIPv4Address());
+}
+
+void tst_TransferRig::identicalTargetIsSkipped()
+{
+    const QJsonObject summary = send("B", {m_source + "/three.bin"});
+    QCOMPARE(summary.value("failures").toBool(), false);
+    QJsonObject start;
+    QVERIFY(m_b.waitFor("file start", &start, WaitMs));
+    QVERIFY2(start.value("skipped").toBool(), QJsonDocument(start).toJson().constData());
+}
+
+void tst_TransferRig::refusalReachesTheSender()
+{
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{m_source + "/three.bin"}}});
+    QJsonObject offer;
+    QVERIFY(m_c.waitFor("offer", &offer, WaitMs));
+    m_c.send({{"cmd", "refuse"}, {"job", offer.value("job")}});
+    QJsonObject summary;
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QCOMPARE(summary.value("text").toString(), QStringLiteral("\r\nC：拒绝了接收您发送的文件；\r\n"));
+}
+
+bool tst_TransferRig::startSlowSendToC(const QString &path, qint64 atLeast)
+{
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{path}}});
+    QJsonObject offer;
+    if (!m_c.waitFor("offer", &offer, WaitMs))
+        return false;
+    m_c.send({{"cmd", "accept"}, {"job", offer.value("job")}});
+    // Progress comes twice a second; the progress file is written from
+    // the first second of a file on.
+    int seen = 0;
+    return m_c.waitFor("progress", nullptr, WaitMs, [&seen, atLeast](const QJsonObject &o) {
+        return o.value("current").toDouble() > atLeast && ++seen >= 3;
+    });
+}
+
+void tst_TransferRig::killedReceiverResumes()
+{
+    QVERIFY(startSlowSendToC(m_big, 4 * 1024 * 1024));
+    m_c.kill9();
+    QJsonObject summary;
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QCOMPARE(summary.value("text").toString(), QStringLiteral("\r\nC：下线或者终止了接收您发送的文件；\r\n"));
+    const qint64 partial = QFileInfo(partialOf("big.bin.zelktmp")).size();
+    QVERIFY(partial > 0);
+
+    QVERIFY(m_c.restart());
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{m_big}}});
+    QJsonObject offer, start, end;
+    QVERIFY(m_c.waitFor("offer", &offer, WaitMs));
+    m_c.send({{"cmd", "accept"}, {"job", offer.value("job")}});
+    QVERIFY(m_c.waitFor("file start", &start, WaitMs));
+    // Only what was outstanding travels again.
+    QVERIFY(start.value("offset").toDouble() > 0);
+    QVERIFY(start.value("offset").toDouble() <= double(partial));
+    QVERIFY(m_c.waitFor("file end", &end, WaitMs));
+    QCOMPARE(end.value("md5").toString().toUpper(), fileMD5(m_big));
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QCOMPARE(summary.value("failures").toBool(), false);
+}
+
+void tst_TransferRig::killedSenderResumes()
+{
+    const QString path = writeFile(m_source + "/second.bin", randomBytes(32 * 1024 * 1024, 5));
+    QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
+    m_a.kill9();
+    QJsonObject result;
+    QVERIFY(m_c.waitFor("result", &result, WaitMs));
+    QVERIFY(m_a.restart());
+    QVERIFY(startSlowSendToC(path, 0));
+    QJsonObject end;
+    QVERIFY(m_c.waitFor("file end", &end, WaitMs));
+    QCOMPARE(end.value("md5").toString().toUpper(), fileMD5(path));
+    const QList<QJsonObject> starts = m_c.lines("file start");
+    QVERIFY(!starts.isEmpty());
+    QVERIFY(starts.last().value("offset").toDouble() > 0);
+    QJsonObject summary;
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QCOMPARE(summary.value("failures").toBool(), false);
+}
+
+void tst_TransferRig::changedSourceStartsOver()
+{
+    const QString path = writeFile(m_source + "/changing.bin", randomBytes(32 * 1024 * 1024, 6));
+    QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
+    m_c.kill9();
+    QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
+    // Same size, other bytes: the partial belongs to another version.
+    writeFile(path, randomBytes(32 * 1024 * 1024, 7));
+    QVERIFY(m_c.restart());
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{path}}});
+    QJsonObject offer, start, end;
+    QVERIFY(m_c.waitFor("offer", &offer, WaitMs));
+    m_c.send({{"cmd", "accept"}, {"job", offer.value("job")}});
+    QVERIFY(m_c.waitFor("file start", &start, WaitMs));
+    QCOMPARE(start.value("offset").toDouble(), 0.0);
+    QVERIFY(m_c.waitFor("file end", &end, WaitMs));
+    QCOMPARE(end.value("md5").toString().toUpper(), fileMD5(path));
+    QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
+}
+
+void tst_TransferRig::corruptedPartialFailsOnBothSides()
+{
+    const QString path = writeFile(m_source + "/corrupt.bin", randomBytes(32 * 1024 * 1024, 8));
+    QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
+    m_c.kill9();
+    QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
+    {
+        QFile partial(partialOf("corrupt.bin.zelktmp"));
+        QVERIFY(partial.open(QIODevice::ReadWrite));
+        partial.seek(1000);
+        partial.write("corrupted");
+    }
+    QVERIFY(m_c.restart());
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{path}}});
+    QJsonObject offer, end, summary;
+    QVERIFY(m_c.waitFor("offer", &offer, WaitMs));
+    m_c.send({{"cmd", "accept"}, {"job", offer.value("job")}});
+    QVERIFY(m_c.waitFor("file end", &end, WaitMs));
+    QCOMPARE(end.value("ok").toBool(), false);
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QCOMPARE(summary.value("text").toString(), QStringLiteral("\r\nC：其它异常，无法接收您发送的文件；\r\n"));
+    QVERIFY(!QFileInfo::exists(partialOf("corrupt.bin")));
+    QVERIFY(!QFileInfo::exists(partialOf("corrupt.bin.zelktmp")));
+}
+
+ZELK_TEST_MAIN(tst_TransferRig)
+#include "tst_transferrig.moc"
