@@ -1,0 +1,402 @@
+#!/usr/bin/env python3
+"""Two test agents (tests/support/zelk_ft_agent) on 127.0.0.2 and 127.0.0.3
+with the stand-in message server, each with a world of its own; used by
+run.sh (the benchmark against md5sum + socat) and faults.sh (kill -9 and
+resume)."""
+
+import argparse
+import hashlib
+import json
+import os
+import random
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+BUILD = os.environ.get("ZELK_BUILD_DIR", os.path.join(ROOT, "build"))
+AGENT = os.path.join(BUILD, "tests/support/zelk_ft_agent")
+SERVER = os.path.join(BUILD, "standins/MessageServer/ZelkMessageServer")
+WAIT = 600
+
+
+def free_port():
+    while True:
+        with socket.socket() as s:
+            s.bind(("0.0.0.0", 0))
+            port = s.getsockname()[1]
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+            try:
+                u.bind(("0.0.0.0", port))
+                return port
+            except OSError:
+                continue
+
+
+def md5_of(path):
+    h = hashlib.md5()
+    with open(path, "rb") as f:
+        while True:
+            b = f.read(1 << 20)
+            if not b:
+                return h.hexdigest().upper()
+            h.update(b)
+
+
+def peak_rss_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class Server:
+    def __init__(self, work):
+        self.proc = subprocess.Popen([SERVER, "--listen", "127.0.0.1:0", "--trace", os.path.join(work, "trace.jsonl")],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.port = None
+        for line in self.proc.stdout:
+            if line.startswith("port "):
+                self.port = int(line.split()[1])
+            if line.strip() == "ready":
+                break
+        if not self.port:
+            raise SystemExit("message server did not start")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class Agent:
+    def __init__(self, work, ident, name, code, address, peer_port, lan_port, server_port, receive_mode):
+        self.root = os.path.join(work, ident)
+        self.ident = ident
+        for d in ("home/Documents", "config", "data", "cache", "runtime", "registry", "work", "recv"):
+            os.makedirs(os.path.join(self.root, d), exist_ok=True)
+        os.chmod(os.path.join(self.root, "runtime"), 0o700)
+        self._write("config/user-dirs.dirs", 'XDG_DOCUMENTS_DIR="%s/home/Documents"\n' % self.root)
+        self._write("work/config.ini", "[FileTransfer]\nReceiveMode=%s\nReceivedfileDir=%s/recv\n"
+                    % (receive_mode, self.root))
+        self._write("answers.json", json.dumps({"是否覆盖": 0}))
+        self._write("account.json", json.dumps({
+            "account": ident, "employeeId": ident, "name": name, "loginCode": code,
+            "organizationId": "G-" + ident, "companies": [{"id": "C1", "name": "Firm"}],
+            "messageServerHost": "127.0.0.1", "messageServerPort": str(server_port)}))
+        self.env = dict(os.environ)
+        r = self.root
+        self.env.update({
+            "HOME": r + "/home", "XDG_CONFIG_HOME": r + "/config", "XDG_DATA_HOME": r + "/data",
+            "XDG_CACHE_HOME": r + "/cache", "XDG_RUNTIME_DIR": r + "/runtime", "ZELK_RUNTIME_DIR": r + "/runtime",
+            "ZELK_REGISTRY_DIR": r + "/registry", "ZELK_CONFIG_DIR": r + "/work",
+            "ZELK_LOGIN_ACCOUNT": r + "/account.json", "ZELK_LOCAL_IPV4": address,
+            "ZELK_PEER_ADDRESS": address, "ZELK_PEER_PORT": str(peer_port), "ZELK_LAN_PORT": str(lan_port),
+            "ZELK_LAN_BROADCAST": "127.255.255.255", "ZELK_FT_RECONNECT_MS": "500",
+            "ZELK_UI_ANSWERS": r + "/answers.json", "QT_QPA_PLATFORM": "offscreen",
+            # Both agents log alike and as little as the reference tools.
+            "QT_LOGGING_RULES": "*.debug=false;*.info=false"})
+        self.proc = None
+        self.buffer = b""
+
+    def _write(self, rel, text):
+        with open(os.path.join(self.root, rel), "w") as f:
+            f.write(text)
+
+    def start(self):
+        self.kill()
+        self.proc = subprocess.Popen([AGENT], cwd=self.root + "/work", env=self.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.buffer = b""
+        if not self.wait("ready") or not self.wait("signed in"):
+            raise SystemExit("agent %s did not start" % self.ident)
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
+        self.proc = None
+
+    def quit(self):
+        if self.proc and self.proc.poll() is None:
+            self.send({"cmd": "quit"})
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.kill()
+        self.proc = None
+
+    def send(self, command):
+        self.proc.stdin.write((json.dumps(command) + "\n").encode())
+        self.proc.stdin.flush()
+
+    def lines(self, timeout):
+        """Yields event lines until timeout seconds pass without the caller stopping."""
+        end = time.time() + timeout
+        fd = self.proc.stdout.fileno()
+        while time.time() < end:
+            while b"\n" in self.buffer:
+                line, self.buffer = self.buffer.split(b"\n", 1)
+                try:
+                    yield json.loads(line)
+                except ValueError:
+                    pass
+            if self.proc.poll() is not None:
+                return
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if ready:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    return
+                self.buffer += chunk
+
+    def wait(self, event, timeout=WAIT, match=None):
+        for o in self.lines(timeout):
+            if o.get("event") == event and (match is None or match(o)):
+                return o
+        return None
+
+    def pid(self):
+        return self.proc.pid
+
+
+class Rig:
+    def __init__(self, work):
+        self.work = work
+        self.server = Server(work)
+        peer_port, lan_port = free_port(), free_port()
+        self.a = Agent(work, "A", "甲", "jia", "127.0.0.2", peer_port, lan_port, self.server.port, "1")
+        self.b = Agent(work, "B", "乙", "yi", "127.0.0.3", peer_port, lan_port, self.server.port, "1")
+        self.b.start()
+        self.a.start()
+        self.wait_presence()
+
+    def wait_presence(self):
+        # B accepts by itself only from an address the LAN showed for A.
+        end = time.time() + 60
+        while time.time() < end:
+            self.b.send({"cmd": "presence"})
+            o = self.b.wait("presence", 5)
+            if o and "A" in o.get("table", {}):
+                return
+            time.sleep(0.2)
+        raise SystemExit("B never saw A on the LAN")
+
+    def target(self):
+        return os.path.join(self.b.root, "recv", "甲(jia)")
+
+    def send(self, paths, timeout=WAIT):
+        """A sends to B; returns (seconds, summary line)."""
+        t = time.time()
+        self.a.send({"cmd": "send", "ids": ["B"], "paths": paths})
+        summary = self.a.wait("send summary", timeout)
+        return time.time() - t, summary
+
+    def stop(self):
+        self.a.quit()
+        self.b.quit()
+        self.server.stop()
+
+
+def make_tree(root, count, size, rng):
+    for i in range(count):
+        d = os.path.join(root, "d%02d" % (i % 17), "e%02d" % (i % 5))
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, "f%05d.bin" % i), "wb") as f:
+            f.write(rng.randbytes(size))
+
+
+def tree_md5(root):
+    out = {}
+    for base, _, files in os.walk(root):
+        for n in files:
+            p = os.path.join(base, n)
+            out[os.path.relpath(p, root)] = md5_of(p)
+    return out
+
+
+def warm(path):
+    subprocess.run("find '%s' -type f -exec cat {} + > /dev/null" % path, shell=True, check=True)
+
+
+def socat_port():
+    return free_port()
+
+
+def reference_file(src, dst):
+    """md5sum, socat copy over 127.0.0.2 -> 127.0.0.3, md5sum."""
+    port = socat_port()
+    t = time.time()
+    subprocess.run(["md5sum", src], check=True, stdout=subprocess.DEVNULL)
+    rx = subprocess.Popen(["socat", "-u", "TCP-LISTEN:%d,bind=127.0.0.3,reuseaddr" % port, "CREATE:" + dst])
+    time.sleep(0.05)
+    subprocess.run(["socat", "-u", "FILE:" + src, "TCP:127.0.0.3:%d,bind=127.0.0.2" % port], check=True)
+    rx.wait()
+    subprocess.run(["md5sum", dst], check=True, stdout=subprocess.DEVNULL)
+    return time.time() - t
+
+
+def reference_tree(src, dst):
+    """tar | socat | tar, md5sum of every file on both ends."""
+    port = socat_port()
+    os.makedirs(dst, exist_ok=True)
+    t = time.time()
+    subprocess.run("find . -type f -print0 | xargs -0 md5sum > /dev/null", shell=True, cwd=src, check=True)
+    rx = subprocess.Popen("socat -u TCP-LISTEN:%d,bind=127.0.0.3,reuseaddr - | tar x -C '%s'" % (port, dst),
+                          shell=True)
+    time.sleep(0.05)
+    subprocess.run("tar c -C '%s' . | socat -u - TCP:127.0.0.3:%d,bind=127.0.0.2" % (src, port), shell=True,
+                   check=True)
+    rx.wait()
+    subprocess.run("find . -type f -print0 | xargs -0 md5sum > /dev/null", shell=True, cwd=dst, check=True)
+    return time.time() - t
+
+
+def bench(args):
+    work = tempfile.mkdtemp(prefix="zelk-bench-")
+    rng = random.Random(1)
+    try:
+        rig = Rig(work)
+        results = []
+        # One large file.
+        big = os.path.join(work, "src", "big.bin")
+        os.makedirs(os.path.dirname(big))
+        subprocess.run("head -c %d /dev/urandom > '%s'" % (args.mib << 20, big), shell=True, check=True)
+        small_tree = os.path.join(work, "src", "small")
+        tiny_tree = os.path.join(work, "src", "tiny")
+        make_tree(small_tree, args.small, 100 * 1024, rng)
+        make_tree(tiny_tree, args.tiny, 4 * 1024, rng)
+        sets = [("%d MiB file" % args.mib, big, 1, reference_file),
+                ("%d x 100 KiB" % args.small, small_tree, args.small, reference_tree),
+                ("%d x 4 KiB" % args.tiny, tiny_tree, args.tiny, reference_tree)]
+        for label, src, files, ref in sets:
+            warm(src)
+            ours, theirs = [], []
+            for _ in range(args.runs):
+                shutil.rmtree(os.path.join(rig.b.root, "recv"), ignore_errors=True)
+                os.makedirs(os.path.join(rig.b.root, "recv"))
+                seconds, summary = rig.send([src])
+                if not summary or summary.get("failures"):
+                    raise SystemExit("%s: send failed: %s" % (label, summary))
+                ours.append(seconds)
+                out = os.path.join(work, "ref")
+                shutil.rmtree(out, ignore_errors=True)
+                theirs.append(ref(src, out if files > 1 else out + ".bin"))
+                if os.path.exists(out + ".bin"):
+                    os.remove(out + ".bin")
+            # The last run's copy must be exact.
+            got = os.path.join(rig.target(), os.path.basename(src))
+            if files == 1:
+                ok = md5_of(got) == md5_of(src)
+            else:
+                ok = tree_md5(got) == tree_md5(src)
+            if not ok:
+                raise SystemExit("%s: received data differ" % label)
+            o, r = statistics.median(ours), statistics.median(theirs)
+            line = "%-16s zelk %.3fs, md5sum+socat %.3fs, ratio %.2fx" % (label, o, r, o / r)
+            if files > 1:
+                line += ", %.0f files/s (reference %.0f)" % (files / o, files / r)
+            results.append(line)
+            print(line, flush=True)
+        print("peak RSS: sender %d KiB, receiver %d KiB" % (peak_rss_kib(rig.a.pid()), peak_rss_kib(rig.b.pid())))
+        # RSS against file size: a file of a sixteenth with fresh agents.
+        rig.stop()
+        rig = Rig(work)
+        part = os.path.join(work, "src", "part.bin")
+        subprocess.run("head -c %d '%s' > '%s'" % ((args.mib << 20) // 16, big, part), shell=True, check=True)
+        shutil.rmtree(os.path.join(rig.b.root, "recv"), ignore_errors=True)
+        rig.send([part])
+        print("peak RSS with a file of %d MiB: sender %d KiB, receiver %d KiB"
+              % (args.mib // 16, peak_rss_kib(rig.a.pid()), peak_rss_kib(rig.b.pid())))
+        rig.stop()
+        print("targets: <= 1.10x for the large file, >= 1000 files/s for 4 KiB files")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def faults(args):
+    """kill -9 of either agent at a random point, restart, send again, until
+    the file is complete; the final MD5 must equal the source's and a
+    resumed start must not lie beyond what the receiver had kept."""
+    work = tempfile.mkdtemp(prefix="zelk-faults-")
+    rng = random.Random(args.seed)
+    failures = 0
+    try:
+        rig = Rig(work)
+        src = os.path.join(work, "src", "f.bin")
+        os.makedirs(os.path.dirname(src))
+        for run in range(1, args.runs + 1):
+            subprocess.run("head -c %d /dev/urandom > '%s'" % (args.mib << 20, src), shell=True, check=True)
+            want = md5_of(src)
+            shutil.rmtree(os.path.join(rig.b.root, "recv"), ignore_errors=True)
+            victim = rng.choice([rig.a, rig.b])
+            delay = rng.uniform(args.min_kill, args.max_kill)
+            t = time.time()
+            rig.a.send({"cmd": "send", "ids": ["B"], "paths": [src]})
+            while time.time() - t < delay:
+                for _ in rig.b.lines(0.05):
+                    pass
+            partial = os.path.join(rig.target(), "f.bin.zelktmp")
+            victim.kill()
+            kept = os.path.getsize(partial) if os.path.exists(partial) else 0
+            victim.start()
+            rig.wait_presence()
+            # The sender may still be winding down its failed Send.
+            rig.a.wait("send idle", 5)
+            resent = None
+            for attempt in range(3):
+                seconds, summary = rig.send([src])
+                if summary and not summary.get("failures"):
+                    break
+            target = os.path.join(rig.target(), "f.bin")
+            got = md5_of(target) if os.path.exists(target) else "missing"
+            starts = [o for o in rig.b.lines(0.2) if o.get("event") == "file start"]
+            offset = starts[-1].get("offset", 0) if starts else None
+            ok = got == want and (offset is None or offset <= kept)
+            if not ok:
+                failures += 1
+            print("run %2d: killed %s after %.2fs, partial %d, resumed at %s, md5 %s"
+                  % (run, victim.ident, delay, kept, offset, "ok" if got == want else "WRONG"), flush=True)
+        rig.stop()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d of %d runs failed" % (failures, args.runs))
+    return 1 if failures else 0
+
+
+def main():
+    p = argparse.ArgumentParser()
+    sub = p.add_subparsers(dest="what", required=True)
+    b = sub.add_parser("bench")
+    b.add_argument("--mib", type=int, default=1024)
+    b.add_argument("--small", type=int, default=1000)
+    b.add_argument("--tiny", type=int, default=10000)
+    b.add_argument("--runs", type=int, default=3)
+    f = sub.add_parser("faults")
+    f.add_argument("--runs", type=int, default=50)
+    f.add_argument("--mib", type=int, default=512)
+    f.add_argument("--min-kill", type=float, default=1.5)
+    f.add_argument("--max-kill", type=float, default=4.0)
+    f.add_argument("--seed", type=int, default=int(time.time()))
+    args = p.parse_args()
+    for tool in (AGENT, SERVER):
+        if not os.access(tool, os.X_OK):
+            raise SystemExit("build first: %s is missing" % tool)
+    if args.what == "bench":
+        bench(args)
+        return 0
+    return faults(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
