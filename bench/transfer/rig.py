@@ -348,6 +348,9 @@ def faults(args):
                     pass
             partial = os.path.join(rig.target(), "f.bin.zelktmp")
             victim.kill()
+            if victim is rig.a:
+                # The receiver writes what reached it until it sees the loss.
+                rig.b.wait("result", 30)
             kept = os.path.getsize(partial) if os.path.exists(partial) else 0
             victim.start()
             rig.wait_presence()
