@@ -10,6 +10,11 @@ static QTextCodec *gbk()
     return codec;
 }
 
+QTextCodec *gbkCodec()
+{
+    return gbk();
+}
+
 QString fromGbk(const QByteArray &bytes)
 {
     QTextCodec *c = gbk();

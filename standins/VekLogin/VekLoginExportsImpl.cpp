@@ -33,6 +33,7 @@ __attribute__((visibility("default"))) VekSSOIntf *getSSOIntf()
     return VekLoginStandinSSO::instance();
 }
 
+#ifndef VEKLOGIN_STANDIN_NO_RELEASE
 // Frees the login object; the option object lives as long as the library,
 // since worker threads may still read the current user during teardown.
 __attribute__((visibility("default"))) void release()
@@ -41,5 +42,6 @@ __attribute__((visibility("default"))) void release()
     delete g_login;
     g_login = nullptr;
 }
+#endif
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Helper program for cross-process tests.
-//   mutex NAME SECONDS     hold the named mutex, print "ready", sleep
+//   mutex NAME SECONDS [PNAME]  hold the named mutex (as process PNAME when
+//                          given), print "ready", sleep
 //   exists NAME            print "yes" when a live process holds the mutex, else "no"
 //   sleep SECONDS [NAME]   set the process name (comm) to NAME, print "ready", sleep
 //   env VAR...             print VAR=value for each variable
@@ -19,6 +20,8 @@ int main(int argc, char **argv)
         return 2;
     const char *cmd = argv[1];
     if (!strcmp(cmd, "mutex") && argc >= 4) {
+        if (argc >= 5)
+            prctl(PR_SET_NAME, argv[4], 0, 0, 0);
         PlatformNamedMutex m;
         if (!m.create(argv[2])) {
             printf("failed\n");

@@ -2,11 +2,14 @@
 
 #include <QString>
 
+class VekLoginIntf;
 class VekLoginOptionIntf;
+class VekSSOIntf;
 struct VekLoginRecord;
 
-// Finds the login library on disk and reaches its option object. Every
-// file of the system that talks to the login library goes through here.
+// Finds the login library on disk and reaches its objects. Every file of
+// the system that talks to the login library goes through here; a null
+// object means the feature is not available.
 class VekLoginLibrary
 {
 public:
@@ -23,6 +26,19 @@ public:
     // Kept for the whole run once found; a missing library is looked for
     // again on every call. Safe from several threads.
     static QString cachedDllPath();
+
+    // When no login object is kept: resolves getLoginIntf and keeps what it
+    // returns. Called from the GUI thread.
+    static void loadLoginIntf();
+    // The kept login object, bound first when there is none yet (so a
+    // library copied in after a miss is bound by the next call). Safe to
+    // read from worker threads.
+    static VekLoginIntf *loginIntf();
+    // Resolves getSSOIntf on every call; null without it.
+    static VekSSOIntf *ssoIntf();
+    // When a login object is kept and the library exports release: calls it
+    // and forgets the object. Without the export the object stays bound.
+    static void release();
 
     // Resolves getLoginOptionIntf on every call; null when the library is
     // missing, does not load or lacks the export.

@@ -30,3 +30,8 @@ extern "C" {
 using ZelkGetFileTransferIntfFn = ZelkFileTransferIntf *(*)();
 using ZelkFileTransReleaseFn = void (*)();
 }
+
+namespace ZelkFileTransExports {
+inline constexpr char GetFileTransferIntf[] = "getFileTransferIntf";
+inline constexpr char Release[] = "release";
+} // namespace ZelkFileTransExports

@@ -1,0 +1,137 @@
+#include "App/TvToolButtonWidget.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+const int ButtonSize = 100;
+const int LargeIcon = 64;
+const int SmallIcon = 48;
+const int BadgeSize = 20;
+} // namespace
+
+TvToolButtonWidget::TvToolButtonWidget(QWidget *parent) : QFrame(parent)
+{
+    setFixedSize(ButtonSize, ButtonSize);
+    m_iconLabel = new QLabel(this);
+    m_iconLabel->setFixedSize(LargeIcon, LargeIcon);
+    m_iconLabel->setAlignment(Qt::AlignCenter);
+    m_textLabel = new QLabel(this);
+    m_textLabel->setAlignment(Qt::AlignCenter);
+    QPalette palette = m_textLabel->palette();
+    palette.setBrush(QPalette::WindowText, Qt::white);
+    m_textLabel->setPalette(palette);
+    auto *shadow = new QGraphicsDropShadowEffect(m_textLabel);
+    shadow->setOffset(2, 2);
+    shadow->setColor(QColor(QStringLiteral("#000000")));
+    shadow->setBlurRadius(8);
+    m_textLabel->setGraphicsEffect(shadow);
+    m_badge = new QLabel(this);
+    m_badge->setFixedSize(BadgeSize, BadgeSize);
+    m_badge->setAlignment(Qt::AlignCenter);
+    setTipNumber(QStringLiteral("0"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 10, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_iconLabel, 0, Qt::AlignHCenter);
+    layout->addWidget(m_textLabel, 0, Qt::AlignHCenter);
+}
+
+void TvToolButtonWidget::setIcon(const QString &path)
+{
+    m_iconPath = path;
+    showIcon(m_selected ? LargeIcon : SmallIcon);
+}
+
+void TvToolButtonWidget::setText(const QString &text)
+{
+    m_textLabel->setText(text);
+}
+
+QString TvToolButtonWidget::text() const
+{
+    return m_textLabel->text();
+}
+
+void TvToolButtonWidget::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void TvToolButtonWidget::setTipNumber(const QString &text)
+{
+    if (text == QLatin1String("0")) {
+        m_badge->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0, 0%); "));
+        m_badge->setText(QString());
+    } else {
+        m_badge->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0, 100%); border-radius:10px;"
+                                              "font-family: '微软雅黑'; font-size: 11px; color:#ffffff;"));
+        m_badge->setText(text);
+    }
+    update();
+}
+
+QString TvToolButtonWidget::tipNumber() const
+{
+    return m_badge->text();
+}
+
+void TvToolButtonWidget::showLarge()
+{
+    showIcon(LargeIcon);
+}
+
+void TvToolButtonWidget::showSmall()
+{
+    showIcon(SmallIcon);
+}
+
+void TvToolButtonWidget::showIcon(int size)
+{
+    const QPixmap pixmap(m_iconPath);
+    m_iconLabel->setPixmap(pixmap.isNull() ? QPixmap()
+                                           : pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    update();
+}
+
+void TvToolButtonWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (rect().contains(event->pos()) && event->button() == Qt::LeftButton)
+        emit clicked();
+}
+
+void TvToolButtonWidget::enterEvent(QEvent *)
+{
+    m_hovered = true;
+    showIcon(LargeIcon);
+}
+
+void TvToolButtonWidget::leaveEvent(QEvent *)
+{
+    m_hovered = false;
+    showIcon(m_selected ? LargeIcon : SmallIcon);
+}
+
+void TvToolButtonWidget::paintEvent(QPaintEvent *event)
+{
+    if (m_selected || m_hovered) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, m_selected ? 70 : 40));
+        painter.drawRoundedRect(rect().adjusted(4, 4, -4, -4), 8, 8);
+    }
+    if (!m_badge->text().isEmpty()) {
+        const QRect icon = m_iconLabel->geometry();
+        m_badge->move(icon.right() - BadgeSize / 2, icon.top() - BadgeSize / 2 + 2);
+        m_badge->raise();
+    }
+    QFrame::paintEvent(event);
+}

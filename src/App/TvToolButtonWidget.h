@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+
+// One channel's button on the task bar: 100 x 100, icon above the name, a
+// red badge for counts the page reports.
+class TvToolButtonWidget : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit TvToolButtonWidget(QWidget *parent = nullptr);
+
+    void setIcon(const QString &path);
+    void setText(const QString &text);
+    QString text() const;
+    void setChannelId(int id) { m_channelId = id; }
+    int channelId() const { return m_channelId; }
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    // "0" hides the badge; any other text is shown on it.
+    void setTipNumber(const QString &text);
+    QString tipNumber() const;
+    void showLarge();
+    void showSmall();
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Q_DISABLE_COPY(TvToolButtonWidget)
+    void showIcon(int size);
+
+    bool m_hovered = false;
+    bool m_selected = false;
+    QLabel *m_textLabel = nullptr;
+    QLabel *m_iconLabel = nullptr;
+    QLabel *m_badge = nullptr;
+    QString m_iconPath;
+    int m_channelId = 0;
+};

@@ -1,0 +1,723 @@
+#include "App/VekMainWindow.h"
+
+#include "Platform/PlatformNames.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformRegistry.h"
+#include "Platform/windowmessage/PlatformMessageReceiver.h"
+#include "Base/ZelkConstants.h"
+#include "Common/bus/VekMessageCenter.h"
+#include "Common/bus/VekSignalSlotMessageListener.h"
+#include "Common/http/ZelkProxySettings.h"
+#include "Common/log/VekUserDataLogUtils.h"
+#include "Common/login/TvUserInfo.h"
+#include "Common/login/VekLoginIntf.h"
+#include "Common/login/VekLoginLibrary.h"
+#include "Common/login/VekLoginOptionIntf.h"
+#include "Common/login/VekSSOIntf.h"
+#include "Common/plugin/ZelkFileTransLibrary.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Common/system/VekWindowUtils.h"
+#include "Common/system/ZelkProcessUtils.h"
+#include "Common/system/ZelkStaticHelpers.h"
+#include "CommonFunc/MessageBox/TvMessageBox.h"
+#include "CommonFunc/VekMsgFrame.h"
+#include "App/TvDeskWindow.h"
+#include "App/VekChannelManager.h"
+#include "App/VekSkinBackground.h"
+#include "App/VekSysTaskWidget.h"
+#include "App/VekSysTitleWidget.h"
+#include "App/VekWebViewWrapper.h"
+#include "App/ZelkCommonFolder.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLibrary>
+#include <QMouseEvent>
+#include <QMoveEvent>
+#include <QNetworkProxy>
+#include <QPainter>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <malloc.h>
+
+const QString VekMainWindow::MainFrameProp = QStringLiteral("ZELK_MAIN_FRAME");
+const QString VekMainWindow::SkinSyncProp = QStringLiteral("SKIN_SYNC_WITH_VEK");
+const QString VekMainWindow::FrameProp = QStringLiteral("MAIN_FRAME");
+
+namespace {
+
+using CreateFrameFn = QWidget *(*)(QObject *parent);
+
+// The shop site's lecturers page, which web channels open as the main
+// site's; both are "config.ini" settings.
+const QString ShopLecturersPageKey = QStringLiteral("shopLecturersPage");
+const QString ShopLecturersPageDefault = QStringLiteral("http://127.0.0.1:18080/shop/lecturers");
+const QString MainLecturersPageKey = QStringLiteral("mainLecturersPage");
+const QString MainLecturersPageDefault = QStringLiteral("http://127.0.0.1:18080/lecturers");
+
+// Shared by every window of the process, as the updater it watches is.
+int s_silentTicks = 0;
+
+int watchdogTickMs()
+{
+    bool ok = false;
+    const int overridden = qEnvironmentVariableIntValue("ZELK_APP_WATCHDOG_TICK_MS", &ok);
+    return ok && overridden > 0 ? overridden : 1000;
+}
+
+// Gives memory the allocator holds but no longer uses back to the system,
+// as the working-set trim does.
+void trimWorkingSet()
+{
+    malloc_trim(0);
+}
+
+QWidget *loadPageLibrary(const QString &windowsPath, QObject *parent)
+{
+    QLibrary library(PlatformNames::nativePath(windowsPath));
+    if (!library.load()) {
+        qDebug().noquote() << library.errorString() << "0000000000";
+        return nullptr;
+    }
+    auto create = reinterpret_cast<CreateFrameFn>(library.resolve("createFrame"));
+    return create ? create(parent) : nullptr;
+}
+
+// Whether the sign-on ticket may be added to this address: only for the
+// cloud site itself or a host below it, over the same scheme.
+bool isCloudSiteUrl(const QUrl &url)
+{
+    const QUrl cloud = QUrl::fromUserInput(cloudWebsiteUrl());
+    const QString cloudHost = cloud.host().toLower();
+    const QString host = url.host().toLower();
+    if (cloudHost.isEmpty() || host.isEmpty())
+        return false;
+    if (url.scheme().compare(cloud.scheme(), Qt::CaseInsensitive) != 0)
+        return false;
+    return host == cloudHost || host.endsWith(QLatin1Char('.') + cloudHost);
+}
+
+} // namespace
+
+VekMainWindow::VekMainWindow(QWidget *parent) : QWidget(parent)
+{
+    // The owner keeps the window off the taskbar, like a tool window's child.
+    m_ownerWindow = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    m_ownerWindow->setGeometry(-100, -100, 1, 1);
+    setParent(m_ownerWindow);
+
+    // The login object's sign-in signal carries it across threads.
+    qRegisterMetaType<TvUserInfo>("TvUserInfo");
+
+    VekChannelManager::instance()->loadChannels();
+    VekMessageCenter::createInstance();
+    buildUI();
+    enableDebugPrivilege();
+    m_messageWindow = new PlatformMessageReceiver(this);
+    for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp})
+        m_messageWindow->setProp(prop, m_messageWindow->handle());
+
+    QNetworkProxy proxy;
+    if (fillNetworkProxy(proxy))
+        QNetworkProxy::setApplicationProxy(proxy);
+
+    setMouseTracking(true);
+
+    QString shared = PlatformPaths::resolveIgnoringCase(PlatformPaths::applicationDir()
+                                                        + QStringLiteral("/../bin/ZelkCommonFunc.dll"));
+    shared = PlatformNames::nativePath(shared);
+    if (QFileInfo::exists(shared))
+        copyFileToCommonDir(shared, QStringLiteral("ZelkCommonFunc.dll"));
+    else
+        qDebug() << "the ZelkCommonFunc.dll module files is not found";
+
+    watchDisplayChanges();
+}
+
+VekMainWindow::~VekMainWindow()
+{
+    for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp})
+        m_messageWindow->removeProp(prop);
+    VekLoginLibrary::release();
+    ZelkFileTransLibrary::release();
+    if (m_busListener) {
+        VekMessageCenter::unregisterListener(m_busListener);
+        delete m_busListener;
+        m_busListener = nullptr;
+    }
+    VekMessageCenter::destroyInstance();
+    // The owner is this window's parent; it goes once this window is gone.
+    m_ownerWindow->deleteLater();
+}
+
+void VekMainWindow::loadBackground(const QString &testText)
+{
+    const QString path = currentSkinBackground(testText);
+    qDebug() << "skin file =" << path;
+    if (QFileInfo::exists(path))
+        m_background.load(path);
+}
+
+void VekMainWindow::buildUI()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    m_fullWidth = area.width();
+    m_fullHeight = area.height();
+    setFixedSize(m_fullWidth, m_fullHeight);
+    Qt::WindowFlags flags = windowFlags() | Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint;
+    flags ^= Qt::WindowSystemMenuHint;
+    setWindowFlags(flags);
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    loadBackground(QStringLiteral("desk_"));
+
+    m_title = new VekSysTitleWidget(QStringLiteral("5.0"), this);
+    m_pages = new QStackedWidget(this);
+    m_taskBar = new VekSysTaskWidget(QStringLiteral("4.0"), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_title);
+    layout->addWidget(m_pages);
+    layout->addWidget(m_taskBar);
+
+    connect(m_title, &VekSysTitleWidget::signalMinimizeMainForm, this, &VekMainWindow::slotShowMinimized);
+    connect(m_title, &VekSysTitleWidget::signalMinimizeMainForm, this, &QWidget::hide);
+    connect(m_title, &VekSysTitleWidget::signalCloseMainForm, this, &VekMainWindow::slotHide);
+    connect(m_title, &VekSysTitleWidget::sigSkinChanged, this, &VekMainWindow::slotSkinChanged);
+    connect(m_title, &VekSysTitleWidget::sigHomePangeUserIconHadChange, this,
+            &VekMainWindow::slotChangeHomePageUserIcon);
+}
+
+void VekMainWindow::watchDisplayChanges()
+{
+    // A changed screen arrives once per property; one later call answers all.
+    auto *pending = new QTimer(this);
+    pending->setSingleShot(true);
+    pending->setInterval(1);
+    connect(pending, &QTimer::timeout, this, &VekMainWindow::slotWMDisplayChange);
+    auto watch = [this, pending](QScreen *screen) {
+        connect(screen, &QScreen::geometryChanged, pending, qOverload<>(&QTimer::start));
+        connect(screen, &QScreen::availableGeometryChanged, pending, qOverload<>(&QTimer::start));
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [watch, pending](QScreen *screen) {
+        watch(screen);
+        pending->start();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, pending, qOverload<>(&QTimer::start));
+}
+
+void VekMainWindow::initChannelsAndServices()
+{
+    buildChannels();
+
+    m_updaterWatchdog = new QTimer(this);
+    m_updaterWatchdog->setObjectName(QStringLiteral("updaterWatchdog"));
+    m_updaterWatchdog->setInterval(watchdogTickMs());
+    connect(m_updaterWatchdog, &QTimer::timeout, this, &VekMainWindow::onWatchdogTick);
+
+    QTimer::singleShot(2000, this, &VekMainWindow::slotDecreaseMemory);
+
+    m_busListener = new VekSignalSlotMessageListener(this);
+    connect(m_busListener, &VekSignalSlotMessageListener::sigSendMessage, this, &VekMainWindow::slotMessage);
+    m_busListener->messageIDList() << UpdaterStarted << UpdaterProgress << UpdaterEnded << BusTest;
+    VekMessageCenter::registerListener(m_busListener);
+}
+
+void VekMainWindow::buildChannels()
+{
+    const QString appDir = PlatformPaths::applicationDir();
+    // Libraries the pages rely on; kept loaded, a failure is no matter.
+    for (const char *path : {"/../../Channels/ZelkToolsPage/ZelkToolsPage.dll",
+                             "/../../Channels/ZelkWebDocPage/ZelkWebDocPage.dll"}) {
+        QLibrary helper(PlatformNames::nativePath(appDir + QLatin1String(path)));
+        helper.load();
+    }
+
+    const VekChannels *channels = VekChannelManager::instance()->channels();
+    for (int i = 0; i < channels->count(); ++i) {
+        const VekChannelRecord &record = channels->at(i);
+        if (record.type == VekChannelRecord::Program || record.type == VekChannelRecord::SoftwareManager)
+            continue;
+        QString library = record.path;
+        if (record.type == VekChannelRecord::WebPage)
+            library = appDir + QStringLiteral("/VekWebChannelDll.dll");
+        if (library.isEmpty())
+            continue; // a refused entry names no library
+        QWidget *page = loadPageLibrary(library, this);
+        if (!page)
+            continue;
+
+        if (record.type == VekChannelRecord::NativePage) {
+            const int position = m_pages->addWidget(page);
+            m_pageToChannel.insert(position, i);
+            auto *frame = qobject_cast<VekMsgFrame *>(page);
+            if (!frame) {
+                qWarning().noquote() << "channel" << record.name << "built a page that is no VekMsgFrame";
+                continue;
+            }
+            frame->setChannelId(record.id);
+            connect(frame, &VekMsgFrame::sigLogin, m_title, &VekSysTitleWidget::slotHPLogin);
+            connect(frame, &VekMsgFrame::postMsg, this, &VekMainWindow::slotOnChannelMsg);
+            connect(frame, &VekMsgFrame::sendMsg, this, &VekMainWindow::slotOnChannelBlockMsg, Qt::DirectConnection);
+            connect(m_title, &VekSysTitleWidget::sigChangeSkin, frame, &VekMsgFrame::slotChangeSkin);
+            connect(frame, &VekMsgFrame::sigChangeChannelTipNum, m_taskBar, &VekSysTaskWidget::slotChangeChannelTipNum);
+            connect(frame, &VekMsgFrame::sigChangeChannelTipNum, this, &VekMainWindow::sigChangeChannelTipNum);
+        } else if (record.type == VekChannelRecord::WebPage) {
+            if (!page->inherits("VekWebViewWrapper")) {
+                qWarning().noquote() << "the web-channel library built a page that is no VekWebViewWrapper";
+                delete page;
+                continue;
+            }
+            // The page's class is the library's: connect by name.
+            connect(page, SIGNAL(onQureyLinkType(QUrl &, int &)), this, SLOT(slotOnQueryLinkType(QUrl &, int &)),
+                    Qt::DirectConnection);
+            auto *web = static_cast<VekWebViewWrapper *>(page);
+            web->setLinkDelegation(true);
+            const int position = m_pages->addWidget(page);
+            m_pageToChannel.insert(position, i);
+            web->loadUrl(record.path, QMap<QString, QString>());
+        } else {
+            delete page; // the library stays loaded; these types have no page
+        }
+    }
+
+    // The saved "Channel" is not used to restore a channel: the first page shows.
+    if (m_pages->count() > 0)
+        m_pages->setCurrentIndex(0);
+    m_taskBar->selectPageButton(0);
+    m_taskBar->showButtonSelected(m_pageToChannel.value(0, 0));
+    connect(m_pages, &QStackedWidget::currentChanged, this, &VekMainWindow::slotChannelChange);
+    connect(m_taskBar, &VekSysTaskWidget::signalChangeToPage, m_pages, &QStackedWidget::setCurrentIndex);
+    connect(m_taskBar, &VekSysTaskWidget::signalChangeToPageNew, this, &VekMainWindow::slotChannelChangeNew);
+
+    if (VekLoginIntf *login = VekLoginLibrary::loginIntf()) {
+        const int state = login->loginState();
+        if (state == VekLoginIntf::Online)
+            VekMessageCenter::sendMessage(SignedInOnline, QString());
+        else if (state == VekLoginIntf::Offline)
+            VekMessageCenter::sendMessage(SignedInOffline, QString());
+    }
+}
+
+void VekMainWindow::showFirstChannel()
+{
+    if (m_pages->count() > 0)
+        slotChannelChange(0);
+}
+
+VekMsgFrame *VekMainWindow::msgFrameAt(int position) const
+{
+    return qobject_cast<VekMsgFrame *>(m_pages->widget(position));
+}
+
+int VekMainWindow::pageOfRecord(int recordIndex) const
+{
+    for (auto it = m_pageToChannel.constBegin(); it != m_pageToChannel.constEnd(); ++it) {
+        if (it.value() == recordIndex)
+            return it.key();
+    }
+    return -1;
+}
+
+QWidget *VekMainWindow::pageByChannelName(const QString &name) const
+{
+    const int record = VekChannelManager::instance()->channels()->indexOfName(name);
+    if (record < 0)
+        return nullptr;
+    const int position = pageOfRecord(record);
+    return m_pages->widget(position < 0 ? 0 : position);
+}
+
+QWidget *VekMainWindow::startPage() const
+{
+    return pageByChannelName(QStringLiteral("开始工作"));
+}
+
+void VekMainWindow::slotChannelChange(int index)
+{
+    emit sigCurrentChannel(index);
+    trimWorkingSet();
+    const VekChannels *channels = VekChannelManager::instance()->channels();
+    if (channels->count() == 0)
+        return;
+    const int recordIndex = m_pageToChannel.value(index, 0);
+    if (recordIndex < 0 || recordIndex >= channels->count())
+        return;
+    const VekChannelRecord record = channels->at(recordIndex);
+
+    static const QStringList namedPages = {QStringLiteral("任务"), QStringLiteral("项目看板"), QStringLiteral("工具"),
+                                           QStringLiteral("服务"), QStringLiteral("云文档")};
+    if (namedPages.contains(record.name)) {
+        if (VekMsgFrame *page = msgFrameAt(index))
+            page->onMsg(record.name);
+        update();
+    }
+    if (record.id == 3) {
+        if (VekMsgFrame *page = msgFrameAt(index))
+            page->onMsg(QStringLiteral("TOOLS|%1").arg(record.id));
+    }
+    PlatformRegistry::setValue(ZelkRegPaths::Root, QStringLiteral("Channel"), record.id);
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_channelShownSince != 0) {
+        const qint64 minutes = (now - m_channelShownSince) / 1000 / 60;
+        const QString shownName = m_shownChannelIndex < channels->count() ? channels->at(m_shownChannelIndex).name
+                                                                          : QString();
+        VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("频道显示时长"), QString::number(minutes),
+                                                 shownName + QStringLiteral("(分钟)"));
+    }
+    m_shownChannelIndex = recordIndex;
+    m_channelShownSince = now;
+}
+
+void VekMainWindow::slotChangeChannl(int nIndex)
+{
+    if (nIndex == -1) {
+        showMainForm();
+        m_title->slotShowSkinManager();
+        return;
+    }
+    if (nIndex == 0) {
+        emit sigCurrentChannel(m_pages->currentIndex());
+        showNormal();
+        raise();
+        activateWindow();
+        return;
+    }
+    if (nIndex == -2) {
+        hide();
+        return;
+    }
+    for (int i = 0; i < m_pages->count(); ++i) {
+        const VekMsgFrame *page = msgFrameAt(i);
+        const int recordIndex = m_pageToChannel.value(i, -1);
+        const VekChannels *channels = VekChannelManager::instance()->channels();
+        const int id = page ? page->channelId()
+                            : (recordIndex >= 0 && recordIndex < channels->count() ? channels->at(recordIndex).id : -1);
+        if (id != nIndex)
+            continue;
+        if (i == m_pages->currentIndex())
+            emit sigCurrentChannel(i);
+        m_taskBar->selectPageButton(i);
+        m_taskBar->slotOnChannelClicked(i);
+        showNormal();
+        raise();
+        activateWindow();
+        return;
+    }
+}
+
+void VekMainWindow::showMainForm()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void VekMainWindow::slotChannelChangeNew(int chanel)
+{
+    if (chanel != 3)
+        return;
+    const VekChannels *channels = VekChannelManager::instance()->channels();
+    for (int position = 0; position < m_pages->count(); ++position) {
+        const int recordIndex = m_pageToChannel.value(position, -1);
+        if (recordIndex < 0 || recordIndex >= channels->count() || channels->at(recordIndex).id != 3)
+            continue;
+        if (VekMsgFrame *page = msgFrameAt(position))
+            page->onMsg(QStringLiteral("TOOLSNEW|%1").arg(3));
+    }
+}
+
+void VekMainWindow::slotOnChannelMsg(QString msg)
+{
+    const QString marker = QStringLiteral("_Channel=");
+    const int at = msg.lastIndexOf(marker);
+    if (at < 0) {
+        m_title->slotUserOperate(msg);
+        return;
+    }
+    const QString tail = msg.mid(at + marker.size());
+    const int semicolon = tail.indexOf(QLatin1Char(';'));
+    const QString name = semicolon < 0 ? tail : tail.left(semicolon);
+    const QString rest = semicolon < 0 ? tail : tail.mid(semicolon + 1);
+    const int recordIndex = VekChannelManager::instance()->channels()->indexOfName(name);
+    int position = pageOfRecord(recordIndex);
+    if (recordIndex < 0 || position < 0)
+        position = 0;
+    if (position >= m_pages->count())
+        return;
+    raise();
+    if (!rest.contains(QLatin1String("OpenApp|TvServiceAuthority")))
+        m_title->slotOnChannelClicked(recordIndex);
+    if (!rest.isEmpty()) {
+        if (auto *page = qobject_cast<VekMsgFrame *>(pageByChannelName(name)))
+            page->onMsg(rest);
+    }
+}
+
+void VekMainWindow::slotOnChannelBlockMsg(QString msg)
+{
+    if (msg == QLatin1String("Login")) {
+        m_title->slotShowLoginForm(msg);
+    } else if (msg == QLatin1String("IsLogin")) {
+        VekLoginIntf *login = VekLoginLibrary::loginIntf();
+        PlatformRegistry::setValue(ZelkRegPaths::Root, QStringLiteral("IsLogin"), login ? login->loginState() : 0);
+    } else if (msg.contains(QLatin1String("relog-"))) {
+        m_title->slotShowLoginForm(msg);
+    }
+}
+
+void VekMainWindow::slotIsCanQuitExe()
+{
+    bool canQuit = true;
+    QString message;
+    for (int i = 0; i < m_pages->count(); ++i) {
+        qApp->setProperty("isCanQuit", true);
+        // A reason left by an earlier page is not this page's.
+        qApp->setProperty("isCanQuitMessage", QString());
+        if (VekMsgFrame *page = msgFrameAt(i))
+            page->onMsg(QStringLiteral("isCanQuit"));
+        if (!qApp->property("isCanQuit").toBool()) {
+            canQuit = false;
+            const QString reason = qApp->property("isCanQuitMessage").toString();
+            if (!reason.isEmpty())
+                message += reason + QLatin1Char('\n');
+        }
+    }
+    qApp->setProperty("isCanQuit", canQuit);
+    if (!canQuit)
+        qApp->setProperty("isCanQuit", showQuestionBox(this, QStringLiteral("TorvanZelk"), message) == 1);
+}
+
+void VekMainWindow::closeEvent(QCloseEvent *event)
+{
+    slotIsCanQuitExe();
+    if (!qApp->property("isCanQuit").toBool()) {
+        event->ignore();
+        return;
+    }
+    // Nothing here stores a password; the value is emptied as before.
+    for (const char *name : {"UserName", "UserLoginPW", "UserNikeName"})
+        PlatformRegistry::setString(ZelkRegPaths::Root, QLatin1String(name), QString());
+    PlatformRegistry::setDWord(ZelkRegPaths::Root, QStringLiteral("UserId"), 0);
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void VekMainWindow::slotclose()
+{
+    hide();
+    slotIsCanQuitExe();
+    if (!qApp->property("isCanQuit").toBool())
+        return;
+    if (VekMutexUtils::isMutexExist(ZelkCommonConstants::SoftMgrMutexName))
+        killProcessesByName(QStringLiteral("TvSoftMgr.exe"));
+    qApp->setProperty("ExitCmd", QStringLiteral("-ExitVek"));
+    QCoreApplication::quit();
+}
+
+void VekMainWindow::slotHide()
+{
+    slotclose();
+}
+
+void VekMainWindow::slotShowMinimized()
+{
+    trimWorkingSet();
+    showMinimized();
+}
+
+void VekMainWindow::slotSkinChanged(QString skinPath)
+{
+    const QString param = QStringLiteral("skin=") + skinPath;
+    if (auto *page = qobject_cast<VekMsgFrame *>(startPage()))
+        page->onParam(param);
+    if (auto *page = qobject_cast<VekMsgFrame *>(pageByChannelName(QStringLiteral("在线服务"))))
+        page->onParam(param);
+}
+
+void VekMainWindow::slotCurSkinChanged()
+{
+    loadBackground(QStringLiteral("皮肤背景.png"));
+    update();
+}
+
+void VekMainWindow::slotChangeHomePageUserIcon()
+{
+    VekLoginOptionIntf *option = VekLoginLibrary::loginOptionIntf();
+    if (!option)
+        return;
+    if (auto *page = qobject_cast<VekMsgFrame *>(startPage()))
+        page->onParam(QStringLiteral("icon=") + option->userIconPath());
+}
+
+void VekMainWindow::slotOnQueryLinkType(QUrl &url, int &nType)
+{
+    nType = 3;
+    if (isCloudSiteUrl(url)) {
+        VekSSOIntf *sso = VekLoginLibrary::ssoIntf();
+        if (!sso)
+            return;
+        wchar_t *ticketed = nullptr;
+        const std::wstring text = url.toString().toStdWString();
+        if (sso->ticketUrl(text.c_str(), &ticketed) == 0 && ticketed) {
+            const QString result = QString::fromWCharArray(ticketed);
+            if (!result.isEmpty())
+                url = QUrl(result);
+        }
+        std::free(ticketed);
+        return;
+    }
+    const QString shopLecturers = configIniValue(ShopLecturersPageKey,
+                                                 ShopLecturersPageDefault);
+    if (!shopLecturers.isEmpty() && url.toString().compare(shopLecturers, Qt::CaseInsensitive) == 0)
+        url = QUrl(configIniValue(MainLecturersPageKey, MainLecturersPageDefault));
+}
+
+void VekMainWindow::slotMessage(VekMessageID id, QString message)
+{
+    Q_UNUSED(message);
+    switch (id) {
+    case UpdaterStarted:
+        m_heartbeats = 0;
+        m_lastHeartbeats = 0;
+        m_updaterWatchdog->start();
+        break;
+    case UpdaterProgress:
+        ++m_heartbeats;
+        break;
+    case UpdaterEnded:
+        m_updaterWatchdog->stop();
+        m_heartbeats = 0;
+        m_lastHeartbeats = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void VekMainWindow::onWatchdogTick()
+{
+    if (m_heartbeats != m_lastHeartbeats) {
+        m_lastHeartbeats = m_heartbeats;
+        s_silentTicks = 0;
+        return;
+    }
+    if (++s_silentTicks < UpdaterSilentTicks)
+        return;
+    if (VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName))
+        killProcessesByName(QStringLiteral("ZelkUpdate.exe"));
+    s_silentTicks = 0;
+    m_updaterWatchdog->stop();
+}
+
+void VekMainWindow::slotTCPKickout()
+{
+    if (showInformationBox(nullptr, QStringLiteral("文件传输"),
+                           QStringLiteral("您的账号已经在另外的地方登录，您将被迫下线。。。"), TvMessageBox::OkOnly)
+        != 0)
+        slotSwitchAccount();
+}
+
+void VekMainWindow::slotSwitchAccount()
+{
+    QCoreApplication::exit(SwitchAccountExitCode);
+    VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
+}
+
+void VekMainWindow::slotWMDisplayChange()
+{
+    emit sigCurrentChannel(m_pages->currentIndex());
+    showNormal();
+    raise();
+    activateWindow();
+    TvDeskWindow desk;
+    const QSize total = desk.workAreaSize();
+    qDebug() << "WM_DISPLAYCHANGE totalSize.width()" << total.width();
+    qDebug() << "WM_DISPLAYCHANGE totalSize.height()" << total.height();
+    qDebug() << "WM_DISPLAYCHANGE sysSize.width()" << total.width();
+    qDebug() << "WM_DISPLAYCHANGE sysSize.height()" << total.height();
+    setFixedSize(total);
+    m_taskBar->setFixedSize(desk.taskBarSize());
+    m_title->setFixedSize(desk.titleBarSize());
+    for (int i = 0; i < m_pages->count(); ++i) {
+        if (VekMsgFrame *page = msgFrameAt(i))
+            page->onMsg(QStringLiteral("WM_DISPLAYCHANGE"));
+    }
+}
+
+void VekMainWindow::slotDecreaseMemory()
+{
+    trimWorkingSet();
+}
+
+void VekMainWindow::logStartupRecords()
+{
+    VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("UAC是否打开"),
+                                             isUacEnabled() ? QStringLiteral("打开") : QStringLiteral("关闭"));
+    VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("操作系统信息"), osProductName());
+    VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("启动"));
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool autoRun = arguments.size() >= 2 && arguments.at(1) == QLatin1String("-AutoRun");
+    VekUserDataLogUtils::uploadAutoTraceInfo(autoRun ? QStringLiteral("启动/开机启动")
+                                                     : QStringLiteral("启动/正常启动"));
+}
+
+void VekMainWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->source() != Qt::MouseEventNotSynthesized) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void VekMainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Control)
+        VekMessageCenter::sendMessage(ControlPressed, QString());
+    QWidget::keyPressEvent(event);
+}
+
+void VekMainWindow::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Control)
+        VekMessageCenter::sendMessage(ControlReleased, QString());
+    QWidget::keyReleaseEvent(event);
+}
+
+void VekMainWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (!m_background.isNull())
+        painter.drawPixmap(rect(), m_background);
+    painter.setPen(Qt::black);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void VekMainWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (pos() != QPoint(0, 0))
+        move(0, 0);
+}
+
+void VekMainWindow::showEvent(QShowEvent *event)
+{
+    VekMessageCenter::sendMessage(MainWindowShown, QString());
+    QWidget::showEvent(event);
+}

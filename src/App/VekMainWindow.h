@@ -1,0 +1,131 @@
+#pragma once
+
+#include "Common/bus/IVekMessageListener.h"
+
+#include <QHash>
+#include <QPixmap>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+class PlatformMessageReceiver;
+class QStackedWidget;
+class QTimer;
+class VekMsgFrame;
+class VekSignalSlotMessageListener;
+class VekSysTaskWidget;
+class VekSysTitleWidget;
+
+// The program's main window: the title band, the stack of channel pages
+// built from "channel.ini" and the channel bar, filling the work area. It
+// is also the process's hub: it creates the message-bus centre, runs the
+// quit protocol with the pages and watches the updater. Built once per pass
+// of the sign-in loop.
+class VekMainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The window property names other processes find it by.
+    static const QString MainFrameProp;
+    static const QString SkinSyncProp;
+    static const QString FrameProp;
+    // Bus messages of the updater and those this window sends.
+    enum BusMessage {
+        UpdaterStarted = 305,
+        UpdaterProgress = 306,
+        UpdaterEnded = 307,
+        BusTest = 123,
+        MainWindowShown = 304,
+        SignedInOnline = 324,
+        SignedInOffline = 325,
+        ControlPressed = 332,
+        ControlReleased = 333,
+    };
+    // exit code that makes the sign-in loop sign in again.
+    static constexpr int SwitchAccountExitCode = 773;
+    // Silent watchdog ticks after which an updater is ended.
+    static constexpr int UpdaterSilentTicks = 11;
+
+    explicit VekMainWindow(QWidget *parent = nullptr);
+    ~VekMainWindow() override;
+
+    void initChannelsAndServices();
+    // Shows the first page, when there is one.
+    void showFirstChannel();
+    void logStartupRecords();
+
+    // The page of the channel named "开始工作", or null.
+    QWidget *startPage() const;
+    // The page of the channel with that name (letter case ignored), or null.
+    QWidget *pageByChannelName(const QString &name) const;
+
+    QStackedWidget *pageStack() const { return m_pages; }
+    VekSysTitleWidget *titleWidget() const { return m_title; }
+    VekSysTaskWidget *taskWidget() const { return m_taskBar; }
+    // Page position -> index of its record in the channel list.
+    const QHash<int, int> &pageToChannel() const { return m_pageToChannel; }
+    PlatformMessageReceiver *messageWindow() const { return m_messageWindow; }
+
+signals:
+    void sigUserLogin(QString msg);
+    void sigSkinChanged(QString skinPath);
+    void sigCurrentChannel(int nIndex);
+    void sigChangeChannelTipNum(int id, int number);
+
+public slots:
+    void slotChangeChannl(int nIndex);
+    void slotChannelChange(int index);
+    void slotChannelChangeNew(int chanel);
+    void slotOnChannelMsg(QString msg);
+    void slotOnChannelBlockMsg(QString msg);
+    void slotIsCanQuitExe();
+    void slotclose();
+    void slotHide();
+    void slotShowMinimized();
+    void slotSkinChanged(QString skinPath);
+    void slotCurSkinChanged();
+    void slotChangeHomePageUserIcon();
+    void slotOnQueryLinkType(QUrl &url, int &nType);
+    void slotMessage(VekMessageID id, QString message);
+    void slotSwitchAccount();
+    void slotTCPKickout();
+    void slotWMDisplayChange();
+    void slotDecreaseMemory();
+    void showMainForm();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    Q_DISABLE_COPY(VekMainWindow)
+    void buildUI();
+    void buildChannels();
+    void loadBackground(const QString &testText);
+    void onWatchdogTick();
+    void watchDisplayChanges();
+    VekMsgFrame *msgFrameAt(int position) const;
+    int pageOfRecord(int recordIndex) const;
+
+    QWidget *m_ownerWindow = nullptr;
+    PlatformMessageReceiver *m_messageWindow = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    VekSysTitleWidget *m_title = nullptr;
+    VekSysTaskWidget *m_taskBar = nullptr;
+    QTimer *m_updaterWatchdog = nullptr;
+    QHash<int, int> m_pageToChannel;
+    qint64 m_channelShownSince = 0;
+    int m_shownChannelIndex = 0;
+    int m_heartbeats = 0;
+    int m_lastHeartbeats = 0;
+    VekSignalSlotMessageListener *m_busListener = nullptr;
+    QPixmap m_background;
+    int m_fullWidth = 0;
+    int m_fullHeight = 0;
+};

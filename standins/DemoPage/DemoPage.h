@@ -1,0 +1,36 @@
+#pragma once
+
+#include "CommonFunc/VekMsgFrame.h"
+
+#include <QColor>
+#include <QStringList>
+
+// A native channel page for the demo and the tests: a plain colour chosen by
+// the channel id (also in the property "demoColor"), the channel's name and
+// the last texts it received. Every onMsg/onParam is appended to
+// $ZELK_DEMO_PAGE_LOG as "onMsg <id> <text>" / "onParam <id> <text>".
+// "isCanQuit" is answered from $ZELK_DEMO_PAGE_CANQUIT ("false" or "0"
+// refuse; default true) with $ZELK_DEMO_PAGE_QUIT_MESSAGE as the reason.
+// "demo:tip=N", "demo:login", "demo:post=T" and "demo:send=T" emit
+// sigChangeChannelTipNum(id, N), sigLogin, postMsg(T) and sendMsg(T).
+class DemoPage : public VekMsgFrame
+{
+    Q_OBJECT
+
+public:
+    explicit DemoPage(QWidget *parent = nullptr);
+
+    void onMsg(const QString &text) override;
+    void onParam(const QString &text) override;
+
+    static QColor colorForChannel(int id);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void remember(const QString &kind, const QString &text);
+    QString channelName() const;
+
+    QStringList m_received;
+};

@@ -1,0 +1,39 @@
+// The web-channel library's part of VekWebViewWrapper: construction, the
+// fallback page and link handling. Clicked links are delegated to the
+// wrapper, which asks the main window (onQureyLinkType) and then follows
+// only http, https and file links; anything else is logged and dropped.
+#include "App/VekWebViewWrapper.h"
+
+#include <QDebug>
+#include <QVBoxLayout>
+#include <QWebPage>
+#include <QWebView>
+
+VekWebViewWrapper::VekWebViewWrapper(QWidget *parent) : QWidget(parent)
+{
+    m_webView = new QWebView(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_webView);
+
+    m_fallbackA = QStringLiteral("qrc:/VekWebChannel/fallback.html");
+    m_fallbackB = m_fallbackA;
+
+    connect(m_webView, &QWebView::loadFinished, this, [this](bool) { m_loading = false; });
+    connect(m_webView->page(), &QWebPage::linkClicked, this, [this](const QUrl &clicked) {
+        QUrl url = clicked;
+        int type = 0;
+        emit onQureyLinkType(url, type);
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file"))
+            m_webView->load(url);
+        else
+            qInfo().noquote() << "VekWebChannelDll: link not followed (scheme" << scheme << "), kind" << type;
+    });
+}
+
+extern "C" Q_DECL_EXPORT QWidget *createFrame(QObject *parent)
+{
+    return new VekWebViewWrapper(qobject_cast<QWidget *>(parent));
+}

@@ -1,0 +1,480 @@
+#include "Platform/PlatformCodec.h"
+#include "Platform/PlatformRegistry.h"
+#include "Base/ZelkConstants.h"
+#include "Common/bus/VekMessageCenter.h"
+#include "Common/bus/VekSignalSlotMessageListener.h"
+#include "Common/login/VekLoginIntf.h"
+#include "Common/login/VekLoginLibrary.h"
+#include "Common/plugin/ZelkFileTransLibrary.h"
+#include "Common/system/ZelkConfigIni.h"
+#include "Common/system/ZelkStaticHelpers.h"
+#include "CommonFunc/VekMsgFrame.h"
+#include "App/VekMainWindow.h"
+#include "App/VekSysTaskWidget.h"
+#include "App/VekWebViewWrapper.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestHttpServer.h"
+#include "ZelkTestProcess.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QWebView>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+QStringList s_messages;
+QtMessageHandler s_previousHandler = nullptr;
+
+void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    s_messages << text;
+    if (s_previousHandler)
+        s_previousHandler(type, context, text);
+}
+
+// Answers the next modal box by clicking the button with that text, after
+// noting the box's message.
+void answerNextBox(const QString &button, QString *text)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, button, text] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        for (QLabel *label : modal->findChildren<QLabel *>()) {
+            if (text && label->wordWrap())
+                *text = label->text();
+        }
+        for (QAbstractButton *b : modal->findChildren<QAbstractButton *>()) {
+            if (b->text() == button) {
+                b->click();
+                return;
+            }
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->done(-1);
+    });
+    poll->start();
+}
+
+const QByteArray WebPageColour = "#3366cc";
+
+// QCoreApplication::quit() and exit() outside the application's own loop
+// leave a flag that makes every later event loop return at once; a short
+// pass through exec() clears it.
+void clearQuitRequest()
+{
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+} // namespace
+
+// One installation for one window: channel.ini, the page libraries where
+// the main program looks for them, the common skin.
+struct World
+{
+    ZelkTestEnvironment env;
+    QString bin;
+    QString demoLog;
+
+    explicit World(const QString &ini)
+    {
+        bin = env.path(QStringLiteral("Zelk/Core/Bin"));
+        QDir().mkpath(bin);
+        QDir().mkpath(env.path(QStringLiteral("Zelk/Channels/DemoPage")));
+        env.writeFile(QStringLiteral("Zelk/Core/Bin/channel.ini"), PlatformCodec::toGbk(ini));
+        QFile::link(qEnvironmentVariable("ZELK_WEB_CHANNEL_LIBRARY"), bin + QStringLiteral("/libVekWebChannelDll.so"));
+        QFile::link(qEnvironmentVariable("ZELK_DEMO_PAGE_LIBRARY"),
+                    env.path(QStringLiteral("Zelk/Channels/DemoPage/libDemoPage.so")));
+        QFile::link(ZelkTestEnvironment::sourceDir() + QStringLiteral("/resources/Bin/Skin"),
+                    bin + QStringLiteral("/Skin"));
+        demoLog = env.path(QStringLiteral("demo.log"));
+        env.setEnv("ZELK_APP_DIR", QFile::encodeName(bin));
+        env.setEnv("ZELK_DEMO_PAGE_LOG", QFile::encodeName(demoLog));
+        env.setEnv("ZELK_APP_WATCHDOG_TICK_MS", "20");
+        env.setEnv("ZELK_FILETRANS_LOG", QFile::encodeName(env.path(QStringLiteral("filetrans.log"))));
+        ZelkConfigIni::setBaseDir(env.workDir());
+    }
+
+    std::unique_ptr<VekMainWindow> window()
+    {
+        auto w = std::make_unique<VekMainWindow>();
+        w->initChannelsAndServices();
+        w->show();
+        w->showFirstChannel();
+        return w;
+    }
+
+    QStringList demoLines() const
+    {
+        QFile f(demoLog);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList();
+    }
+};
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void pagesFromTheChannelList();
+    void savedChannelIsNotRestored();
+    void channelChangeTellsThePageAndRecordsTime();
+    void pageCommands();
+    void quitRefused_data();
+    void quitRefused();
+    void quitAllowedClearsTheUserValues();
+    void watchdogEndsASilentUpdater();
+    void watchdogKeepsAReportingUpdater();
+    void ticket_data();
+    void ticket();
+    void kickOutSwitchesAccount();
+    void busMessagesOfTheWindow();
+    void staysAtTheOrigin();
+    void grabShowsBothPages();
+    void destructionReleasesBothLibraries();
+
+private:
+    QString standardIni() const;
+    ZelkTestHttpServer m_server;
+};
+
+void TestMainWindow::initTestCase()
+{
+    s_previousHandler = qInstallMessageHandler(captureMessages);
+    QVERIFY(m_server.isListening());
+    m_server.setReply("/web", ZelkTestHttpServer::Reply::text(
+                                  200, "<html><body style='margin:0;background:" + WebPageColour
+                                           + "'><p>web</p></body></html>",
+                                  "text/html; charset=utf-8"));
+}
+
+void TestMainWindow::init()
+{
+    s_messages.clear();
+}
+
+QString TestMainWindow::standardIni() const
+{
+    // Groups sort a, b, c, d: a program, the software manager, a native page
+    // and a web page.
+    return QStringLiteral("[a]\nid=1\nname=程序\ntype=1\nfileName=Prog.exe\n"
+                          "[b]\nid=5\nname=软件管家\ntype=2\nfileName=Mgr.exe\n"
+                          "[c]\nid=2\nname=任务\ntype=0\nfileName=DemoPage.dll\niconName=renwu.png\n"
+                          "[d]\nid=4\nname=云文档\ntype=4\npath=/Zelk/Channels/WebDemo\nURL=%1\n")
+        .arg(m_server.url(QStringLiteral("/web")));
+}
+
+void TestMainWindow::pagesFromTheChannelList()
+{
+    World world(standardIni() + QStringLiteral("[e]\nid=8\nname=坏\ntype=0\nfileName=../../evil.dll\n"
+                                               "[f]\nid=9\nname=缺\ntype=0\nfileName=Missing.dll\n"));
+    auto w = world.window();
+    QStackedWidget *pages = w->pageStack();
+    QCOMPARE(pages->count(), 2);
+    QCOMPARE(w->pageToChannel(), (QHash<int, int>{{0, 2}, {1, 3}}));
+    auto *demo = qobject_cast<VekMsgFrame *>(pages->widget(0));
+    QVERIFY(demo);
+    QCOMPARE(demo->channelId(), 2);
+    QVERIFY(pages->widget(1)->inherits("VekWebViewWrapper"));
+    auto *web = static_cast<VekWebViewWrapper *>(pages->widget(1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsFor("/web").size(), 1, 15000);
+    QCOMPARE(web->webView()->page()->linkDelegationPolicy(), QWebPage::DelegateAllLinks);
+    QCOMPARE(w->pageByChannelName(QStringLiteral("云文档")), pages->widget(1));
+    QCOMPARE(w->startPage(), nullptr); // no "开始工作" channel
+    // Every channel has its button, page channels switch pages.
+    QCOMPARE(w->taskWidget()->buttons().size(), 6);
+}
+
+void TestMainWindow::savedChannelIsNotRestored()
+{
+    World world(standardIni());
+    PlatformRegistry::setValue(ZelkRegPaths::Root, QStringLiteral("Channel"), 4);
+    auto w = world.window();
+    QCOMPARE(w->pageStack()->currentIndex(), 0);
+    QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("Channel")).toInt(), 2);
+}
+
+void TestMainWindow::channelChangeTellsThePageAndRecordsTime()
+{
+    World world(standardIni() + QStringLiteral("[e]\nid=3\nname=工具\ntype=0\nfileName=DemoPage.dll\n"));
+    auto w = world.window();
+    QCOMPARE(w->pageStack()->count(), 3);
+    // The first showing makes no display-time record.
+    QVERIFY(!s_messages.join(QLatin1Char('\n')).contains(QStringLiteral("频道显示时长")));
+    QVERIFY(world.demoLines().contains(QStringLiteral("onMsg 2 任务")));
+
+    w->taskWidget()->slotOnChannelClicked(4); // the 工具 channel, third page
+    QCOMPARE(w->pageStack()->currentIndex(), 2);
+    QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("Channel")).toInt(), 3);
+    QVERIFY(s_messages.contains(QStringLiteral("\"频道显示时长\" \"0\"")));
+    const QStringList lines = world.demoLines();
+    QVERIFY(lines.contains(QStringLiteral("onMsg 3 工具")));
+    QVERIFY(lines.contains(QStringLiteral("onMsg 3 TOOLS|3")));
+
+    w->slotChannelChangeNew(3);
+    QVERIFY(world.demoLines().contains(QStringLiteral("onMsg 3 TOOLSNEW|3")));
+}
+
+void TestMainWindow::pageCommands()
+{
+    World world(standardIni());
+    auto w = world.window();
+    auto *demo = qobject_cast<VekMsgFrame *>(w->pageStack()->widget(0));
+    QVERIFY(demo);
+
+    // A page's command naming a channel: the rest goes to that page.
+    demo->onMsg(QStringLiteral("demo:post=x_Channel=任务;hello"));
+    QVERIFY(world.demoLines().contains(QStringLiteral("onMsg 2 hello")));
+
+    // A page's blocking request: the sign-in state lands in the registry.
+    PlatformRegistry::setValue(ZelkRegPaths::Root, QStringLiteral("IsLogin"), 7);
+    demo->onMsg(QStringLiteral("demo:send=IsLogin"));
+    QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("IsLogin")).toInt(),
+             VekLoginLibrary::loginIntf() ? VekLoginLibrary::loginIntf()->loginState() : 0);
+
+    // A badge count reaches the channel's button.
+    QSignalSpy tips(w.get(), &VekMainWindow::sigChangeChannelTipNum);
+    demo->onMsg(QStringLiteral("demo:tip=4"));
+    QCOMPARE(tips.count(), 1);
+}
+
+void TestMainWindow::quitRefused_data()
+{
+    QTest::addColumn<bool>("throughClose"); // slotclose path instead of closeEvent
+    QTest::newRow("close event") << false;
+    QTest::newRow("slotclose") << true;
+}
+
+void TestMainWindow::quitRefused()
+{
+    QFETCH(bool, throughClose);
+    World world(standardIni() + QStringLiteral("[e]\nid=3\nname=工具\ntype=0\nfileName=DemoPage.dll\n"));
+    world.env.setEnv("ZELK_DEMO_PAGE_CANQUIT", "false");
+    world.env.setEnv("ZELK_DEMO_PAGE_QUIT_MESSAGE", "正在传输文件");
+    PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("UserName"), QStringLiteral("someone"));
+    auto w = world.window();
+
+    QString question;
+    answerNextBox(QStringLiteral("取消"), &question);
+    if (throughClose) {
+        w->slotclose();
+        QVERIFY(!w->isVisible()); // Cancel leaves it hidden
+    } else {
+        QVERIFY(!w->close());
+        QVERIFY(w->isVisible());
+    }
+    // Both refusing pages give their reason, each followed by a line feed.
+    QCOMPARE(question, QStringLiteral("正在传输文件\n正在传输文件\n"));
+    QCOMPARE(qApp->property("isCanQuit").toBool(), false);
+    QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("UserName")).toString(),
+             QStringLiteral("someone"));
+    QVERIFY(!qApp->property("ExitCmd").isValid());
+}
+
+void TestMainWindow::quitAllowedClearsTheUserValues()
+{
+    World world(standardIni());
+    world.env.setEnv("ZELK_DEMO_PAGE_CANQUIT", "false");
+    for (const char *name : {"UserName", "UserLoginPW", "UserNikeName"})
+        PlatformRegistry::setString(ZelkRegPaths::Root, QLatin1String(name), QStringLiteral("x"));
+    PlatformRegistry::setDWord(ZelkRegPaths::Root, QStringLiteral("UserId"), 42);
+    auto w = world.window();
+    answerNextBox(QStringLiteral("确定"), nullptr);
+    QVERIFY(w->close());
+    clearQuitRequest();
+    QCOMPARE(qApp->property("isCanQuit").toBool(), true);
+    for (const char *name : {"UserName", "UserLoginPW", "UserNikeName"})
+        QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Root, QLatin1String(name)).toString(), QString());
+    QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("UserId")).toInt(), 0);
+}
+
+void TestMainWindow::watchdogEndsASilentUpdater()
+{
+    World world(standardIni());
+    auto w = world.window();
+    ZelkTestProcess updater;
+    QVERIFY(updater.startHelper({QStringLiteral("mutex"), ZelkCommonConstants::UpdateMutexName,
+                                 QStringLiteral("60"), QStringLiteral("ZelkUpdate")}));
+    // Another process with a similar name stays.
+    ZelkTestProcess bystander;
+    QVERIFY(bystander.startHelper({QStringLiteral("sleep"), QStringLiteral("60"), QStringLiteral("ZelkUpdater")}));
+    auto *watchdog = w->findChild<QTimer *>(QStringLiteral("updaterWatchdog"));
+    QVERIFY(watchdog);
+
+    QVERIFY(VekMessageCenter::sendMessage(VekMainWindow::UpdaterStarted, QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(watchdog->isActive(), 5000);
+    // The window's thread must run for the watchdog to tick.
+    QTRY_COMPARE_WITH_TIMEOUT(updater.process().state(), QProcess::NotRunning, 10000);
+    QCOMPARE(updater.process().exitStatus(), QProcess::CrashExit); // ended by a signal
+    QTRY_VERIFY_WITH_TIMEOUT(!watchdog->isActive(), 5000);
+    QCOMPARE(bystander.process().state(), QProcess::Running);
+}
+
+void TestMainWindow::watchdogKeepsAReportingUpdater()
+{
+    World world(standardIni());
+    auto w = world.window();
+    ZelkTestProcess updater;
+    QVERIFY(updater.startHelper({QStringLiteral("mutex"), ZelkCommonConstants::UpdateMutexName,
+                                 QStringLiteral("60"), QStringLiteral("ZelkUpdate")}));
+    auto *watchdog = w->findChild<QTimer *>(QStringLiteral("updaterWatchdog"));
+    QVERIFY(VekMessageCenter::sendMessage(VekMainWindow::UpdaterStarted, QString()));
+
+    // Progress every few ticks over some 40 ticks of 20 ms.
+    QTimer progress;
+    connect(&progress, &QTimer::timeout, [] { VekMessageCenter::sendMessage(VekMainWindow::UpdaterProgress, QString()); });
+    progress.start(60);
+    QTest::qWait(800);
+    progress.stop();
+    QCOMPARE(updater.process().state(), QProcess::Running);
+    QVERIFY(watchdog->isActive());
+
+    QVERIFY(VekMessageCenter::sendMessage(VekMainWindow::UpdaterEnded, QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!watchdog->isActive(), 5000);
+    QTest::qWait(400);
+    QCOMPARE(updater.process().state(), QProcess::Running);
+}
+
+void TestMainWindow::ticket_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("ticketed");
+    QTest::newRow("cloud site") << "http://cloud.test/doc" << true;
+    QTest::newRow("below the cloud site") << "http://docs.cloud.test/x?a=1" << true;
+    QTest::newRow("letter case") << "http://Cloud.TEST/doc" << true;
+    QTest::newRow("other scheme") << "https://cloud.test/doc" << false;
+    QTest::newRow("look-alike host") << "http://cloud.test.evil.example/doc" << false;
+    QTest::newRow("suffix without dot") << "http://evilcloud.test/doc" << false;
+    QTest::newRow("in the path") << "http://evil.example/cloud.test/doc" << false;
+    QTest::newRow("in the query") << "http://evil.example/?next=http://cloud.test/" << false;
+    QTest::newRow("user info") << "http://cloud.test@evil.example/" << false;
+}
+
+void TestMainWindow::ticket()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, ticketed);
+    World world(standardIni());
+    setConfigIniValue(ZelkSiteSettings::CloudWebsiteKey, QStringLiteral("http://cloud.test"));
+    VekLoginIntf *login = VekLoginLibrary::loginIntf();
+    QVERIFY(login);
+    login->login();
+    QCOMPARE(login->loginState(), int(VekLoginIntf::Online));
+    auto w = world.window();
+
+    QUrl link(url);
+    int kind = 0;
+    w->slotOnQueryLinkType(link, kind);
+    QCOMPARE(kind, 3);
+    QCOMPARE(link.query().contains(QStringLiteral("ticket=ST-")), ticketed);
+    if (!ticketed)
+        QCOMPARE(link, QUrl(url));
+    login->logout();
+}
+
+void TestMainWindow::kickOutSwitchesAccount()
+{
+    World world(standardIni());
+    auto w = world.window();
+    QString text;
+    answerNextBox(QStringLiteral("确定"), &text);
+    QEventLoop loop;
+    QTimer::singleShot(0, w.get(), &VekMainWindow::slotTCPKickout);
+    QTimer::singleShot(10000, &loop, [&loop] { loop.exit(-1); });
+    const int code = loop.exec();
+    clearQuitRequest();
+    QCOMPARE(code, int(VekMainWindow::SwitchAccountExitCode));
+    QCOMPARE(text, QStringLiteral("您的账号已经在另外的地方登录，您将被迫下线。。。"));
+    QVERIFY(s_messages.contains(QStringLiteral("\"切换登录\" \"\"")));
+}
+
+void TestMainWindow::busMessagesOfTheWindow()
+{
+    World world(standardIni());
+    auto w = std::make_unique<VekMainWindow>();
+    w->initChannelsAndServices();
+    VekSignalSlotMessageListener listener;
+    listener.messageIDList() << VekMainWindow::MainWindowShown << VekMainWindow::ControlPressed
+                             << VekMainWindow::ControlReleased;
+    QVERIFY(VekMessageCenter::registerListener(&listener));
+    QSignalSpy received(&listener, &VekSignalSlotMessageListener::sigSendMessage);
+    w->show();
+    QTest::keyPress(w.get(), Qt::Key_Control);
+    QTest::keyRelease(w.get(), Qt::Key_Control);
+    QTest::keyClick(w.get(), Qt::Key_A);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, 5000);
+    QCOMPARE(received.at(0).first().toInt(), int(VekMainWindow::MainWindowShown));
+    QCOMPARE(received.at(1).first().toInt(), int(VekMainWindow::ControlPressed));
+    QCOMPARE(received.at(2).first().toInt(), int(VekMainWindow::ControlReleased));
+    VekMessageCenter::unregisterListener(&listener);
+}
+
+void TestMainWindow::staysAtTheOrigin()
+{
+    World world(standardIni());
+    auto w = world.window();
+    w->move(10, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(w->pos(), QPoint(0, 0), 2000);
+    QCOMPARE(w->size(), QGuiApplication::primaryScreen()->availableGeometry().size());
+}
+
+void TestMainWindow::grabShowsBothPages()
+{
+    World world(standardIni());
+    auto w = world.window();
+    auto *web = static_cast<VekWebViewWrapper *>(w->pageStack()->widget(1));
+    QSignalSpy loaded(web->webView(), &QWebView::loadFinished);
+    QVERIFY(loaded.count() > 0 || loaded.wait(15000));
+
+    const QRect area = w->pageStack()->geometry();
+    const QPoint probe = area.bottomLeft() + QPoint(20, -20);
+    QImage image = w->grab().toImage();
+    const QColor demoColour = w->pageStack()->widget(0)->property("demoColor").value<QColor>();
+    QVERIFY(demoColour.isValid());
+    QCOMPARE(image.pixelColor(probe).rgb(), demoColour.rgb());
+
+    w->taskWidget()->slotOnChannelClicked(3); // the web channel
+    QCOMPARE(w->pageStack()->currentIndex(), 1);
+    image = w->grab().toImage();
+    QCOMPARE(image.pixelColor(probe).rgb(), QColor(QString::fromLatin1(WebPageColour)).rgb());
+    image.save(world.env.path(QStringLiteral("grab.png")));
+}
+
+void TestMainWindow::destructionReleasesBothLibraries()
+{
+    World world(standardIni());
+    auto w = world.window();
+    ZelkFileTransLibrary::load();
+    QVERIFY(ZelkFileTransLibrary::instance());
+    QPointer<VekLoginIntf> login = VekLoginLibrary::loginIntf();
+    QVERIFY(login);
+    w.reset();
+    QVERIFY(!ZelkFileTransLibrary::instance());
+    QVERIFY(login.isNull());
+    QFile log(qEnvironmentVariable("ZELK_FILETRANS_LOG"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("release\ndestroy\n"));
+    QVERIFY(!VekMessageCenter::instance());
+}
+
+ZELK_TEST_GUI_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
