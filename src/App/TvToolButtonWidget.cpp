@@ -50,6 +50,7 @@ void TvToolButtonWidget::setIcon(const QString &path)
 void TvToolButtonWidget::setText(const QString &text)
 {
     m_textLabel->setText(text);
+    showIcon(m_selected ? LargeIcon : SmallIcon);
 }
 
 QString TvToolButtonWidget::text() const
@@ -96,9 +97,29 @@ void TvToolButtonWidget::showSmall()
 void TvToolButtonWidget::showIcon(int size)
 {
     const QPixmap pixmap(m_iconPath);
-    m_iconLabel->setPixmap(pixmap.isNull() ? QPixmap()
+    m_iconLabel->setPixmap(pixmap.isNull() ? letterIcon(size)
                                            : pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     update();
+}
+
+// A channel whose icon file is missing still gets a recognisable button:
+// the first character of its name on a light tile.
+QPixmap TvToolButtonWidget::letterIcon(int size) const
+{
+    QPixmap tile(size, size);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 60));
+    painter.drawRoundedRect(QRectF(2, 2, size - 4, size - 4), size / 6.0, size / 6.0);
+    QFont letterFont = font();
+    letterFont.setPixelSize(size / 2);
+    letterFont.setBold(true);
+    painter.setFont(letterFont);
+    painter.setPen(Qt::white);
+    painter.drawText(tile.rect(), Qt::AlignCenter, text().left(1));
+    return tile;
 }
 
 void TvToolButtonWidget::mouseReleaseEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPixmap>
 #include <QString>
 
 class QLabel;
@@ -39,6 +40,7 @@ protected:
 private:
     Q_DISABLE_COPY(TvToolButtonWidget)
     void showIcon(int size);
+    QPixmap letterIcon(int size) const;
 
     bool m_hovered = false;
     bool m_selected = false;

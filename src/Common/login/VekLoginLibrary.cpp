@@ -1,41 +1,28 @@
 #include "Common/login/VekLoginLibrary.h"
 
 #include "Common/login/VekLoginExports.h"
+#include "Common/login/VekLoginIntf.h"
 #include "Common/login/VekLoginOptionIntf.h"
 #include "Common/login/VekLoginRecordLock.h"
 #include "Common/login/VekLoginRecord.h"
-#include "Common/system/ZelkLibraryLookup.h"
+#include "Common/system/ZelkLibraryBinding.h"
 
-#include <QAtomicPointer>
 #include <QCoreApplication>
-#include <QLibrary>
 #include <QMutexLocker>
 
 namespace {
 
-ZelkLibraryLookup &lookup()
+ZelkLibraryBinding<VekLoginIntf> &binding()
 {
-    static ZelkLibraryLookup instance(QStringLiteral("VekLogin.dll"));
+    static ZelkLibraryBinding<VekLoginIntf> instance(QStringLiteral("VekLogin.dll"));
     return instance;
-}
-
-QAtomicPointer<VekLoginIntf> &boundLogin()
-{
-    static QAtomicPointer<VekLoginIntf> pointer;
-    return pointer;
-}
-
-QFunctionPointer resolveExport(const char *name)
-{
-    const QString path = VekLoginLibrary::cachedDllPath();
-    return path.isEmpty() ? nullptr : QLibrary::resolve(path, name);
 }
 
 } // namespace
 
 QString VekLoginLibrary::fileName()
 {
-    return lookup().fileName();
+    return binding().lookup().fileName();
 }
 
 QString VekLoginLibrary::dllPath()
@@ -45,51 +32,40 @@ QString VekLoginLibrary::dllPath()
 
 QString VekLoginLibrary::dllPath(const QString &applicationDir)
 {
-    return lookup().find(applicationDir);
+    return binding().lookup().find(applicationDir);
 }
 
 QString VekLoginLibrary::cachedDllPath()
 {
-    return lookup().cachedPath();
+    return binding().lookup().cachedPath();
 }
 
 void VekLoginLibrary::loadLoginIntf()
 {
-    if (boundLogin().loadAcquire())
-        return;
-    auto getter = reinterpret_cast<VekGetLoginIntfFunc>(resolveExport(VekLoginExports::GetLoginIntf));
-    if (getter)
-        boundLogin().storeRelease(getter());
+    binding().bind(VekLoginExports::GetLoginIntf);
 }
 
 VekLoginIntf *VekLoginLibrary::loginIntf()
 {
-    if (!boundLogin().loadAcquire())
+    if (!binding().object())
         loadLoginIntf();
-    return boundLogin().loadAcquire();
+    return binding().object();
 }
 
 VekSSOIntf *VekLoginLibrary::ssoIntf()
 {
-    auto getter = reinterpret_cast<VekGetSSOIntfFunc>(resolveExport(VekLoginExports::GetSSOIntf));
+    auto getter = reinterpret_cast<VekGetSSOIntfFunc>(binding().resolve(VekLoginExports::GetSSOIntf));
     return getter ? getter() : nullptr;
 }
 
 void VekLoginLibrary::release()
 {
-    if (!boundLogin().loadAcquire())
-        return;
-    auto releaseFn = reinterpret_cast<VekLoginReleaseFunc>(resolveExport(VekLoginExports::Release));
-    if (!releaseFn)
-        return;
-    // Readers on worker threads see null from here on, never a freed object.
-    boundLogin().storeRelease(nullptr);
-    releaseFn();
+    binding().release(VekLoginExports::Release);
 }
 
 VekLoginOptionIntf *VekLoginLibrary::loginOptionIntf()
 {
-    auto getter = reinterpret_cast<VekGetLoginOptionIntfFunc>(resolveExport(VekLoginExports::GetLoginOptionIntf));
+    auto getter = reinterpret_cast<VekGetLoginOptionIntfFunc>(binding().resolve(VekLoginExports::GetLoginOptionIntf));
     return getter ? getter() : nullptr;
 }
 

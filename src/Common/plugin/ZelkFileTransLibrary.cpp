@@ -1,70 +1,44 @@
 #include "Common/plugin/ZelkFileTransLibrary.h"
 
 #include "Common/plugin/ZelkFileTransferIntf.h"
-#include "Common/system/ZelkLibraryLookup.h"
-
-#include <QAtomicPointer>
-#include <QLibrary>
+#include "Common/system/ZelkLibraryBinding.h"
 
 namespace {
 
-ZelkLibraryLookup &lookup()
+ZelkLibraryBinding<ZelkFileTransferIntf> &binding()
 {
-    static ZelkLibraryLookup instance(QStringLiteral("ZelkFileTrans.dll"));
+    static ZelkLibraryBinding<ZelkFileTransferIntf> instance(QStringLiteral("ZelkFileTrans.dll"));
     return instance;
-}
-
-QAtomicPointer<ZelkFileTransferIntf> &boundObject()
-{
-    static QAtomicPointer<ZelkFileTransferIntf> pointer;
-    return pointer;
-}
-
-QFunctionPointer resolveExport(const char *name)
-{
-    const QString path = ZelkFileTransLibrary::cachedDllPath();
-    return path.isEmpty() ? nullptr : QLibrary::resolve(path, name);
 }
 
 } // namespace
 
 QString ZelkFileTransLibrary::fileName()
 {
-    return lookup().fileName();
+    return binding().lookup().fileName();
 }
 
 QString ZelkFileTransLibrary::dllPath(const QString &applicationDir)
 {
-    return lookup().find(applicationDir);
+    return binding().lookup().find(applicationDir);
 }
 
 QString ZelkFileTransLibrary::cachedDllPath()
 {
-    return lookup().cachedPath();
+    return binding().lookup().cachedPath();
 }
 
 void ZelkFileTransLibrary::load()
 {
-    if (boundObject().loadAcquire())
-        return;
-    auto getter = reinterpret_cast<ZelkGetFileTransferIntfFn>(resolveExport(ZelkFileTransExports::GetFileTransferIntf));
-    if (getter)
-        boundObject().storeRelease(getter());
+    binding().bind(ZelkFileTransExports::GetFileTransferIntf);
 }
 
 ZelkFileTransferIntf *ZelkFileTransLibrary::instance()
 {
-    return boundObject().loadAcquire();
+    return binding().object();
 }
 
 void ZelkFileTransLibrary::release()
 {
-    if (!boundObject().loadAcquire())
-        return;
-    auto releaseFn = reinterpret_cast<ZelkFileTransReleaseFn>(resolveExport(ZelkFileTransExports::Release));
-    if (!releaseFn)
-        return;
-    // Readers on worker threads see null from here on, never a freed object.
-    boundObject().storeRelease(nullptr);
-    releaseFn();
+    binding().release(ZelkFileTransExports::Release);
 }

@@ -10,6 +10,7 @@
 #include "Common/system/ZelkStaticHelpers.h"
 #include "CommonFunc/VekMsgFrame.h"
 #include "App/VekMainWindow.h"
+#include "App/TvToolButtonWidget.h"
 #include "App/VekSysTaskWidget.h"
 #include "App/VekWebViewWrapper.h"
 #include "ZelkTestEnvironment.h"
@@ -255,6 +256,12 @@ void TestMainWindow::pageCommands()
     QSignalSpy tips(w.get(), &VekMainWindow::sigChangeChannelTipNum);
     demo->onMsg(QStringLiteral("demo:tip=4"));
     QCOMPARE(tips.count(), 1);
+    QCOMPARE(w->taskWidget()->buttons().at(2)->tipNumber(), QStringLiteral("4"));
+
+    // A display change resizes the window to the work area and tells the pages.
+    w->slotWMDisplayChange();
+    QVERIFY(world.demoLines().contains(QStringLiteral("onMsg 2 WM_DISPLAYCHANGE")));
+    QCOMPARE(w->size(), QGuiApplication::primaryScreen()->availableGeometry().size());
 }
 
 void TestMainWindow::quitRefused_data()
