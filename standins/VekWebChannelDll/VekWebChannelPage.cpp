@@ -1,5 +1,5 @@
 // The web-channel library's part of VekWebViewWrapper: construction, the
-// fallback page and link handling. Clicked links are delegated to the
+// fallback page (also shown when a page cannot be loaded) and link handling. Clicked links are delegated to the
 // wrapper, which asks the main window (onQureyLinkType) and then follows
 // only http, https and file links; anything else is logged and dropped.
 #include "App/VekWebViewWrapper.h"
@@ -20,7 +20,14 @@ VekWebViewWrapper::VekWebViewWrapper(QWidget *parent) : QWidget(parent)
     m_fallbackA = QStringLiteral("qrc:/VekWebChannel/fallback.html");
     m_fallbackB = m_fallbackA;
 
-    connect(m_webView, &QWebView::loadFinished, this, [this](bool) { m_loading = false; });
+    // A page that cannot be reached shows the library's own page rather than
+    // the engine's bare error text; the address to retry stays current.
+    connect(m_webView, &QWebView::loadFinished, this, [this](bool ok) {
+        m_loading = false;
+        const QUrl fallback = QUrl::fromUserInput(m_useFallbackB ? m_fallbackB : m_fallbackA);
+        if (!ok && m_webView->url() != fallback)
+            m_webView->load(fallback);
+    });
     connect(m_webView->page(), &QWebPage::linkClicked, this, [this](const QUrl &clicked) {
         QUrl url = clicked;
         int type = 0;
