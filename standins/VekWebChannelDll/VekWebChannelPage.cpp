@@ -9,6 +9,8 @@
 #include <QWebPage>
 #include <QWebView>
 
+#include <memory>
+
 VekWebViewWrapper::VekWebViewWrapper(QWidget *parent) : QWidget(parent)
 {
     m_webView = new QWebView(this);
@@ -22,11 +24,15 @@ VekWebViewWrapper::VekWebViewWrapper(QWidget *parent) : QWidget(parent)
 
     // A page that cannot be reached shows the library's own page rather than
     // the engine's bare error text; the address to retry stays current.
-    connect(m_webView, &QWebView::loadFinished, this, [this](bool ok) {
+    auto fallbackShown = std::make_shared<bool>(false);
+    connect(m_webView, &QWebView::loadFinished, this, [this, fallbackShown](bool ok) {
         m_loading = false;
-        const QUrl fallback = QUrl::fromUserInput(m_useFallbackB ? m_fallbackB : m_fallbackA);
-        if (!ok && m_webView->url() != fallback)
-            m_webView->load(fallback);
+        if (ok || *fallbackShown) {
+            *fallbackShown = false;
+            return;
+        }
+        *fallbackShown = true; // once: a fallback that fails too is left as it is
+        m_webView->load(QUrl::fromUserInput(m_useFallbackB ? m_fallbackB : m_fallbackA));
     });
     connect(m_webView->page(), &QWebPage::linkClicked, this, [this](const QUrl &clicked) {
         QUrl url = clicked;
