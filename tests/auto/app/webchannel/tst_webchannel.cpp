@@ -4,6 +4,7 @@
 
 #include <QLibrary>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QWebFrame>
 #include <QWebView>
 #include <QtTest>
@@ -21,6 +22,7 @@ private slots:
     void cookies_data();
     void cookies();
     void invalidAddressLoadsTheFallback();
+    void unreachablePageShowsTheFallback();
     void disabledLoadsNothing();
     void linksAreDelegatedAndAsked();
 
@@ -105,6 +107,22 @@ void TestWebChannel::invalidAddressLoadsTheFallback()
     QVERIFY(page->webView()->page()->mainFrame()->toPlainText().contains(QStringLiteral("页面暂时无法打开")));
     QCOMPARE(page->currentUrl(), QUrl(good));
     QVERIFY(m_server.requests().isEmpty());
+}
+
+void TestWebChannel::unreachablePageShowsTheFallback()
+{
+    std::unique_ptr<VekWebViewWrapper> page = createPage();
+    QVERIFY(page);
+    QTcpServer closed; // a port nobody answers on once closed
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort());
+    closed.close();
+    page->loadUrl(url, CookieMap());
+    QTRY_VERIFY_WITH_TIMEOUT(page->webView()->url().scheme() == QLatin1String("qrc")
+                                 && page->webView()->page()->mainFrame()->toPlainText().contains(
+                                     QStringLiteral("页面暂时无法打开")),
+                             15000);
+    QCOMPARE(page->currentUrl(), QUrl(url));
 }
 
 void TestWebChannel::disabledLoadsNothing()
