@@ -27,6 +27,13 @@ inline const QString Debug = QStringLiteral("HKEY_CURRENT_USER\\Software\\Velmar
 inline const QString InternetSettings = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
 } // namespace ZelkRegPaths
 
+// The user-experience option of the common settings page, a boolean
+// ("true"/"false") under ZelkRegPaths::Root; missing means taking part.
+namespace ZelkUserExperienceSetting {
+inline const QString KeyPath = ZelkRegPaths::Root;
+inline const QString Value = QStringLiteral("InUserExperience");
+} // namespace ZelkUserExperienceSetting
+
 namespace ZelkCommonConstants {
 inline const QString UpdateMutexName = QStringLiteral("ZelkUpdate-{1422A2FA-CE15-46BE-8242-169919D3089B}");
 inline const QString SoftMgrMutexName = QStringLiteral("SINGLETON_TVSOFTMGR_{DB83E54A-4F10-4640-A29E-DCD6666EFB29}");
@@ -89,6 +96,21 @@ inline const QString InternetCheckHostDefault = QStringLiteral("127.0.0.1:18080"
 inline const QString InternetCheckTimeoutKey = QStringLiteral("Network/InternetCheckTimeout");
 inline constexpr int InternetCheckTimeoutDefaultMs = 3000;
 } // namespace ZelkSiteSettings
+
+// Timings of the usage-record uploader, "config.ini" keys in milliseconds:
+// the rhythm of its worker, the longest pause after failures (the pause
+// doubles from the rhythm) and how long the end of the program waits for
+// the records still queued.
+namespace ZelkUsageLogSettings {
+inline const QString PeriodKey = QStringLiteral("UsageLog/PeriodMs");
+inline constexpr int PeriodDefaultMs = 3000;
+inline const QString RetryCapKey = QStringLiteral("UsageLog/RetryCapMs");
+inline constexpr int RetryCapDefaultMs = 60000;
+inline const QString ExitWaitKey = QStringLiteral("UsageLog/ExitWaitMs");
+inline constexpr int ExitWaitDefaultMs = 2000;
+// Records beyond this many push out the oldest.
+inline constexpr int MaxQueued = 1000;
+} // namespace ZelkUsageLogSettings
 
 // Images of the common skin, relative to the application folder.
 namespace ZelkSkinImages {

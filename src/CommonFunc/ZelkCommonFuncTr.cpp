@@ -16,6 +16,7 @@
 #include "CommonFunc/ZelkSkinDialog.h"
 #include "CommonFunc/ZelkTextEdit.h"
 #include "CommonFunc/ZelkThread.h"
+#include "CommonFunc/ZelkUserDataLogUtils.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ QT_WARNING_DISABLE_DEPRECATED
     ZELK_TR_PAIR(ZelkMessageCenter),        ZELK_TR_PAIR(ZelkNewHintLabel),
     ZELK_TR_PAIR(ZelkRotateWidget),         ZELK_TR_PAIR(ZelkSkinDialog),
     ZELK_TR_PAIR(ZelkTextEdit),             ZELK_TR_PAIR(ZelkThread),
+    ZELK_TR_PAIR(ZelkUserDataLogUtils),
 };
 QT_WARNING_POP
 

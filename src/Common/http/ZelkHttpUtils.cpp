@@ -15,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QScopedPointer>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -108,9 +109,10 @@ public:
         for (int redirects = 0;; ++redirects) {
             QScopedPointer<QNetworkReply> reply(send());
             *error = reply ? await(reply.data()) : int(ZelkHttpUtils::NoReply);
+            const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+            m_status = status;
             if (*error != ZelkHttpUtils::NoError)
                 return QString();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (isRedirect(status)) {
                 *error = follow(reply.data(), status, redirects);
                 if (*error != ZelkHttpUtils::NoError)
@@ -133,6 +135,8 @@ public:
 
     // The address asked last.
     QUrl url() const { return m_url; }
+    // The HTTP status of the last answer; 0 without one.
+    int status() const { return m_status; }
 
 private:
     QNetworkReply *send()
@@ -174,7 +178,16 @@ private:
             QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
             timer.start(m_timeoutMs);
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            // A thread asked to stop gives the request up at once.
+            QThread *thread = QThread::currentThread();
+            QTimer stopCheck;
+            QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&loop, thread] {
+                if (thread->isInterruptionRequested())
+                    loop.quit();
+            });
+            stopCheck.start(StopCheckMs);
+            if (!thread->isInterruptionRequested())
+                loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
         if (!reply->isFinished()) {
             reply->abort();
@@ -215,6 +228,9 @@ private:
     ZelkHttpUtils::CookieMap m_cookies;
     const int m_timeoutMs;
     QSet<QString> m_visited;
+    int m_status = 0;
+
+    static constexpr int StopCheckMs = 50;
 };
 
 } // namespace
@@ -282,6 +298,15 @@ QString ZelkHttpUtils::getOrPost(const QString &url, const CookieMap &cookies, C
 QString ZelkHttpUtils::request(const QString &urlText, const QByteArray &body, const QString &contentType,
                                int method, const CookieMap &cookies, CookieMap *receivedCookies, int *errorOut)
 {
+    return request(urlText, body, contentType, method, cookies, receivedCookies, errorOut, nullptr);
+}
+
+QString ZelkHttpUtils::request(const QString &urlText, const QByteArray &body, const QString &contentType,
+                               int method, const CookieMap &cookies, CookieMap *receivedCookies, int *errorOut,
+                               int *httpStatus)
+{
+    if (httpStatus)
+        *httpStatus = 0;
     int ignored = 0;
     int &error = errorOut ? *errorOut : ignored;
     const QUrl url(urlText, QUrl::TolerantMode);
@@ -295,6 +320,8 @@ QString ZelkHttpUtils::request(const QString &urlText, const QByteArray &body, c
     }
     RedirectChain chain(url, method, body, contentType, cookies, serverTimeoutSeconds() * 1000);
     const QString text = chain.run(receivedCookies, &error);
+    if (httpStatus)
+        *httpStatus = chain.status();
     if (error != NoError)
         logFailure(chain.url(), error);
     return text;

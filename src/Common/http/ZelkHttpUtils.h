@@ -11,7 +11,9 @@ class QNetworkRequest;
 // thread inside a local event loop for at most the configured time-out per
 // request, and returns the body text; *error receives a code (Error, a Qt
 // network error code, or an HTTP status) and the text is empty whenever
-// the code is not 0. Calls share no state.
+// the code is not 0. A request on a thread that is asked to stop
+// (QThread::requestInterruption) is abandoned as timed out, so a worker
+// stops within its bound. Calls share no state.
 class ZelkHttpUtils
 {
 public:
@@ -46,6 +48,10 @@ public:
                              const QByteArray &body, const QString &contentType, int *error);
     static QString request(const QString &url, const QByteArray &body, const QString &contentType, int method,
                            const CookieMap &cookies, CookieMap *receivedCookies, int *error);
+    // The same; *httpStatus receives the status of the last answer (0 when
+    // none came), so that a caller can tell a refusal from a passing fault.
+    static QString request(const QString &url, const QByteArray &body, const QString &contentType, int method,
+                           const CookieMap &cookies, CookieMap *receivedCookies, int *error, int *httpStatus);
 
     // Adds the "nonce", "sign" and "token" headers; always true.
     static bool requestEncryptor(QNetworkRequest &request);

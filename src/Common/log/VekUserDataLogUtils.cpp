@@ -1,5 +1,7 @@
 #include "Common/log/VekUserDataLogUtils.h"
 
+#include "Common/log/ZelkUserExperience.h"
+
 #include "Platform/core/PlatformExecutablePath.h"
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformRegistry.h"
@@ -83,6 +85,10 @@ void VekUserDataLogUtils::loadTraceLibrary()
     }
     if (m_setCacheItemMaxCount)
         m_setCacheItemMaxCount(CacheItemMaxCount);
+    // A user outside the user-experience programme sends nothing: the
+    // library keeps its cache but uploads none of it.
+    if (m_terminateUpload && !isUserExperienceEnabled())
+        m_terminateUpload();
 }
 
 void VekUserDataLogUtils::uploadManualTraceInfo(const QString &funcName, const QString &funcData,
@@ -126,7 +132,8 @@ void VekUserDataLogUtils::uploadUserTraceInfo(const VekUserDataLog &log)
 
 void VekUserDataLogUtils::waitForUploadTraceLog()
 {
-    if (m_waitForUpload)
+    // Waiting asks the library to upload now.
+    if (m_waitForUpload && isUserExperienceEnabled())
         m_waitForUpload();
 }
 

@@ -6,7 +6,10 @@
 // Process-wide entry point for usage records. A record made here ends as
 // one debug line in the program log. The outside usage-trace library is
 // bound by name: it learns its cache file and size at creation, is waited
-// for before an early exit and stopped when the main program ends.
+// for before an early exit and stopped when the main program ends. While
+// the user-experience option is off (isUserExperienceEnabled) the library
+// is stopped as soon as it is bound and never asked to upload; the debug
+// lines are written all the same.
 class VekUserDataLogUtils : public QObject
 {
     Q_OBJECT

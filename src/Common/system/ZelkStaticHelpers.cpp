@@ -130,6 +130,11 @@ QString onlineServiceSiteSetting()
     return configIniValue(ZelkSiteSettings::OnlineServiceSiteKey, ZelkSiteSettings::OnlineServiceSiteDefault);
 }
 
+QString websiteSetting(const QString &key)
+{
+    return configIniValue(key, ZelkSiteSettings::StandinWebsiteDefault).trimmed();
+}
+
 QString settingsValue(const QString &iniPath, const QString &key, const QVariant &defaultValue)
 {
     QSettings settings(iniPath, QSettings::IniFormat);

@@ -15,6 +15,10 @@ QString cloudWebsiteUrl();
 // Base address of the API paths and the online-service host.
 QString companionWebsiteSetting();
 QString onlineServiceSiteSetting();
+// Base address of a site named by its "config.ini" key (ZelkSiteSettings:
+// "logWebsite", "VipWebsite", ...), blanks removed; the stand-in's address
+// when the key is missing.
+QString websiteSetting(const QString &key);
 
 // The same on any INI file, opened for the one call.
 QString settingsValue(const QString &iniPath, const QString &key, const QVariant &defaultValue);

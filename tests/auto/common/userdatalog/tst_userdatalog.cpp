@@ -1,5 +1,6 @@
 #include "Platform/PlatformRegistry.h"
 #include "Common/log/VekUserDataLogUtils.h"
+#include "Common/log/ZelkUserExperience.h"
 #include "Base/ZelkConstants.h"
 #include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
@@ -15,7 +16,10 @@ class TestUserDataLog : public QObject
 private slots:
     void recordsBecomeDebugLines_data();
     void recordsBecomeDebugLines();
+    void libraryIsToldCacheAndSize_data();
     void libraryIsToldCacheAndSize();
+    void userExperienceSetting_data();
+    void userExperienceSetting();
     void missingLibraryIsNoError();
     void traceLibraryPath_data();
     void traceLibraryPath();
@@ -74,24 +78,68 @@ void TestUserDataLog::recordsBecomeDebugLines()
         QCOMPARE(messages.first().function, QString::fromLatin1(kRecordSignature));
 }
 
+void TestUserDataLog::libraryIsToldCacheAndSize_data()
+{
+    QTest::addColumn<QString>("inUserExperience");
+    QTest::addColumn<QStringList>("expected");
+    const QString cache = QStringLiteral("SetCacheFileName tst_userdatalogDataLog.db");
+    const QString size = QStringLiteral("SetCacheItemMaxCount 300");
+    const QString wait = QStringLiteral("WaitForUpLoadUserTraceLog");
+    const QString stop = QStringLiteral("TerminateUpLoadTraceLog");
+    QTest::newRow("option missing") << QString() << QStringList{cache, size, wait, stop};
+    QTest::newRow("option on") << "true" << QStringList{cache, size, wait, stop};
+    // Outside the programme the library is stopped at once and never asked to upload.
+    QTest::newRow("option off") << "false" << QStringList{cache, size, stop, stop};
+}
+
 void TestUserDataLog::libraryIsToldCacheAndSize()
 {
-    const QString calls = m_env.path(QStringLiteral("tracewell-calls.log"));
-    m_env.setEnv("ZELK_TRACEWELL_LOG", QFile::encodeName(calls));
+    QFETCH(QString, inUserExperience);
+    QFETCH(QStringList, expected);
+    ZelkTestEnvironment env;
+    if (!inUserExperience.isEmpty())
+        PlatformRegistry::setString(ZelkUserExperienceSetting::KeyPath, ZelkUserExperienceSetting::Value,
+                                    inUserExperience);
+    const QString calls = env.path(QStringLiteral("tracewell-calls.log"));
+    env.setEnv("ZELK_TRACEWELL_LOG", QFile::encodeName(calls));
     const QString library = qEnvironmentVariable("ZELK_TRACEWELL_LIBRARY");
     QVERIFY(QFile::exists(library));
 
+    ZelkMessageCapture capture;
     VekUserDataLogUtils utils(library);
     utils.waitForUploadTraceLog();
+    VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("设置/参加用户体验计划"), QStringLiteral("关闭"));
     utils.terminateUploadTraceLog();
 
     QFile f(calls);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines, (QStringList{QStringLiteral("SetCacheFileName tst_userdatalogDataLog.db"),
-                                 QStringLiteral("SetCacheItemMaxCount 300"),
-                                 QStringLiteral("WaitForUpLoadUserTraceLog"),
-                                 QStringLiteral("TerminateUpLoadTraceLog")}));
+    QCOMPARE(lines, expected);
+    // The program log gets the record either way.
+    QVERIFY(capture.texts().contains(QStringLiteral("\"设置/参加用户体验计划\" \"关闭\"")));
+}
+
+void TestUserDataLog::userExperienceSetting_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("missing") << QVariant() << true;
+    QTest::newRow("true") << QVariant(QStringLiteral("true")) << true;
+    QTest::newRow("false") << QVariant(QStringLiteral("false")) << false;
+    QTest::newRow("False, any case") << QVariant(QStringLiteral("False")) << false;
+    QTest::newRow("DWORD 0") << QVariant(0u) << false;
+    QTest::newRow("DWORD 1") << QVariant(1u) << true;
+    QTest::newRow("empty text") << QVariant(QString()) << true;
+}
+
+void TestUserDataLog::userExperienceSetting()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, enabled);
+    ZelkTestEnvironment env;
+    if (stored.isValid())
+        QVERIFY(PlatformRegistry::setValue(ZelkUserExperienceSetting::KeyPath, ZelkUserExperienceSetting::Value, stored));
+    QCOMPARE(isUserExperienceEnabled(), enabled);
 }
 
 void TestUserDataLog::missingLibraryIsNoError()

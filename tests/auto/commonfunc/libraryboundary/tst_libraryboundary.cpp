@@ -100,7 +100,8 @@ void TestLibraryBoundary::exportTable_data()
     QTest::newRow("information box") << QByteArray("_Z18showInformationBoxP7QWidgetRK7QStringS3_N12TvMessageBox10ButtonTypeE") << true;
     const QList<QByteArray> metaClasses = {"ZelkBaseDialog", "ZelkBaseDialogNoExit", "ZelkBasicCustomButton",
                                            "ZelkCustomDlgTitleWidget", "ZelkThread", "ZelkMessageCenter",
-                                           "ZelkSkinDialog", "ZelkRotateWidget", "ZelkTextEdit", "ZelkNewHintLabel"};
+                                           "ZelkSkinDialog", "ZelkRotateWidget", "ZelkTextEdit", "ZelkNewHintLabel",
+                                           "ZelkUserDataLogUtils"};
     for (const QByteArray &name : metaClasses) {
         const QByteArray n = QByteArray::number(name.size()) + name;
         QTest::addRow("%s meta-object", name.constData()) << "_ZN" + n + "16staticMetaObjectE" << true;
@@ -136,9 +137,17 @@ void TestLibraryBoundary::exportTable_data()
         "_ZN12ZelkTextEdit13focusOutEventEP11QFocusEvent", "_ZN12ZelkTextEdit10sigFocusInEv",
         "_ZN16ZelkNewHintLabelC1EP7QWidget", "_ZN16ZelkNewHintLabel13slotSetNumberE7QString",
         "_ZN16ZelkNewHintLabel13slotSetNumberEi",
+        // Usage-record uploader and its exported data
+        "_ZN20ZelkUserDataLogUtils15uploadTraceInfoERK7QStringS2_S2_S2_S2_S2_S2_",
+        "_ZN20ZelkUserDataLogUtils19uploadUserTraceInfoERK15ZelkUserDataLog",
+        "_ZN20ZelkUserDataLogUtils10s_instanceE", "_ZN20ZelkUserDataLogUtils12s_vekVersionE",
+        "_ZN20ZelkUserDataLogUtils10timerEventEP11QTimerEvent",
     };
     for (const QByteArray &symbol : symbols)
         QTest::newRow(symbol.constData()) << symbol << true;
+    // The uploader's worker and the option reader stay inside.
+    QTest::newRow("uploader worker") << QByteArray("_ZN23ZelkUserdataUnitsThread16staticMetaObjectE") << false;
+    QTest::newRow("option reader") << QByteArray("_Z23isUserExperienceEnabledv") << false;
     // The internal title bar and the compiled-in controls stay inside.
     QTest::newRow("internal title bar") << QByteArray("_ZN19ZelkBaseDialogTitle16staticMetaObjectE") << false;
     QTest::newRow("compiled-in control") << QByteArray("_ZN14TvCustomButton16staticMetaObjectE") << false;

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# End-to-end run of the usage-record uploader from an install tree:
+#   bash scripts/usagelog-e2e.sh [build-dir]
+# Installs the build into <build>/usagelog-install, starts the installed
+# web-services stand-in, and lets the installed driver (linked to the
+# installed ZelkCommonFunc, the login stand-in found in Core/Service) queue
+# 200 usage records while the stand-in is killed and started again on the
+# same port. The stand-in's log must show each record once, in order.
+# Private registry, runtime and config folders; loopback only.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$here/build}" && pwd)"
+
+prefix="$build/usagelog-install/Zelk"
+rm -rf "$build/usagelog-install"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" --component demo >/dev/null
+driver="$prefix/Core/Bin/zelk_usagelog_driver"
+services="$prefix/Standins/ZelkWebServices"
+
+world="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$world"
+}
+trap cleanup EXIT
+mkdir -p "$world"/{registry,runtime,config,data}
+chmod 700 "$world/runtime"
+export ZELK_REGISTRY_DIR="$world/registry" ZELK_RUNTIME_DIR="$world/runtime" XDG_RUNTIME_DIR="$world/runtime"
+export XDG_CONFIG_HOME="$world/config" XDG_DATA_HOME="$world/data" ZELK_CONFIG_DIR="$world/config"
+unset ZELK_APP_DIR ZELK_LOGIN_ACCOUNT
+export QT_QPA_PLATFORM=offscreen
+
+fail() { echo "usagelog-e2e: $*" >&2; exit 1; }
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() { for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+log="$world/requests.log"
+port="$(free_port)"
+start_services() {
+  "$services" --listen "127.0.0.1:$port" --online-listen 127.0.0.1:0 --log "$log" >/dev/null 2>"$world/services.err" &
+  services_pid=$!
+  pids+=("$services_pid")
+  wait_port "$port" || fail "the stand-in did not start: $(cat "$world/services.err")"
+}
+delivered() {
+  python3 - "$log" <<'PY'
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    try:
+        e = json.loads(line)
+    except ValueError:
+        continue
+    if e.get("target") == "/api/client/log" and e.get("status") == 200:
+        print(json.loads(e["body"])["modularOperation"])
+PY
+}
+
+cat > "$world/config/config.ini" <<INI
+[General]
+logWebsite=http://127.0.0.1:$port
+
+[UsageLog]
+PeriodMs=200
+RetryCapMs=800
+INI
+
+start_services
+# The driver queues one record every 10 ms and keeps running until told.
+coproc DRIVER { "$driver" burst 200 e2e 10 2>"$world/driver.err"; }
+driver_pid=$DRIVER_PID
+pids+=("$driver_pid")
+sleep 0.5
+kill -9 "$services_pid"
+wait "$services_pid" 2>/dev/null || true
+sleep 1
+start_services
+for _ in $(seq 600); do
+  [ "$(delivered | wc -l)" -ge 200 ] && break
+  sleep 0.1
+done
+echo quit >&"${DRIVER[1]}"
+wait "$driver_pid" || fail "the driver failed: $(cat "$world/driver.err")"
+
+expected="$(for i in $(seq 200); do echo "e2e-$i"; done)"
+got="$(delivered)"
+if [ "$got" != "$expected" ]; then
+  diff <(echo "$expected") <(echo "$got") | head -20 >&2
+  fail "the log does not hold each record once, in order"
+fi
+# The login stand-in was found: records carry its demo account.
+python3 - "$log" <<'PY' || fail "records without the signed-in account"
+import json, sys
+ids = {json.loads(json.loads(l)["body"])["employeeId"] for l in open(sys.argv[1], encoding="utf-8")
+       if '"/api/client/log"' in l and '"status":200' in l}
+sys.exit(0 if ids == {"10001"} else 1)
+PY
+echo "usagelog-e2e: 200 records, each once, in order, across a restart"
