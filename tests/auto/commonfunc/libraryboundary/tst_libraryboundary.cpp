@@ -142,12 +142,18 @@ void TestLibraryBoundary::exportTable_data()
         "_ZN20ZelkUserDataLogUtils19uploadUserTraceInfoERK15ZelkUserDataLog",
         "_ZN20ZelkUserDataLogUtils10s_instanceE", "_ZN20ZelkUserDataLogUtils12s_vekVersionE",
         "_ZN20ZelkUserDataLogUtils10timerEventEP11QTimerEvent",
+        // Browsers and signed-in pages
+        "_ZN16TvOauthTorvanUrlC1Ev", "_ZN16TvOauthTorvanUrlaSERKS_", "_ZN16TvOauthTorvanUrl16OpenUrlOnBrowserERK7QString",
+        "_ZN16TvOauthTorvanUrl19OpenVipUrlOnBrowserE7QStringS0_",
+        "_ZN16TvOauthTorvanUrl28OpenUrlWithCompantyOnBrowserE7QStringS0_S0_",
+        "_ZN16TvOauthTorvanUrl22OpenTorvanUrlOnBrowserE7QStringS0_",
     };
     for (const QByteArray &symbol : symbols)
         QTest::newRow(symbol.constData()) << symbol << true;
     // The uploader's worker and the option reader stay inside.
     QTest::newRow("uploader worker") << QByteArray("_ZN23ZelkUserdataUnitsThread16staticMetaObjectE") << false;
     QTest::newRow("option reader") << QByteArray("_Z23isUserExperienceEnabledv") << false;
+    QTest::newRow("browser list") << QByteArray("_ZN14TvEnumBrowsers14GetAllBrowsersEv") << false;
     // The internal title bar and the compiled-in controls stay inside.
     QTest::newRow("internal title bar") << QByteArray("_ZN19ZelkBaseDialogTitle16staticMetaObjectE") << false;
     QTest::newRow("compiled-in control") << QByteArray("_ZN14TvCustomButton16staticMetaObjectE") << false;
