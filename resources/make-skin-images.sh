@@ -56,3 +56,7 @@ for frame in $(seq 0 12); do
   done
   png -size 32x32 xc:none -stroke none "${draws[@]}" "PNG32:$jiaodu/$frame.png"
 done
+
+# Paging arrows of the notification window: 8 x 9 grey triangles.
+png -size 8x9 xc:none -fill '#8a8a8a' -stroke none -draw "polygon 6,0 6,8 1,4" "PNG32:$common/left.png"
+png -size 8x9 xc:none -fill '#8a8a8a' -stroke none -draw "polygon 1,0 1,8 6,4" "PNG32:$common/right.png"

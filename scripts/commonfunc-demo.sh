@@ -8,8 +8,12 @@
 # skin dialog "SkinChanged:<image>" from another process, then stores a
 # manual proxy and fetches a loopback page through tinyproxy (Basic
 # authentication) and microsocks (user and password), and once with a wrong
-# password, which must fail. Everything runs in a private registry and
-# runtime folder; only loopback ports are used.
+# password, which must fail. Last, it shows push notifications
+# (commonfunc-3-notification.png), clicks the link of the newest with
+# xdotool (the shell capture must hold the address with the signed-in
+# user's token) and opens a page with a browser that cannot be started
+# (commonfunc-4-browser-failure.png, the failure box). Everything runs in a
+# private registry and runtime folder; only loopback ports are used.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
@@ -97,4 +101,36 @@ check_fetch 0 "$tiny_port" s3cret ok
 check_fetch 1 "$socks_port" s3cret ok
 check_fetch 0 "$tiny_port" wrong-pw fail
 check_fetch 1 "$socks_port" wrong-pw fail
+
+# 3. Push notifications: the window slides in; a click on the link opens it
+# with the user's token (the default sites are loopback ones).
+export ZELK_SHELL_CAPTURE="$world/shell.log"
+link="http://127.0.0.1:18080/vux.html"
+"$demo" --notifications "$link" > "$world/notify.out" 2>"$world/notify.err" &
+notify_pid=$!
+pids+=("$notify_pid")
+for _ in $(seq 100); do grep -q '^notification-link ' "$world/notify.out" && break; sleep 0.05; done
+read -r _ x y < <(grep '^notification-link ' "$world/notify.out") || fail "no notification: $(cat "$world/notify.err")"
+import -window root "$shots/commonfunc-3-notification.png"
+xdotool mousemove "$x" "$y" click 1
+for _ in $(seq 100); do [ -s "$ZELK_SHELL_CAPTURE" ] && break; sleep 0.05; done
+grep -qx "open-url	$link?accessToken=demo-token-zhangwei" "$ZELK_SHELL_CAPTURE" \
+  || fail "the link did not open with the token: $(cat "$ZELK_SHELL_CAPTURE" 2>/dev/null)"
+kill "$notify_pid"
+
+# 4. A browser that cannot be started: the failure box, the address on the clipboard.
+touch "$world/chrome" # not executable
+# The store's key lines double their backslashes; a key is listed as a
+# sub-key only when it has a line of its own.
+printf '[SOFTWARE\\\\Clients\\\\StartMenuInternet\\\\Google Chrome]\n\n[SOFTWARE\\\\Clients\\\\StartMenuInternet\\\\Google Chrome\\\\shell\\\\open\\\\command]\n""=sz:"\\"%s\\""\n' \
+  "$world/chrome" >> "$ZELK_REGISTRY_DIR/HKEY_LOCAL_MACHINE.reg"
+"$demo" --open-url "http://127.0.0.1:18080/special_thanks" > /dev/null 2>"$world/open.err" &
+open_pid=$!
+pids+=("$open_pid")
+sleep 1.5
+import -window root "$shots/commonfunc-4-browser-failure.png"
+xdotool key Escape
+for _ in $(seq 100); do kill -0 "$open_pid" 2>/dev/null || break; sleep 0.05; done
+! kill -0 "$open_pid" 2>/dev/null || fail "the failure box did not close"
+grep -q 'result 2, browser' "$world/open.err" || fail "no start failure logged: $(cat "$world/open.err")"
 echo "commonfunc-demo: screenshots in $shots"

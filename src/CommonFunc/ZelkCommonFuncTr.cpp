@@ -12,6 +12,7 @@
 #include "CommonFunc/ZelkCustomTitleWidget.h"
 #include "CommonFunc/ZelkMessageCenter.h"
 #include "CommonFunc/ZelkNewHintLabel.h"
+#include "CommonFunc/ZelkNotificationDlg.h"
 #include "CommonFunc/ZelkRotateWidget.h"
 #include "CommonFunc/ZelkSkinDialog.h"
 #include "CommonFunc/ZelkTextEdit.h"
@@ -34,7 +35,7 @@ QT_WARNING_DISABLE_DEPRECATED
     ZELK_TR_PAIR(ZelkMessageCenter),        ZELK_TR_PAIR(ZelkNewHintLabel),
     ZELK_TR_PAIR(ZelkRotateWidget),         ZELK_TR_PAIR(ZelkSkinDialog),
     ZELK_TR_PAIR(ZelkTextEdit),             ZELK_TR_PAIR(ZelkThread),
-    ZELK_TR_PAIR(ZelkUserDataLogUtils),
+    ZELK_TR_PAIR(ZelkUserDataLogUtils),     ZELK_TR_PAIR(ZelkNotificationDlg),
 };
 QT_WARNING_POP
 

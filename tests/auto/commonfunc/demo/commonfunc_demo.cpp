@@ -12,11 +12,23 @@
 //   zelk_commonfunc_demo --fetch URL
 //       applies the stored proxy and prints "fetched <status> <body>" or
 //       "failed <error>"
+//   zelk_commonfunc_demo --notifications LINK
+//       signs in through the login library and shows three push
+//       notifications, the newest a link to LINK that asks for a login; prints
+//       "notification-link <x> <y>", the screen point of its link, once it
+//       has slid in
+//   zelk_commonfunc_demo --open-url URL
+//       opens the URL in the preferred browser (the failure box when it
+//       cannot be started)
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "CommonFunc/ZelkBasicCustomButton.h"
 #include "CommonFunc/ZelkMessageCenter.h"
 #include "CommonFunc/ZelkNetworkProxy.h"
 #include "CommonFunc/ZelkNewHintLabel.h"
+#include "CommonFunc/ZelkNotificationDlg.h"
+#include "CommonFunc/TvOauthTorvanUrl.h"
+#include "Common/login/VekLoginExports.h"
+#include "Common/login/VekLoginIntf.h"
 #include "CommonFunc/ZelkRotateWidget.h"
 #include "CommonFunc/ZelkSkinDialog.h"
 #include "CommonFunc/ZelkTextEdit.h"
@@ -27,6 +39,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLibrary>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -163,6 +176,54 @@ int fetch(const QString &url)
     return 0;
 }
 
+// Signs in through the login library where the programs find it.
+bool signIn()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString &path : {dir + QStringLiteral("/libVekLogin.so"), dir + QStringLiteral("/../Service/libVekLogin.so")}) {
+        auto getLogin = reinterpret_cast<VekGetLoginIntfFunc>(QLibrary::resolve(path, VekLoginExports::GetLoginIntf));
+        if (VekLoginIntf *login = getLogin ? getLogin() : nullptr) {
+            login->login();
+            return login->loginState() == VekLoginIntf::Online;
+        }
+    }
+    return false;
+}
+
+int showNotifications(QApplication &app, const QString &address)
+{
+    if (!signIn())
+        std::fprintf(stderr, "not signed in: links open without a token\n");
+    ZelkNotification first;
+    first.id = QStringLiteral("demo-1");
+    first.title = QStringLiteral("系统维护通知");
+    first.content = QStringLiteral("本周六 22:00 至 24:00 进行服务器维护，期间文件传输暂停。");
+    ZelkNotificationDlg::ShowNotification(first, 0);
+    ZelkNotification second;
+    second.id = QStringLiteral("demo-2");
+    second.title = QStringLiteral("新成员");
+    second.content = QStringLiteral("造价二部 王芳 已加入公司通讯录。");
+    ZelkNotificationDlg::ShowNotification(second, 0);
+    ZelkNotification link;
+    link.id = QStringLiteral("demo-3");
+    link.type = QStringLiteral("Link");
+    link.title = QStringLiteral("用户体验改进计划");
+    // A page of one of the firm's sites: it opens with the user's token.
+    link.content = address;
+    link.summary = QStringLiteral("了解用户体验改进计划");
+    link.isNeedLogin = true;
+    ZelkNotificationDlg::ShowNotification(link, 0);
+
+    // Once it has slid in: where the link is, for a click from outside.
+    QTimer::singleShot(800, &app, [] {
+        auto *label = ZelkNotificationDlg::instance()->findChild<QLabel *>(QStringLiteral("notificationContent"));
+        const QPoint centre = label->mapToGlobal(label->rect().center());
+        std::printf("notification-link %d %d\n", centre.x(), centre.y());
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -173,8 +234,17 @@ int main(int argc, char *argv[])
     parser.addOption({QStringLiteral("quit-after"), QStringLiteral("Quit after this many ms."), QStringLiteral("ms")});
     parser.addOption({QStringLiteral("set-proxy"), QStringLiteral("Store a manual proxy: TYPE HOST PORT USER PASSWORD.")});
     parser.addOption({QStringLiteral("fetch"), QStringLiteral("Fetch this URL through the stored proxy."), QStringLiteral("url")});
+    parser.addOption({QStringLiteral("notifications"), QStringLiteral("Show three push notifications, the newest a link."),
+                      QStringLiteral("link")});
+    parser.addOption({QStringLiteral("open-url"), QStringLiteral("Open this URL in the preferred browser."), QStringLiteral("url")});
     parser.addPositionalArgument(QStringLiteral("args"), QStringLiteral("Arguments of --set-proxy."));
     parser.process(app);
+    if (parser.isSet(QStringLiteral("notifications")))
+        return showNotifications(app, parser.value(QStringLiteral("notifications")));
+    if (parser.isSet(QStringLiteral("open-url"))) {
+        TvOauthTorvanUrl::OpenUrlOnBrowser(parser.value(QStringLiteral("open-url")));
+        return 0;
+    }
     if (parser.isSet(QStringLiteral("set-proxy")))
         return setProxy(parser.positionalArguments());
     if (parser.isSet(QStringLiteral("fetch")))

@@ -101,7 +101,7 @@ void TestLibraryBoundary::exportTable_data()
     const QList<QByteArray> metaClasses = {"ZelkBaseDialog", "ZelkBaseDialogNoExit", "ZelkBasicCustomButton",
                                            "ZelkCustomDlgTitleWidget", "ZelkThread", "ZelkMessageCenter",
                                            "ZelkSkinDialog", "ZelkRotateWidget", "ZelkTextEdit", "ZelkNewHintLabel",
-                                           "ZelkUserDataLogUtils"};
+                                           "ZelkUserDataLogUtils", "ZelkNotificationDlg"};
     for (const QByteArray &name : metaClasses) {
         const QByteArray n = QByteArray::number(name.size()) + name;
         QTest::addRow("%s meta-object", name.constData()) << "_ZN" + n + "16staticMetaObjectE" << true;
@@ -147,6 +147,14 @@ void TestLibraryBoundary::exportTable_data()
         "_ZN16TvOauthTorvanUrl19OpenVipUrlOnBrowserE7QStringS0_",
         "_ZN16TvOauthTorvanUrl28OpenUrlWithCompantyOnBrowserE7QStringS0_S0_",
         "_ZN16TvOauthTorvanUrl22OpenTorvanUrlOnBrowserE7QStringS0_",
+        // Notifications and the window's exported data
+        "_ZN16ZelkNotificationC1Ev", "_ZN16ZelkNotificationC1ERKS_", "_ZN16ZelkNotificationD1Ev",
+        "_ZN16ZelkNotificationaSERKS_", "_ZN19ZelkNotificationDlg18m_pNotificationDlgE",
+        "_ZN19ZelkNotificationDlg8instanceEv", "_ZN19ZelkNotificationDlg11disinstanceEv",
+        "_ZN19ZelkNotificationDlg16ShowNotificationE16ZelkNotificationi", "_ZN19ZelkNotificationDlgC1EP7QWidget",
+        "_ZN19ZelkNotificationDlg18sigNewNotificationE7QString",
+        "_ZN19ZelkNotificationDlg20slotShowNotificationE16ZelkNotification",
+        "_ZN19ZelkNotificationDlg10timerEventEP11QTimerEvent",
     };
     for (const QByteArray &symbol : symbols)
         QTest::newRow(symbol.constData()) << symbol << true;
@@ -154,6 +162,7 @@ void TestLibraryBoundary::exportTable_data()
     QTest::newRow("uploader worker") << QByteArray("_ZN23ZelkUserdataUnitsThread16staticMetaObjectE") << false;
     QTest::newRow("option reader") << QByteArray("_Z23isUserExperienceEnabledv") << false;
     QTest::newRow("browser list") << QByteArray("_ZN14TvEnumBrowsers14GetAllBrowsersEv") << false;
+    QTest::newRow("notification store") << QByteArray("_ZN19ZelkNotificDBManage6InsertERK16ZelkNotification") << false;
     // The internal title bar and the compiled-in controls stay inside.
     QTest::newRow("internal title bar") << QByteArray("_ZN19ZelkBaseDialogTitle16staticMetaObjectE") << false;
     QTest::newRow("compiled-in control") << QByteArray("_ZN14TvCustomButton16staticMetaObjectE") << false;
