@@ -2,7 +2,7 @@
 
 #include "Controls/TvDlgTitleFrame.h"
 
-// Title bar of the update dialogs: flat blue.
+// Title bar of the update dialogs: flat blue unless a skin picture is set.
 class TvCustomDlgTitle : public TvDlgTitleFrame
 {
     Q_OBJECT

@@ -9,17 +9,9 @@ class TvCustomDlgTitleWidget : public TvDlgTitleFrame
 public:
     explicit TvCustomDlgTitleWidget(QWidget *parent = nullptr);
 
-    void setSkin(const QString &backgroundPath, const QString &closeStripPath, int stateCount);
-    QString backgroundPath() const { return m_backgroundPath; }
-
 public slots:
     void slotChangeSkin(QString strSkinFileName);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void updateBackground();
-
-    QString m_backgroundPath;
 };

@@ -1,5 +1,6 @@
 #include "Controls/TvDlgTitleFrame.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -115,4 +116,42 @@ void TvDlgTitleFrame::paintEvent(QPaintEvent *event)
         painter.drawLine(0, height() - 2, width(), height() - 2);
     }
     QFrame::paintEvent(event);
+}
+
+void TvDlgTitleFrame::setSkin(const QString &backgroundPath, const QString &closeStripPath, int stateCount)
+{
+    m_closeButton->setPixmap(closeStripPath, stateCount);
+    if (setBackgroundPath(backgroundPath))
+        updateBackground();
+}
+
+bool TvDlgTitleFrame::setBackgroundPath(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    m_backgroundPath = path;
+    return true;
+}
+
+bool TvDlgTitleFrame::updateBackground()
+{
+    if (m_backgroundPath.isEmpty())
+        return false;
+    const QPixmap image(m_backgroundPath);
+    if (image.isNull())
+        return false;
+    if (image.width() < width()) {
+        // A narrow image is stretched across the bar.
+        setStyleSheet(QString());
+        QPalette pal = palette();
+        pal.setBrush(QPalette::All, QPalette::Window, QBrush(image.scaledToWidth(width(), Qt::FastTransformation)));
+        setPalette(pal);
+    } else {
+        QString path = m_backgroundPath;
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        setStyleSheet(QStringLiteral("%1 {background:url(%2);}").arg(QLatin1String(metaObject()->className()), path)
+                      + QStringLiteral("no-repeat center top notransparent;"));
+    }
+    update();
+    return true;
 }

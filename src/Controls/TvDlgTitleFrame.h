@@ -20,6 +20,11 @@ public:
     void setTitleIcon(const QPixmap &pixmap);
     void setTitleFlag(bool bottomLine);
     void setFixedCursor(bool fixed) { m_fixedCursor = fixed; }
+    // Sets the close button's picture strip and, only when the background
+    // file exists, paints it as the bar's background (a missing file leaves
+    // the background as it was).
+    void setSkin(const QString &backgroundPath, const QString &closeStripPath, int stateCount);
+    QString backgroundPath() const { return m_backgroundPath; }
 
     bool isDragging() const { return m_dragging; }
     bool bottomLine() const { return m_bottomLine; }
@@ -33,6 +38,10 @@ signals:
     void sigClick();
 
 protected:
+    // Takes the picture when the file exists; false otherwise.
+    bool setBackgroundPath(const QString &path);
+    // Paints the background picture; false when there is none to paint.
+    bool updateBackground();
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -52,4 +61,5 @@ private:
     bool m_fixedCursor = false;
     TvCustomButton *m_closeButton = nullptr;
     QHBoxLayout *m_layout = nullptr;
+    QString m_backgroundPath;
 };

@@ -237,6 +237,19 @@ void TestDlgTitle::flatTitle()
     QVERIFY2(line.blue() < 0xF2, qPrintable(line.name()));
     title->resize(300, 30);
     QVERIFY(title->styleSheet().startsWith(QStringLiteral("TvCustomDlgTitle {background-color:#3091F2;}")));
+
+    // A missing skin picture keeps the flat colour; an existing one replaces
+    // it and stays through a resize.
+    ZelkTestEnvironment env;
+    title->setSkin(env.path("missing.png"), QString(), 0);
+    QVERIFY(title->backgroundPath().isEmpty());
+    QCOMPARE(title->grab().toImage().pixelColor(60, 10), QColor(0x30, 0x91, 0xF2));
+    QImage picture(20, 30, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    QVERIFY(picture.save(env.path("red.png")));
+    title->setSkin(env.path("red.png"), QString(), 0);
+    title->resize(280, 30);
+    QCOMPARE(title->grab().toImage().pixelColor(60, 10), QColor(200, 40, 40));
 }
 
 ZELK_TEST_GUI_MAIN(TestDlgTitle)

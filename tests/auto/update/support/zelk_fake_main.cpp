@@ -1,0 +1,94 @@
+// Stands in for the main program in the updater's tests. Copied into a
+// test's installed tree as Core/Bin/Zelk, so its module name makes it the
+// bus centre.
+//
+// Always: appends its arguments as one line to $ZELK_UPDATE_RECORD (when
+// set) and, when $ZELK_FAKE_MAIN_LOG is not set, ends at once.
+// With $ZELK_FAKE_MAIN_LOG it runs as the main program: it holds the main
+// mutex, carries "ZELK_MAIN_FRAME" on a window of the window-message layer,
+// runs the bus centre and writes lines to that log:
+//   start <pid> version <file version of its own file> args <arguments>
+//   bus <id> <ms since the epoch>      for the updater's 305, 306 and 307
+//   message <number>                   for every window message
+//   quit                               after 3027, before it ends
+// It ends by itself after $ZELK_FAKE_MAIN_LIFETIME_MS (default 180000), so
+// a failed test leaves nothing behind. Its version is read from the first
+// version block in its file; the build gives it none, so a test appends the
+// block it wants (PlatformVersionBlock::encode) to its copy.
+
+#include "Base/ZelkConstants.h"
+#include "Common/bus/VekMessageCenter.h"
+#include "Common/bus/VekSignalSlotMessageListener.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Platform/PlatformVersionBlock.h"
+#include "Platform/windowmessage/PlatformMessageReceiver.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QTimer>
+
+namespace {
+
+void appendLine(const QString &path, const QString &line)
+{
+    QFile file(path);
+    if (file.open(QIODevice::Append | QIODevice::Text))
+        file.write(line.toUtf8() + '\n');
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    const QString joined = arguments.join(QLatin1Char(' '));
+    const QString record = qEnvironmentVariable("ZELK_UPDATE_RECORD");
+    if (!record.isEmpty())
+        appendLine(record, joined);
+    const QString log = qEnvironmentVariable("ZELK_FAKE_MAIN_LOG");
+    if (log.isEmpty())
+        return 0;
+
+    PlatformVersionBlock::Info info;
+    const QString version = PlatformVersionBlock::read(QCoreApplication::applicationFilePath(), &info)
+                                ? info.fileVersion
+                                : QStringLiteral("0.0.0.0");
+    appendLine(log, QStringLiteral("start %1 version %2 args %3")
+                        .arg(QCoreApplication::applicationPid())
+                        .arg(version, joined));
+
+    VekMutexUtils mutex;
+    mutex.createMutex(ZelkCommonConstants::ZelkMainMutexName);
+
+    VekMessageCenter::createInstance();
+    VekSignalSlotMessageListener listener;
+    for (VekMessageID id : {305, 306, 307})
+        listener.appendMessageID(id);
+    QObject::connect(&listener, &VekSignalSlotMessageListener::sigSendMessage, [log](VekMessageID id, const QString &) {
+        appendLine(log, QStringLiteral("bus %1 %2").arg(id).arg(QDateTime::currentMSecsSinceEpoch()));
+    });
+    VekMessageCenter::registerListener(&listener);
+
+    PlatformMessageReceiver window;
+    window.setHandler([log](const PlatformWindowMessage &message) -> qint64 {
+        appendLine(log, QStringLiteral("message %1").arg(message.message));
+        if (message.message == 3027)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                                      Qt::QueuedConnection);
+        return 1;
+    });
+    window.setProp(QStringLiteral("ZELK_MAIN_FRAME"), window.handle());
+
+    bool ok = false;
+    const int lifetime = qEnvironmentVariableIntValue("ZELK_FAKE_MAIN_LIFETIME_MS", &ok);
+    QTimer::singleShot(ok && lifetime > 0 ? lifetime : 180000, &app, [] { QCoreApplication::exit(0); });
+
+    const int result = app.exec();
+    window.removeProp(QStringLiteral("ZELK_MAIN_FRAME"));
+    VekMessageCenter::unregisterListener(&listener);
+    VekMessageCenter::destroyInstance();
+    appendLine(log, QStringLiteral("quit"));
+    return result;
+}
