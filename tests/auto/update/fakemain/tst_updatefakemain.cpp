@@ -76,7 +76,7 @@ void TestUpdateFakeMain::runsAsMainProgramUntil3027()
         QTest::qWait(20);
     const QList<PlatformWindowHandle> frames = PlatformMessageSender::findWindowsByProp(QStringLiteral("ZELK_MAIN_FRAME"));
     QCOMPARE(frames.size(), 1);
-    QVERIFY(VekMutexUtils::isMutexExist(ZelkCommonConstants::ZelkMainMutexName));
+    QVERIFY(VekMutexUtils::isMutexExist(ZelkMainMutexName));
 
     // The updater's heartbeats reach its bus centre and are recorded.
     QVERIFY(VekMessageCenter::sendMessage(305, QString()));
@@ -92,7 +92,7 @@ void TestUpdateFakeMain::runsAsMainProgramUntil3027()
     QCOMPARE(main.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.process().exitCode(), 0);
     QVERIFY(readText(log).endsWith(QStringLiteral("quit\n")));
-    QVERIFY(!VekMutexUtils::isMutexExist(ZelkCommonConstants::ZelkMainMutexName));
+    QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
     QVERIFY(PlatformMessageSender::findWindowsByProp(QStringLiteral("ZELK_MAIN_FRAME")).isEmpty());
 }
 

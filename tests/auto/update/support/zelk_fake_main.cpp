@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
                         .arg(version, joined));
 
     VekMutexUtils mutex;
-    mutex.createMutex(ZelkCommonConstants::ZelkMainMutexName);
+    mutex.createMutex(ZelkMainMutexName);
 
     VekMessageCenter::createInstance();
     VekSignalSlotMessageListener listener;
