@@ -67,6 +67,9 @@ void TestUpdateInfoDialog::layout()
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
     const QImage shot = dialog->grab().toImage();
+    // For a look at the dialog as a user sees it (CI keeps the picture).
+    if (!qEnvironmentVariableIsEmpty("ZELK_SHOT_DIR"))
+        shot.save(qEnvironmentVariable("ZELK_SHOT_DIR") + QStringLiteral("/update-info-dialog.png"));
     QCOMPARE(shot.pixelColor(0, dialog->height() / 2), QColor(Qt::black));
     QCOMPARE(shot.pixelColor(dialog->width() - 1, dialog->height() - 1), QColor(Qt::black));
 }
