@@ -42,6 +42,7 @@ QString placeFakeMain(const QString &root, const QString &version)
     const QStringList parts = version.split(QLatin1Char('.'));
     for (int i = 0; i < 4; ++i)
         info.product[i] = info.file[i] = quint16(parts.value(i).toUInt());
+    info.fileVersion = version;
     QFile file(target);
     if (!file.open(QIODevice::Append))
         return QString();

@@ -6,6 +6,7 @@
 #include "ZelkTestEnvironment.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextBlock>

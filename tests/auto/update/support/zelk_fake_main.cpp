@@ -23,7 +23,7 @@
 #include "Platform/PlatformVersionBlock.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QTimer>
@@ -41,8 +41,11 @@ void appendLine(const QString &path, const QString &line)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments().mid(1);
+    // Recorded before any application object, so the recording works where
+    // no display is.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     const QString joined = arguments.join(QLatin1Char(' '));
     const QString record = qEnvironmentVariable("ZELK_UPDATE_RECORD");
     if (!record.isEmpty())
@@ -50,6 +53,8 @@ int main(int argc, char *argv[])
     const QString log = qEnvironmentVariable("ZELK_FAKE_MAIN_LOG");
     if (log.isEmpty())
         return 0;
+    // The bus centre's window is a widget, as in the main program.
+    QApplication app(argc, argv);
 
     PlatformVersionBlock::Info info;
     const QString version = PlatformVersionBlock::read(QCoreApplication::applicationFilePath(), &info)
