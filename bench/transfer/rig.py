@@ -108,6 +108,9 @@ class Agent:
             "QT_LOGGING_RULES": "*.debug=false;*.info=false"})
         self.proc = None
         self.buffer = b""
+        # Agents whose output is read on while this one is waited for: an
+        # agent blocks in its event loop once its stdout pipe is full.
+        self.peers = []
 
     def _write(self, rel, text):
         with open(os.path.join(self.root, rel), "w") as f:
@@ -153,8 +156,12 @@ class Agent:
                     pass
             if self.proc.poll() is not None:
                 return
-            ready, _, _ = select.select([fd], [], [], 0.05)
-            if ready:
+            others = [p for p in self.peers if p.proc and p.proc.poll() is None]
+            ready, _, _ = select.select([fd] + [p.proc.stdout.fileno() for p in others], [], [], 0.05)
+            for p in others:
+                if p.proc.stdout.fileno() in ready:
+                    p.buffer += os.read(p.proc.stdout.fileno(), 65536)
+            if fd in ready:
                 chunk = os.read(fd, 65536)
                 if not chunk:
                     return
@@ -177,6 +184,7 @@ class Rig:
         peer_port, lan_port = free_port(), free_port()
         self.a = Agent(work, "A", "甲", "jia", "127.0.0.2", peer_port, lan_port, self.server.port, "1")
         self.b = Agent(work, "B", "乙", "yi", "127.0.0.3", peer_port, lan_port, self.server.port, "1")
+        self.a.peers, self.b.peers = [self.b], [self.a]
         self.b.start()
         self.a.start()
         self.wait_presence()
