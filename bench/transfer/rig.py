@@ -241,13 +241,26 @@ def socat_port():
     return free_port()
 
 
+def wait_listening(port, timeout=10):
+    """Until a socket listens on port: the receiving socat takes one connection only, so no probe connects."""
+    end = time.time() + timeout
+    while time.time() < end:
+        with open("/proc/net/tcp") as f:
+            for row in f.read().splitlines()[1:]:
+                fields = row.split()
+                if fields[1].endswith(":%04X" % port) and fields[3] == "0A":
+                    return
+        time.sleep(0.01)
+    raise SystemExit("reference receiver never listened on %d" % port)
+
+
 def reference_file(src, dst):
     """md5sum, socat copy over 127.0.0.2 -> 127.0.0.3, md5sum."""
     port = socat_port()
     t = time.time()
     subprocess.run(["md5sum", src], check=True, stdout=subprocess.DEVNULL)
     rx = subprocess.Popen(["socat", "-u", "TCP-LISTEN:%d,bind=127.0.0.3,reuseaddr" % port, "CREATE:" + dst])
-    time.sleep(0.05)
+    wait_listening(port)
     subprocess.run(["socat", "-u", "FILE:" + src, "TCP:127.0.0.3:%d,bind=127.0.0.2" % port], check=True)
     rx.wait()
     subprocess.run(["md5sum", dst], check=True, stdout=subprocess.DEVNULL)
@@ -262,7 +275,7 @@ def reference_tree(src, dst):
     subprocess.run("find . -type f -print0 | xargs -0 md5sum > /dev/null", shell=True, cwd=src, check=True)
     rx = subprocess.Popen("socat -u TCP-LISTEN:%d,bind=127.0.0.3,reuseaddr - | tar x -C '%s'" % (port, dst),
                           shell=True)
-    time.sleep(0.05)
+    wait_listening(port)
     subprocess.run("tar c -C '%s' . | socat -u - TCP:127.0.0.3:%d,bind=127.0.0.2" % (src, port), shell=True,
                    check=True)
     rx.wait()
