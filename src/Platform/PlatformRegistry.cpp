@@ -1,7 +1,7 @@
 #include "Platform/PlatformRegistry.h"
 
+#include "Platform/PlatformAutoStart.h"
 #include "Platform/core/PlatformRegistryStore.h"
-
 
 namespace PlatformRegistry {
 
@@ -9,6 +9,10 @@ static std::string u8(const QString &s)
 {
     return s.toStdString();
 }
+
+// The spelling a value was first written with (names compare without
+// case), which its autostart entry carries.
+static QString storedSpelling(const QString &keyPath, const QString &name);
 
 static QStringList toList(const std::vector<std::string> &v)
 {
@@ -49,22 +53,61 @@ bool setValue(const QString &keyPath, const QString &name, const QVariant &value
 
 bool setString(const QString &keyPath, const QString &name, const QString &value)
 {
-    return PlatformRegistryStore::writeString(u8(keyPath), u8(name), u8(value));
+    if (!PlatformRegistryStore::writeString(u8(keyPath), u8(name), u8(value)))
+        return false;
+    if (PlatformAutoStart::isRunKey(keyPath))
+        PlatformAutoStart::mirrorValue(storedSpelling(keyPath, name), value);
+    return true;
 }
 
 bool setDWord(const QString &keyPath, const QString &name, quint32 value)
 {
-    return PlatformRegistryStore::writeDWord(u8(keyPath), u8(name), value);
+    if (!PlatformRegistryStore::writeDWord(u8(keyPath), u8(name), value))
+        return false;
+    // A number names no program to start.
+    if (PlatformAutoStart::isRunKey(keyPath))
+        PlatformAutoStart::removeEntry(storedSpelling(keyPath, name));
+    return true;
+}
+
+bool boolValue(const QString &keyPath, const QString &name, bool defaultValue)
+{
+    PlatformRegistryStore::Value v;
+    if (!PlatformRegistryStore::read(u8(keyPath), u8(name), &v))
+        return defaultValue;
+    if (v.type == PlatformRegistryStore::Type::DWord)
+        return v.dword != 0;
+    const QString text = QString::fromStdString(v.text).trimmed();
+    if (text.isEmpty())
+        return defaultValue;
+    return text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0 && text != QLatin1String("0");
+}
+
+bool setBool(const QString &keyPath, const QString &name, bool value)
+{
+    return setString(keyPath, name, value ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 bool removeValue(const QString &keyPath, const QString &name)
 {
-    return PlatformRegistryStore::deleteValue(u8(keyPath), u8(name));
+    const bool runKey = PlatformAutoStart::isRunKey(keyPath);
+    const QString spelling = runKey ? storedSpelling(keyPath, name) : name;
+    const bool removed = PlatformRegistryStore::deleteValue(u8(keyPath), u8(name));
+    // Without the value an entry left from earlier is stale too.
+    if (runKey)
+        PlatformAutoStart::removeEntry(spelling);
+    return removed;
 }
 
 bool removeKey(const QString &keyPath)
 {
-    return PlatformRegistryStore::deleteKey(u8(keyPath));
+    const bool takesRun = PlatformAutoStart::containsRunKey(keyPath);
+    const QStringList runValues = takesRun ? valueNames(PlatformAutoStart::runKeyPath()) : QStringList();
+    if (!PlatformRegistryStore::deleteKey(u8(keyPath)))
+        return false;
+    for (const QString &name : runValues)
+        PlatformAutoStart::removeEntry(name);
+    return true;
 }
 
 bool createKey(const QString &keyPath)
@@ -85,6 +128,15 @@ QStringList valueNames(const QString &keyPath)
 QStringList subKeys(const QString &keyPath)
 {
     return toList(PlatformRegistryStore::subKeys(u8(keyPath)));
+}
+
+static QString storedSpelling(const QString &keyPath, const QString &name)
+{
+    for (const QString &stored : valueNames(keyPath)) {
+        if (stored.compare(name, Qt::CaseInsensitive) == 0)
+            return stored;
+    }
+    return name;
 }
 
 } // namespace PlatformRegistry

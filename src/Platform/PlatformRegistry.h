@@ -13,6 +13,11 @@ bool contains(const QString &keyPath, const QString &name);
 bool setValue(const QString &keyPath, const QString &name, const QVariant &value);
 bool setString(const QString &keyPath, const QString &name, const QString &value);
 bool setDWord(const QString &keyPath, const QString &name, quint32 value);
+// Booleans as the settings layer keeps them in the registry: the texts
+// "true" and "false". Read back: "false" (any case) or "0" is false, other
+// text or a non-zero number true; a missing or empty value the default.
+bool boolValue(const QString &keyPath, const QString &name, bool defaultValue);
+bool setBool(const QString &keyPath, const QString &name, bool value);
 bool removeValue(const QString &keyPath, const QString &name);
 bool removeKey(const QString &keyPath);
 bool createKey(const QString &keyPath);

@@ -38,6 +38,8 @@ private slots:
     void sharedAcrossProcessesAndSpellings();
     void peerWritesDwordReadHereAsInteger();
     void typedValues();
+    void booleansAsTheSettingsLayerKeepsThem_data();
+    void booleansAsTheSettingsLayerKeepsThem();
     void textRoundTrip_data();
     void textRoundTrip();
     void firstSpellingKeptForListing();
@@ -111,6 +113,40 @@ void TestRegistry::typedValues()
     QCOMPARE(PlatformRegistry::value(Root, "Count").toString(), QStringLiteral("seven"));
     QCOMPARE(PlatformRegistry::value(Root, "Missing", 42).toInt(), 42);
     QVERIFY(!PlatformRegistry::contains(Root, "Missing"));
+}
+
+void TestRegistry::booleansAsTheSettingsLayerKeepsThem_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+    QTest::addColumn<bool>("defaultValue");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("missing, default true") << QVariant() << true << true;
+    QTest::newRow("missing, default false") << QVariant() << false << false;
+    QTest::newRow("text true") << QVariant(QStringLiteral("true")) << false << true;
+    QTest::newRow("text false") << QVariant(QStringLiteral("false")) << true << false;
+    QTest::newRow("text FALSE") << QVariant(QStringLiteral("FALSE")) << true << false;
+    QTest::newRow("text 0") << QVariant(QStringLiteral("0")) << true << false;
+    QTest::newRow("empty text") << QVariant(QString()) << true << true;
+    QTest::newRow("other text") << QVariant(QStringLiteral("yes")) << false << true;
+    QTest::newRow("dword 0") << QVariant(0u) << true << false;
+    QTest::newRow("dword 1") << QVariant(1u) << false << true;
+}
+
+void TestRegistry::booleansAsTheSettingsLayerKeepsThem()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, defaultValue);
+    QFETCH(bool, read);
+    if (stored.type() == QVariant::UInt)
+        QVERIFY(PlatformRegistry::setDWord(Root, "Flag", stored.toUInt()));
+    else if (stored.isValid())
+        QVERIFY(PlatformRegistry::setString(Root, "Flag", stored.toString()));
+    QCOMPARE(PlatformRegistry::boolValue(Root, "Flag", defaultValue), read);
+
+    // Written back as the text the settings layer writes.
+    QVERIFY(PlatformRegistry::setBool(Root, "Flag", read));
+    QCOMPARE(PlatformRegistry::value(Root, "Flag"), QVariant(read ? QStringLiteral("true") : QStringLiteral("false")));
+    QCOMPARE(PlatformRegistry::boolValue(Root, "Flag", !read), read);
 }
 
 void TestRegistry::textRoundTrip_data()
