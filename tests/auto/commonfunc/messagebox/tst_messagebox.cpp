@@ -12,7 +12,12 @@
 #include "Controls/TvSkinPaths.h"
 #include "CommonFunc/ZelkBasicCustomButton.h"
 #include "Base/ZelkConstants.h"
+#include "ZelkModalHelper.h"
 #include "ZelkTestEnvironment.h"
+
+using ZelkModal::buttonWithText;
+using ZelkModal::clickIn;
+using ZelkModal::whenShown;
 
 namespace {
 
@@ -41,41 +46,6 @@ QStringList visibleButtons(QWidget *box)
     for (ZelkBasicCustomButton *b : shown)
         texts << b->text();
     return texts;
-}
-
-QAbstractButton *buttonWithText(QWidget *box, const QString &text)
-{
-    for (QAbstractButton *b : box->findChildren<QAbstractButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
-// Runs action on the modal box once exec() has shown it.
-void whenShown(const std::function<void(QWidget *)> &action)
-{
-    QTimer::singleShot(0, [action] {
-        QWidget *modal = QApplication::activeModalWidget();
-        QVERIFY(modal);
-        QVERIFY(QTest::qWaitForWindowExposed(modal));
-        action(modal);
-    });
-}
-
-void clickIn(QWidget *box, const QString &what)
-{
-    if (what == QLatin1String("close")) {
-        auto *close = box->findChild<QPushButton *>(QStringLiteral("m_pBtnClose"));
-        QVERIFY(close);
-        QTest::mouseClick(close, Qt::LeftButton);
-    } else if (what == QLatin1String("escape")) {
-        QTest::keyClick(box, Qt::Key_Escape);
-    } else {
-        QAbstractButton *b = buttonWithText(box, what);
-        QVERIFY(b);
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
 }
 
 QRect workArea()

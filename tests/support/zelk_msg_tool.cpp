@@ -1,0 +1,134 @@
+// Window messages from outside, for tests and by hand.
+//
+//   zelk_msg_tool listen <property> [--log <file>] [--delay <ms>] [--answer <n>]
+//       Acts as a window that carries the property: prints "window <handle>"
+//       and "ready" once others can find it, then logs every message it receives as
+//       "message <number> <wParam> <lParam>" or "copydata <code> <text>"
+//       (to the file when given, else to standard output), waits --delay
+//       milliseconds before answering (a window that does not answer in
+//       time) and answers --answer (default 1). Ends when killed.
+//   zelk_msg_tool send <property> <number> <wParam> <lParam> [<timeout ms>]
+//   zelk_msg_tool copydata <property> <code> <text> [<timeout ms>]
+//       Finds the window by property and sends to it; prints "answer <n>",
+//       "no window" (exit 2) or "no answer" (exit 3).
+#include "Common/bus/VekWindowMessaging.h"
+#include "Platform/windowmessage/PlatformMessageReceiver.h"
+#include "Platform/windowmessage/PlatformMessageSender.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QThread>
+
+#include <cstdio>
+
+#include <sys/prctl.h>
+#include <csignal>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: zelk_msg_tool listen <property> [--log file] [--delay ms] [--answer n]\n"
+                         "       zelk_msg_tool send <property> <number> <wParam> <lParam> [timeout ms]\n"
+                         "       zelk_msg_tool copydata <property> <code> <text> [timeout ms]\n");
+    return 64;
+}
+
+QString option(const QStringList &args, const QString &name, const QString &fallback)
+{
+    const int at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+}
+
+int listen(const QStringList &args)
+{
+    // A helper of a test dies with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const QString property = args.at(2);
+    const QString logPath = option(args, QStringLiteral("--log"), QString());
+    const int delayMs = option(args, QStringLiteral("--delay"), QStringLiteral("0")).toInt();
+    const qint64 answer = option(args, QStringLiteral("--answer"), QStringLiteral("1")).toLongLong();
+
+    QFile log(logPath);
+    const bool opened = logPath.isEmpty() ? log.open(stdout, QIODevice::WriteOnly)
+                                          : log.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (!opened) {
+        std::fprintf(stderr, "cannot open the log\n");
+        return 1;
+    }
+
+    PlatformMessageReceiver window;
+    if (!window.isValid() || !window.setProp(property, 1)) {
+        std::fprintf(stderr, "cannot make the window\n");
+        return 1;
+    }
+    window.setHandler([&](const PlatformWindowMessage &m) -> qint64 {
+        QByteArray line;
+        if (m.message == PlatformWindowMessageIds::CopyData) {
+            QByteArray data = m.copyData;
+            if (data.endsWith('\0'))
+                data.chop(1);
+            line = "copydata " + QByteArray::number(m.copyDataCode) + ' ' + data;
+        } else {
+            line = "message " + QByteArray::number(m.message) + ' ' + QByteArray::number(m.wParam) + ' '
+                + QByteArray::number(m.lParam);
+        }
+        log.write(line + '\n');
+        log.flush();
+        if (delayMs > 0)
+            QThread::msleep(ulong(delayMs));
+        return answer;
+    });
+    std::printf("window %llu\nready\n", static_cast<unsigned long long>(window.handle()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+int send(const QStringList &args, bool copyData)
+{
+    if (args.size() < (copyData ? 5 : 6))
+        return usage();
+    const PlatformWindowHandle window = findWindowByProp(args.at(2));
+    if (!window) {
+        std::printf("no window\n");
+        return 2;
+    }
+    const int timeoutIndex = copyData ? 5 : 6;
+    const int timeoutMs = args.size() > timeoutIndex ? args.at(timeoutIndex).toInt() : 1000;
+    qint64 result = 0;
+    bool answered = false;
+    if (copyData) {
+        answered = PlatformMessageSender::sendCopyData(window, args.at(3).toULongLong(),
+                                                       args.at(4).toUtf8() + '\0', timeoutMs, &result);
+    } else {
+        PlatformWindowMessage m;
+        m.message = args.at(3).toUInt();
+        m.wParam = args.at(4).toULongLong();
+        m.lParam = args.at(5).toLongLong();
+        answered = PlatformMessageSender::sendMessageTimeout(window, m, timeoutMs, &result);
+    }
+    if (!answered) {
+        std::printf("no answer\n");
+        return 3;
+    }
+    std::printf("answer %lld\n", static_cast<long long>(result));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3)
+        return usage();
+    if (args.at(1) == QLatin1String("listen"))
+        return listen(args);
+    if (args.at(1) == QLatin1String("send"))
+        return send(args, false);
+    if (args.at(1) == QLatin1String("copydata"))
+        return send(args, true);
+    return usage();
+}
