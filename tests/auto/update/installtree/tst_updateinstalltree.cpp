@@ -166,6 +166,10 @@ TestUpdateInstallTree::Run TestUpdateInstallTree::install(int timeoutMs)
         QTest::qWait(20);
     if (start.count() != 1)
         return Run();
+    // After a success the poller ends by itself once it has read 100, as the
+    // window sees it; stopping it at once could drop that last reading.
+    if (!installed.isEmpty())
+        poll.wait(5000);
     poll.setStopRequested(true);
     poll.wait(5000);
     run.installed = !installed.isEmpty();
