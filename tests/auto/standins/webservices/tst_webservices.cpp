@@ -667,9 +667,14 @@ void TestWebServices::hostileInput()
     }
     QCOMPARE(drip.state(), QAbstractSocket::UnconnectedState);
     QVERIFY(!drip.readAll().startsWith("HTTP"));
+    // Connections beyond the server's limit wait in the backlog and get their
+    // own time-out only once accepted, so a busy machine needs one shared,
+    // longer deadline rather than a short wait per socket.
+    QElapsedTimer idleWait;
+    idleWait.start();
     for (auto &s : idle) {
         if (s->state() == QAbstractSocket::ConnectedState)
-            s->waitForDisconnected(2000);
+            s->waitForDisconnected(int(qMax<qint64>(100, 20000 - idleWait.elapsed())));
         QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
     }
     QCOMPARE(exchange(port, request("GET", "/vux.html", port)).status, 200);
