@@ -667,9 +667,9 @@ void TestWebServices::hostileInput()
     }
     QCOMPARE(drip.state(), QAbstractSocket::UnconnectedState);
     QVERIFY(!drip.readAll().startsWith("HTTP"));
-    // Connections beyond the server's limit wait in the backlog and get their
-    // own time-out only once accepted, so a busy machine needs one shared,
-    // longer deadline rather than a short wait per socket.
+    // Each connection's time-out starts when the server accepts it, and on a
+    // busy machine the 200 accepts lag: one shared, longer deadline rather
+    // than a short wait per socket.
     QElapsedTimer idleWait;
     idleWait.start();
     for (auto &s : idle) {
