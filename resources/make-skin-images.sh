@@ -60,3 +60,122 @@ done
 # Paging arrows of the notification window: 8 x 9 grey triangles.
 png -size 8x9 xc:none -fill '#8a8a8a' -stroke none -draw "polygon 6,0 6,8 1,4" "PNG32:$common/left.png"
 png -size 8x9 xc:none -fill '#8a8a8a' -stroke none -draw "polygon 1,0 1,8 6,4" "PNG32:$common/right.png"
+
+# ---------------------------------------------------------------------------
+# Desk skins, the new-feature tour and the system settings window.
+cjk=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+jpg() { local out="${@: -1}"; convert "${@:1:$#-1}" -strip -quality 86 -sampling-factor 4:2:0 "$out"; }
+
+# Points of a hill line across a w x h picture: base height y0, amplitude a,
+# two sine waves of periods p1 and p2, closed along the bottom edge.
+ridge() { # w h y0 a p1 p2 phase
+  awk -v w="$1" -v h="$2" -v y0="$3" -v a="$4" -v p1="$5" -v p2="$6" -v ph="$7" 'BEGIN {
+    s = "0," h
+    for (x = 0; x <= w; x += 8) {
+      y = y0 + a * sin((x + ph) / p1) + a * 0.45 * sin((x * 1.7 + ph) / p2)
+      s = s " " x "," int(y)
+    }
+    print s " " w "," h
+  }'
+}
+
+# A landscape: sky gradient, an optional sun, three layers of hills.
+landscape() { # out sky-top sky-bottom sun near mid far
+  local out=$1 top=$2 bottom=$3 sun=$4 near=$5 mid=$6 far=$7 w=1200 h=760
+  local sundraw=()
+  [ "$sun" != none ] && sundraw=(-fill "$sun" -draw "circle 860,300 860,250")
+  jpg -size "${w}x${h}" gradient:"$top-$bottom" "${sundraw[@]}" \
+    -fill "$far" -draw "polygon $(ridge $w $h 420 34 150 90 40)" \
+    -fill "$mid" -draw "polygon $(ridge $w $h 500 40 210 120 300)" \
+    -fill "$near" -draw "polygon $(ridge $w $h 600 30 260 140 700)" \
+    -blur 0x1.2 "$out"
+}
+
+# Soft abstract background: gradient with large translucent rings.
+abstract() { # out top bottom ring
+  local out=$1 top=$2 bottom=$3 ring=$4
+  jpg -size 1200x760 gradient:"$top-$bottom" \
+    \( -size 1200x760 xc:none -fill "$ring" -draw "circle 980,160 980,520" \
+       -draw "circle 200,700 200,980" -draw "circle 640,380 640,470" -blur 0x30 \) \
+    -compose over -composite "$out"
+}
+
+deskskins="$here/Bin/Skin/Common/DeskSkin"
+mkdir -p "$deskskins"
+# The default skin: one picture per role of the signed-in user.
+abstract "$deskskins/desk_boss.jpg" '#1d3f72' '#2f6db5' 'rgba(255,255,255,0.16)'
+abstract "$deskskins/desk_manager.jpg" '#1f6f8b' '#3aa0c0' 'rgba(255,255,255,0.18)'
+abstract "$deskskins/desk_employee.jpg" '#2d7fd3' '#7fbdf2' 'rgba(255,255,255,0.20)'
+png "$deskskins/desk_manager.jpg" -resize 160x100! "PNG24:$here/Bin/Skin/Common/默认小图.png"
+
+# Installed skins: <name>/<name>.jpg and <name>/thumbnail.png.
+skin() { # name then landscape arguments
+  local name=$1; shift
+  mkdir -p "$deskskins/$name"
+  landscape "$deskskins/$name/$name.jpg" "$@"
+  png "$deskskins/$name/$name.jpg" -resize 160x100! "PNG24:$deskskins/$name/thumbnail.png"
+}
+skin 湖光 '#79b4ef' '#dcecfb' '#fff6d8' '#2f6f8f' '#4f8fb0' '#8db8d6'
+skin 暮色 '#2b2350' '#f29a63' '#ffd27a' '#1c1630' '#3a2d55' '#6a4a6e'
+skin 青山 '#a9dcf7' '#f2fafe' none '#2f7a4a' '#4f9b62' '#8cc59a'
+
+# Menu icon of the tour: a small star on a blue tile.
+png -size 16x16 xc:none -fill '#2f86e0' -draw "roundrectangle 0,0 15,15 3,3" \
+  -fill white -draw "polygon 8,2 9.8,6.2 14,6.4 10.7,9.1 11.8,13.4 8,11 4.2,13.4 5.3,9.1 2,6.4 6.2,6.2" \
+  "PNG32:$here/Bin/Skin/Common/新版特性.png"
+
+# The tour: a 640 x 400 backdrop, one page per feature, a dot per page.
+tour="$here/Bin/Skin/NewFeature"
+mkdir -p "$tour" "$here/Embedded"
+png -size 640x400 gradient:'#f7fbff-#e3effb' "PNG24:$tour/back.png"
+page() { # n title line colour drawing...
+  local n=$1 title=$2 line=$3 colour=$4; shift 4
+  png -size 640x400 gradient:'#ffffff-#e8f2fc' \
+    -fill "$colour" -draw "rectangle 0,0 639,6" "$@" \
+    -font "$cjk" -fill '#1f3550' -pointsize 30 -annotate +60+300 "$title" \
+    -fill '#5a6b80' -pointsize 16 -annotate +60+334 "$line" "PNG24:$tour/NewFeature_$n.png"
+}
+page 0 '文件传输更快捷' '把文件拖到悬浮工具条上，即可发送给同事' '#2f86e0' \
+  -fill '#dbe9fa' -draw "roundrectangle 60,60 300,230 10,10" \
+  -fill '#2f86e0' -draw "roundrectangle 80,90 180,200 6,6" -fill white -draw "polygon 150,90 180,120 150,120" \
+  -fill '#dbe9fa' -draw "roundrectangle 400,80 580,220 10,10" \
+  -stroke '#2f86e0' -strokewidth 6 -draw "line 210,145 380,145" -stroke none \
+  -fill '#2f86e0' -draw "polygon 380,130 404,145 380,160" \
+  -fill '#3aa35c' -draw "circle 490,150 490,115" -fill white -draw "polygon 472,150 486,164 510,136 504,130 486,152 478,144"
+page 1 '一键更换皮肤' '在皮肤中心挑选喜欢的背景，主窗口随即换新' '#f0a030' \
+  -fill '#79b4ef' -draw "roundrectangle 60,60 250,190 8,8" \
+  -fill '#f29a63' -draw "roundrectangle 270,60 460,190 8,8" \
+  -fill '#8cc59a' -draw "roundrectangle 480,60 580,190 8,8" \
+  -fill '#2f6f8f' -draw "polygon 60,190 120,130 170,170 210,120 250,190" \
+  -fill '#3a2d55' -draw "polygon 270,190 330,140 390,175 460,120 460,190" \
+  -fill '#ffd27a' -draw "circle 410,100 410,82" \
+  -fill '#2f7a4a' -draw "polygon 480,190 520,140 580,175 580,190" \
+  -stroke '#f0a030' -strokewidth 4 -fill none -draw "roundrectangle 266,56 464,194 10,10" -stroke none
+page 2 '系统设置一处管理' '开机启动、接收目录、网络代理与超时，改动即时保存' '#3aa35c' \
+  -fill '#dbe9fa' -draw "roundrectangle 60,50 580,230 10,10" \
+  -fill '#2f86e0' -draw "rectangle 60,50 190,230" \
+  -fill white -draw "rectangle 72,70 178,88" -fill '#9cc5f0' -draw "rectangle 72,100 178,118" \
+  -draw "rectangle 72,130 178,148" -draw "rectangle 72,160 178,178" \
+  -fill white -draw "roundrectangle 220,80 240,100 3,3" -fill '#3aa35c' -draw "polygon 223,90 229,96 238,84 235,82 229,92 226,88" \
+  -fill '#b8c8da' -draw "rectangle 252,86 420,94" -draw "rectangle 252,126 540,134" -draw "rectangle 252,166 480,174" \
+  -fill white -draw "circle 230,130 230,120" -fill '#2f86e0' -draw "circle 230,130 230,125" \
+  -fill white -draw "circle 230,170 230,160"
+for n in 0 1 2; do
+  png -size 28x24 xc:none -fill '#2f86e0' -draw "circle 14,12 14,6" "PNG32:$tour/NewFeature_${n}_on.png"
+  png -size 28x24 xc:none -fill '#b4c4d6' -draw "circle 14,12 14,8" "PNG32:$tour/NewFeature_${n}_off.png"
+done
+# Close mark of the tour, compiled into the program.
+cross "$here/Embedded/closeoff.png" 30 '#7a8797' 2
+cross "$here/Embedded/closeon.png" 30 '#ffffff' 2 '#e04848'
+
+# System settings window: title band, close strip (normal, hover) and the
+# focus picture of the category button.
+filetrans="$here/Bin/Skin/FileTransfer"
+mkdir -p "$filetrans" "$here/Bin/Skin/Common/ToolBar"
+png -size 30x1200 gradient:'#3d97ee-#2a7fd4' -rotate -90 "PNG32:$filetrans/titlebackground.png"
+cross "$filetrans/close-normal.tmp.png" 30 '#ffffff' 1.6
+cross "$filetrans/close-hover.tmp.png" 30 '#ffffff' 1.6 '#e04848'
+png "$filetrans/close-normal.tmp.png" "$filetrans/close-hover.tmp.png" +append "PNG32:$filetrans/titlecolse.png"
+rm -f "$filetrans/close-normal.tmp.png" "$filetrans/close-hover.tmp.png"
+png -size 120x30 xc:none -fill '#e8f2fd' -draw "roundrectangle 0,0 119,29 4,4" \
+  -fill '#4592f0' -draw "rectangle 0,27 119,29" "PNG32:$here/Bin/Skin/Common/ToolBar/Focus_fuwu.png"

@@ -77,11 +77,16 @@ QVariant ZelkConfigIni::value(const QString &key, const QVariant &defaultValue, 
     return settings.value(key, defaultValue);
 }
 
-void ZelkConfigIni::setValue(const QString &key, const QVariant &value)
+bool ZelkConfigIni::setValue(const QString &key, const QVariant &value)
 {
     State &s = state();
     QMutexLocker locker(&s.lock);
     QSettings &settings = settingsLocked(s);
     settings.setValue(key, value);
     settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    // QSettings keeps an unsaved change and would hand it out as stored.
+    s.settings.reset();
+    return false;
 }

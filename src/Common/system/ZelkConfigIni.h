@@ -21,8 +21,9 @@ public:
 
     // Re-reads the file first when sync is true.
     static QVariant value(const QString &key, const QVariant &defaultValue, bool sync);
-    // Writes the file at once.
-    static void setValue(const QString &key, const QVariant &value);
+    // Writes the file at once. False when the file could not be written;
+    // the change is then forgotten, so later reads give the stored value.
+    static bool setValue(const QString &key, const QVariant &value);
 
 private:
     ZelkConfigIni() = delete;

@@ -103,9 +103,9 @@ QString configIniValue(const QString &key, const QVariant &defaultValue)
     return ZelkConfigIni::value(key, defaultValue, true).toString().trimmed();
 }
 
-void setConfigIniValue(const QString &key, const QVariant &value)
+bool setConfigIniValue(const QString &key, const QVariant &value)
 {
-    ZelkConfigIni::setValue(key, value);
+    return ZelkConfigIni::setValue(key, value);
 }
 
 QString cloudWebsiteSetting()
@@ -142,11 +142,12 @@ QString settingsValue(const QString &iniPath, const QString &key, const QVariant
     return settings.value(key, defaultValue).toString().trimmed();
 }
 
-void setSettingsValue(const QString &iniPath, const QString &key, const QVariant &value)
+bool setSettingsValue(const QString &iniPath, const QString &key, const QVariant &value)
 {
     QSettings settings(iniPath, QSettings::IniFormat);
     settings.setValue(key, value);
     settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 QString fileVersionNumber(const QString &path)

@@ -9,7 +9,8 @@ class QWidget;
 
 // Settings of the program-wide "config.ini" (see ZelkConfigIni).
 QString configIniValue(const QString &key, const QVariant &defaultValue);
-void setConfigIniValue(const QString &key, const QVariant &value);
+// False when the file could not be written (the value stays as stored).
+bool setConfigIniValue(const QString &key, const QVariant &value);
 QString cloudWebsiteSetting();
 QString cloudWebsiteUrl();
 // Base address of the API paths and the online-service host.
@@ -22,7 +23,7 @@ QString websiteSetting(const QString &key);
 
 // The same on any INI file, opened for the one call.
 QString settingsValue(const QString &iniPath, const QString &key, const QVariant &defaultValue);
-void setSettingsValue(const QString &iniPath, const QString &key, const QVariant &value);
+bool setSettingsValue(const QString &iniPath, const QString &key, const QVariant &value);
 
 // Versions from the file's version block: "a.b.c.d" of its product
 // numbers ("0.0.0.0" without a file or block) and its file-version text

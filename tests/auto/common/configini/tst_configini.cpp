@@ -22,6 +22,7 @@ private slots:
     void cloudWebsite();
     void siteSettingsHaveLoopbackDefaults();
     void anyIniFile();
+    void failedWriteIsReportedAndForgotten();
     void mainProgramPath();
 
 private:
@@ -144,6 +145,22 @@ void TestConfigIni::anyIniFile()
     setSettingsValue(ini, "Channel1/Name", "  项目 ");
     QCOMPARE(settingsValue(ini, "Channel1/Name", "none"), QStringLiteral("项目"));
     QCOMPARE(configIniValue("Channel1/Name", "other file"), QStringLiteral("other file"));
+}
+
+void TestConfigIni::failedWriteIsReportedAndForgotten()
+{
+    QVERIFY(setConfigIniValue("LogLevel", 2));
+    // A folder below a plain file cannot be made, not even by root.
+    const QString blocker = QDir(m_dir).filePath("blocker");
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    ZelkConfigIni::setBaseDir(blocker + "/sub");
+    QVERIFY(!setConfigIniValue("LogLevel", 5));
+    QCOMPARE(configIniValue("LogLevel", "none"), QStringLiteral("none"));
+    QVERIFY(!setSettingsValue(blocker + "/sub/config.ini", "LogLevel", 5));
+    ZelkConfigIni::setBaseDir(m_dir);
+    QCOMPARE(configIniValue("LogLevel", 0), QStringLiteral("2"));
 }
 
 void TestConfigIni::mainProgramPath()
