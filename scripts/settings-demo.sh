@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Screenshots of the options pages under Xvfb:
+# Screenshots of the options pages, the system settings window and the
+# new-feature tour under Xvfb:
 #   bash scripts/settings-demo.sh <zelk_settings_demo> [shots-dir]
-# Shows each page in its own private world (registry, runtime, XDG folders),
-# takes the whole screen with `import -window root` into
-# <shots-dir>/settings-<page>.png and fails when the page's part of the
-# screen is blank (fewer than a handful of colours: no text drawn).
+# Shows each one in its own private world (home, registry, runtime, XDG
+# folders) with the skin pictures of the source tree, takes the whole screen
+# with `import -window root` into <shots-dir>/settings-<name>.png and fails
+# when the window's part of the screen is blank (fewer than a handful of
+# colours: no text or picture drawn).
 set -euo pipefail
 demo="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 shots="${2:-$PWD/screenshots}"
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 
 if [ "${ZELK_SETTINGS_DEMO_INSIDE_X:-}" != 1 ]; then
   export ZELK_SETTINGS_DEMO_INSIDE_X=1
@@ -26,24 +29,41 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "settings-demo: $*" >&2; exit 1; }
 
-for page in common tip multiversion proxy; do
-  w="$world/$page"
-  mkdir -p "$w"/{registry,runtime,config,data,work}
+# "<shot name> <demo arguments...>", one window a line.
+shows=(
+  "common common"
+  "tip tip"
+  "multiversion multiversion"
+  "proxy proxy"
+  "system-general system general"
+  "system-filetransfer system filetransfer"
+  "system-webdoc system webdoc"
+  "system-network system network"
+  "system-task system task"
+  "tour-0 tour 0"
+  "tour-2 tour 2"
+)
+for show in "${shows[@]}"; do
+  read -r shot_name demo_args <<<"$show"
+  w="$world/$shot_name"
+  mkdir -p "$w"/{home,registry,runtime,config,data,work}
   chmod 700 "$w/runtime"
   out="$w/demo.out"
-  (cd "$w/work" && ZELK_REGISTRY_DIR="$w/registry" ZELK_RUNTIME_DIR="$w/runtime" XDG_RUNTIME_DIR="$w/runtime" \
-     XDG_CONFIG_HOME="$w/config" XDG_DATA_HOME="$w/data" ZELK_CONFIG_DIR="$w/work" \
-     exec "$demo" "$page" --sample >"$out" 2>"$w/demo.err") &
+  # shellcheck disable=SC2086
+  (cd "$w/work" && HOME="$w/home" ZELK_APP_DIR="$source_dir/resources/Bin" ZELK_REGISTRY_DIR="$w/registry" \
+     ZELK_RUNTIME_DIR="$w/runtime" XDG_RUNTIME_DIR="$w/runtime" XDG_CONFIG_HOME="$w/config" \
+     XDG_DATA_HOME="$w/data" ZELK_CONFIG_DIR="$w/work" \
+     exec "$demo" $demo_args --sample >"$out" 2>"$w/demo.err") &
   pids+=($!)
   for _ in $(seq 200); do grep -q '^window ' "$out" && break; sleep 0.05; done
-  read -r _ x y width height < <(grep '^window ' "$out") || fail "$page: the demo did not start: $(cat "$w/demo.err")"
+  read -r _ x y width height < <(grep '^window ' "$out") || fail "$shot_name: the demo did not start: $(cat "$w/demo.err")"
   sleep 0.5
-  shot="$shots/settings-$page.png"
+  shot="$shots/settings-$shot_name.png"
   import -window root "$shot"
   kill "${pids[-1]}" 2>/dev/null || true
-  # The page's part of the screen: text draws many shades, a blank or
+  # The window's part of the screen: text draws many shades, a blank or
   # single-colour area very few.
   colours="$(convert "$shot" -crop "${width}x${height}+${x}+${y}" +repage -format '%k' info:)"
-  [ "$colours" -ge 16 ] || fail "$page: the screenshot looks blank ($colours colours)"
-  echo "settings-demo: $page -> $shot ($colours colours in ${width}x${height})"
+  [ "$colours" -ge 16 ] || fail "$shot_name: the screenshot looks blank ($colours colours)"
+  echo "settings-demo: $shot_name -> $shot ($colours colours in ${width}x${height})"
 done
