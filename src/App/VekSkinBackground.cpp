@@ -1,12 +1,13 @@
 #include "App/VekSkinBackground.h"
 
-#include "Controls/TvSkinPaths.h"
+#include "App/Settings/VekSkinInfo.h"
+#include "App/Settings/VekSkins.h"
 
 #include <QFileInfo>
 
 QString currentSkinBackground(const QString &testText)
 {
-    const QString path = skinTitleBackgroundPath();
+    const QString path = VekSkins::instance()->currentSkin()->strSkinFile;
     if (path.contains(testText)) {
         QString variant = path;
         variant.replace(QStringLiteral("皮肤背景"), QStringLiteral("皮肤背景1"));

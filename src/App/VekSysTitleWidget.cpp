@@ -1,11 +1,13 @@
 #include "App/VekSysTitleWidget.h"
 
+#include "App/Settings/VekSkins.h"
 #include "App/TvDeskWindow.h"
 #include "App/VekSkinBackground.h"
 #include "Common/login/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QStringList>
 
@@ -15,6 +17,16 @@ VekSysTitleWidget::VekSysTitleWidget(const QString &versionText, QWidget *parent
     TvDeskWindow desk;
     setFixedSize(desk.titleBarSize());
     loadBackground();
+
+    // A skin change repaints the band and the window it belongs to.
+    VekSkins *skins = VekSkins::instance();
+    connect(skins, &VekSkins::signalCurSkinChanged, this, &VekSysTitleWidget::slotCurSkinChanged);
+    if (parent) {
+        const QMetaObject *meta = parent->metaObject();
+        const int slot = meta->indexOfSlot("slotCurSkinChanged()");
+        if (slot >= 0)
+            connect(skins, QMetaMethod::fromSignal(&VekSkins::signalCurSkinChanged), parent, meta->method(slot));
+    }
 }
 
 void VekSysTitleWidget::loadBackground()
