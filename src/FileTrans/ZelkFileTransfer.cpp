@@ -6,6 +6,7 @@
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ZelkFileTransUtils.h"
+#include "FileTrans/ZelkGetOrganizationThread.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkTransHistoryDBManager.h"
 #include "FileTrans/ZelkTransStatusInfo.h"
@@ -32,6 +33,8 @@ ZelkFileTransfer::ZelkFileTransfer()
     m_udp = UDPConnection::getInstance();
     m_tcp = TCPConnection::getInstance(this);
     ZelkFileTransferOptionIntf::instance()->clearEmployees();
+    m_orgThread = new ZelkGetOrganizationThread;
+    connect(m_orgThread, &ZelkGetOrganizationThread::sigChecked, this, &ZelkFileTransfer::slotOrgFinshed);
     connect(m_tcp, &TCPConnection::sigKickout, this, &ZelkFileTransfer::slotKickOut);
 }
 
@@ -42,7 +45,12 @@ ZelkFileTransfer::~ZelkFileTransfer()
     UDPConnection::releaseInstance();
     m_udp = nullptr;
     TCPServiceServerListen::releaseInstance();
+    // Waits for a load in progress; its signals go nowhere after this.
+    delete m_orgThread;
+    m_orgThread = nullptr;
     m_employees.clear();
+    m_organization.reset();
+    m_askedOrganization.reset();
 }
 
 bool ZelkFileTransfer::currentLoginRecord(VekLoginRecord *record)
@@ -78,10 +86,12 @@ void ZelkFileTransfer::showSendFileWindow(const QList<QUrl> &)
 int ZelkFileTransfer::startService()
 {
     qRegisterMetaType<ZelkTransStatusInfo>("ZelkTransStatusInfo");
-    m_organizationLoaded = false;
     m_kickedOut.store(false);
     ZelkTransHistoryDBManager().CreateDB();
     TCPServiceServerListen::createInstance(m_tcp);
+    if (!m_orgThread->isRunning())
+        m_orgThread->start();
+    m_organizationLoaded = false;
     return 0;
 }
 
@@ -93,8 +103,23 @@ void ZelkFileTransfer::showTransHistory()
 
 void ZelkFileTransfer::reloadOrganization()
 {
-    static bool said = false;
-    notYet(said, "the organisation fetch");
+    if (m_orgThread && !m_orgThread->isRunning()) {
+        m_orgThread->start();
+        m_organizationLoaded = false;
+    }
+}
+
+void ZelkFileTransfer::slotOrgFinshed()
+{
+    m_employees = m_orgThread->employeeList();
+    m_organization = m_orgThread->organization();
+    m_organizationLoaded = true;
+    if (m_employees.isEmpty())
+        return;
+    if (m_tcp->GetEmployeeStatusAndIP(m_employees))
+        m_askedOrganization = m_organization;
+    else
+        qInfo() << "organisation loaded before sign-in: colleagues' status asked later";
 }
 
 void ZelkFileTransfer::showOrganizationWindow(const QPoint &)

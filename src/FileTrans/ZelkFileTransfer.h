@@ -3,13 +3,16 @@
 #include "Common/plugin/ZelkFileTransferIntf.h"
 #include "FileTrans/ST_EmployeeInfo.h"
 #include "FileTrans/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/ZelkOrganizationLoad.h"
 
 #include <QList>
+#include <QSharedPointer>
 
 #include <atomic>
 
 class TCPConnection;
 class UDPConnection;
+class ZelkGetOrganizationThread;
 struct VekLoginRecord;
 
 // The plug-in's module object: owns the local-network presence and the
@@ -34,6 +37,9 @@ public:
 
     TCPConnection *tcpConnection() const { return m_tcp; }
     UDPConnection *udpConnection() const { return m_udp; }
+    ZelkGetOrganizationThread *organizationThread() const { return m_orgThread; }
+    // The colleagues of the last organisation load.
+    const QList<ST_EmployeeInfo *> &colleagues() const { return m_employees; }
 
     // The local user's identity from the current login record; false, with
     // the record untouched, without a login library or record.
@@ -41,6 +47,7 @@ public:
     static bool currentLoginRecord(VekLoginRecord *record);
 
 private slots:
+    void slotOrgFinshed();
     void slotKickOut();
 
 private:
@@ -48,7 +55,13 @@ private:
 
     UDPConnection *m_udp = nullptr;
     TCPConnection *m_tcp = nullptr;
+    ZelkGetOrganizationThread *m_orgThread = nullptr;
     bool m_organizationLoaded = false;
     std::atomic<bool> m_kickedOut{false};
     QList<ST_EmployeeInfo *> m_employees;
+    // Keeps the records of m_employees alive.
+    QSharedPointer<ZelkOrganizationLoad> m_organization;
+    // The load whose records the server connection's last look-up writes
+    // into; kept until a later look-up replaces that list.
+    QSharedPointer<ZelkOrganizationLoad> m_askedOrganization;
 };

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "FileTrans/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/ZelkOrganizationLoad.h"
 
 #include <QList>
 #include <QMap>
+#include <QSharedPointer>
 #include <QString>
-
-struct ST_OrganizationNode;
 
 // The library-wide record: colleagues announced on the local network and
 // the organisation root. Touched from the GUI thread only.
@@ -31,8 +31,10 @@ public:
     // Most recent announcement last.
     QList<const ST_EmployeeInfoTansfer *> announcements() const;
 
-    ST_OrganizationNode *organizationRoot() const { return m_organizationRoot; }
-    void setOrganizationRoot(ST_OrganizationNode *root) { m_organizationRoot = root; }
+    // The last delivered organisation tree; null before the first load.
+    ST_OrganizationNode *organizationRoot() const { return m_organization ? m_organization->root() : nullptr; }
+    QSharedPointer<ZelkOrganizationLoad> organization() const { return m_organization; }
+    void setOrganization(const QSharedPointer<ZelkOrganizationLoad> &load) { m_organization = load; }
 
     ~ZelkFileTransferOptionIntf();
 
@@ -42,5 +44,5 @@ private:
 
     QMap<QString, ST_EmployeeInfoTansfer> m_employees;
     QList<ST_EmployeeInfoTansfer *> m_list;
-    ST_OrganizationNode *m_organizationRoot = nullptr;
+    QSharedPointer<ZelkOrganizationLoad> m_organization;
 };

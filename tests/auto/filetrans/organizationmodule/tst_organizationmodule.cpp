@@ -1,0 +1,150 @@
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestHttpServer.h"
+#include "ZelkTestMessageServer.h"
+
+#include "Common/login/VekLoginLibrary.h"
+#include "Common/login/VekLoginOptionIntf.h"
+#include "Common/login/VekLoginRecord.h"
+#include "Common/system/ZelkConfigIni.h"
+#include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/ZelkFileTransfer.h"
+#include "FileTrans/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/ZelkGetOrganizationThread.h"
+#include "FileTrans/ZelkTestTCPManager.h"
+
+#include <QJsonObject>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+constexpr int WaitMs = 15000;
+const QByteArray Path = "/api/org/getOrgTreeAndEmployeeForPC";
+const QByteArray Tree = R"({"success":true,"rightBackJson":{"employeeList":[
+ {"employeeId":"E1","realName":"Me","organization":{"organizationId":"A"}},
+ {"employeeId":"E2","realName":"Bo","organization":{"organizationId":"A"}},
+ {"employeeId":"E3","realName":"Cy"}],"orgTree":[{"id":"A","text":"Dept"}]}})";
+
+void setLogin(quint16 port)
+{
+    VekLoginRecord record;
+    record.employeeId = "E1";
+    record.organizationId = "G-E1";
+    record.cloudAccountId = "C1";
+    record.companyLine = "Firm";
+    record.loginCode = "L-E1";
+    record.userName = "Me";
+    record.messageServerHost = "127.0.0.1";
+    record.messageServerPort = QString::number(port);
+    VekLoginLibrary::loginOptionIntf()->setCurrentUser(record);
+}
+
+int count(const ZelkTestMessageServer &server, const QString &key, const QString &value)
+{
+    int n = 0;
+    for (const QJsonObject &line : server.trace())
+        n += line.value(key).toString() == value && (key != "name" || line.value("dir").toString() == "in");
+    return n;
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
+    return probe.localPort();
+}
+
+} // namespace
+
+class tst_OrganizationModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loadAndReload();
+    void loadTestSignsInColleagues();
+};
+
+void tst_OrganizationModule::initTestCase()
+{
+    qputenv("ZELK_LOCAL_IPV4", "127.0.0.9");
+    QVERIFY2(VekLoginLibrary::loginOptionIntf(), "login stand-in not found beside the test");
+}
+
+void tst_OrganizationModule::loadAndReload()
+{
+    ZelkTestEnvironment env;
+    env.setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
+    env.setEnv("ZELK_LAN_PORT", QByteArray::number(freeUdpPort()));
+    ZelkTestHttpServer web;
+    web.setReply(Path, ZelkTestHttpServer::Reply::text(200, Tree, "application/json;charset=UTF-8"));
+    ZelkConfigIni::setBaseDir(env.workDir());
+    ZelkConfigIni::setValue("cloudWebsite", web.baseUrl());
+    ZelkTestMessageServer server;
+    QVERIFY2(server.start({"--no-status-push"}), server.standardError().constData());
+    setLogin(server.port());
+
+    {
+        ZelkFileTransfer module;
+        QTRY_VERIFY_WITH_TIMEOUT(module.tcpConnection()->isSignedIn(), WaitMs);
+        QVERIFY(!module.isOrganizationLoaded());
+        module.startService();
+        QTRY_VERIFY_WITH_TIMEOUT(module.isOrganizationLoaded(), WaitMs);
+        QCOMPARE(module.colleagues().size(), 3);
+        ST_OrganizationNode *first = ZelkFileTransferOptionIntf::instance()->organizationRoot();
+        QVERIFY(first);
+        QCOMPARE(first->text, QString("Firm"));
+        QTRY_COMPARE_WITH_TIMEOUT(count(server, "name", "TYPE_IP_REQUEST"), 1, WaitMs);
+        // The server's answer reaches the records the module holds.
+        QCOMPARE(module.colleagues().at(0)->employeeId, QString("E1"));
+        QTRY_COMPARE_WITH_TIMEOUT(module.colleagues().at(0)->status, 0, WaitMs);
+
+        // A second start loads again; a reload while that runs is left alone.
+        module.startService();
+        module.reloadOrganization();
+        QTRY_VERIFY_WITH_TIMEOUT(module.isOrganizationLoaded(), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(web.requestsFor(Path).size(), 2, WaitMs);
+        module.reloadOrganization();
+        QVERIFY(!module.isOrganizationLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(module.isOrganizationLoaded(), WaitMs);
+        QCOMPARE(web.requestsFor(Path).size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(count(server, "name", "TYPE_IP_REQUEST"), 3, WaitMs);
+        QVERIFY(ZelkFileTransferOptionIntf::instance()->organizationRoot() != first);
+    }
+    // The module's end ends the thread and clears the root.
+    QVERIFY(!ZelkFileTransferOptionIntf::instance()->organizationRoot());
+    ZelkConfigIni::setBaseDir(QString());
+}
+
+void tst_OrganizationModule::loadTestSignsInColleagues()
+{
+    ZelkTestEnvironment env;
+    ZelkConfigIni::setBaseDir(env.workDir());
+    ZelkConfigIni::setValue("TestTCPSwitch", 1);
+#ifndef ZELK_FT_LOAD_TEST
+    QVERIFY(!ZelkTestTCPManager::isSwitchedOn());
+#else
+    QVERIFY(ZelkTestTCPManager::isSwitchedOn());
+#endif
+    ZelkTestMessageServer server;
+    QVERIFY2(server.start(), server.standardError().constData());
+    setLogin(server.port());
+
+    ST_EmployeeInfo me, b, c;
+    me.employeeId = "E1";
+    b.employeeId = "E2";
+    b.realName = "Bo";
+    c.employeeId = "E3";
+    QMap<QString, ST_EmployeeInfo *> colleagues{{"E1", &me}, {"E2", &b}, {"E3", &c}};
+    {
+        ZelkTestTCPManager manager(colleagues);
+        manager.start();
+        QTRY_COMPARE_WITH_TIMEOUT(count(server, "event", "signed in"), 2, WaitMs);
+        QCOMPARE(manager.connectionCount(), 2);
+    }
+    ZelkConfigIni::setBaseDir(QString());
+}
+
+ZELK_TEST_MAIN(tst_OrganizationModule)
+#include "tst_organizationmodule.moc"
