@@ -21,6 +21,7 @@
 #include "Common/system/ZelkStaticHelpers.h"
 #include "CommonFunc/MessageBox/TvMessageBox.h"
 #include "CommonFunc/VekMsgFrame.h"
+#include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "App/TvDeskWindow.h"
 #include "App/VekChannelManager.h"
 #include "App/VekSkinBackground.h"
@@ -131,6 +132,10 @@ VekMainWindow::VekMainWindow(QWidget *parent) : QWidget(parent)
         QNetworkProxy::setApplicationProxy(proxy);
 
     setMouseTracking(true);
+
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("软件启动成功"), QStringLiteral("主程序"),
+                                          QStringLiteral("操作系统:") + osProductName() + QStringLiteral("|分辨率:")
+                                              + QStringLiteral("X=%1;Y=%2").arg(m_fullWidth).arg(m_fullHeight));
 
     QString shared = PlatformPaths::resolveIgnoringCase(PlatformPaths::applicationDir()
                                                         + QStringLiteral("/../bin/ZelkCommonFunc.dll"));
@@ -637,6 +642,7 @@ void VekMainWindow::slotSwitchAccount()
 {
     QCoreApplication::exit(SwitchAccountExitCode);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("被迫下线，切换登陆"), QStringLiteral("主程序"), QString());
 }
 
 void VekMainWindow::slotWMDisplayChange()

@@ -47,3 +47,23 @@ QList<const ST_EmployeeInfoTansfer *> ZelkFileTransferOptionIntf::announcements(
         out.append(e);
     return out;
 }
+
+void ZelkFileTransferOptionIntf::setServerAddresses(const QString &employeeId, const QList<quint32> &addresses)
+{
+    if (addresses.isEmpty()) {
+        m_serverAddresses.remove(employeeId);
+        return;
+    }
+    if (!m_serverAddresses.contains(employeeId) && m_serverAddresses.size() >= MaxEmployees)
+        return;
+    m_serverAddresses.insert(employeeId, addresses);
+}
+
+bool ZelkFileTransferOptionIntf::isKnownAddress(const QString &employeeId, quint32 address) const
+{
+    const auto lan = m_employees.constFind(employeeId);
+    if (lan != m_employees.constEnd() && lan->ipv4List.contains(address))
+        return true;
+    const auto server = m_serverAddresses.constFind(employeeId);
+    return server != m_serverAddresses.constEnd() && server->contains(address);
+}

@@ -28,6 +28,14 @@ public:
     void clearEmployees() { m_employees.clear(); }
 
     const QMap<QString, ST_EmployeeInfoTansfer> &employees() const { return m_employees; }
+
+    // The addresses the server's last look-up answer gave for a colleague
+    // (empty when it gave none); bounded like the local-network table.
+    void setServerAddresses(const QString &employeeId, const QList<quint32> &addresses);
+    void clearServerAddresses() { m_serverAddresses.clear(); }
+    // Whether the local-network table or the server's last answer lists
+    // this IPv4 address for the colleague.
+    bool isKnownAddress(const QString &employeeId, quint32 address) const;
     // Most recent announcement last.
     QList<const ST_EmployeeInfoTansfer *> announcements() const;
 
@@ -43,6 +51,7 @@ private:
     Q_DISABLE_COPY(ZelkFileTransferOptionIntf)
 
     QMap<QString, ST_EmployeeInfoTansfer> m_employees;
+    QMap<QString, QList<quint32>> m_serverAddresses;
     QList<ST_EmployeeInfoTansfer *> m_list;
     QSharedPointer<ZelkOrganizationLoad> m_organization;
 };

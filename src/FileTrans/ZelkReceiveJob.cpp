@@ -203,12 +203,11 @@ void ZelkReceiveJob::startAutoAccept()
                              == QLatin1String("0"))
         return;
     // Only a sender who connects from an address that the local-network
-    // table lists for him; anyone else waits for the user.
+    // table or the server's last look-up answer lists for him; anyone else
+    // waits for the user.
     bool ok = false;
     const quint32 from = m_peerAddress.toIPv4Address(&ok);
-    const auto employees = ZelkFileTransferOptionIntf::instance()->employees();
-    const auto found = employees.constFind(m_sender.employeeId);
-    if (!ok || found == employees.constEnd() || !found->ipv4List.contains(from)) {
+    if (!ok || !ZelkFileTransferOptionIntf::instance()->isKnownAddress(m_sender.employeeId, from)) {
         qWarning() << "receive: no automatic acceptance for" << m_sender.employeeId << "from"
                    << m_peerAddress.toString();
         return;

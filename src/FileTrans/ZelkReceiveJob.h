@@ -66,7 +66,7 @@ public:
     bool setOffer(const Zelk::p2p_SendFile_Request &offer);
     // With "FileTransfer/ReceiveMode" other than "0", accepts into the
     // default folder 10 ms later, but only a sender whose connecting address
-    // the local-network table lists for him.
+    // the local-network table or the server's last look-up lists for him.
     void startAutoAccept();
     // Accepts into folder (empty: "FileTransfer/ReceivedfileDir" or the data
     // directory, + "/" + the sender's name). False when nothing was answered

@@ -3,6 +3,7 @@
 #include "App/Settings/VekOptionValues.h"
 #include "Base/ZelkConstants.h"
 #include "Common/bus/VekWindowMessaging.h"
+#include "Common/log/ZelkUserExperience.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginOptionIntf.h"
 #include "Common/system/ZelkStaticHelpers.h"
@@ -24,7 +25,6 @@ namespace {
 const QString AutoStartValue = QStringLiteral("Vek");
 const QString ShowStartButton = QStringLiteral("ShowStartButton");
 const QString ShowDailyNews = QStringLiteral("ShowDailyNews");
-const QString InUserExperience = QStringLiteral("InUserExperience");
 const QString ShowQuitWidget = QStringLiteral("ShowQuitWidget");
 
 bool autoStartRegistered()
@@ -97,7 +97,7 @@ void VekCommonOptionWidget::build()
                              PlatformRegistry::boolValue(ZelkRegPaths::Options, ShowQuitWidget, true), this);
     m_pQuitWidget->setFixedSize(m_pQuitWidget->sizeHint());
     m_pUserExperience = checkBox(QStringLiteral("参加用户体验计划"),
-                                 PlatformRegistry::boolValue(ZelkRegPaths::Root, InUserExperience, true), this);
+                                 isUserExperienceEnabled(), this);
     m_pUserExperience->setFixedSize(m_pUserExperience->sizeHint());
 
     m_pLearnMore = new TvClickLabel(this);
@@ -167,7 +167,7 @@ void VekCommonOptionWidget::applySettings()
         record(QStringLiteral("显示退出确认窗口"), onOffText(m_pQuitWidget->isChecked()));
     }
     if (changed(m_pUserExperience)) {
-        PlatformRegistry::setBool(ZelkRegPaths::Root, InUserExperience, m_pUserExperience->isChecked());
+        setUserExperienceEnabled(m_pUserExperience->isChecked());
         record(QStringLiteral("参加用户体验计划"), onOffText(m_pUserExperience->isChecked()));
     }
 }

@@ -5,3 +5,6 @@
 // no usage record leaves the machine; the program log still gets them.
 // Read afresh at every call; a missing or unreadable value means on.
 bool isUserExperienceEnabled();
+
+// Stores the option as the settings layer stores booleans ("true"/"false").
+bool setUserExperienceEnabled(bool enabled);

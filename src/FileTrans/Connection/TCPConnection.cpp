@@ -7,6 +7,7 @@
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ZelkFileTransConstants.h"
 #include "FileTrans/ZelkFileTransfer.h"
+#include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkTCPLoginClientEvents.h"
 #include "FileTrans/ZelkUiAnswers.h"
 
@@ -505,6 +506,12 @@ void TCPConnection::applyIpResponse(const QList<ST_EmployeeInfo *> &pending, con
 void TCPConnection::slotIpResponse(const Zelk::IP_Response &resp)
 {
     applyIpResponse(m_pending, m_localEntry, resp);
+    // Kept for the receiving side, which trusts an offer only from an
+    // address the server gave for its sender.
+    for (const ST_EmployeeInfo *colleague : qAsConst(m_pending)) {
+        if (colleague)
+            ZelkFileTransferOptionIntf::instance()->setServerAddresses(colleague->employeeId, colleague->ipv4List);
+    }
     emit sigEmployeeStatusGet();
     qDebug() << "TCP get status and IP client get";
 }

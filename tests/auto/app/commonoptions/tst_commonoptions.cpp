@@ -7,6 +7,7 @@
 
 #include "App/Settings/VekCommonOptionWidget.h"
 #include "Base/ZelkConstants.h"
+#include "Common/log/ZelkUserExperience.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginOptionIntf.h"
 #include "Platform/PlatformAutoStart.h"
@@ -238,6 +239,9 @@ void TestCommonOptions::eachChangeWritesOneValueAndOneRecord()
     }
     if (box == 1)
         QCOMPARE(login()->loginOption(login()->lastUserName()).autoLogin, false);
+    // The uploaders read the option through the same reader the page writes for.
+    if (box == 5)
+        QVERIFY(!isUserExperienceEnabled());
 
     // Switched back before applying: nothing.
     PlatformRegistry::removeKey(QStringLiteral("HKEY_CURRENT_USER\\Software"));

@@ -9,6 +9,7 @@
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "CommonFunc/VekMsgFrame.h"
+#include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "App/VekMainWindow.h"
 #include "App/TvToolButtonWidget.h"
 #include "App/VekSysTaskWidget.h"
@@ -16,15 +17,21 @@
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestHttpServer.h"
 #include "ZelkTestProcess.h"
+#include "ZelkTestWebServices.h"
+#include "WebTestWorld.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QWebView>
 #include <QtTest>
 
@@ -73,6 +80,41 @@ void answerNextBox(const QString &button, QString *text)
 }
 
 const QByteArray WebPageColour = "#3366cc";
+
+// Where every window of the test sends its usage records: the web-services
+// stand-in, whose request log the tests read.
+QString s_logWebsite;
+QString s_requestLog;
+
+// The usage records the stand-in received with this operation, as their
+// bodies, whatever it answered.
+QList<QJsonObject> postedRecords(const QString &operation)
+{
+    QList<QJsonObject> out;
+    QFile f(s_requestLog);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value("target").toString() != QLatin1String("/api/client/log"))
+            continue;
+        const QJsonObject body = QJsonDocument::fromJson(entry.value("body").toString().toUtf8()).object();
+        if (body.value("modularOperation").toString() == operation)
+            out << body;
+    }
+    return out;
+}
+
+QList<QJsonObject> waitPostedRecords(const QString &operation)
+{
+    QDeadlineTimer deadline(15000);
+    QList<QJsonObject> out = postedRecords(operation);
+    while (out.isEmpty() && !deadline.hasExpired()) {
+        QTest::qWait(50);
+        out = postedRecords(operation);
+    }
+    return out;
+}
 
 // QCoreApplication::quit() and exit() outside the application's own loop
 // leave a flag that makes every later event loop return at once; a short
@@ -148,6 +190,7 @@ private slots:
     void ticket_data();
     void ticket();
     void kickOutSwitchesAccount();
+    void startIsRecordedWithSystemAndWorkArea();
     void busMessagesOfTheWindow();
     void staysAtTheOrigin();
     void grabShowsBothPages();
@@ -156,6 +199,8 @@ private slots:
 private:
     QString standardIni() const;
     ZelkTestHttpServer m_server;
+    QTemporaryDir m_servicesDir;
+    ZelkTestWebServices m_services;
 };
 
 void TestMainWindow::initTestCase()
@@ -166,6 +211,30 @@ void TestMainWindow::initTestCase()
                                   200, "<html><body style='margin:0;background:" + WebPageColour
                                            + "'><p>web</p></body></html>",
                                   "text/html; charset=utf-8"));
+
+    QVERIFY(m_servicesDir.isValid());
+    const QString world = m_servicesDir.filePath(QStringLiteral("world"));
+    const QString account = WebTestWorld::write(world);
+    WebTestWorld::setSigningKey();
+    s_requestLog = m_servicesDir.filePath(QStringLiteral("requests.log"));
+    QVERIFY(m_services.start({"--data", world, "--account", account, "--log", s_requestLog}));
+    s_logWebsite = QStringLiteral("http://127.0.0.1:%1").arg(m_services.port());
+
+    // The shared library reads its own settings file, found once at its
+    // first use; pin it to one that outlives every world of this test.
+    const QString config = m_servicesDir.filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(config));
+    {
+        QSettings ini(config + QLatin1Char('/') + ZelkConfigIni::fileName(), QSettings::IniFormat);
+        ini.setValue(ZelkSiteSettings::LogWebsiteKey, s_logWebsite);
+        ini.setValue(ZelkUsageLogSettings::PeriodKey, 100);
+        ini.setValue(ZelkUsageLogSettings::RetryCapKey, 400);
+    }
+    const QByteArray previous = qgetenv("ZELK_CONFIG_DIR");
+    qputenv("ZELK_CONFIG_DIR", QFile::encodeName(config));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("test start"), QString(), QString());
+    qputenv("ZELK_CONFIG_DIR", previous);
+    QVERIFY(!waitPostedRecords(QStringLiteral("test start")).isEmpty());
 }
 
 void TestMainWindow::init()
@@ -412,6 +481,25 @@ void TestMainWindow::kickOutSwitchesAccount()
     QCOMPARE(code, int(VekMainWindow::SwitchAccountExitCode));
     QCOMPARE(text, QStringLiteral("您的账号已经在另外的地方登录，您将被迫下线。。。"));
     QVERIFY(s_messages.contains(QStringLiteral("\"切换登录\" \"\"")));
+    const QList<QJsonObject> records = waitPostedRecords(QStringLiteral("被迫下线，切换登陆"));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().value("clientModular").toString(), QStringLiteral("主程序"));
+}
+
+void TestMainWindow::startIsRecordedWithSystemAndWorkArea()
+{
+    World world(standardIni());
+    auto w = world.window();
+    const QList<QJsonObject> records = waitPostedRecords(QStringLiteral("软件启动成功"));
+    QVERIFY(!records.isEmpty());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString expected = QStringLiteral("操作系统:%1|分辨率:X=%2;Y=%3")
+                                 .arg(osProductName())
+                                 .arg(area.width())
+                                 .arg(area.height());
+    QCOMPARE(records.last().value("clientModular").toString(), QStringLiteral("主程序"));
+    QVERIFY2(records.last().value("clientRemarks").toString().startsWith(expected),
+             qPrintable(records.last().value("clientRemarks").toString()));
 }
 
 void TestMainWindow::busMessagesOfTheWindow()

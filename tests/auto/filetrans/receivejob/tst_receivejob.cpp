@@ -114,6 +114,7 @@ void tst_ReceiveJob::cleanup()
 {
     m_listen.reset();
     ZelkFileTransferOptionIntf::instance()->clearEmployees();
+    ZelkFileTransferOptionIntf::instance()->clearServerAddresses();
     m_env.reset();
 }
 
@@ -502,24 +503,38 @@ void tst_ReceiveJob::silentSenderAndUserCancel()
 
 void tst_ReceiveJob::autoAcceptOnlyForListedAddress_data()
 {
-    QTest::addColumn<QString>("listed");
+    // Where the sender's addresses come from: the local-network table, the
+    // server's look-up answers (the last one counts), or both.
+    QTest::addColumn<QString>("lan");
+    QTest::addColumn<QStringList>("serverAnswers");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("listed at the connecting address") << "127.0.0.1" << true;
-    QTest::newRow("listed elsewhere") << "10.1.2.3" << false;
-    QTest::newRow("not listed") << "" << false;
+    QTest::newRow("network lists the connecting address") << "127.0.0.1" << QStringList() << true;
+    QTest::newRow("network lists another") << "10.1.2.3" << QStringList() << false;
+    QTest::newRow("listed nowhere") << "" << QStringList() << false;
+    QTest::newRow("server lists the connecting address") << "" << QStringList{"127.0.0.1"} << true;
+    QTest::newRow("server lists another") << "" << QStringList{"10.1.2.3"} << false;
+    QTest::newRow("server's last answer dropped it") << "" << QStringList{"127.0.0.1", ""} << false;
+    QTest::newRow("server dropped it, network lists it") << "127.0.0.1" << QStringList{"127.0.0.1", ""} << true;
 }
 
 void tst_ReceiveJob::autoAcceptOnlyForListedAddress()
 {
-    QFETCH(QString, listed);
+    QFETCH(QString, lan);
+    QFETCH(QStringList, serverAnswers);
     QFETCH(bool, accepted);
     setConfigIniValue("FileTransfer/ReceiveMode", "1");
     setConfigIniValue("FileTransfer/ReceivedfileDir", m_env->path("box/auto"));
-    if (!listed.isEmpty()) {
+    if (!lan.isEmpty()) {
         ST_EmployeeInfoTansfer s;
         s.employeeId = "S";
-        s.ipv4List = {QHostAddress(listed).toIPv4Address()};
+        s.ipv4List = {QHostAddress(lan).toIPv4Address()};
         ZelkFileTransferOptionIntf::instance()->addEmployee(s);
+    }
+    for (const QString &answer : serverAnswers) {
+        QList<quint32> addresses;
+        if (!answer.isEmpty())
+            addresses << QHostAddress(answer).toIPv4Address();
+        ZelkFileTransferOptionIntf::instance()->setServerAddresses("S", addresses);
     }
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"a.txt", "FILE", 1, 3}});

@@ -8,6 +8,7 @@
 #include "Common/system/VekMutexUtils.h"
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/ZelkFileTransfer.h"
+#include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 
 #include <QJsonArray>
@@ -457,6 +458,11 @@ void tst_TCPConnection::lookUpAgainstServer()
     QCOMPARE(frames(server, "in", "TYPE_IP_REQUEST").size(), before + 1);
     QCOMPARE(e2.ipv4List, identity("E2").ipv4List);
     QCOMPARE(e3.ipv4List, identity("E3").ipv4List);
+    // The receiving side trusts what the server answered, and nothing for
+    // a user it did not report.
+    const quint32 e2Address = identity("E2").ipv4List.first();
+    QVERIFY(ZelkFileTransferOptionIntf::instance()->isKnownAddress("E2", e2Address));
+    QVERIFY(!ZelkFileTransferOptionIntf::instance()->isKnownAddress("E4", e2Address));
     // All on one public address with the asker: the same network.
     QCOMPARE(e2.status, 0);
     QCOMPARE(e3.status, 0);
