@@ -17,7 +17,11 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <sys/socket.h>
+
 namespace {
+
+constexpr int ListenQueue = 1024;
 
 constexpr qint64 LoginTokenLifetimeMs = 5 * 60 * 1000;
 constexpr int MaxLoginTokens = 10000;
@@ -171,8 +175,13 @@ bool WebServices::start(const WebServicesSettings &settings, QString *error, boo
                      .arg(m_onlineServer.errorString());
         return false;
     }
-    m_mainServer.setMaxPendingConnections(1024);
-    m_onlineServer.setMaxPendingConnections(1024);
+    // Qt 5 listens with a queue of 50, far shorter than a real server's;
+    // past it the kernel drops handshakes the client already counts as
+    // made. Listening again on Linux only lengthens the queue.
+    for (QTcpServer *server : {&m_mainServer, &m_onlineServer}) {
+        server->setMaxPendingConnections(ListenQueue);
+        ::listen(int(server->socketDescriptor()), ListenQueue);
+    }
     acceptOn(&m_mainServer, QStringLiteral("main"));
     acceptOn(&m_onlineServer, QStringLiteral("online"));
     return true;
