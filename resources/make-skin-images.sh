@@ -179,3 +179,17 @@ png "$filetrans/close-normal.tmp.png" "$filetrans/close-hover.tmp.png" +append "
 rm -f "$filetrans/close-normal.tmp.png" "$filetrans/close-hover.tmp.png"
 png -size 120x30 xc:none -fill '#e8f2fd' -draw "roundrectangle 0,0 119,29 4,4" \
   -fill '#4592f0' -draw "rectangle 0,27 119,29" "PNG32:$here/Bin/Skin/Common/ToolBar/Focus_fuwu.png"
+# Task-bar icons of the demo channels (channel.ini "iconName"): 64 x 64
+# rounded tiles with a white sign: a page for the documents, a tick for the
+# tasks, a wrench-like bar for the tools.
+tile() { # out colour draw...
+  local out=$1 colour=$2
+  shift 2
+  png -size 64x64 xc:none -fill "$colour" -stroke none -draw "roundrectangle 2,2 61,61 12,12" \
+    -fill white -stroke none "$@" "PNG32:$out"
+}
+tile "$common/yunwendang.png" '#b0409a' -draw "polygon 20,12 38,12 46,20 46,52 20,52" \
+  -fill '#b0409a' -draw "rectangle 25,28 41,30" -draw "rectangle 25,35 41,37" -draw "rectangle 25,42 36,44"
+tile "$common/renwu.png" '#d0683a' -fill none -stroke white -strokewidth 6 -draw "polyline 16,33 27,44 48,21"
+tile "$common/gongju.png" '#5b6fd6' -draw "circle 24,24 24,12" -fill '#5b6fd6' -draw "circle 24,24 24,18" \
+  -fill white -draw "polygon 28,34 34,28 50,44 44,50"

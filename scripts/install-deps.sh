@@ -18,6 +18,10 @@ PACKAGES=(
   linux-perf strace
   # screenshots and fonts
   xvfb xauth xdotool imagemagick fonts-wqy-microhei
+  # the start-up benchmark
+  hyperfine
+  # channel.ini is converted to GBK at build time (iconv)
+  libc-bin
 )
 
 missing=()

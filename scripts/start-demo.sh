@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Starts every installed stand-in server on its default address, then the
-# main program from the install tree, and stops the servers when it ends.
-# Without an installed program the servers stay up until Ctrl-C, or for
-# ZELK_DEMO_TIMEOUT seconds (default: until Ctrl-C on a terminal, else 30).
+# Starts every installed stand-in server on its default address and the web
+# demo page on 127.0.0.1:18090, then the main program from the install tree,
+# and stops what it started when the program ends.
+# With $DISPLAY the program shows there. Without one it runs under xvfb-run:
+# a screenshot is saved once its window shows (the path is printed), and it
+# is asked to quit (message 3027) after ZELK_DEMO_TIMEOUT seconds (default:
+# at Ctrl-C on a terminal, else after 30 s).
+# Without an installed program the servers stay up as long.
 #   bash scripts/start-demo.sh [PREFIX]     (default $ZELK_PREFIX or ./install)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 prefix="$(cd "${1:-${ZELK_PREFIX:-$here/install}}" && pwd)"
+
+if [ -z "${DISPLAY:-}" ] && [ -x "$prefix/Core/Bin/Zelk" ] && [ -z "${ZELK_DEMO_XVFB:-}" ]; then
+  if ! command -v xvfb-run >/dev/null; then
+    echo "start-demo: no \$DISPLAY and no xvfb-run (bash scripts/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+  export ZELK_DEMO_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$prefix"
+fi
+
 logs="$(mktemp -d "${TMPDIR:-/tmp}/zelk-demo.XXXXXX")"
 pids=()
 
@@ -66,20 +80,71 @@ if [ -x "$prefix/Standins/ZelkWebServices" ]; then
     --data "$prefix/Standins/WebServices" --log "$logs/webservices-requests.log" || true
 fi
 
+# The web channel's page, on the address channel.ini names.
+if [ -d "$prefix/Channels/WebDemo" ]; then
+  python3 -m http.server --bind 127.0.0.1 --directory "$prefix/Channels/WebDemo" 18090 \
+    </dev/null >"$logs/webdemo.log" 2>&1 &
+  web_pid=$!
+  for _ in $(seq 100); do
+    if (exec 3<>/dev/tcp/127.0.0.1/18090) 2>/dev/null; then
+      pids+=("$web_pid")
+      echo "start-demo: web demo page on http://127.0.0.1:18090/index.html"
+      break
+    fi
+    kill -0 "$web_pid" 2>/dev/null || { echo "start-demo: the web demo page did not start:" >&2; sed 's/^/  /' "$logs/webdemo.log" >&2; break; }
+    sleep 0.1
+  done
+fi
+
 # The plug-in's presence broadcasts stay on the loopback network.
 export ZELK_LAN_BROADCAST="${ZELK_LAN_BROADCAST:-127.255.255.255}"
 
-if [ -x "$prefix/Core/Bin/Zelk" ]; then
-  (cd "$prefix/Core/Bin" && ./Zelk)
-  exit 0
-fi
-
-echo "start-demo: the main program is not built yet ($prefix/Core/Bin/Zelk)"
-[ ${#pids[@]} -gt 0 ] || exit 0
 timeout="${ZELK_DEMO_TIMEOUT:-}"
 if [ -z "$timeout" ]; then
   if [ -t 0 ]; then timeout=0; else timeout=30; fi
 fi
+
+if [ -x "$prefix/Core/Bin/Zelk" ]; then
+  msg_tool="$prefix/Standins/zelk_msg_tool"
+  (cd "$prefix/Core/Bin" && exec ./Zelk) &
+  zelk_pid=$!
+  # Asks the program to quit as its own close does, then waits (bounded).
+  quit_zelk() {
+    kill -0 "$zelk_pid" 2>/dev/null || return 0
+    if [ -x "$msg_tool" ]; then
+      "$msg_tool" send ZELK_MAIN_FRAME 3027 0 0 3000 >/dev/null 2>&1 || true
+    fi
+    for _ in $(seq 100); do kill -0 "$zelk_pid" 2>/dev/null || return 0; sleep 0.1; done
+    kill -TERM "$zelk_pid" 2>/dev/null || true
+  }
+  trap 'quit_zelk; exit 130' INT TERM
+  if [ -n "${ZELK_DEMO_XVFB:-}" ]; then
+    for _ in $(seq 300); do
+      xdotool search --onlyvisible --name TorvanZelk >/dev/null 2>&1 && break
+      kill -0 "$zelk_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    sleep 3 # the pages paint and the web page loads
+    shot="${ZELK_DEMO_SCREENSHOT:-$logs/screenshot.png}"
+    if kill -0 "$zelk_pid" 2>/dev/null && import -window root "$shot" 2>/dev/null; then
+      echo "start-demo: screenshot of the program saved as $shot"
+    fi
+    if [ "$timeout" = 0 ]; then
+      echo "start-demo: the program runs under Xvfb until Ctrl-C"
+    else
+      echo "start-demo: the program runs under Xvfb for $timeout s (ZELK_DEMO_TIMEOUT)"
+      (sleep "$timeout"; [ -x "$msg_tool" ] && "$msg_tool" send ZELK_MAIN_FRAME 3027 0 0 3000 >/dev/null 2>&1) &
+      pids+=("$!")
+    fi
+  fi
+  status=0
+  wait "$zelk_pid" || status=$?
+  echo "start-demo: the program ended with $status (logs in $logs)"
+  exit "$status"
+fi
+
+echo "start-demo: the main program is not built yet ($prefix/Core/Bin/Zelk)"
+[ ${#pids[@]} -gt 0 ] || exit 0
 if [ "$timeout" = 0 ]; then
   echo "start-demo: the stand-in servers stay up until Ctrl-C"
   while true; do sleep 3600 & wait $!; done

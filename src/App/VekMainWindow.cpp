@@ -9,6 +9,7 @@
 #include "Common/bus/VekSignalSlotMessageListener.h"
 #include "Common/http/ZelkProxySettings.h"
 #include "Common/log/VekUserDataLogUtils.h"
+#include "Common/pipe/VekNamedPipeListener.h"
 #include "Common/login/TvUserInfo.h"
 #include "Common/login/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
@@ -36,6 +37,8 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLibrary>
 #include <QMouseEvent>
@@ -47,6 +50,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QSet>
+
+#include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
 
@@ -64,6 +70,48 @@ const QString ShopLecturersPageKey = QStringLiteral("shopLecturersPage");
 const QString ShopLecturersPageDefault = QStringLiteral("http://127.0.0.1:18080/shop/lecturers");
 const QString MainLecturersPageKey = QStringLiteral("mainLecturersPage");
 const QString MainLecturersPageDefault = QStringLiteral("http://127.0.0.1:18080/lecturers");
+
+// Copy-data codes of text commands that go onto the bus, with the bus
+// message each becomes; 2003 and 2004 are ignored.
+const QHash<int, VekMessageID> &busTextCodes()
+{
+    static const QHash<int, VekMessageID> codes = {{2001, 124}, {2002, 126}, {2005, 319}};
+    return codes;
+}
+constexpr int IgnoredTextCodes[] = {2003, 2004};
+
+// Messages of the table that carry no data, so the pipe may re-post them.
+bool isPostableFromPipe(int message)
+{
+    static const QSet<int> plain = [] {
+        QSet<int> set = {126, 274, 537, 3026, 3027, 3029, 3030, 3039, 3046, 3049, 3056, 3063, 3065, 3070, 3075,
+                         3036, 3038, 3064};
+        for (int m = 3041; m <= 3044; ++m)
+            set.insert(m);
+        for (int m = 3058; m <= 3061; ++m)
+            set.insert(m);
+        for (int m = 3066; m <= 3069; ++m)
+            set.insert(m);
+        for (int m = 3071; m <= 3074; ++m)
+            set.insert(m);
+        return set;
+    }();
+    return plain.contains(message);
+}
+
+// Messages that are accepted and do nothing.
+bool isAcceptedWithoutEffect(unsigned message)
+{
+    switch (message) {
+    case 3036: case 3038: case 3046: case 3063: case 3064: case 3065:
+        return true;
+    default:
+        return (message >= 3041 && message <= 3044) || (message >= 3058 && message <= 3061)
+               || (message >= 3066 && message <= 3069) || (message >= 3071 && message <= 3074);
+    }
+}
+
+constexpr quint64 ScMinimize = 0xF020;
 
 // Shared by every window of the process, as the updater it watches is.
 int s_silentTicks = 0;
@@ -124,6 +172,11 @@ VekMainWindow::VekMainWindow(QWidget *parent) : QWidget(parent)
     buildUI();
     enableDebugPrivilege();
     m_messageWindow = new PlatformMessageReceiver(this);
+    m_messageWindow->setHandler([this](const PlatformWindowMessage &message) {
+        qint64 result = 0;
+        nativeMessage(message, &result);
+        return result;
+    });
     for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp})
         m_messageWindow->setProp(prop, m_messageWindow->handle());
 
@@ -233,6 +286,12 @@ void VekMainWindow::initChannelsAndServices()
     connect(m_updaterWatchdog, &QTimer::timeout, this, &VekMainWindow::onWatchdogTick);
 
     QTimer::singleShot(2000, this, &VekMainWindow::slotDecreaseMemory);
+
+    m_pipeListener = new VekNamedPipeListener(this);
+    connect(m_pipeListener, &VekNamedPipeListener::signalRecieveMsg, this, &VekMainWindow::slotRecieveMsg,
+            Qt::QueuedConnection);
+    if (!m_pipeListener->startListen(ZelkPipeName))
+        qWarning().noquote() << "cannot listen on" << ZelkPipeName;
 
     m_busListener = new VekSignalSlotMessageListener(this);
     connect(m_busListener, &VekSignalSlotMessageListener::sigSendMessage, this, &VekMainWindow::slotMessage);
@@ -726,4 +785,244 @@ void VekMainWindow::showEvent(QShowEvent *event)
 {
     VekMessageCenter::sendMessage(MainWindowShown, QString());
     QWidget::showEvent(event);
+}
+
+bool VekMainWindow::nativeMessage(const PlatformWindowMessage &message, qint64 *result)
+{
+    *result = 0;
+    switch (message.message) {
+    case CopyDataMessage:
+        queueCopyData(message);
+        return true;
+    case DisplayChangeMessage:
+        QTimer::singleShot(1, this, &VekMainWindow::slotWMDisplayChange);
+        return true;
+    case SysCommandMessage:
+        if (message.wParam == ScMinimize)
+            trimWorkingSet();
+        return false;
+    case DeviceChangeMessage:
+        return true;
+    case SoftManagerTipMessage:
+        m_title->setSoftManagerTipNumber(int(message.lParam));
+        return true;
+    case CloseMessage:
+        close();
+        return true;
+    case ShowWindowMessage:
+        emit sigCurrentChannel(m_pages->currentIndex());
+        showNormal();
+        raise();
+        activateWindow();
+        // A second start learns whether the window came forward.
+        *result = isVisible() ? 1 : 0;
+        return true;
+    case ToggleWindowMessage:
+        if (isMinimized() || !isVisible() || !isNotCovered())
+            showMainForm();
+        else
+            hide();
+        return true;
+    case LoginRequestMessage:
+        // The sender's window belongs to another process; bringing it
+        // forward is its own business here.
+        slotOnChannelBlockMsg(QStringLiteral("Login"));
+        if (auto *page = qobject_cast<VekMsgFrame *>(startPage()))
+            page->onMsg(QStringLiteral("Login-"));
+        return true;
+    case QueuedCopyDataMessage: {
+        const bool handled = handleQueuedCopyData(int(message.lParam), int(message.wParam));
+        *result = handled ? 1 : 0;
+        return handled;
+    }
+    case OptionsPageMessage:
+        showMainForm();
+        m_title->showOptionsPage(int(message.wParam));
+        return true;
+    case SupportChatMessage:
+        qDebug() << "support chat: opened by the companion programs' build";
+        return true;
+    case SkinManagerMessage:
+        showMainForm();
+        m_title->slotShowSkinManager();
+        return true;
+    case SignInMessage: {
+        VekLoginIntf *login = VekLoginLibrary::loginIntf();
+        const int state = login ? login->loginState() : -1;
+        if (state == VekLoginIntf::NotSignedIn) {
+            login->login();
+            return true;
+        }
+        if (state == VekLoginIntf::Online) {
+            login->relogin(QString());
+            return true;
+        }
+        return false;
+    }
+    default:
+        return isAcceptedWithoutEffect(message.message);
+    }
+}
+
+void VekMainWindow::queueCopyData(const PlatformWindowMessage &message)
+{
+    if (message.copyData.isEmpty())
+        return;
+    const int nul = message.copyData.indexOf('\0');
+    const QByteArray bytes = nul < 0 ? message.copyData : message.copyData.left(nul);
+    if (bytes.size() > MaxCopyDataBytes || m_copyData.size() >= MaxQueuedCopyData) {
+        qWarning() << "copy data dropped:" << bytes.size() << "bytes," << m_copyData.size() << "texts waiting";
+        return;
+    }
+    const int position = m_nextCopyDataPosition++;
+    m_copyData.insert(position, QString::fromUtf8(bytes));
+    PlatformWindowMessage queued;
+    queued.message = QueuedCopyDataMessage;
+    queued.wParam = message.copyDataCode;
+    queued.lParam = position;
+    m_messageWindow->post(queued);
+}
+
+bool VekMainWindow::handleQueuedCopyData(int position, int code)
+{
+    auto it = m_copyData.find(position);
+    if (it == m_copyData.end())
+        return false;
+    const QString text = it.value();
+    m_copyData.erase(it);
+    return handleTextCommand(text, code);
+}
+
+bool VekMainWindow::handleTextCommand(const QString &text, int code)
+{
+    if (busTextCodes().contains(code)) {
+        VekMessageCenter::sendMessage(busTextCodes().value(code), text);
+        return true;
+    }
+    if (std::find(std::begin(IgnoredTextCodes), std::end(IgnoredTextCodes), code) != std::end(IgnoredTextCodes))
+        return true;
+
+    auto has = [&text](const char *part, Qt::CaseSensitivity cs = Qt::CaseSensitive) {
+        return text.contains(QLatin1String(part), cs);
+    };
+    if (has("USERDATALOG")) {
+        QJsonParseError error;
+        const QJsonDocument doc
+            = QJsonDocument::fromJson(text.mid(text.indexOf(QLatin1Char(':')) + 1).toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+            qWarning() << "USERDATALOG: no JSON object:" << error.errorString();
+            return true;
+        }
+        const QJsonObject object = doc.object();
+        auto member = [&object](const char *name) { return object.value(QLatin1String(name)).toString(); };
+        VekUserDataLogUtils::VekUserDataLog record;
+        record.funcName = member("FunctionName");
+        record.funcData = member("FunctionData");
+        record.remark = member("Remarks");
+        record.text4 = member("UserName");
+        record.text5 = member("ProductName");
+        record.reserved = member("Version");
+        record.tags = member("Tags");
+        VekUserDataLogUtils::uploadUserTraceInfo(record);
+    } else if (has("LOGIN")) {
+        slotOnChannelBlockMsg(QStringLiteral("Login"));
+    } else if (has("OpenApp|")) {
+        if (auto *page = qobject_cast<VekMsgFrame *>(startPage()))
+            page->onMsg(text);
+    } else if (has("_Channel=")) {
+        slotOnChannelMsg(text);
+    } else if (has("MC-ReadMessage:") || has("MC-IgnoreMessage:")) {
+        // the message centre's own commands; nothing to do here
+    } else if (has("KillApp")) {
+        qDebug().noquote() << "KillApp: ended by the companion programs' build:"
+                           << text.mid(7).split(QLatin1Char(':'));
+    } else if (has("relog-")) {
+        slotOnChannelBlockMsg(text);
+    } else if (has("Knowledge:")) {
+        // handled by the knowledge page of its own accord
+    } else if (has("ShowApp|", Qt::CaseInsensitive) || has("ShowAllApp", Qt::CaseInsensitive)) {
+        if (auto *page = qobject_cast<VekMsgFrame *>(startPage()))
+            page->onMsg(text);
+    } else if (has("SoftWareInstallOver:")) {
+        // nothing to do
+    } else if (has("detach")) {
+        if (VekLoginOptionIntf *option = VekLoginLibrary::loginOptionIntf())
+            option->detach();
+    } else if (text.startsWith(QLatin1String("VekWebAction"), Qt::CaseInsensitive)) {
+        runWebAction(text);
+    }
+    return true;
+}
+
+void VekMainWindow::runWebAction(const QString &text)
+{
+    const int question = text.indexOf(QLatin1Char('?'));
+    const QString query = question < 0 ? text : text.mid(question + 1);
+    QString channel;
+    QString action;
+    QString from;
+    auto valueOf = [](const QString &part) {
+        const int equals = part.indexOf(QLatin1Char('='));
+        return equals < 0 ? QString() : part.mid(equals + 1);
+    };
+    for (const QString &part : query.split(QLatin1Char('&'))) {
+        if (part.startsWith(QLatin1String("Channel"), Qt::CaseInsensitive))
+            channel = valueOf(part);
+        else if (part.startsWith(QLatin1String("Action"), Qt::CaseInsensitive))
+            action = valueOf(part);
+        else if (part.startsWith(QLatin1String("From"), Qt::CaseInsensitive))
+            from = valueOf(part);
+    }
+    if (channel.isEmpty())
+        return;
+    const int record = VekChannelManager::instance()->channels()->indexOfName(channel);
+    if (record < 0)
+        return;
+    m_title->slotOnChannelClicked(record);
+    showMainForm();
+    const int position = pageOfRecord(record);
+    if (VekMsgFrame *page = msgFrameAt(position < 0 ? 0 : position))
+        page->onMsg(action);
+    VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("外部跳转/") + from, channel + QLatin1Char(':') + action);
+}
+
+void VekMainWindow::slotRecieveMsg(int nMsg, QString strMsgData)
+{
+    if (nMsg == PipeUsageRecord) {
+        VekUserDataLogUtils::uploadTraceInfoFromJson(strMsgData);
+        return;
+    }
+    if (!strMsgData.isEmpty())
+        return;
+    // Only the plain messages of the table: copy data and its queue need
+    // data the pipe does not carry.
+    if (!isPostableFromPipe(nMsg)) {
+        qDebug() << "pipe message" << nMsg << "ignored";
+        return;
+    }
+    PlatformWindowMessage message;
+    message.message = quint32(nMsg);
+    m_messageWindow->post(message);
+}
+
+bool VekMainWindow::isNotCovered() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    // Edges that touch count as overlapping.
+    auto touches = [](const QRect &a, const QRect &b) {
+        return a.adjusted(0, 0, 1, 1).intersects(b.adjusted(0, 0, 1, 1));
+    };
+    const QRect mine = frameGeometry();
+    for (QWidget *other : QApplication::topLevelWidgets()) {
+        if (other == this || other == m_ownerWindow || !other->isVisible() || isAncestorOf(other))
+            continue;
+        // Windows owned by this one (its toolbars) ride on it.
+        if (other->parentWidget() && (other->parentWidget() == this || isAncestorOf(other->parentWidget())))
+            continue;
+        const QRect theirs = other->frameGeometry();
+        if (touches(theirs, available) && touches(theirs, mine))
+            return false;
+    }
+    return true;
 }

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 class PlatformMessageReceiver;
+struct PlatformWindowMessage;
+class VekNamedPipeListener;
 class QStackedWidget;
 class QTimer;
 class VekMsgFrame;
@@ -42,6 +44,29 @@ public:
         ControlPressed = 332,
         ControlReleased = 333,
     };
+    // Window messages other processes steer this window with.
+    enum WindowMessage : unsigned {
+        CopyDataMessage = 74,
+        DisplayChangeMessage = 126,
+        SysCommandMessage = 274,
+        DeviceChangeMessage = 537,
+        SoftManagerTipMessage = 3026,
+        CloseMessage = 3027,
+        ShowWindowMessage = 3029,
+        ToggleWindowMessage = 3030,
+        LoginRequestMessage = 3039,
+        QueuedCopyDataMessage = 3045,
+        OptionsPageMessage = 3049,
+        SupportChatMessage = 3056,
+        SkinManagerMessage = 3070,
+        SignInMessage = 3075,
+    };
+    // Copy-data texts waiting for their 3045: at most this many, each at
+    // most MaxCopyDataBytes long; more is dropped with a log line.
+    static constexpr int MaxQueuedCopyData = 256;
+    static constexpr int MaxCopyDataBytes = 64 * 1024;
+    // pipe message that carries a usage record as JSON.
+    static constexpr int PipeUsageRecord = 3031;
     // exit code that makes the sign-in loop sign in again.
     static constexpr int SwitchAccountExitCode = 773;
     // Silent watchdog ticks after which an updater is ended.
@@ -66,6 +91,20 @@ public:
     // Page position -> index of its record in the channel list.
     const QHash<int, int> &pageToChannel() const { return m_pageToChannel; }
     PlatformMessageReceiver *messageWindow() const { return m_messageWindow; }
+
+    // One window message, as the system would deliver it; false when the
+    // default handling decides (then *result stays 0).
+    bool nativeMessage(const PlatformWindowMessage &message, qint64 *result);
+    // Runs the text queued at that position with the code and removes it;
+    // false when no text waits there.
+    bool handleQueuedCopyData(int position, int code);
+    // A text command from another process; always true.
+    bool handleTextCommand(const QString &text, int code);
+    // Whether no other visible top-level window of this process (its own
+    // bars aside) overlaps this one on the primary screen.
+    bool isNotCovered() const;
+    // Texts waiting for their 3045.
+    int queuedCopyDataCount() const { return m_copyData.size(); }
 
 signals:
     void sigUserLogin(QString msg);
@@ -93,6 +132,7 @@ public slots:
     void slotWMDisplayChange();
     void slotDecreaseMemory();
     void showMainForm();
+    void slotRecieveMsg(int nMsg, QString strMsgData);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -105,6 +145,7 @@ protected:
 
 private:
     Q_DISABLE_COPY(VekMainWindow)
+    friend class ZelkApplication; // forwards every key event of the process
     void buildUI();
     void buildChannels();
     void loadBackground(const QString &testText);
@@ -112,6 +153,8 @@ private:
     void watchDisplayChanges();
     VekMsgFrame *msgFrameAt(int position) const;
     int pageOfRecord(int recordIndex) const;
+    void queueCopyData(const PlatformWindowMessage &message);
+    void runWebAction(const QString &text);
 
     QWidget *m_ownerWindow = nullptr;
     PlatformMessageReceiver *m_messageWindow = nullptr;
@@ -125,6 +168,9 @@ private:
     int m_heartbeats = 0;
     int m_lastHeartbeats = 0;
     VekSignalSlotMessageListener *m_busListener = nullptr;
+    VekNamedPipeListener *m_pipeListener = nullptr;
+    QHash<int, QString> m_copyData; // position -> text waiting for its 3045
+    int m_nextCopyDataPosition = 0;
     QPixmap m_background;
     int m_fullWidth = 0;
     int m_fullHeight = 0;

@@ -1,7 +1,10 @@
 #include "Platform/PlatformPaths.h"
 
+#include "Platform/core/PlatformExecutablePath.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QtGlobal>
@@ -13,6 +16,10 @@ QString applicationDir()
     const QString overridden = qEnvironmentVariable("ZELK_APP_DIR");
     if (!overridden.isEmpty())
         return QDir::cleanPath(QDir(overridden).absolutePath());
+    // Before the application object exists (a program's first steps) the
+    // kernel still knows where the program lies.
+    if (!QCoreApplication::instance())
+        return QDir::cleanPath(QFile::decodeName(PlatformExecutablePath::executableFolder().c_str()));
     return QCoreApplication::applicationDirPath();
 }
 

@@ -1,6 +1,7 @@
 // The four exports of the stand-in login library.
 
 #include "Common/login/VekLoginExports.h"
+#include "VekLoginStandinCallLog.h"
 #include "VekLoginStandinLogin.h"
 #include "VekLoginStandinOption.h"
 #include "VekLoginStandinSSO.h"
@@ -38,6 +39,7 @@ __attribute__((visibility("default"))) VekSSOIntf *getSSOIntf()
 // since worker threads may still read the current user during teardown.
 __attribute__((visibility("default"))) void release()
 {
+    VekLoginStandinCallLog::record("release");
     QMutexLocker locker(&g_loginLock);
     delete g_login;
     g_login = nullptr;

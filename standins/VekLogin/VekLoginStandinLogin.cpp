@@ -1,9 +1,11 @@
 #include "VekLoginStandinLogin.h"
+#include "VekLoginStandinCallLog.h"
 
 #include "VekLoginStandinAccount.h"
 #include "VekLoginStandinOption.h"
 
 #include <QDebug>
+#include <QThread>
 
 VekLoginStandinLogin::VekLoginStandinLogin(VekLoginStandinOption *option)
     : m_option(option)
@@ -14,6 +16,9 @@ VekLoginStandinLogin::VekLoginStandinLogin(VekLoginStandinOption *option)
 
 void VekLoginStandinLogin::signIn()
 {
+    // A user signing in takes a while; the call returns when it has ended.
+    if (const int delay = VekLoginStandinCallLog::loginDelayMs())
+        QThread::msleep(ulong(delay));
     m_option->setSigningIn();
     emit sigLogining();
 
@@ -52,39 +57,46 @@ void VekLoginStandinLogin::signIn()
 
 void VekLoginStandinLogin::login()
 {
+    VekLoginStandinCallLog::record("login");
     signIn();
 }
 
 void VekLoginStandinLogin::relogin(const QString &account)
 {
+    VekLoginStandinCallLog::record("relogin");
     Q_UNUSED(account)
     signIn();
 }
 
 void VekLoginStandinLogin::reconnect()
 {
+    VekLoginStandinCallLog::record("reconnect");
     if (isLogin())
         signIn();
 }
 
 void VekLoginStandinLogin::logout()
 {
+    VekLoginStandinCallLog::record("logout");
     m_option->signedOut();
     emit sigLogout();
 }
 
 void VekLoginStandinLogin::loginForCompanySwitch()
 {
+    VekLoginStandinCallLog::record("loginForCompanySwitch");
     signIn();
 }
 
 int VekLoginStandinLogin::loginState()
 {
+    VekLoginStandinCallLog::record("loginState");
     return m_option->state();
 }
 
 bool VekLoginStandinLogin::isLogin()
 {
+    VekLoginStandinCallLog::record("isLogin");
     const int state = m_option->state();
     return state == Online || state == Offline;
 }

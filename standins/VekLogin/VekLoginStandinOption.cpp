@@ -1,4 +1,5 @@
 #include "VekLoginStandinOption.h"
+#include "VekLoginStandinCallLog.h"
 
 #include "Common/login/VekLoginIntf.h"
 
@@ -40,6 +41,7 @@ VekLoginOption VekLoginStandinOption::optionFor(const VekLoginStandinAccount &ac
 
 QString VekLoginStandinOption::lastUserName()
 {
+    VekLoginStandinCallLog::record("lastUserName");
     const VekLoginStandinAccount account = knownAccount();
     QMutexLocker locker(&m_lock);
     return m_cleared ? QString() : account.account;
@@ -47,6 +49,7 @@ QString VekLoginStandinOption::lastUserName()
 
 VekLoginOption VekLoginStandinOption::loginOption(const QString &account)
 {
+    VekLoginStandinCallLog::record("loginOption");
     const VekLoginStandinAccount known = knownAccount();
     QMutexLocker locker(&m_lock);
     if (account.isEmpty() || account != known.account)
@@ -56,6 +59,7 @@ VekLoginOption VekLoginStandinOption::loginOption(const QString &account)
 
 VekLoginOption VekLoginStandinOption::accountOption(const QString &loginCode)
 {
+    VekLoginStandinCallLog::record("accountOption");
     const VekLoginStandinAccount known = knownAccount();
     QMutexLocker locker(&m_lock);
     if (loginCode.isEmpty() || loginCode != known.loginCode)
@@ -65,6 +69,7 @@ VekLoginOption VekLoginStandinOption::accountOption(const QString &loginCode)
 
 VekLoginOption VekLoginStandinOption::currentAccountOption()
 {
+    VekLoginStandinCallLog::record("currentAccountOption");
     QMutexLocker locker(&m_lock);
     if (!m_hasAccount)
         return VekLoginOption();
@@ -73,12 +78,14 @@ VekLoginOption VekLoginStandinOption::currentAccountOption()
 
 void VekLoginStandinOption::clearLogin()
 {
+    VekLoginStandinCallLog::record("clearLogin");
     QMutexLocker locker(&m_lock);
     m_cleared = true;
 }
 
 USER_INFO *VekLoginStandinOption::userInfo()
 {
+    VekLoginStandinCallLog::record("userInfo");
     thread_local USER_INFO info;
     QMutexLocker locker(&m_lock);
     info = USER_INFO();
@@ -89,6 +96,7 @@ USER_INFO *VekLoginStandinOption::userInfo()
 
 VekLoginRecord *VekLoginStandinOption::currentUser()
 {
+    VekLoginStandinCallLog::record("currentUser");
     thread_local VekLoginRecord record;
     QMutexLocker locker(&m_lock);
     record = m_record;
@@ -97,18 +105,21 @@ VekLoginRecord *VekLoginStandinOption::currentUser()
 
 void VekLoginStandinOption::setCurrentUser(const VekLoginRecord &record)
 {
+    VekLoginStandinCallLog::record("setCurrentUser");
     QMutexLocker locker(&m_lock);
     m_record = record;
 }
 
 QString VekLoginStandinOption::userIconPath()
 {
+    VekLoginStandinCallLog::record("userIconPath");
     QMutexLocker locker(&m_lock);
     return m_record.avatarFile;
 }
 
 void VekLoginStandinOption::setAutoLogin(bool autoLogin)
 {
+    VekLoginStandinCallLog::record("setAutoLogin");
     QMutexLocker locker(&m_lock);
     m_autoLoginSet = true;
     m_autoLogin = autoLogin;
@@ -118,10 +129,12 @@ void VekLoginStandinOption::setAutoLogin(bool autoLogin)
 
 void VekLoginStandinOption::detach()
 {
+    VekLoginStandinCallLog::record("detach");
 }
 
 void VekLoginStandinOption::switchCompany(const QString &companyId)
 {
+    VekLoginStandinCallLog::record("switchCompany");
     QMutexLocker locker(&m_lock);
     bool known = false;
     for (const auto &c : m_account.companies)

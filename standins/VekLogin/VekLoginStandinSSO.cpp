@@ -1,4 +1,5 @@
 #include "VekLoginStandinSSO.h"
+#include "VekLoginStandinCallLog.h"
 
 #include "VekLoginStandinOption.h"
 
@@ -15,6 +16,7 @@ VekLoginStandinSSO *VekLoginStandinSSO::instance()
 
 long VekLoginStandinSSO::ticketUrl(const wchar_t *url, wchar_t **result)
 {
+    VekLoginStandinCallLog::record("ticketUrl");
     if (!result)
         return 1;
     *result = nullptr;

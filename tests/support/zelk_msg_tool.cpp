@@ -11,7 +11,14 @@
 //   zelk_msg_tool copydata <property> <code> <text> [<timeout ms>]
 //       Finds the window by property and sends to it; prints "answer <n>",
 //       "no window" (exit 2) or "no answer" (exit 3).
+//   zelk_msg_tool post <property> <number> <wParam> <lParam> [<timeout ms>]
+//       Posts: prints "posted" once the window acknowledged it (its
+//       handler runs later), else "no window" (2) or "no answer" (3).
+//   zelk_msg_tool pipe <pipe name> <number> [<text>]
+//       Writes one frame to a named pipe ("//./Pipe/Vek"); prints "sent",
+//       or "not sent" (exit 3).
 #include "Common/bus/VekWindowMessaging.h"
+#include "Common/pipe/VekNamedPipeSender.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 
@@ -31,7 +38,9 @@ int usage()
 {
     std::fprintf(stderr, "usage: zelk_msg_tool listen <property> [--log file] [--delay ms] [--answer n]\n"
                          "       zelk_msg_tool send <property> <number> <wParam> <lParam> [timeout ms]\n"
-                         "       zelk_msg_tool copydata <property> <code> <text> [timeout ms]\n");
+                         "       zelk_msg_tool copydata <property> <code> <text> [timeout ms]\n"
+                         "       zelk_msg_tool post <property> <number> <wParam> <lParam> [timeout ms]\n"
+                         "       zelk_msg_tool pipe <pipe name> <number> [text]\n");
     return 64;
 }
 
@@ -116,6 +125,42 @@ int send(const QStringList &args, bool copyData)
     return 0;
 }
 
+int post(const QStringList &args)
+{
+    if (args.size() < 6)
+        return usage();
+    const PlatformWindowHandle window = findWindowByProp(args.at(2));
+    if (!window) {
+        std::printf("no window\n");
+        return 2;
+    }
+    PlatformWindowMessage m;
+    m.message = args.at(3).toUInt();
+    m.wParam = args.at(4).toULongLong();
+    m.lParam = args.at(5).toLongLong();
+    const int timeoutMs = args.size() > 6 ? args.at(6).toInt() : 1000;
+    if (!PlatformMessageSender::postMessage(window, m, timeoutMs)) {
+        std::printf("no answer\n");
+        return 3;
+    }
+    std::printf("posted\n");
+    return 0;
+}
+
+int pipe(const QStringList &args)
+{
+    if (args.size() < 4)
+        return usage();
+    VekNamedPipeSender sender;
+    sender.setPipeName(args.at(2));
+    if (!sender.sendMessage(args.at(3).toInt(), args.value(4))) {
+        std::printf("not sent\n");
+        return 3;
+    }
+    std::printf("sent\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -130,5 +175,9 @@ int main(int argc, char *argv[])
         return send(args, false);
     if (args.at(1) == QLatin1String("copydata"))
         return send(args, true);
+    if (args.at(1) == QLatin1String("post"))
+        return post(args);
+    if (args.at(1) == QLatin1String("pipe"))
+        return pipe(args);
     return usage();
 }

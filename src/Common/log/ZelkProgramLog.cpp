@@ -3,6 +3,9 @@
 #include "Platform/PlatformPaths.h"
 
 #include <QDate>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSettings>
 #include <QTime>
@@ -73,6 +76,30 @@ void ZelkProgramLog::write(QtMsgType type, const QMessageLogContext &context, co
         left -= n;
     }
     ::close(fd);
+}
+
+void ZelkProgramLog::cleanFolder(const QString &applicationFolder, const QDate &today)
+{
+    const QString folder = applicationFolder + QLatin1String("/log");
+    QDir().mkpath(folder);
+    QStringList keep;
+    for (int back = 0; back < 7; ++back)
+        keep << today.addDays(-back).toString(QStringLiteral("yyyy-MM-dd"));
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (files.hasNext()) {
+        files.next();
+        const QString name = files.fileName();
+        if (!name.startsWith(QLatin1String("Zelk.log")) || keep.contains(name.right(10)))
+            continue;
+        const QString path = files.fileInfo().absoluteFilePath();
+        QFile::remove(path);
+        qDebug().noquote() << "remove file :" << path;
+    }
+}
+
+void CleanLog()
+{
+    ZelkProgramLog::cleanFolder(PlatformPaths::applicationDir(), QDate::currentDate());
 }
 
 void qtMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QMutex>
 #include <QString>
 #include <QtGlobal>
@@ -24,6 +25,11 @@ public:
     QString filePath() const { return m_filePath; }
     int level() const { return m_level; }
 
+    // Removes the files of <applicationFolder>/log whose name begins with
+    // "Zelk.log" and does not end in one of the seven dates up to today
+    // (creating the folder first); other files stay.
+    static void cleanFolder(const QString &applicationFolder, const QDate &today);
+
     static QString formatLine(QtMsgType type, const QMessageLogContext &context, const QString &message,
                               int level);
 
@@ -40,3 +46,5 @@ private:
 
 // Installed with qInstallMessageHandler by the main program.
 void qtMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+// Cleans the running program's log folder as of today.
+void CleanLog();

@@ -109,6 +109,11 @@ qint64 PlatformMessageReceiver::deliver(const PlatformWindowMessage &message)
     return m_handler ? m_handler(message) : 0;
 }
 
+void PlatformMessageReceiver::post(const PlatformWindowMessage &message)
+{
+    QMetaObject::invokeMethod(this, [this, message] { deliver(message); }, Qt::QueuedConnection);
+}
+
 bool PlatformMessageReceiver::setProp(const QString &name, quint64 value)
 {
     if (!validPropName(name) || !m_handle)
@@ -172,10 +177,11 @@ void PlatformMessageReceiver::onReadyRead(QLocalSocket *socket)
     PlatformWindowHandle target = 0;
     PlatformWindowMessage message;
     int dataLength = 0;
+    bool posted = false;
     if (buffer.size() < PlatformMessageWire::RequestHeaderSize)
         return;
     if (!PlatformMessageWire::decodeRequestHeader(buffer.left(PlatformMessageWire::RequestHeaderSize), &target,
-                                                 &message, &dataLength)) {
+                                                 &message, &dataLength, &posted)) {
         m_pending.erase(it);
         socket->abort();
         return;
@@ -191,6 +197,15 @@ void PlatformMessageReceiver::onReadyRead(QLocalSocket *socket)
     message.copyData = buffer.mid(PlatformMessageWire::RequestHeaderSize, dataLength);
     m_pending.erase(it);
     const bool forUs = target == m_handle;
+    if (posted) {
+        // Acknowledged on receipt; the handler runs once this slot is done.
+        if (forUs)
+            post(message);
+        socket->write(PlatformMessageWire::encodeReply(forUs, 0));
+        socket->flush();
+        socket->disconnectFromServer();
+        return;
+    }
     QPointer<QLocalSocket> guard(socket);
     const qint64 result = forUs ? deliver(message) : 0;
     // The handler may have destroyed this window, and the socket with it.

@@ -34,6 +34,9 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Runs the handler; 0 without one.
     qint64 deliver(const PlatformWindowMessage &message);
+    // Runs the handler later, from the event loop of this object's thread
+    // (safe from any thread); the answer is dropped.
+    void post(const PlatformWindowMessage &message);
 
     // Property names compare without regard to letter case. A property with
     // the value 0 counts as absent.

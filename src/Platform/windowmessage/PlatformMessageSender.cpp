@@ -227,6 +227,27 @@ bool sendMessageTimeout(PlatformWindowHandle window, const PlatformWindowMessage
     return true;
 }
 
+bool postMessage(PlatformWindowHandle window, const PlatformWindowMessage &message, int timeoutMs)
+{
+    if (!window || message.copyData.size() > PlatformMessageWire::MaxCopyData)
+        return false;
+    if (PlatformMessageReceiver *local = PlatformMessageReceiver::localWindow(window)) {
+        local->post(message);
+        return true;
+    }
+    const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    const int fd = connectTo(PlatformMessageWire::socketPath(window), deadline);
+    if (fd < 0)
+        return false;
+    QByteArray reply;
+    const bool ok = writeAll(fd, PlatformMessageWire::encodeRequest(window, message, true), deadline)
+                    && readExactly(fd, PlatformMessageWire::ReplySize, &reply, deadline);
+    ::close(fd);
+    bool delivered = false;
+    qint64 value = 0;
+    return ok && PlatformMessageWire::decodeReply(reply, &delivered, &value) && delivered;
+}
+
 bool sendCopyData(PlatformWindowHandle window, quint64 code, const QByteArray &data, int timeoutMs, qint64 *result)
 {
     PlatformWindowMessage message;

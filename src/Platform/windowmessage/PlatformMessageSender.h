@@ -24,6 +24,13 @@ PLATFORM_WINDOWMESSAGE_EXPORT quint64 windowProp(PlatformWindowHandle window, co
 PLATFORM_WINDOWMESSAGE_EXPORT bool sendMessageTimeout(PlatformWindowHandle window, const PlatformWindowMessage &message,
                                                       int timeoutMs, qint64 *result);
 
+// Posts the message: true once the window has acknowledged it (within
+// timeoutMs); its handler runs later from the window's event loop, so the
+// sender learns nothing of the outcome. From this process the message is
+// queued directly.
+PLATFORM_WINDOWMESSAGE_EXPORT bool postMessage(PlatformWindowHandle window, const PlatformWindowMessage &message,
+                                               int timeoutMs = 1000);
+
 // WM_COPYDATA with a data code and bytes.
 PLATFORM_WINDOWMESSAGE_EXPORT bool sendCopyData(PlatformWindowHandle window, quint64 code, const QByteArray &data,
                                                 int timeoutMs, qint64 *result);

@@ -22,19 +22,19 @@ QString runtimeFolder()
 
 } // namespace
 
-QByteArray encodeRequest(PlatformWindowHandle target, const PlatformWindowMessage &message)
+QByteArray encodeRequest(PlatformWindowHandle target, const PlatformWindowMessage &message, bool post)
 {
     QByteArray out;
     QDataStream s(&out, QIODevice::WriteOnly);
     setUp(s);
-    s << RequestMagic << quint64(target) << message.message << message.wParam << message.lParam
+    s << (post ? PostMagic : RequestMagic) << quint64(target) << message.message << message.wParam << message.lParam
       << message.copyDataCode << quint32(message.copyData.size());
     out.append(message.copyData);
     return out;
 }
 
 bool decodeRequestHeader(const QByteArray &header, PlatformWindowHandle *target, PlatformWindowMessage *message,
-                         int *dataLength)
+                         int *dataLength, bool *post)
 {
     if (header.size() < RequestHeaderSize)
         return false;
@@ -45,10 +45,12 @@ bool decodeRequestHeader(const QByteArray &header, PlatformWindowHandle *target,
     quint32 length = 0;
     s >> magic >> handle >> message->message >> message->wParam >> message->lParam >> message->copyDataCode
         >> length;
-    if (s.status() != QDataStream::Ok || magic != RequestMagic || length > quint32(MaxCopyData))
+    if (s.status() != QDataStream::Ok || (magic != RequestMagic && magic != PostMagic) || length > quint32(MaxCopyData))
         return false;
     *target = handle;
     *dataLength = int(length);
+    if (post)
+        *post = magic == PostMagic;
     return true;
 }
 

@@ -10,6 +10,8 @@ namespace PlatformMessageWire {
 
 constexpr quint32 RequestMagic = 0x5A574D31; // "ZWM1"
 constexpr quint32 ReplyMagic = 0x5A575231;   // "ZWR1"
+// A posted message: acknowledged on receipt, handled later.
+constexpr quint32 PostMagic = 0x5A575031; // "ZWP1"
 // magic, target, message, wParam, lParam, copy-data code, copy-data length
 constexpr int RequestHeaderSize = 4 + 8 + 4 + 8 + 8 + 8 + 4;
 constexpr int ReplySize = 4 + 4 + 8;
@@ -17,10 +19,11 @@ constexpr int ReplySize = 4 + 4 + 8;
 constexpr int MaxCopyData = 1 << 20;
 
 PLATFORM_WINDOWMESSAGE_EXPORT QByteArray encodeRequest(PlatformWindowHandle target,
-                                                       const PlatformWindowMessage &message);
+                                                       const PlatformWindowMessage &message, bool post = false);
 // Reads the header; *dataLength is the number of copy-data bytes that follow.
 PLATFORM_WINDOWMESSAGE_EXPORT bool decodeRequestHeader(const QByteArray &header, PlatformWindowHandle *target,
-                                                       PlatformWindowMessage *message, int *dataLength);
+                                                       PlatformWindowMessage *message, int *dataLength,
+                                                       bool *post = nullptr);
 PLATFORM_WINDOWMESSAGE_EXPORT QByteArray encodeReply(bool delivered, qint64 result);
 PLATFORM_WINDOWMESSAGE_EXPORT bool decodeReply(const QByteArray &bytes, bool *delivered, qint64 *result);
 

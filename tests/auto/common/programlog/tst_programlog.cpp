@@ -20,6 +20,9 @@ private slots:
     void fileNameAndDefaultLevel();
     void concurrentFirstMessages();
     void installedHandlerWritesBesideTheProgram();
+    void cleanKeepsTheLastSevenDays_data();
+    void cleanKeepsTheLastSevenDays();
+    void cleanCreatesTheFolder();
 
 private:
     QString makeAppFolder(const QByteArray &configIni);
@@ -140,6 +143,45 @@ void TestProgramLog::installedHandlerWritesBesideTheProgram()
     QCOMPARE(got.size(), 1);
     QVERIFY(got.first().startsWith(QLatin1String("Warni:[")));
     QVERIFY(got.first().endsWith(QLatin1String(" kept at level 1 ")));
+}
+
+void TestProgramLog::cleanKeepsTheLastSevenDays_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kept");
+    // A fixed day that crosses a month and a year boundary within the week.
+    const QDate today(2025, 1, 3);
+    auto log = [&](int back) { return QStringLiteral("Zelk.log") + today.addDays(-back).toString(QStringLiteral("yyyy-MM-dd")); };
+    QTest::newRow("today") << log(0) << true;
+    QTest::newRow("today-6") << log(6) << true;
+    QTest::newRow("today-7") << log(7) << false;
+    QTest::newRow("tomorrow") << log(-1) << false;
+    QTest::newRow("no date") << QStringLiteral("Zelk.log") << false;
+    QTest::newRow("other tail") << QStringLiteral("Zelk.logfoo") << false;
+    QTest::newRow("kept date, other name") << QStringLiteral("Zelk.logx2025-01-03") << true;
+    QTest::newRow("other file") << QStringLiteral("other.txt") << true;
+    QTest::newRow("other file with an old date") << QStringLiteral("Tv.log2024-12-01") << true;
+    QTest::newRow("letter case") << QStringLiteral("zelk.log2024-12-01") << true;
+}
+
+void TestProgramLog::cleanKeepsTheLastSevenDays()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, kept);
+    const QString folder = makeAppFolder(QByteArray());
+    const QString path = m_env.writeFile(folder + QLatin1String("/log/") + name, "line\r\n");
+    // A folder with a log's name is never touched.
+    QDir().mkpath(folder + QLatin1String("/log/Zelk.log2000-01-01"));
+    ZelkProgramLog::cleanFolder(folder, QDate(2025, 1, 3));
+    QCOMPARE(QFileInfo::exists(path), kept);
+    QVERIFY(QFileInfo(folder + QLatin1String("/log/Zelk.log2000-01-01")).isDir());
+}
+
+void TestProgramLog::cleanCreatesTheFolder()
+{
+    const QString folder = m_env.path(QStringLiteral("fresh/app"));
+    ZelkProgramLog::cleanFolder(folder, QDate::currentDate());
+    QVERIFY(QFileInfo(folder + QLatin1String("/log")).isDir());
 }
 
 ZELK_TEST_MAIN(TestProgramLog)

@@ -53,6 +53,8 @@ private slots:
     void copyDataArrivesWhole_data();
     void copyDataArrivesWhole();
     void busyWindowTimesOut();
+    void postIsAcknowledgedBeforeItRuns();
+    void localPostRunsFromTheEventLoop();
     void goneWindowIsForgotten();
     void sameThreadSendIsDirect();
     void otherThreadSendIsServedByOwner();
@@ -160,6 +162,47 @@ void TestWindowMessages::busyWindowTimesOut()
     busy.wParam = 0;
     QVERIFY(PlatformMessageSender::sendMessageTimeout(w, busy, 10000, &result));
     QCOMPARE(result, qint64(7));
+}
+
+void TestWindowMessages::postIsAcknowledgedBeforeItRuns()
+{
+    ZelkTestProcess proc;
+    PlatformWindowHandle w = 0;
+    QVERIFY(startWindow(proc, {QStringLiteral("POSTED")}, &w));
+    // The handler takes 1.5 s; the post only waits for the receipt.
+    PlatformWindowMessage slow;
+    slow.message = 0x402;
+    slow.wParam = 1500;
+    QVERIFY(PlatformMessageSender::postMessage(w, slow, 1000));
+    // The window runs it after the receipt: a send behind it waits for it.
+    PlatformWindowMessage quick;
+    quick.message = 0x401;
+    quick.wParam = 2;
+    quick.lParam = 3;
+    qint64 result = 0;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(w, quick, 10000, &result));
+    QCOMPARE(result, qint64(5));
+    // A gone window acknowledges nothing.
+    proc.kill();
+    QVERIFY(!PlatformMessageSender::postMessage(w, quick, 500));
+}
+
+void TestWindowMessages::localPostRunsFromTheEventLoop()
+{
+    PlatformMessageReceiver w;
+    QVERIFY(w.isValid());
+    QList<quint64> seen;
+    w.setHandler([&](const PlatformWindowMessage &m) -> qint64 {
+        seen << m.wParam;
+        return 0;
+    });
+    PlatformWindowMessage m;
+    m.wParam = 1;
+    QVERIFY(PlatformMessageSender::postMessage(w.handle(), m));
+    m.wParam = 2;
+    w.post(m);
+    QVERIFY(seen.isEmpty());
+    QTRY_COMPARE(seen, (QList<quint64>{1, 2}));
 }
 
 void TestWindowMessages::goneWindowIsForgotten()

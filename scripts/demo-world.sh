@@ -1,0 +1,50 @@
+# Sourced by scripts that run the installed program away from the user's own
+# settings (scripts/e2e-demo.sh, bench/startup): a private world and an
+# install tree pointed at servers on free loopback ports.
+
+# demo_world WORK: registry, runtime and XDG folders below WORK.
+demo_world() {
+  local work="$1"
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+  export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run"
+  export ZELK_REGISTRY_DIR="$work/registry" ZELK_RUNTIME_DIR="$work/run/zelk"
+  unset ZELK_APP_DIR ZELK_CONFIG_DIR QT_QPA_PLATFORM
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  # The plug-in's presence broadcasts stay on the loopback network.
+  export ZELK_LAN_BROADCAST=127.255.255.255
+}
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# demo_install BUILD PREFIX: the install tree of the build in PREFIX.
+demo_install() {
+  cmake --install "$1" --prefix "$2" >/dev/null
+}
+
+# demo_point_at BIN PAGE_PORT WEB_PORT ONLINE_PORT CHAT_PORT ACCOUNT_FILE:
+# the installation's web page, web sites and message server move to these
+# ports; the login stand-in's demo account is written to ACCOUNT_FILE.
+demo_point_at() {
+  local bin="$1" page_port="$2" web_port="$3" online_port="$4" chat_port="$5" account="$6"
+  sed -i "s#http://127.0.0.1:18090/#http://127.0.0.1:$page_port/#" "$bin/channel.ini"
+  python3 - "$bin/config.ini" "$web_port" "$online_port" <<'PY'
+# Adds the site keys to the file's [General] group.
+import sys
+path, web, online = sys.argv[1], sys.argv[2], sys.argv[3]
+sites = ["cloudWebsite", "companionWebsite", "logWebsite", "VipWebsite", "cloudWebsiteUpdate",
+         "accountApiWebsite", "accountWebsite", "skinWebsite"]
+extra = ["%s=http://127.0.0.1:%s" % (k, web) for k in sites]
+extra += ["onlineServiceSite=http://127.0.0.1:%s" % online]
+lines = open(path, encoding="utf-8").read().splitlines()
+if "[General]" not in lines:
+    lines = ["[General]"] + lines
+at = lines.index("[General]") + 1
+lines[at:at] = extra
+open(path, "w", encoding="utf-8").write("\n".join(lines) + "\n")
+PY
+  printf '{"account":"zhangwei","messageServerHost":"127.0.0.1","messageServerPort":%s}\n' "$chat_port" >"$account"
+  export ZELK_LOGIN_ACCOUNT="$account"
+}

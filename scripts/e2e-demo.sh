@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# End-to-end run of the installed demo, as a user would see it: installs the
+# tree into a temporary prefix, starts the stand-in web services and the web
+# page on free loopback ports, and drives the main program under Xvfb:
+# sign-in and the first page, a text command, a task-bar click, hiding and a
+# second start, and the quit protocol. Screenshots are kept in SHOTS.
+#   bash scripts/e2e-demo.sh BUILD_DIR MSG_TOOL SHOTS
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+msg_tool="$2"
+shots="$3"
+
+if [ -z "${ZELK_E2E_XVFB:-}" ]; then
+  export ZELK_E2E_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zelk-e2e.XXXXXX")"
+pids=()
+zelk_pid=
+cleanup() {
+  status=$?
+  [ -z "$zelk_pid" ] || kill -KILL "$zelk_pid" 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ "$status" -ne 0 ]; then
+    echo "--- program log"; cat "$work"/Zelk/Core/Bin/log/Zelk.log* 2>/dev/null | tail -40 || true
+    echo "--- web services"; tail -20 "$work/webservices.log" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+fail() { echo "e2e: FAILED: $*" >&2; exit 1; }
+step() { echo "e2e: $*"; }
+
+source "$(dirname "$0")/demo-world.sh"
+demo_world "$work"
+export ZELK_DEMO_PAGE_LOG="$work/demo.log"
+
+prefix="$work/Zelk"
+demo_install "$build" "$prefix"
+bin="$prefix/Core/Bin"
+[ -x "$bin/Zelk" ] || fail "no Core/Bin/Zelk in the install tree"
+
+web_port="$(free_port)"; online_port="$(free_port)"; page_port="$(free_port)"; chat_port="$(free_port)"
+
+"$prefix/Standins/ZelkWebServices" --listen "127.0.0.1:$web_port" --online-listen "127.0.0.1:$online_port" \
+  --data "$prefix/Standins/WebServices" --log "$work/requests.log" </dev/null >"$work/webservices.log" 2>&1 &
+pids+=("$!")
+python3 -m http.server --bind 127.0.0.1 --directory "$prefix/Channels/WebDemo" "$page_port" \
+  </dev/null >"$work/webpage.log" 2>&1 &
+pids+=("$!")
+for _ in $(seq 100); do
+  grep -qx ready "$work/webservices.log" 2>/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$page_port") 2>/dev/null && break
+  sleep 0.1
+done
+grep -qx ready "$work/webservices.log" || fail "the web services did not start"
+
+# The installation points at the ports of this run; the message server's
+# port is one nobody listens on.
+demo_point_at "$bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
+
+visible() { xdotool search --onlyvisible --name '^TorvanZelk$' >/dev/null 2>&1; }
+wait_for() { # seconds command...
+  local n=$(( $1 * 10 ))
+  shift
+  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+pixel() { # file x y -> "r,g,b"
+  convert "$1" -format '%[fx:int(255*p{'"$2,$3"'}.r)],%[fx:int(255*p{'"$2,$3"'}.g)],%[fx:int(255*p{'"$2,$3"'}.b)]' info:
+}
+near() { # "r,g,b" "r,g,b": each channel within 6
+  python3 - "$1" "$2" <<'EOF'
+import sys
+a = [int(v) for v in sys.argv[1].split(",")]
+b = [int(v) for v in sys.argv[2].split(",")]
+sys.exit(0 if all(abs(x - y) <= 6 for x, y in zip(a, b)) else 1)
+EOF
+}
+mkdir -p "$shots"
+shot() { import -window root "$shots/$1.png"; }
+# The page area: below the title band, above the task bar.
+page_x=900 page_y=300
+page_shows() { # name colour
+  shot "$1" && near "$(pixel "$shots/$1.png" "$page_x" "$page_y")" "$2"
+}
+WEB_COLOUR="46,139,87"     # the web demo page's background
+TASK_COLOUR="86,210,156"   # DemoPage's colour for channel id 2
+
+step "start; the stand-in signs in"
+(cd "$bin" && exec ./Zelk) >"$work/zelk.out" 2>&1 &
+zelk_pid=$!
+wait_for 60 visible || fail "no visible main window"
+wait_for 30 page_shows 01-web-page "$WEB_COLOUR" \
+  || fail "the page area does not show the web page's colour ($(pixel "$shots/01-web-page.png" $page_x $page_y))"
+
+step "a text command from another program"
+answer="$("$msg_tool" copydata ZELK_MAIN_FRAME 0 '_Channel=任务;hello' 5000)"
+[ "$answer" = "answer 0" ] || fail "copy data answered: $answer"
+wait_for 10 grep -qx 'onMsg 2 hello' "$ZELK_DEMO_PAGE_LOG" || fail "the task page did not get hello"
+
+step "task-bar clicks"
+# The buttons are found by their icons' colours in the bottom band.
+button_at() { # file colour(hex) -> "x y": the middle of its pixels in the task bar
+  convert "$1" -crop 1280x100+0+700 +repage txt:- | grep -i "$2" \
+    | sed -E 's/^([0-9]+),([0-9]+):.*/\1 \2/' | awk '{ x += $1; y += $2; n++ } END { if (n > 200) printf "%d %d\n", x / n, y / n }'
+}
+click_button() { # colour(hex)
+  shot buttons
+  local at
+  at="$(button_at "$shots/buttons.png" "$1")"
+  [ -n "$at" ] || fail "no task-bar button with the colour $1"
+  set -- $at
+  xdotool mousemove "$1" "$(( $2 + 700 ))" click 1
+}
+click_button '#B0409A' # 云文档, the first button
+wait_for 10 page_shows 02-web-again "$WEB_COLOUR" || fail "the first button did not bring the web page"
+click_button '#D0683A' # 任务, the second button
+wait_for 10 page_shows 03-task-page "$TASK_COLOUR" \
+  || fail "the second button did not show the task page ($(pixel "$shots/03-task-page.png" $page_x $page_y))"
+
+step "3030 hides the window; a second start brings it back"
+"$msg_tool" send ZELK_MAIN_FRAME 3030 0 0 5000 >/dev/null
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '^TorvanZelk\$' >/dev/null 2>&1" || fail "3030 did not hide the window"
+second=0
+(cd "$bin" && timeout 60 ./Zelk) >"$work/second.out" 2>&1 || second=$?
+[ "$second" -eq 0 ] || fail "the second start ended with $second"
+wait_for 10 visible || fail "the window did not come back"
+kill -0 "$zelk_pid" || fail "the first instance is gone"
+shot 04-back
+
+step "3027: the quit protocol"
+"$msg_tool" send ZELK_MAIN_FRAME 3027 0 0 5000 >/dev/null || true
+status=0
+wait_for 30 bash -c "! kill -0 $zelk_pid 2>/dev/null" || fail "the program did not end after 3027"
+wait "$zelk_pid" || status=$?
+zelk_pid=
+[ "$status" -eq 0 ] || fail "the program ended with $status"
+grep -rq '"UserName"=sz:""' "$ZELK_REGISTRY_DIR" || fail "the user values were not cleared"
+grep -q '"UserId"=dword:0' -r "$ZELK_REGISTRY_DIR" || fail "the user id was not cleared"
+for record in 软件启动成功 软件退出; do
+  grep -q "$record" "$work/requests.log" || fail "the usage record $record did not reach the web services"
+done
+step "passed (screenshots in $shots)"

@@ -1,0 +1,31 @@
+#include "App/ZelkApplication.h"
+
+#include "App/VekMainWindow.h"
+
+#include <QDebug>
+#include <QKeyEvent>
+
+#include <exception>
+
+ZelkApplication::ZelkApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool ZelkApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        // Events for the window itself reach its handlers by the normal way.
+        if (m_mainWindow && receiver != m_mainWindow
+            && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (event->type() == QEvent::KeyPress)
+                m_mainWindow->keyPressEvent(key);
+            else
+                m_mainWindow->keyReleaseEvent(key);
+        }
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        qWarning() << "exception in event delivery:" << e.what();
+    } catch (...) {
+        qWarning() << "exception in event delivery";
+    }
+    return false;
+}

@@ -1,0 +1,344 @@
+#include "Platform/PlatformCodec.h"
+#include "Platform/PlatformRegistry.h"
+#include "Platform/windowmessage/PlatformMessageSender.h"
+#include "Base/ZelkConstants.h"
+#include "Common/bus/VekWindowMessaging.h"
+#include "Common/login/VekLoginIntf.h"
+#include "Common/login/VekLoginLibrary.h"
+#include "Common/login/VekLoginOptionIntf.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Common/system/VekWindowUtils.h"
+#include "Common/system/ZelkConfigIni.h"
+#include "App/VekMainWindow.h"
+#include "App/ZelkApplication.h"
+#include "App/ZelkStartup.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QStringList fileLines(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       : QStringList();
+}
+
+// One page is enough for a window; the channel list is the demo's native page.
+const QByteArray OneChannel = PlatformCodec::toGbk(
+    QStringLiteral("[2]\nid=2\nname=任务\ntype=0\nfileName=DemoPage.dll\n"));
+
+} // namespace
+
+// An application folder with its channel list and page, the login and
+// usage-trace logs, and the program-wide settings.
+struct World
+{
+    ZelkTestEnvironment env;
+    QString bin;
+    QString loginLog;
+    QString traceLog;
+
+    World()
+    {
+        bin = env.path(QStringLiteral("Zelk/Core/Bin"));
+        QDir().mkpath(bin);
+        env.writeFile(QStringLiteral("Zelk/Core/Bin/channel.ini"), OneChannel);
+        QDir().mkpath(env.path(QStringLiteral("Zelk/Channels/DemoPage")));
+        QFile::link(qEnvironmentVariable("ZELK_DEMO_PAGE_LIBRARY"),
+                    env.path(QStringLiteral("Zelk/Channels/DemoPage/libDemoPage.so")));
+        loginLog = env.path(QStringLiteral("login-calls.log"));
+        traceLog = env.path(QStringLiteral("tracewell.log"));
+        env.setEnv("ZELK_APP_DIR", QFile::encodeName(bin));
+        env.setEnv("ZELK_LOGIN_CALL_LOG", QFile::encodeName(loginLog));
+        env.setEnv("ZELK_TRACEWELL_LOG", QFile::encodeName(traceLog));
+        env.setEnv("ZELK_DEMO_PAGE_LOG", QFile::encodeName(env.path(QStringLiteral("demo.log"))));
+        ZelkConfigIni::setBaseDir(env.workDir());
+    }
+
+    // The calls that decide the loop's course, in order.
+    QStringList signInCalls() const
+    {
+        QStringList calls;
+        for (const QString &line : fileLines(loginLog)) {
+            if (line == QLatin1String("login") || line == QLatin1String("loginForCompanySwitch")
+                || line == QLatin1String("release"))
+                calls << line;
+        }
+        return calls;
+    }
+};
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandWords_data();
+    void commandWords();
+    void switchNeedsOneLeadingMark_data();
+    void switchNeedsOneLeadingMark();
+    void recycleBinVerb_data();
+    void recycleBinVerb();
+    void signInLoopFollowsTheExitCodes();
+    void cancelledSignInEndsWithoutAWindow();
+    void userValuesClearedBeforeSignIn();
+    void secondStartBringsTheFirstForward();
+    void secondStartWaitsForASigningInFirst();
+
+private:
+    ZelkApplication *app() const { return static_cast<ZelkApplication *>(qApp); }
+};
+
+void TestStartup::commandWords_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("verbBefore");
+    QTest::addColumn<bool>("verbAfter");
+    QTest::newRow("Install") << QStringList{QStringLiteral("Install")} << false << true;
+    QTest::newRow("blanks and a dash") << QStringList{QStringLiteral(" -install ")} << false << true;
+    QTest::newRow("slash, capitals") << QStringList{QStringLiteral("/INSTALL")} << false << true;
+    QTest::newRow("Uninstall") << QStringList{QStringLiteral("-Uninstall")} << true << false;
+    QTest::newRow("Uninstall with Install runs Install only")
+        << QStringList{QStringLiteral("-Uninstall"), QStringLiteral("-Install")} << false << true;
+    QTest::newRow("Install with Uninstall keeps the verb")
+        << QStringList{QStringLiteral("-Install"), QStringLiteral("-Uninstall")} << true << true;
+}
+
+void TestStartup::commandWords()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, verbBefore);
+    QFETCH(bool, verbAfter);
+    ZelkTestEnvironment env;
+    PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("Path"), QStringLiteral("C:\\Torvan\\Zelk"));
+    PlatformRegistry::createKey(ZelkStartup::RecycleBinShellKey);
+    if (verbBefore)
+        PlatformRegistry::createKey(ZelkStartup::FileGuardVerbKey);
+    // Both words end the start-up at once: no mutex, no sign-in.
+    QCOMPARE(ZelkStartup::start(app(), QStringList{QStringLiteral("Zelk")} + arguments), 0);
+    QCOMPARE(PlatformRegistry::keyExists(ZelkStartup::FileGuardVerbKey), verbAfter);
+    QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
+}
+
+void TestStartup::switchNeedsOneLeadingMark_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("counts");
+    QTest::newRow("plain") << QStringLiteral("Install") << true;
+    QTest::newRow("dash, blanks") << QStringLiteral(" -install ") << true;
+    QTest::newRow("slash") << QStringLiteral("/INSTALL") << true;
+    QTest::newRow("two dashes") << QStringLiteral("--install") << false;
+    QTest::newRow("longer word") << QStringLiteral("-Installer") << false;
+}
+
+void TestStartup::switchNeedsOneLeadingMark()
+{
+    QFETCH(QString, argument);
+    QFETCH(bool, counts);
+    QCOMPARE(hasCommandLineSwitch(QStringLiteral("Install"), {QStringLiteral("Zelk"), argument}), counts);
+}
+
+void TestStartup::recycleBinVerb_data()
+{
+    QTest::addColumn<bool>("classKey");
+    QTest::addColumn<QString>("productFolder");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("written") << true << QStringLiteral("C:\\Torvan\\Zelk")
+                             << QStringLiteral("\"C:\\Torvan\\Zelk\\VekLoader.exe\" -ShowTvFileGuardDeletedPage");
+    QTest::newRow("no recycle-bin class") << false << QStringLiteral("C:\\Torvan\\Zelk") << QString();
+    // A quote would close the program's name early and turn the rest
+    // into arguments of its own choosing.
+    QTest::newRow("quote in the folder") << true << QStringLiteral("C:\\a\" -evil \"b") << QString();
+}
+
+void TestStartup::recycleBinVerb()
+{
+    QFETCH(bool, classKey);
+    QFETCH(QString, productFolder);
+    QFETCH(QString, command);
+    ZelkTestEnvironment env;
+    PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("Path"), productFolder);
+    const QString classPath = ZelkStartup::RecycleBinShellKey.left(ZelkStartup::RecycleBinShellKey.lastIndexOf('\\'));
+    if (classKey)
+        PlatformRegistry::createKey(classPath);
+    ZelkStartup::installRecycleBinVerb();
+    QCOMPARE(PlatformRegistry::keyExists(ZelkStartup::FileGuardVerbKey), !command.isEmpty());
+    if (command.isEmpty())
+        return;
+    QCOMPARE(PlatformRegistry::value(ZelkStartup::FileGuardVerbKey, QString()).toString(),
+             QStringLiteral("误删找回Torvan工程"));
+    QCOMPARE(PlatformRegistry::value(ZelkStartup::FileGuardVerbKey + QStringLiteral("\\command"), QString()).toString(),
+             command);
+    ZelkStartup::removeRecycleBinVerb();
+    QVERIFY(!PlatformRegistry::keyExists(ZelkStartup::FileGuardVerbKey));
+    QVERIFY(PlatformRegistry::keyExists(ZelkStartup::RecycleBinShellKey));
+}
+
+void TestStartup::signInLoopFollowsTheExitCodes()
+{
+    World world;
+    // Each pass ends as the window or the company switch would end it.
+    QList<std::function<void()>> passes = {
+        [] {
+            VekLoginLibrary::loginOptionIntf()->switchCompany(QStringLiteral("C1002"));
+            QCoreApplication::exit(ZelkStartup::SwitchCompanyExitCode);
+        },
+        [] {
+            VekLoginLibrary::loginIntf()->logout();
+            QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
+        },
+        [] { QCoreApplication::exit(5); },
+    };
+    QList<QPointer<VekMainWindow>> windows;
+    QTimer driver;
+    driver.setInterval(10);
+    connect(&driver, &QTimer::timeout, [&] {
+        VekMainWindow *window = app()->mainWindow();
+        if (!window || !app()->property("VekMainWindowIsShowComplete").toBool() || windows.contains(window))
+            return;
+        windows << window;
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("TorvanZelk"));
+        QCOMPARE(app()->property("VekMainWindowWId").toULongLong(), qulonglong(window->winId()));
+        if (passes.isEmpty()) {
+            QCoreApplication::exit(99);
+            return;
+        }
+        passes.takeFirst()();
+    });
+    driver.start();
+    QCOMPARE(ZelkStartup::runSignInLoop(app(), {QStringLiteral("Zelk")}), 5);
+    driver.stop();
+
+    QCOMPARE(windows.size(), 3);
+    for (const auto &w : windows)
+        QVERIFY(!w); // each pass's window is gone
+    QVERIFY(!app()->mainWindow());
+    QCOMPARE(world.signInCalls(),
+             (QStringList{QStringLiteral("login"), QStringLiteral("release"), QStringLiteral("loginForCompanySwitch"),
+                          QStringLiteral("release"), QStringLiteral("login"), QStringLiteral("release")}));
+    QVERIFY(fileLines(world.traceLog).contains(QStringLiteral("TerminateUpLoadTraceLog")));
+}
+
+void TestStartup::cancelledSignInEndsWithoutAWindow()
+{
+    World world;
+    if (VekLoginIntf *login = VekLoginLibrary::loginIntf())
+        login->logout();
+    world.env.setEnv("ZELK_LOGIN_RESULT", "cancel");
+    bool windowSeen = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { windowSeen = windowSeen || app()->mainWindow(); });
+    watch.start(5);
+    QCOMPARE(ZelkStartup::runSignInLoop(app(), {QStringLiteral("Zelk")}), 0);
+    watch.stop();
+    QVERIFY(!windowSeen);
+    QVERIFY(!app()->mainWindow());
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!qobject_cast<VekMainWindow *>(w), "a main window was built");
+    QCOMPARE(world.signInCalls(), QStringList{QStringLiteral("login")});
+    QVERIFY(!fileLines(world.traceLog).contains(QStringLiteral("TerminateUpLoadTraceLog")));
+}
+
+void TestStartup::userValuesClearedBeforeSignIn()
+{
+    ZelkTestEnvironment env;
+    env.setEnv("ZELK_APP_DIR", QFile::encodeName(env.path(QStringLiteral("bin"))));
+    PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("UserName"), QStringLiteral("someone"));
+    PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("LoginUserName"), QStringLiteral("someone"));
+    PlatformRegistry::setDWord(ZelkRegPaths::Root, QStringLiteral("UserId"), 42);
+    env.writeFile(QStringLiteral("bin/log/Zelk.log2000-01-01"), "old\r\n");
+    const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    ZelkStartup::setUpProcess();
+    qInstallMessageHandler(previous);
+    QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("UserName")).toString(), QString());
+    QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("LoginUserName")).toString(), QString());
+    QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("UserId")).toUInt(), 0u);
+    // The program log's upkeep ran on the same folder.
+    QVERIFY(!QFileInfo::exists(env.path(QStringLiteral("bin/log/Zelk.log2000-01-01"))));
+}
+
+// Real processes: a copy of the program in a folder of its own, with the
+// login stand-in beside it; both share the test's world.
+struct ProgramWorld : World
+{
+    QString program = qEnvironmentVariable("ZELK_PROGRAM_COPY");
+
+    bool startProgram(ZelkTestProcess *process)
+    {
+        // Before its log is installed the program writes to standard error.
+        process->process().setProcessChannelMode(QProcess::MergedChannels);
+        process->process().start(program, QStringList());
+        return process->process().waitForStarted(10000);
+    }
+};
+
+void TestStartup::secondStartBringsTheFirstForward()
+{
+    ProgramWorld world;
+    ZelkTestProcess first;
+    QVERIFY(world.startProgram(&first));
+    QTRY_VERIFY_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0, 30000);
+    const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
+    // Hidden first: the second start must bring it back.
+    PlatformWindowMessage toggle;
+    toggle.message = VekMainWindow::ToggleWindowMessage;
+    qint64 answer = 0;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, toggle, 5000, &answer));
+
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
+    QCOMPARE(first.process().state(), QProcess::Running);
+    QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), window);
+
+    // The first ends by its own quit protocol, with 0.
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, 5000, &answer));
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.process().exitCode(), 0);
+    QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
+}
+
+void TestStartup::secondStartWaitsForASigningInFirst()
+{
+    ProgramWorld world;
+    world.env.setEnv("ZELK_LOGIN_DELAY_MS", "1500");
+    ZelkTestProcess first;
+    QVERIFY(world.startProgram(&first));
+    QTRY_VERIFY_WITH_TIMEOUT(VekMutexUtils::isMutexExist(ZelkMainMutexName), 20000);
+    // Still signing in: no window yet.
+    QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), PlatformWindowHandle(0));
+
+    world.env.setEnv("ZELK_LOGIN_DELAY_MS", "0");
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
+    QCOMPARE(first.process().state(), QProcess::Running);
+
+    qint64 answer = 0;
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(findWindowByProp(VekMainWindow::MainFrameProp), close, 5000,
+                                                      &answer));
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.process().exitCode(), 0);
+}
+
+ZELK_TEST_MAIN_IMPL(TestStartup, ZelkApplication)
+#include "tst_startup.moc"
