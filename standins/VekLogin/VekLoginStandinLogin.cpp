@@ -16,11 +16,11 @@ VekLoginStandinLogin::VekLoginStandinLogin(VekLoginStandinOption *option)
 
 void VekLoginStandinLogin::signIn()
 {
+    m_option->setSigningIn();
+    emit sigLogining();
     // A user signing in takes a while; the call returns when it has ended.
     if (const int delay = VekLoginStandinCallLog::loginDelayMs())
         QThread::msleep(ulong(delay));
-    m_option->setSigningIn();
-    emit sigLogining();
 
     VekLoginStandinAccount account;
     QString error;

@@ -216,7 +216,13 @@ void TestStartup::signInLoopFollowsTheExitCodes()
         passes.takeFirst()();
     });
     driver.start();
+    // A pass that never ends would hang the loop: give up after a minute.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    guard.start(60000);
     QCOMPARE(ZelkStartup::runSignInLoop(app(), {QStringLiteral("Zelk")}), 5);
+    guard.stop();
     driver.stop();
 
     QCOMPARE(windows.size(), 3);

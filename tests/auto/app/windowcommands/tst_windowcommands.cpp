@@ -445,11 +445,13 @@ void TestWindowCommands::signInMessageWhileSigningIn()
     login->logout();
     world.env.setEnv("ZELK_LOGIN_DELAY_MS", "1000");
     std::thread signingIn([login] { login->login(); });
+    // Joined whatever the outcome below.
+    std::unique_ptr<std::thread, void (*)(std::thread *)> joiner(&signingIn, [](std::thread *t) { t->join(); });
     QTRY_COMPARE_WITH_TIMEOUT(login->loginState(), int(VekLoginIntf::SigningIn), 5000);
     bool handled = true;
     world.send(plain(VekMainWindow::SignInMessage), &handled);
     QVERIFY(!handled);
-    signingIn.join();
+    joiner.reset();
     // Only the sign-in already running called login().
     QCOMPARE(world.loginCalls().filter(QRegularExpression(QStringLiteral("^(re)?login$"))),
              QStringList{QStringLiteral("login")});
