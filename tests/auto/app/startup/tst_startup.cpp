@@ -2,6 +2,8 @@
 #include "Platform/PlatformRegistry.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Base/ZelkConstants.h"
+#include "Common/bus/VekMessageCenter.h"
+#include "Common/bus/VekSignalSlotMessageListener.h"
 #include "Common/bus/VekWindowMessaging.h"
 #include "Common/login/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
@@ -17,11 +19,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -88,7 +92,13 @@ private slots:
     void switchNeedsOneLeadingMark();
     void recycleBinVerb_data();
     void recycleBinVerb();
+    void knowledgeSearchGoesToTheRunningWindow();
+    void softMgrParameters_data();
+    void softMgrParameters();
+    void deletedFilesPageIsPosted();
+    void mutexWaitIsBounded();
     void signInLoopFollowsTheExitCodes();
+    void keyEventsReachTheMainWindow();
     void cancelledSignInEndsWithoutAWindow();
     void userValuesClearedBeforeSignIn();
     void secondStartBringsTheFirstForward();
@@ -183,6 +193,107 @@ void TestStartup::recycleBinVerb()
     QVERIFY(PlatformRegistry::keyExists(ZelkStartup::RecycleBinShellKey));
 }
 
+// A window of another process, carrying the property, that logs what it gets.
+struct Listener
+{
+    ZelkTestProcess process;
+    QString log;
+
+    bool start(const ZelkTestEnvironment &env, const QString &property)
+    {
+        log = env.path(property + QStringLiteral(".log"));
+        return process.start(qEnvironmentVariable("ZELK_MSG_TOOL"),
+                             {QStringLiteral("listen"), property, QStringLiteral("--log"), log},
+                             QStringLiteral("ready"));
+    }
+    QStringList lines() const { return fileLines(log); }
+};
+
+void TestStartup::knowledgeSearchGoesToTheRunningWindow()
+{
+    ZelkTestEnvironment env;
+    const QStringList arguments = {QStringLiteral("Zelk"), QStringLiteral("-TvSoftMgrParam:"),
+                                   QStringLiteral("vekplus:WebAction?search=q"), QStringLiteral("kmsearch=1")};
+    // No instance runs: start-up goes on.
+    QVERIFY(!ZelkStartup::forwardSoftMgrParam(arguments));
+
+    VekMutexUtils instance;
+    instance.createMutex(ZelkMainMutexName);
+    Listener window;
+    QVERIFY(window.start(env, VekMainWindow::MainFrameProp));
+    QVERIFY(ZelkStartup::forwardSoftMgrParam(arguments));
+    QTRY_COMPARE(window.lines(), QStringList{QStringLiteral("copydata 0 Knowledge:q kmsearch=1")});
+}
+
+void TestStartup::softMgrParameters_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("received"); // the program's arguments; empty: not started
+    QTest::newRow("words and quotes") << QStringLiteral("2.1")
+                                      << QStringList{QStringLiteral("-TvSoftMgrParam:"), QStringLiteral("install"),
+                                                     QStringLiteral("\"a b\""), QStringLiteral("c;rm")}
+                                      << QStringList{QStringLiteral("install"), QStringLiteral("a b"),
+                                                     QStringLiteral("c;rm")};
+    QTest::newRow("version leaving the folder") << QStringLiteral("../../x")
+                                                << QStringList{QStringLiteral("-TvSoftMgrParam:"), QStringLiteral("x")}
+                                                << QStringList();
+    QTest::newRow("no such version") << QStringLiteral("9.9")
+                                     << QStringList{QStringLiteral("-TvSoftMgrParam:"), QStringLiteral("x")}
+                                     << QStringList();
+}
+
+void TestStartup::softMgrParameters()
+{
+    QFETCH(QString, version);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, received);
+    ZelkTestEnvironment env;
+    // <root>/Zelk/Core/Bin is the application folder; the software manager
+    // lies below the installation root, three levels up.
+    env.setEnv("ZELK_APP_DIR", QFile::encodeName(env.path(QStringLiteral("root/Zelk/Core/Bin"))));
+    const QString got = env.path(QStringLiteral("softmgr-args"));
+    for (const QString &v : {QStringLiteral("2.1"), QStringLiteral("../../x")}) {
+        const QString program = env.writeFile(QStringLiteral("root/Channels/TvSoftMgr/%1/TvSoftMgr").arg(v),
+                                              "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + QFile::encodeName(got)
+                                                  + "'; done\n");
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    PlatformRegistry::setString(ZelkRegPaths::Channels + QStringLiteral("\\TvSoftMgr"), QStringLiteral("Version"),
+                                version);
+    QVERIFY(ZelkStartup::forwardSoftMgrParam(QStringList{QStringLiteral("Zelk")} + arguments));
+    if (received.isEmpty()) {
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(got));
+        return;
+    }
+    QTRY_COMPARE(fileLines(got), received);
+}
+
+void TestStartup::deletedFilesPageIsPosted()
+{
+    ZelkTestEnvironment env;
+    Listener guard;
+    QVERIFY(guard.start(env, QStringLiteral("TVFILEGUARD_MAIN_FRAME")));
+    // Without a running main program nothing is asked.
+    QVERIFY(!ZelkStartup::showFileGuardDeletedPage());
+    VekMutexUtils instance;
+    instance.createMutex(ZelkMainMutexName);
+    QVERIFY(ZelkStartup::showFileGuardDeletedPage());
+    QTRY_COMPARE(guard.lines(), QStringList{QStringLiteral("message 3054 0 0")});
+}
+
+void TestStartup::mutexWaitIsBounded()
+{
+    ZelkTestEnvironment env;
+    {
+        VekMutexUtils other;
+        other.createMutex(ZelkMainMutexName);
+        QVERIFY(!ZelkStartup::waitForInstanceMutexGone(100));
+    }
+    QVERIFY(ZelkStartup::waitForInstanceMutexGone(100));
+}
+
 void TestStartup::signInLoopFollowsTheExitCodes()
 {
     World world;
@@ -233,6 +344,29 @@ void TestStartup::signInLoopFollowsTheExitCodes()
              (QStringList{QStringLiteral("login"), QStringLiteral("release"), QStringLiteral("loginForCompanySwitch"),
                           QStringLiteral("release"), QStringLiteral("login"), QStringLiteral("release")}));
     QVERIFY(fileLines(world.traceLog).contains(QStringLiteral("TerminateUpLoadTraceLog")));
+}
+
+void TestStartup::keyEventsReachTheMainWindow()
+{
+    World world;
+    auto window = std::make_unique<VekMainWindow>();
+    VekSignalSlotMessageListener listener;
+    listener.messageIDList() << VekMainWindow::ControlPressed << VekMainWindow::ControlReleased;
+    QList<int> seen;
+    connect(&listener, &VekSignalSlotMessageListener::sigSendMessage, [&seen](VekMessageID id, QString) { seen << id; });
+    VekMessageCenter::registerListener(&listener);
+    QLineEdit elsewhere;
+    elsewhere.show();
+
+    // Without a main window the application passes keys on as usual.
+    QTest::keyClick(&elsewhere, Qt::Key_Control);
+    app()->setMainWindow(window.get());
+    QTest::keyClick(&elsewhere, Qt::Key_A);
+    QTest::keyPress(&elsewhere, Qt::Key_Control);
+    QTest::keyRelease(&elsewhere, Qt::Key_Control);
+    QTRY_COMPARE(seen, (QList<int>{VekMainWindow::ControlPressed, VekMainWindow::ControlReleased}));
+    app()->setMainWindow(nullptr);
+    VekMessageCenter::unregisterListener(&listener);
 }
 
 void TestStartup::cancelledSignInEndsWithoutAWindow()
