@@ -141,6 +141,6 @@ zelk_pid=
 grep -rq '"UserName"=sz:""' "$ZELK_REGISTRY_DIR" || fail "the user values were not cleared"
 grep -q '"UserId"=dword:0' -r "$ZELK_REGISTRY_DIR" || fail "the user id was not cleared"
 for record in 软件启动成功 软件退出; do
-  grep -q "$record" "$work/requests.log" || fail "the usage record $record did not reach the web services"
+  wait_for 10 grep -q "$record" "$work/requests.log" || fail "the usage record $record did not reach the web services"
 done
 step "passed (screenshots in $shots)"
