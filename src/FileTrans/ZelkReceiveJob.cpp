@@ -102,12 +102,15 @@ ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAdd
             Qt::QueuedConnection);
     connect(m_connection, &TCPServiceClientBasic::sigTransferDisConnect, this, &ZelkReceiveJob::slotDisConnect,
             Qt::QueuedConnection);
-    connect(m_connection, &TCPServiceClientBasic::sigTransferFailed, this,
-            [this](QAbstractSocket::SocketError error) {
-                // A sender who closes is a disconnect, not a failure.
-                if (error != QAbstractSocket::RemoteHostClosedError)
-                    QTimer::singleShot(0, this, &ZelkReceiveJob::slotTransferFailed);
-            });
+    // The server connection's own failures reach a relayed reception as a
+    // disconnect naming its sender.
+    if (m_direct)
+        connect(m_connection, &TCPServiceClientBasic::sigTransferFailed, this,
+                [this](QAbstractSocket::SocketError error) {
+                    // A sender who closes is a disconnect, not a failure.
+                    if (error != QAbstractSocket::RemoteHostClosedError)
+                        QTimer::singleShot(0, this, &ZelkReceiveJob::slotTransferFailed);
+                });
 }
 
 ZelkReceiveJob::~ZelkReceiveJob()
@@ -167,6 +170,12 @@ int ZelkReceiveJob::ask(Question question, const QString &text, QString *path)
 bool ZelkReceiveJob::setOffer(const Zelk::p2p_SendFile_Request &offer)
 {
     m_sender.employeeId = QString::fromStdString(offer.userid());
+    if (!m_direct) {
+        m_senderConfirmed = !m_relaySender.isEmpty() && m_sender.employeeId == m_relaySender;
+        if (!m_senderConfirmed)
+            qWarning() << "receive: relayed offer claims" << m_sender.employeeId << "but comes from" << m_relaySender;
+        m_sender.employeeId = m_relaySender;
+    }
     m_sender.realName = QString::fromStdString(offer.username());
     m_sender.organizationId = QString::fromStdString(offer.usercode());
     m_senderName = m_sender.realName;
@@ -202,6 +211,20 @@ void ZelkReceiveJob::startAutoAccept()
     if (!m_offerValid || configIniValue(QStringLiteral("FileTransfer/ReceiveMode"), QStringLiteral("0"))
                              == QLatin1String("0"))
         return;
+    if (!m_direct) {
+        const auto organization = ZelkFileTransferOptionIntf::instance()->organization();
+        bool colleague = !organization || !organization->isParsed();
+        if (!colleague) {
+            for (const ST_EmployeeInfo *e : organization->employees())
+                colleague = colleague || (e && e->employeeId == m_sender.employeeId);
+        }
+        if (!m_senderConfirmed || !colleague) {
+            qWarning() << "receive: no automatic acceptance of the relayed offer from" << m_sender.employeeId;
+            return;
+        }
+        QTimer::singleShot(10, this, [this] { accept(); });
+        return;
+    }
     // Only a sender who connects from an address that the local-network
     // table or the server's last look-up answer lists for him; anyone else
     // waits for the user.

@@ -61,12 +61,17 @@ public:
                    QObject *parent = nullptr);
     ~ZelkReceiveJob() override;
 
+    // Relay form, before setOffer: the sender as the server named him. He
+    // is the one answered, whatever the offer claims.
+    void setRelaySender(const QString &employeeId) { m_relaySender = employeeId; }
     // Takes the offer. False when it names something that can never be a
     // safe path (the offer is then refused at once).
     bool setOffer(const Zelk::p2p_SendFile_Request &offer);
     // With "FileTransfer/ReceiveMode" other than "0", accepts into the
     // default folder 10 ms later, but only a sender whose connecting address
-    // the local-network table or the server's last look-up lists for him.
+    // the local-network table or the server's last look-up lists for him;
+    // relayed: only when the offer names the sender the server named, and,
+    // once the organisation is loaded, one of its colleagues.
     void startAutoAccept();
     // Accepts into folder (empty: "FileTransfer/ReceivedfileDir" or the data
     // directory, + "/" + the sender's name). False when nothing was answered
@@ -163,6 +168,9 @@ private:
     bool m_finished = false;
     bool m_completed = false;
     bool m_offerValid = false;
+    QString m_relaySender;
+    // Relayed: the offer's UserID is the sender the server named.
+    bool m_senderConfirmed = false;
 
     ZelkTransFileInfo m_current;
     QString m_currentMd5;

@@ -113,6 +113,10 @@ void ZelkSendFileWorker::end(int result)
         return;
     m_ended = true;
     m_result = result;
+    // The server connection forgets this recipient (told already where he
+    // had to be).
+    if (!m_direct && m_connection)
+        m_connection->cancelTransfer(&m_recipient, m_current.fileFlag, true);
     if (m_speedTimer)
         m_speedTimer->stop();
     if (m_watchdog)
@@ -331,6 +335,13 @@ void ZelkSendFileWorker::slotPeerSilent()
     if (m_ended || m_waitingForUser)
         return;
     qWarning() << "peer" << m_recipient.employeeId << "silent for" << m_watchdog->interval() << "ms";
+    if (!m_direct && m_status.state == ZelkTransStatusInfo::Connecting) {
+        // The server link never came up signed in: the relay failed.
+        m_status.state = ZelkTransStatusInfo::Stopped;
+        report();
+        end(1);
+        return;
+    }
     if (m_status.state != ZelkTransStatusInfo::Connecting)
         m_connection->cancelTransfer(&m_recipient, m_current.fileFlag, false);
     m_status.state = ZelkTransStatusInfo::Failed;

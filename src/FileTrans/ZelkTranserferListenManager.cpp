@@ -1,5 +1,6 @@
 #include "FileTrans/ZelkTranserferListenManager.h"
 
+#include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
 #include "FileTrans/ZelkReceiveJob.h"
@@ -15,10 +16,22 @@ ZelkTranserferListenManager::ZelkTranserferListenManager(TCPServiceClientBasic *
             &ZelkTranserferListenManager::slotRecieveFile);
 }
 
+ZelkTranserferListenManager::ZelkTranserferListenManager(TCPConnection *relay, const QString &senderId,
+                                                         QObject *parent)
+    : QObject(parent)
+    , m_connection(relay)
+    , m_relay(relay)
+    , m_senderId(senderId)
+    , m_direct(0)
+{
+}
+
 ZelkTranserferListenManager::~ZelkTranserferListenManager()
 {
     delete m_job;
     m_job = nullptr;
+    if (m_direct == 0 && m_relay)
+        m_relay->forgetRelaySender(m_senderId);
 }
 
 ST_EmployeeInfo ZelkTranserferListenManager::senderInfo() const
@@ -44,9 +57,16 @@ void ZelkTranserferListenManager::slotRecieveFile(const Zelk::p2p_SendFile_Reque
     if (auto *direct = qobject_cast<TCPServiceServerConnection *>(m_connection))
         from = direct->peerAddress();
     m_job = new ZelkReceiveJob(m_connection, from, m_direct == 1);
+    if (m_direct == 0)
+        m_job->setRelaySender(m_senderId);
     connect(m_job, &ZelkReceiveJob::sigClosed, this, &ZelkTranserferListenManager::retire);
-    if (!m_job->setOffer(offer))
-        return; // refused on its face; the job has answered
+    if (!m_job->setOffer(offer)) {
+        // Refused on its face; the job has answered. A relayed one has no
+        // link that would end the manager.
+        if (m_direct == 0)
+            retire();
+        return;
+    }
     emit sigReceiveJob(m_job);
     m_job->startAutoAccept();
 }

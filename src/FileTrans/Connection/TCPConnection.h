@@ -8,13 +8,22 @@
 
 #include "Commucate.pb.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QList>
+#include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <map>
+#include <memory>
+
+class QFile;
 class QTimer;
+class ZelkTCPTransferClientEvents;
 class ZelkFileTransfer;
 class ZelkTCPLoginClientEvents;
 
@@ -26,6 +35,12 @@ using Connection_Type = int;
 // keep-alive, reconnection, kick-out and sign-out, the address and status
 // look-ups and the pushed notices. Every frame after the server's first is
 // enciphered. Lives on the GUI thread.
+//
+// It also carries transfers that cannot go direct: every peer message
+// travels wrapped in an exchange frame, and the connection plays the peer
+// connection on both sides. Relay state is kept per colleague, and every
+// signal names the colleague of the message it answers, so transfers to
+// and from several colleagues run at once without mixing.
 class TCPConnection : public TCPServiceClientBasic
 {
     Q_OBJECT
@@ -50,7 +65,36 @@ public:
     void GetEmployeeIP();
     void PushOfflineReminder_Request(const QString &employeeId);
 
+    // Relay, sending side (the peer is named by his employee id).
+    void setHostAddr(QHostAddress address, int port, QString &peerId) override;
+    void startTransferVerify(ST_EmployeeInfo *peer) override;
+    void startTransferRequest(QMap<QString, ZelkTransFileInfo> files, QString &description,
+                              QString &peerId) override;
+    void startTransferFile(ZelkTransFileInfo file, QString &peerId) override;
+    void cancelTransfer(ST_EmployeeInfo *peer, int fileFlag, bool quiet) override;
+    void pauseTransferFile(ST_EmployeeInfo *peer, int fileFlag) override;
+    // Relay, receiving side.
+    void SendFileRespose(bool refused, QString &peerId) override;
+    void SendFileStartRespose(qint64 fileAddr, Zelk::p2p_StartTransferFile_Reponse_Result result,
+                              QString &peerId) override;
+    void SendFileFinshiedRespose(bool ok, QString &errorText, QString &peerId) override;
+    void SendFileTransferBroken(int fileFlag, QString &peerId) override;
     bool isReading() override { return m_reading; }
+
+    // Wraps an inner frame [h][header][payload] for the colleague (empty:
+    // the local user) and writes it. False while not signed in.
+    bool startTransferDataExchange(const ZelkByteArrayPtr &inner, const QString &employeeId);
+    // Whoever took a relayed offer from this colleague (signewConnection)
+    // is done with it; once per offer.
+    void forgetRelaySender(const QString &employeeId);
+    bool isRelaySending(const QString &employeeId) const { return m_sending.count(employeeId) != 0; }
+    bool isRelayReceiving(const QString &employeeId) const { return m_receiving.contains(employeeId); }
+
+    // Largest inner frame (header and payload) this side builds, and the
+    // bound on what it takes from the server.
+    static constexpr int RelayChunk = 200000;
+    // File bytes in one relayed data frame whose encoded header has h bytes.
+    static qint64 relayDataBytes(qint64 remaining, int h) { return std::min<qint64>(remaining, RelayChunk - h - 6); }
     bool isConnected() const { return m_connected; }
     bool isSignedIn() const { return m_signedIn; }
     bool isStopped() const { return m_stopped; }
@@ -83,6 +127,22 @@ public slots:
     void slot_get_ip(const QHostInfo &info);
     void slotKickout(const Zelk::Kickout_Response &resp);
     void slotMsgPush(const Zelk::MsgPush_Response &resp);
+    void slotDataExchangeResponse(const Zelk::DataExchange_Response &resp, const char *data, int length);
+    void slotExchangeErrorResponse(const Zelk::ExchangeError_Response &resp);
+    // Peer messages unwrapped from the relay; the sender is the colleague
+    // the server named for the exchange being dispatched.
+    void slotVerifyResponse(const Zelk::p2p_verify_Response &resp);
+    void slotSendFileResponse(const Zelk::p2p_SendFile_Response &resp);
+    void slotStartTransferFileResponse(const Zelk::p2p_StartTransferFile_Reponse &resp);
+    void slotTransferFileDataResponse();
+    void slotTransferFileSuccessResponse(const Zelk::p2p_TransferFileSuccess_Response &resp);
+    void slotTransferFileBrokenRequest(const Zelk::p2p_TransferFileBroken_Request &req);
+    void slotVerifyRequest(const Zelk::p2p_verify_Request &req);
+    void slotSendFileRequest(const Zelk::p2p_SendFile_Request &req);
+    void slotStartTransferFileRequest(const Zelk::p2p_StartTransferFile_Request &req);
+    void slotStartTransferDataRequest(const char *data, int length);
+    void slotSendFilefinishedRequest(const Zelk::p2p_TransferFileSuccess_Request &req);
+    void slotWaitFinshed();
 
 signals:
     void sigUserUpdate(Connection_Type);
@@ -90,6 +150,8 @@ signals:
     void sigKickout();
     // A link reached the signed-in state.
     void sigSignedIn();
+    // A colleague offers files through the relay.
+    void signewConnection(TCPConnection *relay, const Zelk::p2p_SendFile_Request &offer, QString senderId);
 
 private:
     Q_DISABLE_COPY(TCPConnection)
@@ -101,6 +163,47 @@ private:
     bool send(const ZelkMessagePtr &message, Zelk::MSGType type);
     void deleteTimer(QTimer *&timer);
     void sendIpRequest();
+
+    // A relayed send to one colleague, from setHostAddr to its cancel.
+    struct RelaySend
+    {
+        bool stopped = false;
+        qint64 fileSize = 0;
+        QString path;
+        std::unique_ptr<QFile> file;
+        qint64 sent = 0;
+        qint64 remaining = 0;
+        // The receiver answered the current file's start.
+        bool started = false;
+        // A data frame is out and its acknowledgement not yet back.
+        bool awaitingAck = false;
+        QElapsedTimer clock;
+    };
+    // A relayed reception from one colleague, from his offer until the
+    // receiving side forgets him.
+    struct RelayReceive
+    {
+        qint64 received = 0;
+        qint64 base = 0;
+        bool receiving = false;
+        qint64 fileSize = 0;
+        QElapsedTimer clock;
+        bool endPending = false;
+        Zelk::p2p_TransferFileSuccess_Request end;
+        // Offers of his that someone still handles.
+        int holders = 0;
+    };
+
+    bool sendPeer(const ZelkMessagePtr &message, Zelk::MSGType type, const QString &peerId,
+                  const char *payload = nullptr, int payloadLength = 0);
+    void sendNextData(const QString &peerId);
+    void failRelayFile(const QString &peerId, const char *why);
+    void closeRelayFile(RelaySend &entry);
+    // A relayed frame from this colleague broke the rules: his transfers end.
+    void endRelayPeer(const QString &peerId, const char *why);
+    // The link is gone: every relayed transfer ends on both sides.
+    void endAllRelays();
+    void connectRelayEvents();
 
     ZelkFileTransfer *m_owner = nullptr;
     bool m_testIdentity = false;
@@ -123,4 +226,15 @@ private:
     quint64 m_linkGeneration = 0;
     int m_lookupId = -1;
     bool m_versionNoticeShown = false;
+
+    ZelkTCPTransferClientEvents *m_relayEvents = nullptr;
+    std::map<QString, RelaySend> m_sending;
+    QMap<QString, RelayReceive> m_receiving;
+    // Colleagues whose setHostAddr waits for the sign-in.
+    QSet<QString> m_connectPending;
+    // The colleague the server named for the exchange being dispatched.
+    QString m_dispatchPeer;
+    QTimer *m_finishTimer = nullptr;
+    QByteArray m_readBlock;
+    int m_dataHeaderLength = 0;
 };

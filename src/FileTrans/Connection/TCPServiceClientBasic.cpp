@@ -1,5 +1,10 @@
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
 
+#include "Base/TvMD5.h"
+#include "FileTrans/ST_EmployeeInfoTansfer.h"
+
+#include <QFileInfo>
+
 void TCPServiceClientBasic::setHostAddr(QHostAddress, int, QString &) {}
 void TCPServiceClientBasic::startTransferVerify(ST_EmployeeInfo *) {}
 void TCPServiceClientBasic::startTransferRequest(QMap<QString, ZelkTransFileInfo>, QString &, QString &) {}
@@ -10,3 +15,36 @@ void TCPServiceClientBasic::SendFileRespose(bool, QString &) {}
 void TCPServiceClientBasic::SendFileStartRespose(qint64, Zelk::p2p_StartTransferFile_Reponse_Result, QString &) {}
 void TCPServiceClientBasic::SendFileFinshiedRespose(bool, QString &, QString &) {}
 void TCPServiceClientBasic::SendFileTransferBroken(int, QString &) {}
+
+QSharedPointer<Zelk::p2p_SendFile_Request> TCPServiceClientBasic::offerRequest(
+    const ST_EmployeeInfoTansfer &local, const QMap<QString, ZelkTransFileInfo> &files, const QString &description)
+{
+    auto req = QSharedPointer<Zelk::p2p_SendFile_Request>::create();
+    req->set_globalid(local.cloudId.toStdString());
+    req->set_userid(local.employeeId.toStdString());
+    req->set_username(QStringLiteral("%1(%2)").arg(local.realName, local.loginCode).toStdString());
+    req->set_usercode(local.customerId.toStdString());
+    req->set_description(description.toStdString());
+    for (const ZelkTransFileInfo &entry : files) {
+        Zelk::FileInfo *info = req->add_fileinfor();
+        info->set_infoname(entry.fileName.toStdString());
+        info->set_infotype(entry.fileType.toStdString());
+        info->set_filecount(quint32(entry.fileCount));
+        info->set_filesize(quint64(entry.fileSize));
+    }
+    return req;
+}
+
+QSharedPointer<Zelk::p2p_StartTransferFile_Request> TCPServiceClientBasic::fileStartRequest(
+    const ST_EmployeeInfoTansfer &local, const ZelkTransFileInfo &file, const QString &path, qint64 size)
+{
+    auto req = QSharedPointer<Zelk::p2p_StartTransferFile_Request>::create();
+    req->set_globalid(local.cloudId.toStdString());
+    req->set_userid(local.employeeId.toStdString());
+    req->set_filename(QFileInfo(path).fileName().toStdString());
+    req->set_relativepath(file.relativePath.toStdString());
+    req->set_fileflag(quint32(file.fileFlag));
+    req->set_filetotalsize(quint64(size));
+    req->set_filemd5((file.fileMd5.isEmpty() ? fileMD5(path) : file.fileMd5).toStdString());
+    return req;
+}

@@ -8,9 +8,11 @@
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
 
 struct ST_EmployeeInfo;
+struct ST_EmployeeInfoTansfer;
 
 // Base of every object that carries a transfer, direct or relayed, so that
 // the send manager and the receive window drive all of them alike. Each
@@ -40,6 +42,16 @@ public slots:
     virtual void SendFileTransferBroken(int fileFlag, QString &peerId);
     // True while inside the routine that reads and dispatches received frames.
     virtual bool isReading() = 0;
+
+    // The sending side's offer and file start as both the peer link and
+    // the relay send them, from the local user's identity.
+    static QSharedPointer<Zelk::p2p_SendFile_Request> offerRequest(const ST_EmployeeInfoTansfer &local,
+                                                                  const QMap<QString, ZelkTransFileInfo> &files,
+                                                                  const QString &description);
+    // fileMd5 empty: the digest of path is computed now.
+    static QSharedPointer<Zelk::p2p_StartTransferFile_Request>
+    fileStartRequest(const ST_EmployeeInfoTansfer &local, const ZelkTransFileInfo &file, const QString &path,
+                     qint64 size);
 
 signals:
     void sigTransferConnect(QString dstEmployyID);

@@ -1,6 +1,5 @@
 #include "FileTrans/Connection/TCPServiceClientConnection.h"
 
-#include "Base/TvMD5.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ProtoClass/ZelkMessageCodec.h"
@@ -214,21 +213,7 @@ void TCPServiceClientConnection::slotVerifyResponse(const Zelk::p2p_verify_Respo
 void TCPServiceClientConnection::startTransferRequest(QMap<QString, ZelkTransFileInfo> files,
                                                       QString &description, QString &)
 {
-    const ST_EmployeeInfoTansfer local = localUser();
-    auto req = QSharedPointer<Zelk::p2p_SendFile_Request>::create();
-    req->set_globalid(utf8(local.cloudId));
-    req->set_userid(utf8(local.employeeId));
-    req->set_username(utf8(QStringLiteral("%1(%2)").arg(local.realName, local.loginCode)));
-    req->set_usercode(utf8(local.customerId));
-    req->set_description(utf8(description));
-    for (const ZelkTransFileInfo &entry : qAsConst(files)) {
-        Zelk::FileInfo *info = req->add_fileinfor();
-        info->set_infoname(utf8(entry.fileName));
-        info->set_infotype(utf8(entry.fileType));
-        info->set_filecount(quint32(entry.fileCount));
-        info->set_filesize(quint64(entry.fileSize));
-    }
-    send(req, Zelk::TYPE_SENDFILE_REQUEST);
+    send(offerRequest(localUser(), files, description), Zelk::TYPE_SENDFILE_REQUEST);
     qDebug() << "send file Request";
 }
 
@@ -258,15 +243,7 @@ void TCPServiceClientConnection::startTransferBegin()
     m_sent = 0;
     qDebug() << "Transfer send total" << m_total;
 
-    const ST_EmployeeInfoTansfer local = localUser();
-    auto req = QSharedPointer<Zelk::p2p_StartTransferFile_Request>::create();
-    req->set_globalid(utf8(local.cloudId));
-    req->set_userid(utf8(local.employeeId));
-    req->set_filename(utf8(QFileInfo(m_path).fileName()));
-    req->set_relativepath(utf8(m_current.relativePath));
-    req->set_fileflag(quint32(m_current.fileFlag));
-    req->set_filetotalsize(quint64(m_total));
-    req->set_filemd5(utf8(m_current.fileMd5.isEmpty() ? fileMD5(m_path) : m_current.fileMd5));
+    const auto req = fileStartRequest(localUser(), m_current, m_path, m_total);
     send(req, Zelk::TYPE_STARTTRANSFERFILE_REQUEST);
     emit sigTransferFileStart(*req);
     qDebug() << "start file Request";

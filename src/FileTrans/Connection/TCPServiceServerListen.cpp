@@ -1,5 +1,6 @@
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 
+#include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
 #include "FileTrans/ZelkFileTransConstants.h"
 #include "FileTrans/ZelkReceiveJob.h"
@@ -29,7 +30,7 @@ void TCPServiceServerListen::releaseInstance()
     s_instance = nullptr;
 }
 
-TCPServiceServerListen::TCPServiceServerListen(TCPConnection *, QObject *parent)
+TCPServiceServerListen::TCPServiceServerListen(TCPConnection *relay, QObject *parent)
     : QObject(parent)
     // "0" asks the system for a free port (tests, several clients on one host).
     , m_port(qEnvironmentVariable("ZELK_PEER_PORT").trimmed() == QLatin1String("0")
@@ -38,7 +39,8 @@ TCPServiceServerListen::TCPServiceServerListen(TCPConnection *, QObject *parent)
     , m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &TCPServiceServerListen::onNewConnection);
-    // The relayed form of an offer arrives with the relay.
+    if (relay)
+        connect(relay, &TCPConnection::signewConnection, this, &TCPServiceServerListen::onTCPNewConnection);
     StartListen();
 }
 
@@ -81,9 +83,27 @@ void TCPServiceServerListen::onNewConnection()
     }
 }
 
-void TCPServiceServerListen::onTCPNewConnection(TCPConnection *, const Zelk::p2p_SendFile_Request &, QString)
+void TCPServiceServerListen::onTCPNewConnection(TCPConnection *relay, const Zelk::p2p_SendFile_Request &offer,
+                                                QString senderId)
 {
-    qDebug() << "new receive middle Request: the relayed form is not available in this build";
+    for (ZelkTranserferListenManager *manager : qAsConst(m_relayManagers)) {
+        ZelkReceiveJob *job = manager->job();
+        if (manager->senderId() == senderId && job && !job->isFinished()) {
+            // One relayed reception per colleague: the relay tells transfers
+            // apart by the sender alone.
+            qWarning() << "relayed offer refused: a reception from" << senderId << "still runs";
+            relay->SendFileRespose(true, senderId);
+            relay->forgetRelaySender(senderId);
+            return;
+        }
+    }
+    auto *manager = new ZelkTranserferListenManager(relay, senderId);
+    connect(manager, &ZelkTranserferListenManager::sigRemoveServerListen, this,
+            &TCPServiceServerListen::slotRemoveServerListenConst);
+    connect(manager, &ZelkTranserferListenManager::sigReceiveJob, this, &TCPServiceServerListen::sigReceiveJob);
+    m_relayManagers.append(manager);
+    qDebug() << "new receive middle Request" << senderId;
+    manager->slotRecieveFile(offer);
 }
 
 void TCPServiceServerListen::slotRemoveServerListen(TCPServiceClientBasic *ItemDel)

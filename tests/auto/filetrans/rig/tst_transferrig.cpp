@@ -2,6 +2,7 @@
 #include "ZelkSlowForwarder.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestMessageServer.h"
+#include "ZelkTransferTestFiles.h"
 
 #include "Base/TvMD5.h"
 
@@ -19,40 +20,6 @@
 namespace {
 
 constexpr int WaitMs = 60000;
-
-// A port free on every loopback address the rig uses.
-quint16 freePort()
-{
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::AnyIPv4, 0);
-        const quint16 port = probe.serverPort();
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::AnyIPv4, port))
-            return port;
-    }
-    return 0;
-}
-
-QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QByteArray out(int(size), Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    gen.fillRange(reinterpret_cast<quint32 *>(out.data()), int(size / 4));
-    return out;
-}
-
-QString writeFile(const QString &path, const QByteArray &data, const QDateTime &mtime = QDateTime())
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
-    f.write(data);
-    if (mtime.isValid())
-        f.setFileTime(mtime, QFileDevice::FileModificationTime);
-    return path;
-}
 
 // Rows of the sending side's history with the given type.
 int historyRows(const QString &database, const QString &type)
@@ -130,8 +97,8 @@ void tst_TransferRig::initTestCase()
 {
     m_env = new ZelkTestEnvironment;
     QVERIFY(m_server.start());
-    const quint16 peerPort = freePort();
-    const quint16 lanPort = freePort();
+    const quint16 peerPort = zelkFreePeerPort();
+    const quint16 lanPort = zelkFreePeerPort();
     QVERIFY(peerPort && lanPort);
     ZelkRigAgent::Options a{"A", QStringLiteral("甲"), "jia", "127.0.0.2", "127.0.0.2", peerPort, lanPort,
                             m_server.port()};
@@ -159,12 +126,12 @@ void tst_TransferRig::initTestCase()
 
     m_source = m_env->path("source");
     const QDateTime old = QDateTime::fromSecsSinceEpoch(1500000000);
-    writeFile(m_source + QStringLiteral("/项目/说明.txt"), QStringLiteral("你好，世界").toUtf8(), old);
-    writeFile(m_source + QStringLiteral("/项目/空.txt"), QByteArray(), old);
-    writeFile(m_source + QStringLiteral("/项目/a/b/c/深.bin"), randomBytes(70000, 1), old);
-    writeFile(m_source + QStringLiteral("/项目/a/平.bin"), randomBytes(5000, 2), old);
-    writeFile(m_source + "/three.bin", randomBytes(3000000, 3), old);
-    m_big = writeFile(m_source + "/big.bin", randomBytes(32 * 1024 * 1024, 4));
+    zelkWriteFile(m_source + QStringLiteral("/项目/说明.txt"), QStringLiteral("你好，世界").toUtf8(), old);
+    zelkWriteFile(m_source + QStringLiteral("/项目/空.txt"), QByteArray(), old);
+    zelkWriteFile(m_source + QStringLiteral("/项目/a/b/c/深.bin"), zelkRandomBytes(70000, 1), old);
+    zelkWriteFile(m_source + QStringLiteral("/项目/a/平.bin"), zelkRandomBytes(5000, 2), old);
+    zelkWriteFile(m_source + "/three.bin", zelkRandomBytes(3000000, 3), old);
+    m_big = zelkWriteFile(m_source + "/big.bin", zelkRandomBytes(32 * 1024 * 1024, 4));
 }
 
 void tst_TransferRig::cleanupTestCase()
@@ -286,7 +253,7 @@ void tst_TransferRig::killedReceiverResumes()
 
 void tst_TransferRig::killedSenderResumes()
 {
-    const QString path = writeFile(m_source + "/second.bin", randomBytes(32 * 1024 * 1024, 5));
+    const QString path = zelkWriteFile(m_source + "/second.bin", zelkRandomBytes(32 * 1024 * 1024, 5));
     QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
     m_a.kill9();
     QJsonObject result;
@@ -306,12 +273,12 @@ void tst_TransferRig::killedSenderResumes()
 
 void tst_TransferRig::changedSourceStartsOver()
 {
-    const QString path = writeFile(m_source + "/changing.bin", randomBytes(32 * 1024 * 1024, 6));
+    const QString path = zelkWriteFile(m_source + "/changing.bin", zelkRandomBytes(32 * 1024 * 1024, 6));
     QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
     m_c.kill9();
     QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
     // Same size, other bytes: the partial belongs to another version.
-    writeFile(path, randomBytes(32 * 1024 * 1024, 7));
+    zelkWriteFile(path, zelkRandomBytes(32 * 1024 * 1024, 7));
     QVERIFY(m_c.restart());
     m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{path}}});
     QJsonObject offer, start, end;
@@ -326,7 +293,7 @@ void tst_TransferRig::changedSourceStartsOver()
 
 void tst_TransferRig::corruptedPartialFailsOnBothSides()
 {
-    const QString path = writeFile(m_source + "/corrupt.bin", randomBytes(32 * 1024 * 1024, 8));
+    const QString path = zelkWriteFile(m_source + "/corrupt.bin", zelkRandomBytes(32 * 1024 * 1024, 8));
     QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
     m_c.kill9();
     QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
