@@ -5,5 +5,6 @@
 # than what the receiver had kept (only outstanding bytes travel again).
 #   bash bench/transfer/faults.sh                      # 50 runs of 512 MiB
 #   bash bench/transfer/faults.sh --runs 3 --mib 64 --min-kill 0.5 --max-kill 1.5   # smoke run
+#   bash bench/transfer/faults.sh --relay              # relayed; the server may be the one killed
 set -euo pipefail
 exec python3 "$(dirname "$0")/rig.py" faults "$@"

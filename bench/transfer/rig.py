@@ -2,7 +2,9 @@
 """Two test agents (tests/support/zelk_ft_agent) on 127.0.0.2 and 127.0.0.3
 with the stand-in message server, each with a world of its own; used by
 run.sh (the benchmark against md5sum + socat) and faults.sh (kill -9 and
-resume)."""
+resume). With --relay both agents announce addresses where nothing
+listens (127.0.0.251 and 127.0.0.250), so every Send goes through the
+server; the reference then runs through a socat forwarder."""
 
 import argparse
 import hashlib
@@ -63,16 +65,40 @@ def peak_rss_kib(pid):
 
 class Server:
     def __init__(self, work):
-        self.proc = subprocess.Popen([SERVER, "--listen", "127.0.0.1:0", "--trace", os.path.join(work, "trace.jsonl")],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.port = None
-        for line in self.proc.stdout:
-            if line.startswith("port "):
-                self.port = int(line.split()[1])
-            if line.strip() == "ready":
-                break
-        if not self.port:
-            raise SystemExit("message server did not start")
+        self.work = work
+        self.port = 0
+        self.proc = None
+        self.start()
+
+    def start(self):
+        """Starts on the same port again after a kill (0 the first time)."""
+        end = time.time() + 30
+        while True:
+            self.proc = subprocess.Popen([SERVER, "--listen", "127.0.0.1:%d" % self.port,
+                                          "--trace", os.path.join(self.work, "trace.jsonl")],
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                         text=True)
+            port = None
+            for line in self.proc.stdout:
+                if line.startswith("port "):
+                    port = int(line.split()[1])
+                if line.strip() == "ready":
+                    break
+            if port:
+                self.port = port
+                return
+            self.proc.wait()
+            if time.time() > end:
+                raise SystemExit("message server did not start")
+            time.sleep(0.2)
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
+
+    def pid(self):
+        return self.proc.pid
 
     def stop(self):
         self.proc.terminate()
@@ -80,7 +106,8 @@ class Server:
 
 
 class Agent:
-    def __init__(self, work, ident, name, code, address, peer_port, lan_port, server_port, receive_mode):
+    def __init__(self, work, ident, name, code, address, peer_port, lan_port, server_port, receive_mode,
+                 announced=None):
         self.root = os.path.join(work, ident)
         self.ident = ident
         for d in ("home/Documents", "config", "data", "cache", "runtime", "registry", "work", "recv"):
@@ -100,7 +127,7 @@ class Agent:
             "HOME": r + "/home", "XDG_CONFIG_HOME": r + "/config", "XDG_DATA_HOME": r + "/data",
             "XDG_CACHE_HOME": r + "/cache", "XDG_RUNTIME_DIR": r + "/runtime", "ZELK_RUNTIME_DIR": r + "/runtime",
             "ZELK_REGISTRY_DIR": r + "/registry", "ZELK_CONFIG_DIR": r + "/work",
-            "ZELK_LOGIN_ACCOUNT": r + "/account.json", "ZELK_LOCAL_IPV4": address,
+            "ZELK_LOGIN_ACCOUNT": r + "/account.json", "ZELK_LOCAL_IPV4": announced or address,
             "ZELK_PEER_ADDRESS": address, "ZELK_PEER_PORT": str(peer_port), "ZELK_LAN_PORT": str(lan_port),
             "ZELK_LAN_BROADCAST": "127.255.255.255", "ZELK_FT_RECONNECT_MS": "500",
             "ZELK_UI_ANSWERS": r + "/answers.json", "QT_QPA_PLATFORM": "offscreen",
@@ -178,12 +205,14 @@ class Agent:
 
 
 class Rig:
-    def __init__(self, work):
+    def __init__(self, work, relay=False):
         self.work = work
         self.server = Server(work)
         peer_port, lan_port = free_port(), free_port()
-        self.a = Agent(work, "A", "甲", "jia", "127.0.0.2", peer_port, lan_port, self.server.port, "1")
-        self.b = Agent(work, "B", "乙", "yi", "127.0.0.3", peer_port, lan_port, self.server.port, "1")
+        self.a = Agent(work, "A", "甲", "jia", "127.0.0.2", peer_port, lan_port, self.server.port, "1",
+                       "127.0.0.251" if relay else None)
+        self.b = Agent(work, "B", "乙", "yi", "127.0.0.3", peer_port, lan_port, self.server.port, "1",
+                       "127.0.0.250" if relay else None)
         self.a.peers, self.b.peers = [self.b], [self.a]
         self.b.start()
         self.a.start()
@@ -254,20 +283,39 @@ def wait_listening(port, timeout=10):
     raise SystemExit("reference receiver never listened on %d" % port)
 
 
-def reference_file(src, dst):
-    """md5sum, socat copy over 127.0.0.2 -> 127.0.0.3, md5sum."""
+class Forwarder:
+    """socat on 127.0.0.1 passing one connection on to the receiver: the
+    reference's stand-in for the relaying server."""
+
+    def __init__(self, target_port):
+        self.port = socat_port()
+        self.proc = subprocess.Popen(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % self.port,
+                                      "TCP:127.0.0.3:%d" % target_port])
+        wait_listening(self.port)
+
+    def wait(self):
+        self.proc.wait()
+
+
+def reference_file(src, dst, relay=False):
+    """md5sum, socat copy over 127.0.0.2 -> 127.0.0.3 (through a socat
+    forwarder on 127.0.0.1 with relay), md5sum."""
     port = socat_port()
     t = time.time()
     subprocess.run(["md5sum", src], check=True, stdout=subprocess.DEVNULL)
     rx = subprocess.Popen(["socat", "-u", "TCP-LISTEN:%d,bind=127.0.0.3,reuseaddr" % port, "CREATE:" + dst])
     wait_listening(port)
-    subprocess.run(["socat", "-u", "FILE:" + src, "TCP:127.0.0.3:%d,bind=127.0.0.2" % port], check=True)
+    via = Forwarder(port) if relay else None
+    to = "127.0.0.1:%d" % via.port if via else "127.0.0.3:%d" % port
+    subprocess.run(["socat", "-u", "FILE:" + src, "TCP:%s,bind=127.0.0.2" % to], check=True)
     rx.wait()
+    if via:
+        via.wait()
     subprocess.run(["md5sum", dst], check=True, stdout=subprocess.DEVNULL)
     return time.time() - t
 
 
-def reference_tree(src, dst):
+def reference_tree(src, dst, relay=False):
     """tar | socat | tar, md5sum of every file on both ends."""
     port = socat_port()
     os.makedirs(dst, exist_ok=True)
@@ -276,9 +324,12 @@ def reference_tree(src, dst):
     rx = subprocess.Popen("socat -u TCP-LISTEN:%d,bind=127.0.0.3,reuseaddr - | tar x -C '%s'" % (port, dst),
                           shell=True)
     wait_listening(port)
-    subprocess.run("tar c -C '%s' . | socat -u - TCP:127.0.0.3:%d,bind=127.0.0.2" % (src, port), shell=True,
-                   check=True)
+    via = Forwarder(port) if relay else None
+    to = "127.0.0.1:%d" % via.port if via else "127.0.0.3:%d" % port
+    subprocess.run("tar c -C '%s' . | socat -u - TCP:%s,bind=127.0.0.2" % (src, to), shell=True, check=True)
     rx.wait()
+    if via:
+        via.wait()
     subprocess.run("find . -type f -print0 | xargs -0 md5sum > /dev/null", shell=True, cwd=dst, check=True)
     return time.time() - t
 
@@ -287,7 +338,7 @@ def bench(args):
     work = tempfile.mkdtemp(prefix="zelk-bench-")
     rng = random.Random(1)
     try:
-        rig = Rig(work)
+        rig = Rig(work, args.relay)
         results = []
         # One large file.
         big = os.path.join(work, "src", "big.bin")
@@ -312,7 +363,7 @@ def bench(args):
                 ours.append(seconds)
                 out = os.path.join(work, "ref")
                 shutil.rmtree(out, ignore_errors=True)
-                theirs.append(ref(src, out if files > 1 else out + ".bin"))
+                theirs.append(ref(src, out if files > 1 else out + ".bin", args.relay))
                 if os.path.exists(out + ".bin"):
                     os.remove(out + ".bin")
             # The last run's copy must be exact.
@@ -329,18 +380,23 @@ def bench(args):
                 line += ", %.0f files/s (reference %.0f)" % (files / o, files / r)
             results.append(line)
             print(line, flush=True)
-        print("peak RSS: sender %d KiB, receiver %d KiB" % (peak_rss_kib(rig.a.pid()), peak_rss_kib(rig.b.pid())))
+        print("peak RSS: sender %d KiB, receiver %d KiB, server %d KiB"
+              % (peak_rss_kib(rig.a.pid()), peak_rss_kib(rig.b.pid()), peak_rss_kib(rig.server.pid())))
         # RSS against file size: a file of a sixteenth with fresh agents.
         rig.stop()
-        rig = Rig(work)
+        rig = Rig(work, args.relay)
         part = os.path.join(work, "src", "part.bin")
         subprocess.run("head -c %d '%s' > '%s'" % ((args.mib << 20) // 16, big, part), shell=True, check=True)
         shutil.rmtree(os.path.join(rig.b.root, "recv"), ignore_errors=True)
         rig.send([part])
-        print("peak RSS with a file of %d MiB: sender %d KiB, receiver %d KiB"
-              % (args.mib // 16, peak_rss_kib(rig.a.pid()), peak_rss_kib(rig.b.pid())))
+        print("peak RSS with a file of %d MiB: sender %d KiB, receiver %d KiB, server %d KiB"
+              % (args.mib // 16, peak_rss_kib(rig.a.pid()), peak_rss_kib(rig.b.pid()),
+                 peak_rss_kib(rig.server.pid())))
         rig.stop()
-        print("targets: <= 1.10x for the large file, >= 1000 files/s for 4 KiB files")
+        if args.relay:
+            print("targets: <= 2x for the large file through the server, RSS flat in file size")
+        else:
+            print("targets: <= 1.10x for the large file, >= 1000 files/s for 4 KiB files")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -353,14 +409,14 @@ def faults(args):
     rng = random.Random(args.seed)
     failures = 0
     try:
-        rig = Rig(work)
+        rig = Rig(work, args.relay)
         src = os.path.join(work, "src", "f.bin")
         os.makedirs(os.path.dirname(src))
         for run in range(1, args.runs + 1):
             subprocess.run("head -c %d /dev/urandom > '%s'" % (args.mib << 20, src), shell=True, check=True)
             want = md5_of(src)
             shutil.rmtree(os.path.join(rig.b.root, "recv"), ignore_errors=True)
-            victim = rng.choice([rig.a, rig.b])
+            victim = rng.choice([rig.a, rig.b, rig.server] if args.relay else [rig.a, rig.b])
             delay = rng.uniform(args.min_kill, args.max_kill)
             t = time.time()
             rig.a.send({"cmd": "send", "ids": ["B"], "paths": [src]})
@@ -369,11 +425,15 @@ def faults(args):
                     pass
             partial = os.path.join(rig.target(), "f.bin.zelktmp")
             victim.kill()
-            if victim is rig.a:
+            if victim is not rig.b:
                 # The receiver writes what reached it until it sees the loss.
                 rig.b.wait("result", 30)
             kept = os.path.getsize(partial) if os.path.exists(partial) else 0
             victim.start()
+            if victim is rig.server:
+                # Both agents sign in again (reconnect every 500 ms).
+                rig.a.wait("signed in", 30)
+                rig.b.wait("signed in", 30)
             rig.wait_presence()
             # The sender may still be winding down its failed Send.
             rig.a.wait("send idle", 5)
@@ -389,8 +449,9 @@ def faults(args):
             ok = got == want and (offset is None or offset <= kept)
             if not ok:
                 failures += 1
+            name = "server" if victim is rig.server else victim.ident
             print("run %2d: killed %s after %.2fs, partial %d, resumed at %s, md5 %s"
-                  % (run, victim.ident, delay, kept, offset, "ok" if got == want else "WRONG"), flush=True)
+                  % (run, name, delay, kept, offset, "ok" if got == want else "WRONG"), flush=True)
         rig.stop()
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -406,7 +467,9 @@ def main():
     b.add_argument("--small", type=int, default=1000)
     b.add_argument("--tiny", type=int, default=10000)
     b.add_argument("--runs", type=int, default=3)
+    b.add_argument("--relay", action="store_true", help="through the message server")
     f = sub.add_parser("faults")
+    f.add_argument("--relay", action="store_true", help="through the message server; the server may be killed")
     f.add_argument("--runs", type=int, default=50)
     f.add_argument("--mib", type=int, default=512)
     f.add_argument("--min-kill", type=float, default=1.5)

@@ -10,10 +10,14 @@
 //                                          online ones among them
 //   {"cmd":"cancel","id":"E2"}            cancels that recipient (no id: all)
 //   {"cmd":"release"}                     the export release (signs out)
+//   {"cmd":"org"}                         the organisation as loaded now
+//   {"cmd":"reload"}                      a new organisation load
 //   accept, refuse, close                 the receiving side (ZelkAgentReceiver.h)
 //   {"cmd":"quit"}
 // Events: ready, signed in, signed out, presence (the answer), presence
-// changed (a colleague appeared), lookup, kicked out, released; of a Send:
+// changed (a colleague appeared), lookup, kicked out, released, org (after
+// each load and on request: loaded, the company head and the tree),
+// reloading (loaded as it reads right after the request); of a Send:
 // send started (a manager for id, direct or relay), send progress, send
 // result (id, code), send summary, send offline, send idle, send refused
 // (a Send still runs or nothing to send).
@@ -26,6 +30,7 @@
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ZelkFileTransfer.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/ZelkGetOrganizationThread.h"
 #include "FileTrans/ZelkSendFileEntries.h"
 #include "FileTrans/ZelkSendFileManager.h"
 #include "FileTrans/ZelkSendJob.h"
@@ -71,6 +76,41 @@ QJsonObject presence(const char *event = "presence")
     return QJsonObject{{"event", event}, {"table", table}};
 }
 
+QJsonArray employeeIds(const QList<ST_EmployeeInfo *> &employees)
+{
+    QJsonArray out;
+    for (const ST_EmployeeInfo *e : employees) {
+        if (e)
+            out.append(e->employeeId);
+    }
+    return out;
+}
+
+// The nodes after a list's head node.
+QJsonArray nodes(const ST_OrganizationNode *head, int depth = 0)
+{
+    QJsonArray out;
+    for (const ST_OrganizationNode *n = head ? head->next : nullptr; n && depth < 64; n = n->next) {
+        out.append(QJsonObject{{"id", n->id},
+                               {"text", n->text},
+                               {"employees", employeeIds(n->employees)},
+                               {"children", nodes(n->children, depth + 1)}});
+    }
+    return out;
+}
+
+QJsonObject organization(bool loaded)
+{
+    const ST_OrganizationNode *root = ZelkFileTransferOptionIntf::instance()->organizationRoot();
+    QJsonObject line{{"event", "org"}, {"loaded", loaded}};
+    if (root) {
+        line.insert("company", QJsonObject{{"id", root->id}, {"text", root->text},
+                                           {"employees", employeeIds(root->employees)}});
+        line.insert("tree", nodes(root));
+    }
+    return line;
+}
+
 class Agent : public QObject
 {
 public:
@@ -110,6 +150,10 @@ private:
         connect(tcp, &TCPConnection::sigKickout, this, [] { say({{"event", "kicked out"}}); });
         connect(tcp, &TCPConnection::sigEmployeeStatusGet, this, [this] { sayLookup("server"); });
         connect(udp, &UDPConnection::sigUserUpdate, this, [] { say(presence("presence changed")); });
+        // Queued: the module files the load first.
+        connect(m_module->organizationThread(), &ZelkGetOrganizationThread::sigChecked, this,
+                [this] { say(organization(m_module && m_module->isOrganizationLoaded())); },
+                Qt::QueuedConnection);
         say({{"event", "ready"}, {"pid", qint64(getpid())}});
     }
 
@@ -167,6 +211,11 @@ private:
                 m_module->udpConnection()->GetEmployeeStatusAndIP(m_pointers);
                 sayLookup("lan");
             }
+        } else if (cmd == "org" && m_module) {
+            say(organization(m_module->isOrganizationLoaded()));
+        } else if (cmd == "reload" && m_module) {
+            m_module->reloadOrganization();
+            say({{"event", "reloading"}, {"loaded", m_module->isOrganizationLoaded()}});
         } else if (cmd == "send" && m_module) {
             startSend(c);
         } else if (cmd == "cancel" && m_job) {

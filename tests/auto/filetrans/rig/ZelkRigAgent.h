@@ -31,11 +31,20 @@ public:
         quint16 lanPort = 0;
         quint16 serverPort = 0;
         QString receiveMode = "0";
+        // The web services' main site ("cloudWebsite"); empty: the default.
+        QString cloudWebsite;
     };
 
     ~ZelkRigAgent() { kill9(); }
 
     bool start(const QString &root, const Options &o)
+    {
+        prepare(root, o);
+        return restart();
+    }
+
+    // Lays out the world without starting the process.
+    void prepare(const QString &root, const Options &o)
     {
         m_options = o;
         m_root = root + "/" + o.id;
@@ -43,8 +52,11 @@ public:
             QDir().mkpath(m_root + "/" + d);
         QFile::setPermissions(m_root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         write("config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(m_root + "/home/Documents") + "\"\n");
-        write("work/config.ini", "[FileTransfer]\nReceiveMode=" + o.receiveMode.toUtf8() + "\nReceivedfileDir="
-                                     + QFile::encodeName(m_root + "/recv") + "\n");
+        QByteArray ini = "[FileTransfer]\nReceiveMode=" + o.receiveMode.toUtf8() + "\nReceivedfileDir="
+                         + QFile::encodeName(m_root + "/recv") + "\n";
+        if (!o.cloudWebsite.isEmpty())
+            ini = "[General]\ncloudWebsite=" + o.cloudWebsite.toUtf8() + "\n" + ini;
+        write("work/config.ini", ini);
         // Existing targets are overwritten, so an identical one is skipped.
         write("answers.json", "{\"是否覆盖\": 0}");
         write("account.json",
@@ -52,13 +64,15 @@ public:
                                         {"employeeId", o.id},
                                         {"name", o.name},
                                         {"loginCode", o.loginCode},
+                                        {"token", "token-" + o.id},
                                         {"organizationId", "G-" + o.id},
                                         {"companies", QJsonArray{QJsonObject{{"id", "C1"}, {"name", "Firm"}}}},
                                         {"messageServerHost", "127.0.0.1"},
                                         {"messageServerPort", QString::number(o.serverPort)}})
                   .toJson());
-        return restart();
     }
+
+    QString accountFile() const { return m_root + "/account.json"; }
 
     // Starts the process again in the same world.
     bool restart()
