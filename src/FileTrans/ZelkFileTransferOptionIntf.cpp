@@ -1,5 +1,7 @@
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 
+#include <algorithm>
+
 ZelkFileTransferOptionIntf *ZelkFileTransferOptionIntf::instance()
 {
     static ZelkFileTransferOptionIntf record;
@@ -66,4 +68,13 @@ bool ZelkFileTransferOptionIntf::isKnownAddress(const QString &employeeId, quint
         return true;
     const auto server = m_serverAddresses.constFind(employeeId);
     return server != m_serverAddresses.constEnd() && server->contains(address);
+}
+
+bool ZelkFileTransferOptionIntf::isInOrganization(const QString &employeeId) const
+{
+    if (!m_organization || !m_organization->isParsed())
+        return true;
+    const QList<ST_EmployeeInfo *> &all = m_organization->employees();
+    return std::any_of(all.cbegin(), all.cend(),
+                       [&employeeId](const ST_EmployeeInfo *e) { return e && e->employeeId == employeeId; });
 }

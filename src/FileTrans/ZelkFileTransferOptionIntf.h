@@ -43,6 +43,9 @@ public:
     ST_OrganizationNode *organizationRoot() const { return m_organization ? m_organization->root() : nullptr; }
     QSharedPointer<ZelkOrganizationLoad> organization() const { return m_organization; }
     void setOrganization(const QSharedPointer<ZelkOrganizationLoad> &load) { m_organization = load; }
+    // Whether the colleague is in the delivered organisation; true while
+    // none has been delivered, so nobody is judged against a missing tree.
+    bool isInOrganization(const QString &employeeId) const;
 
     ~ZelkFileTransferOptionIntf();
 

@@ -211,14 +211,9 @@ void ZelkReceiveJob::startAutoAccept()
     if (!m_offerValid || configIniValue(QStringLiteral("FileTransfer/ReceiveMode"), QStringLiteral("0"))
                              == QLatin1String("0"))
         return;
+    const ZelkFileTransferOptionIntf *known = ZelkFileTransferOptionIntf::instance();
     if (!m_direct) {
-        const auto organization = ZelkFileTransferOptionIntf::instance()->organization();
-        bool colleague = !organization || !organization->isParsed();
-        if (!colleague) {
-            for (const ST_EmployeeInfo *e : organization->employees())
-                colleague = colleague || (e && e->employeeId == m_sender.employeeId);
-        }
-        if (!m_senderConfirmed || !colleague) {
+        if (!m_senderConfirmed || !known->isInOrganization(m_sender.employeeId)) {
             qWarning() << "receive: no automatic acceptance of the relayed offer from" << m_sender.employeeId;
             return;
         }
@@ -226,11 +221,11 @@ void ZelkReceiveJob::startAutoAccept()
         return;
     }
     // Only a sender who connects from an address that the local-network
-    // table or the server's last look-up answer lists for him; anyone else
-    // waits for the user.
+    // table or the server's last look-up answer lists for him, and who is in
+    // the organisation once it is loaded; anyone else waits for the user.
     bool ok = false;
     const quint32 from = m_peerAddress.toIPv4Address(&ok);
-    if (!ok || !ZelkFileTransferOptionIntf::instance()->isKnownAddress(m_sender.employeeId, from)) {
+    if (!ok || !known->isKnownAddress(m_sender.employeeId, from) || !known->isInOrganization(m_sender.employeeId)) {
         qWarning() << "receive: no automatic acceptance for" << m_sender.employeeId << "from"
                    << m_peerAddress.toString();
         return;

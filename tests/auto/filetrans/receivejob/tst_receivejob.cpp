@@ -115,6 +115,7 @@ void tst_ReceiveJob::cleanup()
     m_listen.reset();
     ZelkFileTransferOptionIntf::instance()->clearEmployees();
     ZelkFileTransferOptionIntf::instance()->clearServerAddresses();
+    ZelkFileTransferOptionIntf::instance()->setOrganization({});
     m_env.reset();
 }
 
@@ -504,23 +505,29 @@ void tst_ReceiveJob::silentSenderAndUserCancel()
 void tst_ReceiveJob::autoAcceptOnlyForListedAddress_data()
 {
     // Where the sender's addresses come from: the local-network table, the
-    // server's look-up answers (the last one counts), or both.
+    // server's look-up answers (the last one counts), or both; and whether a
+    // loaded organisation holds him ("" none loaded, "has", "lacks").
     QTest::addColumn<QString>("lan");
     QTest::addColumn<QStringList>("serverAnswers");
+    QTest::addColumn<QString>("organisation");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("network lists the connecting address") << "127.0.0.1" << QStringList() << true;
-    QTest::newRow("network lists another") << "10.1.2.3" << QStringList() << false;
-    QTest::newRow("listed nowhere") << "" << QStringList() << false;
-    QTest::newRow("server lists the connecting address") << "" << QStringList{"127.0.0.1"} << true;
-    QTest::newRow("server lists another") << "" << QStringList{"10.1.2.3"} << false;
-    QTest::newRow("server's last answer dropped it") << "" << QStringList{"127.0.0.1", ""} << false;
-    QTest::newRow("server dropped it, network lists it") << "127.0.0.1" << QStringList{"127.0.0.1", ""} << true;
+    QTest::newRow("network lists the connecting address") << "127.0.0.1" << QStringList() << "" << true;
+    QTest::newRow("network lists another") << "10.1.2.3" << QStringList() << "" << false;
+    QTest::newRow("listed nowhere") << "" << QStringList() << "" << false;
+    QTest::newRow("server lists the connecting address") << "" << QStringList{"127.0.0.1"} << "" << true;
+    QTest::newRow("server lists another") << "" << QStringList{"10.1.2.3"} << "" << false;
+    QTest::newRow("server's last answer dropped it") << "" << QStringList{"127.0.0.1", ""} << "" << false;
+    QTest::newRow("server dropped it, network lists it") << "127.0.0.1" << QStringList{"127.0.0.1", ""} << ""
+                                                         << true;
+    QTest::newRow("listed and in the organisation") << "127.0.0.1" << QStringList() << "has" << true;
+    QTest::newRow("listed but not in the organisation") << "127.0.0.1" << QStringList() << "lacks" << false;
 }
 
 void tst_ReceiveJob::autoAcceptOnlyForListedAddress()
 {
     QFETCH(QString, lan);
     QFETCH(QStringList, serverAnswers);
+    QFETCH(QString, organisation);
     QFETCH(bool, accepted);
     setConfigIniValue("FileTransfer/ReceiveMode", "1");
     setConfigIniValue("FileTransfer/ReceivedfileDir", m_env->path("box/auto"));
@@ -535,6 +542,12 @@ void tst_ReceiveJob::autoAcceptOnlyForListedAddress()
         if (!answer.isEmpty())
             addresses << QHostAddress(answer).toIPv4Address();
         ZelkFileTransferOptionIntf::instance()->setServerAddresses("S", addresses);
+    }
+    if (!organisation.isEmpty()) {
+        auto load = QSharedPointer<ZelkOrganizationLoad>::create();
+        load->newEmployee()->employeeId = organisation == QLatin1String("has") ? "S" : "T";
+        load->setParsed(true);
+        ZelkFileTransferOptionIntf::instance()->setOrganization(load);
     }
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"a.txt", "FILE", 1, 3}});
