@@ -47,6 +47,7 @@ private:
     QString m_common;
     QString m_bin;
     QString m_record;
+    int m_case = 0;
 };
 
 void TestUpdateProcess::initTestCase()
@@ -66,13 +67,14 @@ void TestUpdateProcess::initTestCase()
     QVERIFY(QFile::copy(qEnvironmentVariable("ZELK_UPDATE_RECORDER"), m_bin + QStringLiteral("/Zelk")));
     PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Path"), m_prefix);
     PlatformRegistry::setString(ZelkRegKeys::Root, ZelkCommonConstants::InstallPath, m_prefix);
-    m_record = m_env.path(QStringLiteral("record.log"));
-    m_env.setEnv("ZELK_UPDATE_RECORD", QFile::encodeName(m_record));
 }
 
 void TestUpdateProcess::init()
 {
-    QFile::remove(m_record);
+    // A main program restarted by an earlier case may still be writing; each
+    // case gets a record file of its own.
+    m_record = m_env.path(QStringLiteral("record-%1.log").arg(++m_case));
+    m_env.setEnv("ZELK_UPDATE_RECORD", QFile::encodeName(m_record));
     QFile::remove(m_common + QStringLiteral("/Update.ini"));
 }
 
