@@ -69,9 +69,9 @@ public:
     bool setOffer(const Zelk::p2p_SendFile_Request &offer);
     // With "FileTransfer/ReceiveMode" other than "0", accepts into the
     // default folder 10 ms later, but only a sender whose connecting address
-    // the local-network table or the server's last look-up lists for him;
-    // relayed: only when the offer names the sender the server named, and,
-    // once the organisation is loaded, one of its colleagues.
+    // the local-network table or the server's last look-up lists for him
+    // (relayed: only when the offer names the sender the server named); in
+    // both cases, once the organisation is loaded, one of its colleagues.
     void startAutoAccept();
     // Accepts into folder (empty: "FileTransfer/ReceivedfileDir" or the data
     // directory, + "/" + the sender's name). False when nothing was answered
