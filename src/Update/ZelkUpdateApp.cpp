@@ -5,6 +5,7 @@
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/VekWindowUtils.h"
 #include "CommonFunc/ZelkNetworkProxy.h"
+#include "Update/VekUpdateMainWindow.h"
 #include "Update/ZelkNewVersionInfo.h"
 #include "Update/ZelkUpdateInstall.h"
 #include "Update/ZelkUpdateInstaller.h"
@@ -90,15 +91,19 @@ int runUpdater(int argc, char *argv[])
         QNetworkProxy::setApplicationProxy(proxy);
 
     int result = 0;
+    std::unique_ptr<VekUpdateMainWindow> window;
     switch (mode) {
     case ZelkUpdateMode::ShowWizardStart:
-        VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("自动检测升级"));
-        result = notBuilt("ShowWizardStart (updater window)");
+    case ZelkUpdateMode::ShowWizard: {
+        const bool startMode = mode == ZelkUpdateMode::ShowWizardStart;
+        VekUserDataLogUtils::uploadManualTraceInfo(startMode ? QStringLiteral("自动检测升级")
+                                                             : QStringLiteral("手动检测升级"));
+        window.reset(new VekUpdateMainWindow(nullptr, startMode));
+        window->show();
+        bringWindowToFront(window.get());
+        result = app->exec();
         break;
-    case ZelkUpdateMode::ShowWizard:
-        VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("手动检测升级"));
-        result = notBuilt("ShowWizard (updater window)");
-        break;
+    }
     case ZelkUpdateMode::ForceInstall:
         VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("强制升级安装"));
         result = notBuilt("ForceInstall (ZelkAutoCheckUpdate)");
@@ -109,5 +114,6 @@ int runUpdater(int argc, char *argv[])
         break;
     }
     VekUserDataLogUtils::instance()->waitForUploadTraceLog();
+    window.reset();
     return result;
 }

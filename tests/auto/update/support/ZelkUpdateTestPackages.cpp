@@ -55,7 +55,7 @@ bool writePackage(const QString &path, const QString &version, const QByteArray 
                                     manifest, key, QFile::encodeName(path).toStdString(), &error);
 }
 
-bool writeVersionedFile(const QString &path, const QString &version)
+QByteArray versionBlock(const QString &version)
 {
     const QStringList parts = version.split(QLatin1Char('.'));
     PlatformVersionBlock::Info info;
@@ -66,10 +66,15 @@ bool writeVersionedFile(const QString &path, const QString &version)
     info.language = 0x0804;
     info.codePage = 0x04b0;
     info.fileVersion = version;
+    return PlatformVersionBlock::encode(info);
+}
+
+bool writeVersionedFile(const QString &path, const QString &version)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(QByteArray(100, 'x')) == 100
-           && f.write(PlatformVersionBlock::encode(info)) > 0;
+           && f.write(versionBlock(version)) > 0;
 }
 
 } // namespace ZelkUpdateTestPackages

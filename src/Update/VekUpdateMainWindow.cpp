@@ -1,0 +1,886 @@
+#include "Update/VekUpdateMainWindow.h"
+
+#include "Base/ZelkConstants.h"
+#include "Common/bus/VekMessageCenter.h"
+#include "Common/log/VekUserDataLogUtils.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Common/system/ZelkProcessUtils.h"
+#include "CommonFunc/MessageBox/TvMessageBox.h"
+#include "Controls/TvClickLabel.h"
+#include "Controls/TvCustomDlgTitle.h"
+#include "Platform/PlatformNames.h"
+#include "Platform/PlatformRegistry.h"
+#include "Platform/windowmessage/PlatformMessageReceiver.h"
+#include "Platform/windowmessage/PlatformMessageSender.h"
+#include "Update/VekUpdateDownloadThread.h"
+#include "Update/VekUpdateWaitThread.h"
+#include "Update/ZelkShellExecute.h"
+#include "Update/ZelkUpdateChecker.h"
+#include "Update/ZelkUpdateCheckerThread.h"
+#include "Update/ZelkUpdateInstallProgressThread.h"
+#include "Update/ZelkUpdateInstaller.h"
+#include "Update/ZelkUpdatePackageCheck.h"
+#include "Update/ZelkUpdateResources.h"
+#include "Update/ZelkUpdateUtils.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMovie>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr int W = 473;
+constexpr int H = 295;
+constexpr quint32 MsgCloseUpdater = 3027;
+constexpr quint32 MsgBusyQuery = 3032;
+const QString FrameProperty = QStringLiteral("VekUpdate_Main_Frame");
+const QString MainFrameProperty = QStringLiteral("ZELK_MAIN_FRAME");
+const QString TrayTitle = QStringLiteral("TorvanZelk更新");
+
+// State of the whole process: there is one window per process.
+int slideStep = 1;
+bool zeroSpeedWatchArmed = true;
+int zeroSpeedCount = 0;
+int trayFrame = 1;
+
+std::function<void(const QString &)> &trayRecorder()
+{
+    static std::function<void(const QString &)> recorder;
+    return recorder;
+}
+
+// One line per screen in the updater's log, so a watcher (or a person
+// reading the log) knows what the window shows.
+void logScreen(const char *name)
+{
+    qDebug("screen %s", name);
+}
+
+QString resource(const char *name)
+{
+    return QStringLiteral(":/Resource/Resource/") + QLatin1String(name);
+}
+
+QFont boldFont(int pointSize)
+{
+    return QFont(QStringLiteral("微软雅黑"), pointSize, QFont::Bold);
+}
+
+QString buttonStyle(const QString &normal, const QString &hover)
+{
+    return QStringLiteral("QPushButton{border-image:url(%1) -60px 0px no-repeat;color:#01658a}").arg(normal)
+           + QStringLiteral("QPushButton:hover{border-image:url(%1) 0px 0px no-repeat;}").arg(hover);
+}
+
+// "Path" of the product folder; the main program lies below it.
+QString productFolder()
+{
+    return PlatformRegistry::value(ZelkRegKeys::Root, QStringLiteral("Path")).toString();
+}
+
+QString installedMainProgram(const QString &product)
+{
+    return PlatformNames::nativePath(product + QStringLiteral("\\Core\\Bin\\Zelk.exe"));
+}
+
+} // namespace
+
+VekUpdateMainWindow::VekUpdateMainWindow(QWidget *parent, bool startMode)
+    : QMainWindow(parent)
+    , m_startMode(startMode)
+{
+    initUpdateResources();
+    VekMessageCenter::sendMessage(305, QString());
+    buildLayout();
+    buildTrayIcon();
+
+    m_installProgress = new ZelkUpdateInstallProgressThread(this);
+    connect(m_installProgress, &ZelkUpdateInstallProgressThread::installProgress, this,
+            &VekUpdateMainWindow::doneInstallProgress);
+    connect(m_installProgress, &ZelkUpdateInstallProgressThread::installed, this, &VekUpdateMainWindow::doneInstall);
+
+    m_checkTimer = new QTimer;
+    m_checkTimer->setInterval(6000);
+    connect(m_checkTimer, &QTimer::timeout, this, &VekUpdateMainWindow::handleTimeOut);
+    m_lifeTimer = new QTimer(this);
+    m_lifeTimer->setInterval(1000);
+    connect(m_lifeTimer, &QTimer::timeout, this, &VekUpdateMainWindow::handleLiveTimeOut);
+    m_lifeTimer->start();
+
+    m_checker = new ZelkUpdateCheckerThread(VekUpdateWaitThread::pauseMs(3000), nullptr);
+    connect(m_checker, &ZelkUpdateCheckerThread::waitingMovie, this, &VekUpdateMainWindow::startWaitingMovie);
+    connect(m_checker, &QThread::finished, this, &VekUpdateMainWindow::doneCheckUpdate);
+    m_checker->start(QThread::InheritPriority);
+    m_checkTimer->start();
+    logScreen("checking");
+
+    m_slideTimer = new QTimer(this);
+    m_trayTimer = new QTimer(this);
+    connect(m_trayTimer, &QTimer::timeout, this, &VekUpdateMainWindow::hideUpdateGifTimerOut);
+    connect(m_slideTimer, &QTimer::timeout, this, &VekUpdateMainWindow::moveGifTimerOut);
+    connect(m_titleBar, &TvCustomDlgTitle::signalClickClose, this, &VekUpdateMainWindow::closeProgram);
+    connect(m_cancelButton, &QPushButton::clicked, this, &VekUpdateMainWindow::cancelClicked);
+    connect(m_updateButton, &QPushButton::clicked, this, &VekUpdateMainWindow::updateNow);
+    connect(this, &VekUpdateMainWindow::startLoadInstanllFileSig, this, &VekUpdateMainWindow::startLoadInstanllFileSlot);
+    VekUpdateDownloadThread *download = VekUpdateDownloadThread::instance();
+    connect(download, &VekUpdateDownloadThread::loadProcess, this, &VekUpdateMainWindow::setLoadInfoToUiSlot);
+    connect(download, &VekUpdateDownloadThread::downLoadOver, this, &VekUpdateMainWindow::doneLoadOver);
+    connect(download, &VekUpdateDownloadThread::netWorkError, this, &VekUpdateMainWindow::doneLoadFileNetWorkError);
+    connect(m_backgroundLink, &TvClickLabel::enterLabel, this, &VekUpdateMainWindow::changeLabelHoreColor);
+    connect(m_backgroundLink, &TvClickLabel::leaveLabel, this, &VekUpdateMainWindow::changeLabelNomalColor);
+    connect(m_backgroundLink, &TvClickLabel::clicked, this, &VekUpdateMainWindow::updateByHideUI);
+    connect(VekUpdateWaitThread::instance(), &VekUpdateWaitThread::waitTimerOut, this,
+            &VekUpdateMainWindow::doneWaitTimerOut);
+    connect(ZelkUpdateInstaller::instance(), &ZelkUpdateInstaller::startInstall, this,
+            &VekUpdateMainWindow::startInstallVek);
+}
+
+VekUpdateMainWindow::~VekUpdateMainWindow()
+{
+    VekMessageCenter::sendMessage(307, QString());
+    m_frameWindow->removeProp(FrameProperty);
+    disconnect(m_checkTimer, &QTimer::timeout, this, &VekUpdateMainWindow::handleTimeOut);
+    m_checkTimer->stop();
+    // The partial package stays for a later resume.
+    VekUpdateDownloadThread::instance()->pauseDownload();
+    m_checker->cancelCheckSlot();
+    m_checker->wait();
+    delete m_checker;
+    delete m_checkTimer;
+    m_installProgress->setStopRequested(true);
+    m_installProgress->wait();
+    delete m_installProgress;
+}
+
+void VekUpdateMainWindow::setTrayRecorder(std::function<void(const QString &)> recorder)
+{
+    trayRecorder() = std::move(recorder);
+}
+
+void VekUpdateMainWindow::buildLayout()
+{
+    setFixedSize(475, 327);
+    setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                   | Qt::BypassWindowManagerHint);
+    QFont windowFont = font();
+    windowFont.setFamily(QStringLiteral("微软雅黑"));
+    windowFont.setWeight(QFont::Bold);
+    setFont(windowFont);
+    setStyleSheet(QStringLiteral("color: #3091F2;"));
+
+    // The window's handle for other programs: they find it by the property
+    // and send it 3027 and 3032.
+    m_frameWindow = new PlatformMessageReceiver(this);
+    m_frameWindow->setProp(FrameProperty, m_frameWindow->handle());
+    m_frameWindow->setHandler([this](const PlatformWindowMessage &message) -> qint64 {
+        qint64 result = 0;
+        handleWindowMessage(message.message, &result);
+        return result;
+    });
+
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+    m_titleBar = new TvCustomDlgTitle(central);
+    m_titleBar->setGeometry(0, 0, width(), 30);
+    m_titleBar->setTitleText(QStringLiteral("  TorvanZelk更新"));
+    m_titleBar->setSkin(resource("skinbg.png"), resource("close.png"), 1);
+
+    m_contentPanel = new QLabel(central);
+    m_contentPanel->setObjectName(QStringLiteral("pid"));
+    m_contentPanel->setGeometry(1, 31, W, H);
+    m_contentPanel->setStyleSheet(QStringLiteral("#pid {background-color:white}"));
+
+    const QString grey = QStringLiteral("color: #888888;");
+    const QString light = QStringLiteral("color: #c8c8c8; background: transparent");
+
+    m_statusLabel = new QLabel(QStringLiteral("请稍候 ! 正在检查新版本"), m_contentPanel);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setFont(boldFont(10));
+    m_statusLabel->setStyleSheet(grey);
+    m_statusLabel->move(20, 20);
+    m_statusLabel->adjustSize();
+
+    m_movie = new QMovie(this);
+    m_pictureLabel = new QLabel(m_contentPanel);
+    m_pictureLabel->setObjectName(QStringLiteral("pictureLabel"));
+    m_pictureLabel->setGeometry(W / 2 - 110, H - 200, 220, 160);
+    playMovie(resource("checking.gif"));
+
+    m_newVersionLabel = new QLabel(m_contentPanel);
+    m_newVersionLabel->setObjectName(QStringLiteral("newVersionLabel"));
+    m_newVersionLabel->setFont(boldFont(10));
+    m_newVersionLabel->setStyleSheet(grey);
+    m_newVersionLabel->hide();
+
+    m_featureCaptionLabel = new QLabel(m_contentPanel);
+    m_featureCaptionLabel->setObjectName(QStringLiteral("featureCaptionLabel"));
+    m_featureCaptionLabel->setStyleSheet(grey);
+    m_featureCaptionLabel->hide();
+
+    m_featureTextEdit = new QTextEdit(m_contentPanel);
+    m_featureTextEdit->setObjectName(QStringLiteral("featureTextEdit"));
+    m_featureTextEdit->resize(231, 131);
+    m_featureTextEdit->setReadOnly(true);
+    m_featureTextEdit->setEnabled(false);
+    m_featureTextEdit->setFrameShape(QFrame::NoFrame);
+    m_featureTextEdit->setStyleSheet(QStringLiteral("QTextEdit{color: #fc6d69; background: transparent;}"));
+    m_featureTextEdit->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical{width:8px;border:none;background:transparent;}"
+                       "QScrollBar::handle:vertical{background:#BEBEBE;border:none;border-radius:3px;"
+                       "max-width:8px;max-height:390px;}"
+                       "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;}"));
+    m_featureTextEdit->hide();
+
+    m_currentVersionLabel = new QLabel(m_contentPanel);
+    m_currentVersionLabel->setObjectName(QStringLiteral("currentVersionLabel"));
+    m_currentVersionLabel->setFont(boldFont(9));
+    m_currentVersionLabel->setStyleSheet(light);
+    m_currentVersionLabel->hide();
+
+    m_progressLabel = new QLabel(m_contentPanel);
+    m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
+    m_progressLabel->setGeometry(W / 2 - 65, H - 27, 220, 16);
+    m_progressLabel->setAlignment(Qt::AlignCenter);
+    m_progressLabel->setFont(boldFont(9));
+    m_progressLabel->setStyleSheet(light);
+    m_progressLabel->hide();
+
+    m_updateButton = new QPushButton(m_contentPanel);
+    m_updateButton->setObjectName(QStringLiteral("updateButton"));
+    m_updateButton->resize(200, 34);
+    m_updateButton->setStyleSheet(buttonStyle(resource("buttonupdate.png"), resource("buttonupdate-hove.png")));
+    m_updateButton->hide();
+
+    m_cancelButton = new QPushButton(QStringLiteral("取消"), m_contentPanel);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->setGeometry(W - 125, H - 40, 100, 28);
+    m_cancelButton->setStyleSheet(buttonStyle(resource("button.png"), resource("buttonhove.png")));
+
+    m_backgroundLink = new TvClickLabel(m_contentPanel);
+    m_backgroundLink->setObjectName(QStringLiteral("backgroundLink"));
+    m_backgroundLink->setGeometry(W - 75, H - 29, 60, 16);
+    m_backgroundLink->setAlignment(Qt::AlignCenter);
+    m_backgroundLink->setStyleSheet(QStringLiteral("color: #4ab9ff;"));
+    m_backgroundLink->setText(QStringLiteral("后台更新"));
+    m_backgroundLink->hide();
+
+    // Topmost and in front, as the window of a running update should be.
+    raise();
+    activateWindow();
+}
+
+void VekUpdateMainWindow::buildTrayIcon()
+{
+    m_trayIcon = new QSystemTrayIcon(this);
+    m_trayIcon->setIcon(QIcon(resource("updating.png")));
+    m_trayIcon->show();
+    setTrayToolTip(TrayTitle);
+    m_trayMenu = new QMenu(this);
+    QAction *quit = m_trayMenu->addAction(QStringLiteral("退出(&Q)"));
+    m_trayMenu->addSeparator();
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connect(quit, &QAction::triggered, this, &VekUpdateMainWindow::closeProgram);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &VekUpdateMainWindow::onSystemTrayIconClicked);
+}
+
+void VekUpdateMainWindow::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QColor(QStringLiteral("#cccccc")));
+    painter.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+void VekUpdateMainWindow::playMovie(const QString &name)
+{
+    m_movie->stop();
+    m_movie->setFileName(name);
+    m_pictureLabel->setMovie(m_movie);
+    m_movie->start();
+}
+
+void VekUpdateMainWindow::showPicture(const QString &name)
+{
+    m_movie->stop();
+    m_pictureLabel->clear();
+    m_pictureLabel->setStyleSheet(QStringLiteral("background-image:url(%1);").arg(name));
+}
+
+void VekUpdateMainWindow::setTrayToolTip(const QString &text)
+{
+    m_trayIcon->setToolTip(text);
+    if (trayRecorder())
+        trayRecorder()(QStringLiteral("tip ") + text);
+}
+
+void VekUpdateMainWindow::showTrayBalloon(const QString &text)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_trayIcon->showMessage(TrayTitle, text, QSystemTrayIcon::Information, 3000);
+    if (trayRecorder())
+        trayRecorder()(QStringLiteral("balloon ") + TrayTitle + QLatin1Char('|') + text);
+}
+
+QString VekUpdateMainWindow::boxSkin() const
+{
+    const QString skin = currentSkinFile();
+    return !skin.isEmpty() && QFileInfo::exists(skin) ? skin : resource("skinbg.jpg");
+}
+
+// --- check -----------------------------------------------------------------
+
+void VekUpdateMainWindow::doneCheckUpdate()
+{
+    m_checkTimer->stop();
+    if (m_checker->errorOccurred()) {
+        doneNetWorkError(m_checker->errorText());
+        return;
+    }
+    m_versionInfo = m_checker->versionInfo();
+    if (m_versionInfo.hasNewVersion) {
+        VekUpdateDownloadThread::setVersionInfo(m_versionInfo);
+        playMovie(resource("leftmoving.gif"));
+        showNewVersion();
+        m_slideTimer->start(3);
+        logScreen("new-version");
+        return;
+    }
+    m_statusLabel->hide();
+    m_pictureLabel->setGeometry(144, H - 297, 184, 297);
+    showPicture(resource("newest.png"));
+    m_cancelButton->setText(QStringLiteral("我知道了!"));
+    logScreen("newest");
+}
+
+void VekUpdateMainWindow::doneNetWorkError(const QString &errorText)
+{
+    Q_UNUSED(errorText)
+    qDebug("download error");
+    m_checkTimer->stop();
+    m_statusLabel->hide();
+    m_pictureLabel->setGeometry(45, 0, 300, 297);
+    showPicture(resource("nettip.png"));
+    m_cancelButton->setText(QStringLiteral("重试"));
+    logScreen("check-failed");
+}
+
+void VekUpdateMainWindow::startWaitingMovie()
+{
+    m_checkTimer->stop();
+}
+
+void VekUpdateMainWindow::handleTimeOut()
+{
+    m_checkTimer->stop();
+    VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("检测升级"), QStringLiteral("超时"));
+    m_checker->cancelCheckSlot();
+}
+
+void VekUpdateMainWindow::showNewVersion()
+{
+    QString current = getFileVersion(mainProgramExePath());
+    const QString product = productFolder();
+    if (product.isEmpty())
+        return;
+    const QString installed = installedMainProgram(product);
+    if (QFileInfo::exists(installed))
+        current = getFileVersion(installed);
+    m_currentVersionLabel->setText(QStringLiteral("当前版本 : ") + current);
+    m_newVersionLabel->setText(QStringLiteral("发现新版本:") + m_versionInfo.fileVersion);
+    m_featureCaptionLabel->setText(QStringLiteral("新版特性:"));
+    m_featureTextEdit->setText(m_versionInfo.fileDescription);
+    for (QLabel *label : {m_newVersionLabel, m_featureCaptionLabel, m_currentVersionLabel})
+        label->adjustSize();
+    m_newVersionLabel->move(W, 62);
+    m_featureTextEdit->move(W, 122);
+    m_featureCaptionLabel->move(W, 97);
+    m_currentVersionLabel->move(W, H - 20);
+    m_updateButton->move(W, H - 84);
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_newVersionLabel, m_featureTextEdit, m_featureCaptionLabel,
+                                                            m_currentVersionLabel, m_updateButton})
+        widget->show();
+    if (m_startMode)
+        updateNow();
+    m_statusLabel->hide();
+    m_cancelButton->hide();
+}
+
+// --- slides ----------------------------------------------------------------
+
+void VekUpdateMainWindow::moveGifTimerOut()
+{
+    const int c = slideStep;
+    if (m_slideMode == 0) {
+        if (c == W / 2 - 110) {
+            m_slideTimer->stop();
+            m_pictureLabel->move(0, H - 200);
+            playMovie(resource("checking.gif"));
+            return;
+        }
+        m_newVersionLabel->move(W - 2 * c, 40);
+        m_featureTextEdit->move(W - 2 * c, 80);
+        m_featureCaptionLabel->move(W - 2 * c, 60);
+        m_currentVersionLabel->move(W - 2 * c, H - 30);
+        m_updateButton->move(W - 2 * c, H - 72);
+        m_pictureLabel->move(W / 2 - 110 - c, H - 200);
+        slideStep = c + 1;
+        return;
+    }
+    if (c == -200) {
+        for (QWidget *widget : std::initializer_list<QWidget *>{m_updateButton, m_currentVersionLabel,
+                                                                m_featureCaptionLabel, m_featureTextEdit,
+                                                                m_newVersionLabel, m_pictureLabel})
+            widget->hide();
+        m_slideTimer->stop();
+        slideStep = 1;
+        emit startLoadInstanllFileSig();
+        return;
+    }
+    m_newVersionLabel->move(W - c, 30);
+    m_featureTextEdit->move(W - c, 80);
+    m_featureCaptionLabel->move(W - c, 60);
+    m_currentVersionLabel->move(W - c, H - 30);
+    m_updateButton->move(W - c, H - 72);
+    slideStep = c - 1;
+}
+
+void VekUpdateMainWindow::updateNow()
+{
+    m_slideMode = 1;
+    m_movie->stop();
+    m_pictureLabel->setGeometry(0, 0, 220, 328);
+    playMovie(resource("updating.gif"));
+    m_trayTimer->start(100);
+    m_slideTimer->start(3);
+}
+
+void VekUpdateMainWindow::startLoadInstanllFileSlot()
+{
+    m_pictureLabel->setGeometry(0, 0, 474, 297);
+    m_pictureLabel->show();
+    playMovie(resource("download.gif"));
+    m_progressLabel->setText(QStringLiteral("正在初始化下载信息..."));
+    m_progressLabel->show();
+    m_backgroundLink->setParent(m_pictureLabel);
+    m_backgroundLink->move(m_pictureLabel->width() - 72, m_pictureLabel->height() - 29);
+    m_backgroundLink->show();
+    // The progress text stays readable above the movie.
+    m_progressLabel->raise();
+    logScreen("preparing-download");
+    VekUpdateWaitThread::start(VekUpdateWaitThread::WaitStartDownload, VekUpdateWaitThread::pauseMs(3400));
+}
+
+// --- download and installation ---------------------------------------------
+
+void VekUpdateMainWindow::doneWaitTimerOut(int nType)
+{
+    if (m_leaving)
+        return;
+    switch (nType) {
+    case VekUpdateWaitThread::WaitStartDownload:
+        m_progressLabel->setText(QStringLiteral("下载进度 : 0%  下载速度 : 0Kb/s"));
+        m_pictureLabel->setGeometry(0, 0, 474, 297);
+        m_pictureLabel->show();
+        playMovie(resource("download-loop.gif"));
+        VekUpdateDownloadThread::instance()->start(QThread::InheritPriority);
+        m_stage = Downloading;
+        logScreen("downloading");
+        break;
+    case VekUpdateWaitThread::WaitStartInstall:
+        m_stage = Installing;
+        m_cancellable = false;
+        m_pictureLabel->setGeometry(0, 0, 474, 297);
+        m_pictureLabel->show();
+        playMovie(resource("install-loop.gif"));
+        m_versionInfo.updateType = 2;
+        // A poller told to stop by a failed run ends within one pause; a
+        // start while it still runs would do nothing.
+        m_installProgress->wait(5000);
+        m_installProgress->setStopRequested(false);
+        m_installProgress->setVersionInfo(m_versionInfo);
+        m_installProgress->setInstallerPath(m_packagePath);
+        m_installProgress->start(QThread::InheritPriority);
+        logScreen("installing");
+        break;
+    case VekUpdateWaitThread::WaitFinish:
+        m_stage = Installed;
+        m_trayTimer->stop();
+        m_pictureLabel->setGeometry(0, 0, 474, 297);
+        m_pictureLabel->show();
+        playMovie(resource("update-loop.gif"));
+        m_progressLabel->hide();
+        m_cancelButton->setText(QStringLiteral("完成"));
+        m_cancelButton->setParent(m_pictureLabel);
+        m_cancelButton->move(W / 2 - 55, H - 40);
+        m_cancelButton->show();
+        m_backgroundLink->hide();
+        m_cancellable = true;
+        m_trayIcon->setIcon(QIcon(resource("updatesuccess.png")));
+        if (isHidden() || isMinimized())
+            showTrayBalloon(QStringLiteral("恭喜！更新完成"));
+        setTrayToolTip(TrayTitle + QStringLiteral("     \n恭喜!更新完成"));
+        logScreen("finished");
+        // Painted now: the restart that follows keeps this thread busy for
+        // a second or more, and the user should see the update succeed.
+        repaint();
+        cancelClicked();
+        break;
+    default:
+        break;
+    }
+}
+
+void VekUpdateMainWindow::setLoadInfoToUiSlot(int nSpeed, int nPercentage)
+{
+    if (zeroSpeedWatchArmed) {
+        zeroSpeedCount = nSpeed >= 1 ? 0 : zeroSpeedCount + 1;
+        if (zeroSpeedCount >= 10) {
+            // A download that moves nothing for ten reports starts over once,
+            // from the beginning and over one connection.
+            zeroSpeedWatchArmed = false;
+            zeroSpeedCount = 0;
+            VekUpdateDownloadThread *download = VekUpdateDownloadThread::instance();
+            download->pauseDownload();
+            download->wait();
+            download->setSingleMode(true);
+            download->start(QThread::InheritPriority);
+            return;
+        }
+    }
+    if (nPercentage > 100)
+        nPercentage %= 100;
+    const QString text = nSpeed >= 1024
+                             ? QStringLiteral("下载进度 : %1%  下载速度 : %2M/s").arg(nPercentage).arg(nSpeed / 1024)
+                             : QStringLiteral("下载进度 : %1%  下载速度 : %2Kb/s").arg(nPercentage).arg(nSpeed);
+    m_progressLabel->setText(text);
+    m_progressValue = QString::number(nPercentage);
+}
+
+void VekUpdateMainWindow::doneLoadOver(const QString &strUpdatePath)
+{
+    m_packagePath = strUpdatePath;
+    m_pictureLabel->show();
+    playMovie(resource("install.gif"));
+    m_progressLabel->show();
+    VekUpdateWaitThread::start(VekUpdateWaitThread::WaitStartInstall, VekUpdateWaitThread::pauseMs(600));
+}
+
+void VekUpdateMainWindow::doneLoadFileNetWorkError()
+{
+    qDebug("down load file error");
+    m_stage = Downloading;
+    m_statusLabel->hide();
+    m_pictureLabel->setGeometry(0, 0, 300, 297);
+    showPicture(resource("nettip.png"));
+    m_cancelButton->setText(QStringLiteral("重试"));
+    m_cancelButton->show();
+    m_cancelButton->raise();
+    m_progressLabel->hide();
+    m_backgroundLink->hide();
+    m_trayTimer->stop();
+    m_trayIcon->setIcon(QIcon(resource("updatefaile.png")));
+    logScreen("download-failed");
+}
+
+void VekUpdateMainWindow::doneInstallProgress(int nProcess)
+{
+    const QString text = nProcess != 0 ? QStringLiteral("安装进度 : %1%2").arg(nProcess).arg(QLatin1Char('%'))
+                                       : QStringLiteral("准备安装...");
+    m_progressLabel->setText(text);
+    m_progressValue = QString::number(nProcess);
+}
+
+void VekUpdateMainWindow::doneInstall()
+{
+    m_pictureLabel->show();
+    playMovie(resource("updated.gif"));
+    VekUpdateWaitThread::start(VekUpdateWaitThread::WaitFinish, VekUpdateWaitThread::pauseMs(2500));
+}
+
+void VekUpdateMainWindow::failInstall()
+{
+    m_stage = InstallFailed;
+    m_cancellable = true;
+    m_progressLabel->hide();
+    m_installProgress->setStopRequested(true);
+    m_statusLabel->hide();
+    m_pictureLabel->setGeometry(150, 0, 178, 297);
+    showPicture(resource("fail.png"));
+    m_cancelButton->setText(QStringLiteral("重试"));
+    m_cancelButton->show();
+    m_cancelButton->raise();
+    logScreen("install-failed");
+}
+
+void VekUpdateMainWindow::cancelClicked()
+{
+    const QString text = m_cancelButton->text();
+    if (text == QStringLiteral("重试")) {
+        if (m_stage == Checking) {
+            m_statusLabel->show();
+            m_pictureLabel->setGeometry(W / 2 - 110, H - 200, 220, 160);
+            m_pictureLabel->clear();
+            playMovie(resource("checking.gif"));
+            if (m_checker->isRunning()) {
+                m_checker->cancelCheckSlot();
+                m_checker->wait();
+            }
+            m_checker->start(QThread::InheritPriority);
+            m_checkTimer->start();
+            m_cancelButton->setText(QStringLiteral("取消"));
+        } else if (m_stage == Downloading) {
+            m_trayTimer->start(100);
+            m_progressLabel->show();
+            m_cancelButton->hide();
+            doneWaitTimerOut(VekUpdateWaitThread::WaitStartDownload);
+        } else if (m_stage == InstallFailed) {
+            m_stage = Installing;
+            m_cancellable = false;
+            m_progressLabel->show();
+            m_cancelButton->hide();
+            doneWaitTimerOut(VekUpdateWaitThread::WaitStartInstall);
+        }
+        return;
+    }
+    if (text == QStringLiteral("完成"))
+        restartAfterInstall();
+    leave();
+}
+
+void VekUpdateMainWindow::changeLabelHoreColor()
+{
+    m_backgroundLink->setStyleSheet(QStringLiteral("color:#4ae8ff"));
+}
+
+void VekUpdateMainWindow::changeLabelNomalColor()
+{
+    m_backgroundLink->setStyleSheet(QStringLiteral("color:#4ab9ff"));
+}
+
+// --- installer and restart -------------------------------------------------
+
+void VekUpdateMainWindow::startInstallVek(bool silent, const QString &downloadPath)
+{
+    VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("启动安装"));
+    const QString product = productFolder();
+    if (product.isEmpty()) {
+        // Nothing could be installed; staying in Installing would leave the
+        // user with a window that refuses to close.
+        qDebug("no installation folder");
+        failInstall();
+        return;
+    }
+    if (m_leaveRequested) {
+        // Asked to end before the installer started: nothing is half done.
+        leave();
+        return;
+    }
+    // A package that fails its check is deleted and never run; the main
+    // program is left alone then.
+    if (!ZelkUpdatePackageCheck::prepareToRun(downloadPath, &m_versionInfo)) {
+        failInstall();
+        return;
+    }
+    if (QFileInfo::exists(installedMainProgram(product))
+        && VekMutexUtils::isMutexExist(ZelkMainMutexName)) {
+        endMainProgram();
+    }
+    const QString arguments = silent ? QStringLiteral("/VERYSILENT -progress -update")
+                                     : QStringLiteral("-progress -update");
+    if (m_shellExecute)
+        m_shellExecute->deleteLater();
+    m_shellExecute = new ZelkShellExecute(this);
+    ZelkUpdateInstaller *installer = ZelkUpdateInstaller::instance();
+    connect(m_shellExecute, &ZelkShellExecute::finished, installer, &ZelkUpdateInstaller::installFinished);
+    connect(m_shellExecute, &ZelkShellExecute::finished, this, &VekUpdateMainWindow::onInstallerFinished);
+    connect(installer, &ZelkUpdateInstaller::installFailed, this, &VekUpdateMainWindow::failInstall,
+            Qt::UniqueConnection);
+    ZelkUpdateInstaller::resetInstallProgress();
+    m_installerRunning = true;
+    m_shellExecute->start(downloadPath, arguments);
+}
+
+void VekUpdateMainWindow::endMainProgram()
+{
+    // Asked first, as the user would close it; ended only when it does not go.
+    for (PlatformWindowHandle frame : PlatformMessageSender::findWindowsByProp(MainFrameProperty)) {
+        PlatformWindowMessage close;
+        close.message = MsgCloseUpdater;
+        qint64 answer = 0;
+        PlatformMessageSender::sendMessageTimeout(frame, close, 2000, &answer);
+    }
+    QDeadlineTimer deadline(10000);
+    while (VekMutexUtils::isMutexExist(ZelkMainMutexName) && !deadline.hasExpired())
+        QThread::msleep(50);
+    // Only a main program that did not go is ended by force.
+    if (VekMutexUtils::isMutexExist(ZelkMainMutexName))
+        killProcessesByName(QStringLiteral("Zelk.exe"));
+    m_endedMainProgram = true;
+    qDebug("main program ended for the installation");
+}
+
+void VekUpdateMainWindow::onInstallerFinished(int exitCode, QProcess::ExitStatus status)
+{
+    m_installerRunning = false;
+    if (!m_leaveRequested)
+        return;
+    if (exitCode == 0 && status == QProcess::NormalExit && ZelkUpdateInstaller::installProgress() == 100)
+        restartAfterInstall();
+    leave();
+}
+
+void VekUpdateMainWindow::restartAfterInstall()
+{
+    const QString loader = PlatformNames::nativePath(
+        PlatformRegistry::value(ZelkRegKeys::Root, ZelkCommonConstants::InstallPath).toString()
+        + QStringLiteral("\\ZelkLoader.exe"));
+    if (!QFileInfo::exists(loader)) {
+        VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("检测升级"), QStringLiteral("安装失败"), loader);
+        return;
+    }
+    // Bounded: a main program that neither closes nor can be ended does not
+    // keep the updater forever; the loader is started all the same.
+    for (int pass = 1; pass <= 300 && !PlatformMessageSender::findWindowsByProp(MainFrameProperty, 1).isEmpty(); ++pass) {
+        QThread::msleep(100);
+        if (pass >= 20)
+            terminateProcessByName(QStringLiteral("Zelk.exe"));
+    }
+    QThread::msleep(VekUpdateWaitThread::pauseMs(1000));
+    if (!m_packagePath.isEmpty() && QFileInfo::exists(m_packagePath))
+        QFile::remove(m_packagePath);
+    VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("删除已经升级的版本"));
+    startLoader();
+}
+
+void VekUpdateMainWindow::startLoader()
+{
+    const QString loader = PlatformNames::nativePath(
+        PlatformRegistry::value(ZelkRegKeys::Root, ZelkCommonConstants::InstallPath).toString()
+        + QStringLiteral("\\ZelkLoader.exe"));
+    const bool started = QFileInfo::exists(loader) && QProcess::startDetached(loader, {QStringLiteral("-Force")});
+    qDebug().noquote() << QStringLiteral("start loader ") + loader + (started ? QString() : QStringLiteral(" failed"));
+    m_restarted = m_restarted || started;
+}
+
+void VekUpdateMainWindow::leave()
+{
+    if (m_leaving)
+        return;
+    m_leaveRequested = true;
+    if (m_installerRunning) {
+        // A running installer is never cut off: the end follows its exit.
+        qDebug("leaving after the installer ends");
+        return;
+    }
+    m_leaving = true;
+    VekUpdateWaitThread::stopWaiting();
+    VekUpdateWaitThread::instance()->wait(5000);
+    if (m_endedMainProgram && !m_restarted)
+        startLoader();
+    QCoreApplication::exit(0);
+}
+
+// --- tray, closing and window messages ---------------------------------------
+
+void VekUpdateMainWindow::onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+        return;
+    setWindowState(Qt::WindowActive);
+    show();
+    bringWindowToFront(this);
+}
+
+void VekUpdateMainWindow::hideUpdateGifTimerOut()
+{
+    if (trayFrame == 6)
+        trayFrame = 1;
+    m_trayIcon->setIcon(QIcon(QStringLiteral(":/Resource/Resource/%1.png").arg(trayFrame)));
+    ++trayFrame;
+    const QString value = m_progressValue.isEmpty() ? QStringLiteral("0") : m_progressValue;
+    if (m_stage == Downloading)
+        setTrayToolTip(TrayTitle + QStringLiteral("      \n下载中 : %1%2").arg(value).arg(QLatin1Char('%')));
+    else if (m_stage == Installing)
+        setTrayToolTip(TrayTitle + QStringLiteral("      \n安装中 : %1%2").arg(value).arg(QLatin1Char('%')));
+    else
+        setTrayToolTip(QString());
+}
+
+void VekUpdateMainWindow::updateByHideUI()
+{
+    showTrayBalloon(QStringLiteral("已为您转入后台更新"));
+    // Without a tray nothing could bring a hidden window back.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+}
+
+void VekUpdateMainWindow::closeProgram()
+{
+    if (isHidden() || isMinimized()) {
+        setWindowState(Qt::WindowActive);
+        show();
+        bringWindowToFront(this);
+    }
+    const QString skin = boxSkin();
+    const QString close = resource("close.png");
+    if (m_cancellable && m_stage == Downloading) {
+        const int answer = TvMessageBox::information(
+            this, QStringLiteral("取消更新"), QStringLiteral("您确认要取消本次更新吗？（如果只是界面遮挡建议选择后台更新）"),
+            skin, close, 1, QStringLiteral("转后台更新"), QStringLiteral("确认取消"), TvMessageBox::OkCancel);
+        if (answer == TvMessageBox::Ok) {
+            updateByHideUI();
+            return;
+        }
+        if (answer == TvMessageBox::Closed)
+            return;
+    } else if (!m_cancellable) {
+        TvMessageBox::information(this, QStringLiteral("取消更新"),
+                                  QStringLiteral("正在进行关键更新,此时取消会导致Zelk异常,建议您稍后再尝试"), skin, close,
+                                  2, QStringLiteral("OK"), QStringLiteral("Cancel"), TvMessageBox::OkOnly);
+        return;
+    }
+    if (m_stage == Installed)
+        restartAfterInstall();
+    leave();
+}
+
+bool VekUpdateMainWindow::handleWindowMessage(quint32 message, qint64 *result)
+{
+    if (message == MsgCloseUpdater) {
+        qDebug("close requested by message");
+        *result = 1;
+        QMetaObject::invokeMethod(this, &VekUpdateMainWindow::leave, Qt::QueuedConnection);
+        return true;
+    }
+    if (message == MsgBusyQuery) {
+        if (!m_cancellable) {
+            *result = 1;
+            return true;
+        }
+        if (m_stage == Downloading)
+            VekUpdateDownloadThread::instance()->pauseDownload();
+        *result = 0;
+        return true;
+    }
+    *result = 0;
+    return false;
+}
+
+void VekUpdateMainWindow::handleLiveTimeOut()
+{
+    VekMessageCenter::sendMessage(306, QString());
+}

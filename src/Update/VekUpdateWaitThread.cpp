@@ -1,0 +1,57 @@
+#include "Update/VekUpdateWaitThread.h"
+
+#include <QDateTime>
+
+std::atomic<int> VekUpdateWaitThread::s_periodMs{3000};
+std::atomic<int> VekUpdateWaitThread::s_type{0};
+std::atomic<bool> VekUpdateWaitThread::s_stopped{false};
+std::atomic<qint64> VekUpdateWaitThread::s_startTime{0};
+
+VekUpdateWaitThread::VekUpdateWaitThread() = default;
+
+VekUpdateWaitThread::~VekUpdateWaitThread()
+{
+    stopWaiting();
+    stopThread();
+}
+
+VekUpdateWaitThread *VekUpdateWaitThread::instance()
+{
+    static VekUpdateWaitThread thread;
+    return &thread;
+}
+
+void VekUpdateWaitThread::start(int type, int periodMs)
+{
+    s_type = type;
+    s_periodMs = periodMs;
+    instance()->QThread::start(QThread::InheritPriority);
+}
+
+void VekUpdateWaitThread::stopWaiting()
+{
+    s_stopped = true;
+}
+
+int VekUpdateWaitThread::pauseMs(int designedMs)
+{
+    bool ok = false;
+    const int percent = qEnvironmentVariableIntValue("ZELK_UPDATE_PAUSE_PERCENT", &ok);
+    if (!ok || percent < 1 || percent >= 100)
+        return designedMs;
+    return designedMs * percent / 100;
+}
+
+void VekUpdateWaitThread::doRun()
+{
+    s_startTime = QDateTime::currentDateTime().toMSecsSinceEpoch();
+    for (;;) {
+        if (QDateTime::currentDateTime().toMSecsSinceEpoch() - s_startTime >= s_periodMs) {
+            emit waitTimerOut(s_type);
+            return;
+        }
+        if (s_stopped || isInterruptionRequested())
+            return;
+        QThread::msleep(5);
+    }
+}

@@ -1,0 +1,467 @@
+#include "Base/ZelkConstants.h"
+#include "Platform/PlatformRegistry.h"
+#include "Update/VekUpdateDownloadThread.h"
+#include "Update/VekUpdateMainWindow.h"
+#include "Update/VekUpdateWaitThread.h"
+#include "Update/ZelkUpdateChecker.h"
+#include "Update/ZelkUpdatePackageCheck.h"
+#include "ZelkModalHelper.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkUpdateTestPackages.h"
+#include "ZelkUpdateTestWorld.h"
+
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Window = std::unique_ptr<VekUpdateMainWindow>;
+
+QLabel *label(VekUpdateMainWindow *w, const char *name)
+{
+    return w->findChild<QLabel *>(QLatin1String(name));
+}
+
+QPushButton *button(VekUpdateMainWindow *w, const char *name)
+{
+    return w->findChild<QPushButton *>(QLatin1String(name));
+}
+
+QString textOfBox(QWidget *box)
+{
+    QStringList texts;
+    for (QLabel *l : box->findChildren<QLabel *>())
+        if (!l->text().isEmpty())
+            texts << l->text();
+    return texts.join(QLatin1Char('\n'));
+}
+
+// Start of a ranged transfer; -1 without Range, -2 for the one-byte probe.
+qint64 rangeStart(const QString &range)
+{
+    static const QRegularExpression re(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
+    const QRegularExpressionMatch m = re.match(range);
+    if (!m.hasMatch())
+        return -1;
+    if (m.captured(1) == QLatin1String("0") && m.captured(2) == QLatin1String("1"))
+        return -2;
+    return m.captured(1).toLongLong();
+}
+
+} // namespace
+
+class TestUpdateWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void downloadProgressText_data();
+    void downloadProgressText();
+    void installProgressText();
+    void retryAfterBrokenDownloadResumes();
+    void busyQuery();
+    void zeroSpeedRestartsOnceInSingleMode();
+    void closeProgram_data();
+    void closeProgram();
+    // These end the event loop the way the updater ends; after the first
+    // the wait thread is stopped for good, as in the updater. Keep them last.
+    void wholeUpdate();
+    void closeProgramEnds_data();
+    void closeProgramEnds();
+
+private:
+    Window openWindow(bool startMode);
+    bool waitForNewVersion(VekUpdateMainWindow *w);
+    // Starts the download against the fault given (default: a trickle) and
+    // waits until part of the package is there.
+    bool startDownload(VekUpdateMainWindow *w, const QJsonObject &fault = {{QStringLiteral("rate"), 100000}});
+    void setFault(const QJsonObject &fault);
+    QString sendBusyQuery();
+    int runUntilExit(const std::function<void()> &action, int timeoutMs);
+
+    ZelkTestEnvironment m_env;
+    ZelkUpdateTestWorld m_world{m_env};
+    QStringList m_tray;
+};
+
+void TestUpdateWindow::initTestCase()
+{
+    if (!ZelkUpdateTestPackages::haveSigningKey())
+        QSKIP("this build pins a release key; no signing key for test packages");
+    QVERIFY(m_world.setUp(m_env.path(QStringLiteral("prefix"))));
+    VekUpdateMainWindow::setTrayRecorder([this](const QString &line) { m_tray << line; });
+}
+
+void TestUpdateWindow::init()
+{
+    QVERIFY(ZelkUpdateTestWorld::writeFakeMain(m_world.bin() + QStringLiteral("/Zelk"), QStringLiteral("5.2.0.0")));
+    ZelkUpdatePackageCheck::removeWithPartials(m_world.package());
+    VekUpdateDownloadThread::instance()->setSingleMode(false);
+    PlatformRegistry::removeValue(ZelkRegKeys::InstallProgress, QStringLiteral("processNum"));
+    m_world.web().control({{QStringLiteral("cmd"), QStringLiteral("clear")}});
+    m_tray.clear();
+}
+
+void TestUpdateWindow::cleanup()
+{
+    VekUpdateDownloadThread *download = VekUpdateDownloadThread::instance();
+    download->pauseDownload();
+    download->wait(10000);
+}
+
+Window TestUpdateWindow::openWindow(bool startMode)
+{
+    Window w(new VekUpdateMainWindow(nullptr, startMode));
+    w->show();
+    return w;
+}
+
+bool TestUpdateWindow::waitForNewVersion(VekUpdateMainWindow *w)
+{
+    // The slide-in ends with the picture at x = 0. Its step counter is the
+    // process's: after a first slide-in without a slide-out a later window
+    // ends its slide at once.
+    return QTest::qWaitFor(
+        [w] { return button(w, "updateButton")->isVisible() && label(w, "pictureLabel")->x() == 0; }, 20000);
+}
+
+void TestUpdateWindow::setFault(const QJsonObject &fault)
+{
+    QJsonObject command = fault;
+    command.insert(QStringLiteral("cmd"), QStringLiteral("fault"));
+    command.insert(QStringLiteral("path"), QStringLiteral("/files/"));
+    QCOMPARE(m_world.web().control(command).value(QStringLiteral("ok")).toBool(), true);
+}
+
+bool TestUpdateWindow::startDownload(VekUpdateMainWindow *w, const QJsonObject &fault)
+{
+    QJsonObject command = fault;
+    command.insert(QStringLiteral("cmd"), QStringLiteral("fault"));
+    command.insert(QStringLiteral("path"), QStringLiteral("/files/"));
+    m_world.web().control(command);
+    w->doneWaitTimerOut(VekUpdateWaitThread::WaitStartDownload);
+    const QString cfg = m_world.package() + QStringLiteral(".tmp.cfg");
+    return QTest::qWaitFor([&] { return QFileInfo::exists(cfg) && !w->progressValue().isEmpty() && w->progressValue() != "0"; },
+                           30000);
+}
+
+// 3032 from another process, as the main program sends it.
+QString TestUpdateWindow::sendBusyQuery()
+{
+    QProcess tool;
+    tool.start(qEnvironmentVariable("ZELK_MSG_TOOL"),
+               {QStringLiteral("send"), QStringLiteral("VekUpdate_Main_Frame"), QStringLiteral("3032"), QStringLiteral("0"),
+                QStringLiteral("0"), QStringLiteral("5000")});
+    // The window answers from this thread's event loop.
+    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 15000))
+        return QStringLiteral("tool hangs");
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// Runs the application's event loop, as the updater does, until something
+// ends it; 99 when nothing did within timeoutMs.
+int TestUpdateWindow::runUntilExit(const std::function<void()> &action, int timeoutMs)
+{
+    QTimer::singleShot(0, action);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(timeoutMs);
+    return QCoreApplication::exec();
+}
+
+void TestUpdateWindow::downloadProgressText_data()
+{
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("1023 KB/s") << 1023 << 40 << "下载进度 : 40%  下载速度 : 1023Kb/s" << "40";
+    QTest::newRow("1024 KB/s") << 1024 << 40 << "下载进度 : 40%  下载速度 : 1M/s" << "40";
+    QTest::newRow("2047 KB/s") << 2047 << 41 << "下载进度 : 41%  下载速度 : 1M/s" << "41";
+    QTest::newRow("150 %") << 5 << 150 << "下载进度 : 50%  下载速度 : 5Kb/s" << "50";
+    QTest::newRow("100 %") << 5 << 100 << "下载进度 : 100%  下载速度 : 5Kb/s" << "100";
+}
+
+void TestUpdateWindow::downloadProgressText()
+{
+    QFETCH(int, speed);
+    QFETCH(int, percent);
+    QFETCH(QString, text);
+    QFETCH(QString, value);
+    Window w = openWindow(false);
+    w->setLoadInfoToUiSlot(speed, percent);
+    QCOMPARE(label(w.get(), "progressLabel")->text(), text);
+    QCOMPARE(w->progressValue(), value);
+}
+
+void TestUpdateWindow::installProgressText()
+{
+    Window w = openWindow(false);
+    w->doneInstallProgress(0);
+    QCOMPARE(label(w.get(), "progressLabel")->text(), QStringLiteral("准备安装..."));
+    QCOMPARE(w->progressValue(), QStringLiteral("0"));
+    w->doneInstallProgress(37);
+    QCOMPARE(label(w.get(), "progressLabel")->text(), QStringLiteral("安装进度 : 37%"));
+    QCOMPARE(w->progressValue(), QStringLiteral("37"));
+}
+
+void TestUpdateWindow::retryAfterBrokenDownloadResumes()
+{
+    Window w = openWindow(false);
+    QVERIFY(waitForNewVersion(w.get()));
+    // Every answer breaks off halfway, and then the server fails until the
+    // library gives up.
+    QVERIFY(startDownload(w.get(), {{QStringLiteral("rate"), 200000}, {QStringLiteral("truncate"), true}}));
+    setFault({{QStringLiteral("status"), 503}});
+    QPushButton *cancel = button(w.get(), "cancelButton");
+    QTRY_VERIFY_WITH_TIMEOUT(cancel->isVisible() && cancel->text() == QStringLiteral("重试"), 60000);
+    QCOMPARE(w->stage(), int(VekUpdateMainWindow::Downloading));
+    QVERIFY(!label(w.get(), "progressLabel")->isVisible());
+    QVERIFY(QFileInfo::exists(m_world.package() + QStringLiteral(".tmp")));
+    QVERIFY(QFileInfo::exists(m_world.package() + QStringLiteral(".tmp.cfg")));
+
+    // Slow enough that the rest cannot arrive during the test.
+    m_world.web().control({{QStringLiteral("cmd"), QStringLiteral("clear")}});
+    setFault({{QStringLiteral("rate"), 20000}});
+    const int before = m_world.requests(QStringLiteral("/files/")).size();
+    cancel->click();
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(label(w.get(), "progressLabel")->isVisible());
+    // The partial package is picked up where it broke off.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const auto all = m_world.requests(QStringLiteral("/files/"));
+            for (int i = before; i < all.size(); ++i)
+                if (all.at(i).method == QLatin1String("GET") && rangeStart(all.at(i).range) > 0)
+                    return true;
+            return false;
+        }(),
+        90000);
+}
+
+void TestUpdateWindow::busyQuery()
+{
+    Window w = openWindow(false);
+    QVERIFY(waitForNewVersion(w.get()));
+    // Checking: answered 0, nothing changes.
+    QCOMPARE(sendBusyQuery(), QStringLiteral("answer 0"));
+    QCOMPARE(w->stage(), int(VekUpdateMainWindow::Checking));
+
+    // Downloading: answered 0, the download stops and keeps its files.
+    QVERIFY(startDownload(w.get()));
+    QCOMPARE(sendBusyQuery(), QStringLiteral("answer 0"));
+    QVERIFY(VekUpdateDownloadThread::instance()->wait(10000));
+    QTest::qWait(300);
+    const QString tmp = m_world.package() + QStringLiteral(".tmp");
+    const int requests = m_world.requests(QStringLiteral("/files/")).size();
+    QVERIFY(QFileInfo::exists(tmp));
+    QVERIFY(QFileInfo::exists(tmp + QStringLiteral(".cfg")));
+    QTest::qWait(1500);
+    QCOMPARE(m_world.requests(QStringLiteral("/files/")).size(), requests);
+    QVERIFY(QFileInfo::exists(tmp));
+    QVERIFY(!QFileInfo::exists(m_world.package()));
+}
+
+void TestUpdateWindow::zeroSpeedRestartsOnceInSingleMode()
+{
+    Window w = openWindow(false);
+    QVERIFY(waitForNewVersion(w.get()));
+    VekUpdateDownloadThread *download = VekUpdateDownloadThread::instance();
+    QSignalSpy starts(download, &QThread::started);
+    QSignalSpy reports(download, &VekUpdateDownloadThread::loadProcess);
+    const int before = m_world.requests(QStringLiteral("/files/")).size();
+    // A trickle: every report says 0 KB/s.
+    setFault({{QStringLiteral("rate"), 100}});
+    w->doneWaitTimerOut(VekUpdateWaitThread::WaitStartDownload);
+    QTRY_COMPARE_WITH_TIMEOUT(starts.count(), 2, 60000);
+    // Started over from byte 0 over one connection: no Range at all.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const auto all = m_world.requests(QStringLiteral("/files/"));
+            for (int i = before; i < all.size(); ++i)
+                if (all.at(i).method == QLatin1String("GET") && all.at(i).range.isEmpty())
+                    return true;
+            return false;
+        }(),
+        10000);
+    // Ten more zero reports restart nothing: once per process.
+    const int seen = reports.count();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= seen + 12, 60000);
+    QCOMPARE(starts.count(), 2);
+}
+
+void TestUpdateWindow::closeProgram_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<bool>("stillShown");
+    QTest::addColumn<QString>("balloon");
+    QTest::newRow("downloading, to background") << "downloading" << "转后台更新" << "您确认要取消本次更新吗" << false
+                                                << "balloon TorvanZelk更新|已为您转入后台更新";
+    QTest::newRow("downloading, box closed") << "downloading" << "close" << "您确认要取消本次更新吗" << true << "";
+    QTest::newRow("installing, refused") << "installing" << "OK" << "正在进行关键更新,此时取消会导致Zelk异常" << true << "";
+}
+
+void TestUpdateWindow::closeProgram()
+{
+    QFETCH(QString, stage);
+    QFETCH(QString, press);
+    QFETCH(QString, boxText);
+    QFETCH(bool, stillShown);
+    QFETCH(QString, balloon);
+    // An installer that runs until it is ended, so the stage holds.
+    QVERIFY(m_world.makePackage(stage == QLatin1String("installing") ? QStringLiteral("hang") : QString()));
+    Window w = openWindow(false);
+    QVERIFY(waitForNewVersion(w.get()));
+    if (stage == QLatin1String("downloading")) {
+        QVERIFY(startDownload(w.get()));
+    } else {
+        QVERIFY(QFile::copy(m_world.servedPackage(), m_world.package()));
+        w->doneLoadOver(m_world.package());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_world.installerLog()), 20000);
+        QCOMPARE(w->stage(), int(VekUpdateMainWindow::Installing));
+    }
+    const int stageBefore = w->stage();
+    QString shown;
+    ZelkModal::whenShown([&](QWidget *box) {
+        shown = textOfBox(box);
+        ZelkModal::clickIn(box, press);
+    });
+    w->closeProgram();
+    QVERIFY2(shown.contains(boxText), qPrintable(shown));
+    QVERIFY(!VekUpdateWaitThread::isStopped());
+    QCOMPARE(w->stage(), stageBefore);
+    QCOMPARE(w->isVisible() && !w->isMinimized(), stillShown);
+    QCOMPARE(m_tray.filter(QStringLiteral("balloon")).join(QLatin1Char('\n')), balloon);
+    if (stage == QLatin1String("installing")) {
+        // The installer goes on: the runner still has it.
+        QTest::qWait(300);
+        QCOMPARE(w->stage(), int(VekUpdateMainWindow::Installing));
+    }
+    QFile::remove(m_world.installerLog());
+}
+
+void TestUpdateWindow::wholeUpdate()
+{
+    // Installs with pauses, so the window is seen while it installs.
+    QVERIFY(m_world.makePackage(QStringLiteral("slow")));
+    const QString before = ZelkUpdateTestWorld::readText(m_world.webLog());
+    Window w = openWindow(true);
+    QList<int> stages{w->stage()};
+    QStringList progressTexts;
+    QStringList tips;
+    QString newVersion;
+    QString current;
+    QString busyAnswer;
+    QString refusal;
+    bool askedWhileInstalling = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (stages.last() != w->stage())
+            stages << w->stage();
+        const QString progress = label(w.get(), "progressLabel")->text();
+        if (progressTexts.isEmpty() || progressTexts.last() != progress)
+            progressTexts << progress;
+        const QString tip = w->trayIcon()->toolTip();
+        if (tips.isEmpty() || tips.last() != tip)
+            tips << tip;
+        if (label(w.get(), "newVersionLabel")->isVisible()) {
+            newVersion = label(w.get(), "newVersionLabel")->text();
+            current = label(w.get(), "currentVersionLabel")->text();
+        }
+        if (w->stage() == VekUpdateMainWindow::Installing && !askedWhileInstalling
+            && QFileInfo::exists(m_world.installerLog())) {
+            askedWhileInstalling = true;
+            busyAnswer = sendBusyQuery();
+            ZelkModal::whenShown([&](QWidget *box) {
+                refusal = textOfBox(box);
+                ZelkModal::clickIn(box, QStringLiteral("OK"));
+            });
+            w->closeProgram();
+        }
+    });
+    watch.start(5);
+    const int code = runUntilExit([] {}, 120000);
+    watch.stop();
+    QCOMPARE(code, 0);
+    if (stages.last() != w->stage())
+        stages << w->stage();
+    QCOMPARE(stages, (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(newVersion, QStringLiteral("发现新版本:5.2.0.1"));
+    QCOMPARE(current, QStringLiteral("当前版本 : 5.2.0.0"));
+    QVERIFY2(progressTexts.contains(QStringLiteral("正在初始化下载信息...")), qPrintable(progressTexts.join('|')));
+    QVERIFY2(progressTexts.contains(QStringLiteral("准备安装...")), qPrintable(progressTexts.join('|')));
+    QVERIFY2(progressTexts.contains(QStringLiteral("安装进度 : 100%")), qPrintable(progressTexts.join('|')));
+    QVERIFY2(!progressTexts.filter(QRegularExpression(QStringLiteral("^下载进度 : \\d+%  下载速度 : \\d+(Kb|M)/s$"))).isEmpty(),
+             qPrintable(progressTexts.join('|')));
+    // The tray follows the stage: empty while checking, the two progress
+    // texts, then the success text.
+    QVERIFY2(!tips.filter(QRegularExpression(QStringLiteral("^TorvanZelk更新      \\n下载中 : \\d+%$"))).isEmpty(),
+             qPrintable(tips.join('|')));
+    QVERIFY2(!tips.filter(QRegularExpression(QStringLiteral("^TorvanZelk更新      \\n安装中 : \\d+%$"))).isEmpty(),
+             qPrintable(tips.join('|')));
+    QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("TorvanZelk更新     \n恭喜!更新完成"));
+    QCOMPARE(busyAnswer, QStringLiteral("answer 1"));
+    QVERIFY2(refusal.contains(QStringLiteral("正在进行关键更新")), qPrintable(refusal));
+
+    // Installed, package gone, the loader started the new program.
+    QCOMPARE(getFileVersion(m_world.bin() + QStringLiteral("/Zelk")), QStringLiteral("5.2.0.1"));
+    QVERIFY(!QFileInfo::exists(m_world.package()));
+    QCOMPARE(ZelkUpdateTestWorld::readText(m_world.installerLog()).trimmed(), QStringLiteral("/VERYSILENT -progress -update"));
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkUpdateTestWorld::readText(m_world.loaderLog()).trimmed(), QStringLiteral("-Force"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkUpdateTestWorld::readText(m_world.recordLog()).trimmed(), QStringLiteral("-Force"), 10000);
+    QVERIFY(VekUpdateWaitThread::isStopped());
+}
+
+void TestUpdateWindow::closeProgramEnds_data()
+{
+    QTest::addColumn<bool>("downloading");
+    QTest::newRow("checking: at once") << false;
+    QTest::newRow("downloading: confirmed") << true;
+}
+
+void TestUpdateWindow::closeProgramEnds()
+{
+    QFETCH(bool, downloading);
+    QVERIFY(m_world.makePackage(QString()));
+    Window w = openWindow(false);
+    if (downloading) {
+        QVERIFY(waitForNewVersion(w.get()));
+        QVERIFY(startDownload(w.get()));
+    }
+    QStringList shown;
+    const int code = runUntilExit(
+        [&] {
+            if (downloading) {
+                ZelkModal::whenShown([&](QWidget *box) {
+                    shown << textOfBox(box);
+                    ZelkModal::clickIn(box, QStringLiteral("确认取消"));
+                });
+            }
+            w->closeProgram();
+        },
+        30000);
+    QCOMPARE(code, 0);
+    QCOMPARE(shown.size(), downloading ? 1 : 0);
+    w.reset();
+    if (downloading) {
+        // Paused, not cancelled: the next run resumes.
+        QVERIFY(QFileInfo::exists(m_world.package() + QStringLiteral(".tmp")));
+        QVERIFY(QFileInfo::exists(m_world.package() + QStringLiteral(".tmp.cfg")));
+    }
+}
+
+ZELK_TEST_GUI_MAIN(TestUpdateWindow)
+#include "tst_updatewindow.moc"
