@@ -23,6 +23,7 @@ private slots:
 
 private:
     bool startUpdater(const QByteArray &pausePercent);
+    QString updater() const { return m_world.common() + QStringLiteral("/ZelkUpdateUnderTest"); }
     QString updaterLog() const;
     bool waitForScreen(const QString &screen, int timeoutMs);
     qint64 send3027();
@@ -38,10 +39,10 @@ void TestUpdateWindowProcess::initTestCase()
         QSKIP("this build pins a release key; no signing key for test packages");
     QVERIFY(m_world.setUp(m_env.path(QStringLiteral("prefix"))));
     // As installed: the updater in the product's Common folder, so that its
-    // log lands there.
-    QVERIFY(QFile::copy(qEnvironmentVariable("ZELK_UPDATER"), m_world.common() + QStringLiteral("/ZelkUpdate")));
-    QFile::setPermissions(m_world.common() + QStringLiteral("/ZelkUpdate"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // log lands there. Under another name: tests of the main program that
+    // run beside this one end every "ZelkUpdate" process of the user.
+    QVERIFY(QFile::copy(qEnvironmentVariable("ZELK_UPDATER"), updater()));
+    QFile::setPermissions(updater(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void TestUpdateWindowProcess::init()
@@ -69,7 +70,7 @@ bool TestUpdateWindowProcess::startUpdater(const QByteArray &pausePercent)
         env.insert(QStringLiteral("ZELK_UPDATE_PAUSE_PERCENT"), QString::fromLatin1(pausePercent));
     m_updater.setProcessEnvironment(env);
     m_updater.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_updater.start(m_world.common() + QStringLiteral("/ZelkUpdate"), {QStringLiteral("-ShowWizardStart")});
+    m_updater.start(updater(), {QStringLiteral("-ShowWizardStart")});
     return m_updater.waitForStarted(10000);
 }
 
