@@ -193,3 +193,41 @@ tile "$common/yunwendang.png" '#b0409a' -draw "polygon 20,12 38,12 46,20 46,52 2
 tile "$common/renwu.png" '#d0683a' -fill none -stroke white -strokewidth 6 -draw "polyline 16,33 27,44 48,21"
 tile "$common/gongju.png" '#5b6fd6' -draw "circle 24,24 24,12" -fill '#5b6fd6' -draw "circle 24,24 24,18" \
   -fill white -draw "polygon 28,34 34,28 50,44 44,50"
+
+# File-transfer windows (Skin/FileTransfer, beside the title band and close
+# strip drawn above): the file and folder icons of the tables, the plus of
+# the recipients button and the row crosses (active, grey).
+ft="$here/Bin/Skin/FileTransfer"
+mkdir -p "$ft"
+# A white page with a folded corner and three blue text lines.
+png -size 16x16 xc:none -fill white -stroke '#6b8bb0' -strokewidth 1 \
+  -draw "polygon 2.5,0.5 10.5,0.5 13.5,3.5 13.5,15.5 2.5,15.5" \
+  -fill '#dce6f2' -draw "polygon 10.5,0.5 10.5,3.5 13.5,3.5" \
+  -stroke '#3d87d8' -draw "line 5,7 11,7" -draw "line 5,9.5 11,9.5" -draw "line 5,12 9,12" "PNG32:$ft/wendang.png"
+# A yellow folder with its tab.
+png -size 16x16 xc:none -fill '#e9b23c' -stroke '#c48f1c' -strokewidth 1 \
+  -draw "polygon 0.5,3.5 6,3.5 7.5,5 15.5,5 15.5,14.5 0.5,14.5" \
+  -fill '#f7cf62' -draw "rectangle 0.5,6.5 15.5,14.5" "PNG32:$ft/wenjianjia.png"
+png -size 14x14 xc:none -stroke white -strokewidth 2.2 -draw "line 7,2 7,12" -draw "line 2,7 12,7" "PNG32:$ft/jiahao.png"
+png -size 16x16 xc:none -fill '#e04848' -stroke none -draw "circle 7.5,7.5 7.5,0.5" \
+  -stroke white -strokewidth 1.6 -draw "line 5,5 10,10" -draw "line 10,5 5,10" "PNG32:$ft/X.png"
+png -size 16x16 xc:none -fill '#c9ced6' -stroke none -draw "circle 7.5,7.5 7.5,0.5" \
+  -stroke white -strokewidth 1.6 -draw "line 5,5 10,10" -draw "line 10,5 5,10" "PNG32:$ft/X-disabled.png"
+
+# Loading animation of the document channel (the transfer windows' busy
+# indicator): twelve frames of the walking blue ring, as one GIF.
+frames=()
+for frame in $(seq 1 12); do frames+=("$jiaodu/$frame.png"); done
+convert -delay 8 -loop 0 -dispose Background "${frames[@]}" -strip "$docicon/SearchLoading.gif"
+
+# Presence pictures compiled into the plug-in: a person, green when online
+# in the same network, blue when online elsewhere, grey when offline.
+presence="$(cd "$here/.." && pwd)/src/FileTrans/Resources"
+mkdir -p "$presence"
+person() { # out colour
+  png -size 20x20 xc:none -fill "$2" -stroke none -draw "circle 10,6.5 10,2.5" \
+    -draw "roundrectangle 3,12 17,19 5,5" -fill white -draw "circle 10,6.5 10,5.3" "PNG32:$1"
+}
+person "$presence/zaixian-on.png" '#34a853'
+person "$presence/zaixian.png" '#2f86e0'
+person "$presence/lixian.png" '#a9b0b9'

@@ -1,10 +1,13 @@
 #include "FileTrans/ZelkFileTransUtils.h"
 
+#include "Platform/PlatformCodec.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QStandardPaths>
+#include <QTextCodec>
 
 QString formatFileSize(qint64 size)
 {
@@ -49,4 +52,76 @@ QList<unsigned int> getIPv4IP()
         qDebug() << "local IPv4" << address.toString();
     }
     return out;
+}
+
+QByteArray encodeGbk(const QChar *text, int length)
+{
+    if (!text)
+        return QByteArray();
+    if (length < 0) {
+        length = 0;
+        while (text[length] != QChar(0))
+            ++length;
+    }
+    return PlatformCodec::toGbk(QString(text, length));
+}
+
+QByteArray encodeGbk(const QString &text)
+{
+    return PlatformCodec::toGbk(text);
+}
+
+QString pinyinInitial(int code)
+{
+    // First code of each letter's range; GB2312's first level is ordered by
+    // pinyin, and I, U and V start no syllable.
+    static const struct {
+        int first;
+        char letter;
+    } ranges[] = {{1601, 'A'}, {1637, 'B'}, {1833, 'C'}, {2078, 'D'}, {2274, 'E'}, {2302, 'F'},
+                  {2433, 'G'}, {2594, 'H'}, {2787, 'J'}, {3106, 'K'}, {3212, 'L'}, {3472, 'M'},
+                  {3635, 'N'}, {3722, 'O'}, {3730, 'P'}, {3858, 'Q'}, {4027, 'R'}, {4086, 'S'},
+                  {4390, 'T'}, {4558, 'W'}, {4684, 'X'}, {4925, 'Y'}, {5249, 'Z'}};
+    if (code < 1601 || code > 5589)
+        return QString();
+    char letter = 'A';
+    for (const auto &range : ranges) {
+        if (code < range.first)
+            break;
+        letter = range.letter;
+    }
+    return QString(QLatin1Char(letter));
+}
+
+QString pinyinInitials(const QString &text)
+{
+    QString out;
+    QTextCodec *codec = PlatformCodec::gbkCodec();
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            out += c;
+            continue;
+        }
+        // A character GBK cannot hold would come back as "?".
+        if (!codec || !codec->canEncode(c))
+            continue;
+        const QByteArray bytes = encodeGbk(&c, 1);
+        if (bytes.size() != 2)
+            continue;
+        const int b1 = uchar(bytes.at(0));
+        const int b2 = uchar(bytes.at(1));
+        if (b1 < 0xA1 || b2 < 0xA1)
+            continue;
+        out += pinyinInitial((b1 - 0xA0) * 100 + (b2 - 0xA0));
+    }
+    return out;
+}
+
+void initFileTransResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(ZelkFileTrans);
+        return true;
+    }();
+    Q_UNUSED(done);
 }

@@ -5,14 +5,18 @@
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/Connection/UDPConnection.h"
+#include "FileTrans/ZelkChooseFileForm.h"
 #include "FileTrans/ZelkFileTransUtils.h"
 #include "FileTrans/ZelkGetOrganizationThread.h"
+#include "FileTrans/ZelkReceiveJob.h"
+#include "FileTrans/ZelkRecieveFileForm.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkTransHistoryDBManager.h"
 #include "FileTrans/ZelkTransStatusInfo.h"
 
 #include <QDebug>
 #include <QMetaType>
+#include <QTimer>
 
 namespace {
 
@@ -40,6 +44,9 @@ ZelkFileTransfer::ZelkFileTransfer()
 
 ZelkFileTransfer::~ZelkFileTransfer()
 {
+    // Windows first: each waits for its Send to end.
+    qDeleteAll(m_sendWindows);
+    m_sendWindows.clear();
     TCPConnection::releaseInstance();
     m_tcp = nullptr;
     UDPConnection::releaseInstance();
@@ -77,10 +84,93 @@ void ZelkFileTransfer::showSendFileWindow()
     showSendFileWindow(QList<QUrl>());
 }
 
-void ZelkFileTransfer::showSendFileWindow(const QList<QUrl> &)
+void ZelkFileTransfer::showSendFileWindow(const QList<QUrl> &urls)
 {
-    static bool said = false;
-    notYet(said, "the send-files window");
+    bool created = false;
+    sendWindowFor(urls, &created);
+}
+
+ZelkChooseFileForm *ZelkFileTransfer::sendWindowFor(const QList<QUrl> &urls, bool *created)
+{
+    *created = false;
+    if (m_sendWindows.size() == 1) {
+        ZelkChooseFileForm *window = m_sendWindows.first();
+        window->addFileUrls(urls);
+        m_keptUrls = urls;
+        if (m_sendWindowClosing) {
+            // A fresh window takes the files once the closing one is gone.
+            if (!m_waitTimer) {
+                m_waitTimer = new QTimer(this);
+                connect(m_waitTimer, &QTimer::timeout, this, &ZelkFileTransfer::slotWaitFinshed);
+            }
+            if (!m_waitTimer->isActive())
+                m_waitTimer->start(10);
+        } else {
+            window->showNormal();
+            window->activateWindow();
+        }
+        return window;
+    }
+    if (!m_tcp || !m_udp)
+        return nullptr;
+    auto *window = new ZelkChooseFileForm(m_tcp, m_udp, this);
+    window->addFileUrls(urls);
+    window->show();
+    connect(window, &ZelkChooseFileForm::sigDestroyFileWindow, this, &ZelkFileTransfer::slotDestroyFileWindow);
+    connect(window, &ZelkChooseFileForm::sigCloseFileWindow, this, &ZelkFileTransfer::slotCloseFileWindow);
+    m_sendWindows.append(window);
+    m_sendWindowClosing = false;
+    *created = true;
+    return window;
+}
+
+void ZelkFileTransfer::sendFilesToEmployee(ST_EmployeeInfo *employee, const QList<QUrl> &urls)
+{
+    if (!employee)
+        return;
+    if (m_sendWindows.size() == 1) {
+        bool created = false;
+        sendWindowFor(urls, &created);
+        return;
+    }
+    bool created = false;
+    ZelkChooseFileForm *window = sendWindowFor(QList<QUrl>(), &created);
+    if (!window)
+        return;
+    window->setRecipientAndFiles(employee, urls);
+    if (!urls.isEmpty())
+        window->on_btn_Send_clicked();
+}
+
+void ZelkFileTransfer::slotCloseFileWindow(ZelkChooseFileForm *)
+{
+    m_sendWindowClosing = true;
+}
+
+void ZelkFileTransfer::slotDestroyFileWindow(ZelkChooseFileForm *window)
+{
+    if (!m_sendWindows.removeOne(window))
+        return;
+    window->deleteLater();
+    m_sendWindowClosing = false;
+}
+
+void ZelkFileTransfer::slotWaitFinshed()
+{
+    if (m_sendWindowClosing) {
+        m_waitTimer->start(10);
+        return;
+    }
+    m_waitTimer->stop();
+    m_waitTimer->deleteLater();
+    m_waitTimer = nullptr;
+    showSendFileWindow(m_keptUrls);
+}
+
+void ZelkFileTransfer::slotReceiveJob(ZelkReceiveJob *job)
+{
+    if (m_receiveWindows)
+        ZelkRecieveFileForm::open(job);
 }
 
 int ZelkFileTransfer::startService()
@@ -88,7 +178,11 @@ int ZelkFileTransfer::startService()
     qRegisterMetaType<ZelkTransStatusInfo>("ZelkTransStatusInfo");
     m_kickedOut.store(false);
     ZelkTransHistoryDBManager().CreateDB();
-    TCPServiceServerListen::createInstance(m_tcp);
+    TCPServiceServerListen *listen = TCPServiceServerListen::createInstance(m_tcp);
+    if (!m_listening) {
+        m_listening = true;
+        connect(listen, &TCPServiceServerListen::sigReceiveJob, this, &ZelkFileTransfer::slotReceiveJob);
+    }
     if (!m_orgThread->isRunning())
         m_orgThread->start();
     m_organizationLoaded = false;

@@ -7,12 +7,16 @@
 
 #include <QList>
 #include <QSharedPointer>
+#include <QUrl>
 
 #include <atomic>
 
+class QTimer;
 class TCPConnection;
 class UDPConnection;
 class ZelkGetOrganizationThread;
+class ZelkChooseFileForm;
+class ZelkReceiveJob;
 struct VekLoginRecord;
 
 // The plug-in's module object: owns the local-network presence and the
@@ -35,6 +39,14 @@ public:
     bool isKickedOut() override { return m_kickedOut.load(); }
     void showOrganizationWindow(const QPoint &screenPoint) override;
 
+    // Files dropped on a colleague: a new window sends them to him at once;
+    // an open window only takes the files.
+    void sendFilesToEmployee(ST_EmployeeInfo *employee, const QList<QUrl> &urls);
+    QList<ZelkChooseFileForm *> sendWindows() const { return m_sendWindows; }
+    // Each offer opens its receive window (on by default); test agents
+    // that answer offers themselves turn it off before startService.
+    void setReceiveWindows(bool on) { m_receiveWindows = on; }
+
     TCPConnection *tcpConnection() const { return m_tcp; }
     UDPConnection *udpConnection() const { return m_udp; }
     ZelkGetOrganizationThread *organizationThread() const { return m_orgThread; }
@@ -48,10 +60,25 @@ public:
 
 private slots:
     void slotOrgFinshed();
+    void slotDestroyFileWindow(ZelkChooseFileForm *window);
+    void slotCloseFileWindow(ZelkChooseFileForm *window);
+    void slotWaitFinshed();
     void slotKickOut();
+    void slotReceiveJob(ZelkReceiveJob *job);
 
 private:
     Q_DISABLE_COPY(ZelkFileTransfer)
+
+    // The open window takes the files, or a new one is made (null when the
+    // connections are missing); created tells which.
+    ZelkChooseFileForm *sendWindowFor(const QList<QUrl> &urls, bool *created);
+
+    QList<ZelkChooseFileForm *> m_sendWindows;
+    bool m_sendWindowClosing = false;
+    QTimer *m_waitTimer = nullptr;
+    QList<QUrl> m_keptUrls;
+    bool m_receiveWindows = true;
+    bool m_listening = false;
 
     UDPConnection *m_udp = nullptr;
     TCPConnection *m_tcp = nullptr;

@@ -83,7 +83,7 @@ ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAdd
     , m_direct(direct)
 {
     md5Init(m_md5);
-    // Starts, break-offs and disconnects are handled from the event loop,
+    // Starts, ends, break-offs and disconnects are handled from the event loop,
     // never inside the connection's reader; pieces are written at once
     // because their bytes live only during the call.
     connect(m_connection, &TCPServiceClientBasic::sigClientTransferFileStart, this,
@@ -94,8 +94,12 @@ ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAdd
             QOverload<double, qlonglong, qlonglong, const char *, qlonglong, QString>::of(
                 &TCPServiceClientBasic::sigBytesArrived),
             this, &ZelkReceiveJob::slotBytesArrived);
+    // The end of a file may ask about a locked target: from the event loop
+    // too, after the pieces before it, which were written at once.
     connect(m_connection, &TCPServiceClientBasic::sigTransferFileFinshed, this,
-            &ZelkReceiveJob::slotTransferFileFinshed);
+            [this](const Zelk::p2p_TransferFileSuccess_Request &req, const QString &peer) {
+                QTimer::singleShot(0, this, [this, req, peer] { slotTransferFileFinshed(req, peer); });
+            });
     connect(m_connection, &TCPServiceClientBasic::sigTransferFileResponeFinshed, this,
             &ZelkReceiveJob::slotTransferFileResponeFinshed);
     connect(m_connection, &TCPServiceClientBasic::sigTransferBroken, this, &ZelkReceiveJob::slotTransferBroken,

@@ -94,6 +94,7 @@ public:
     QString saveFolder() const { return m_saveFolder; }
     QHostAddress peerAddress() const { return m_peerAddress; }
     bool isFinished() const { return m_finished; }
+    bool isAccepted() const { return m_accepted; }
 
     // A name from the peer as one path component: not empty, not "." or
     // "..", no "/", "\\", NUL or control characters, no drive prefix.

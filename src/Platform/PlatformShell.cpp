@@ -37,6 +37,30 @@ bool launch(const QUrl &url)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
 }
 
+// Asks the desktop's file manager to show the items; false when none answers.
+bool showItems(const QStringList &absolutePaths)
+{
+    QStringList uris;
+    for (const QString &path : absolutePaths) {
+        // dbus-send splits array items at commas.
+        uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).replace(QLatin1Char(','), QStringLiteral("%2C"));
+    }
+    QProcess dbus;
+    dbus.start(QStringLiteral("dbus-send"),
+               {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("--type=method_call"),
+                QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
+                QStringLiteral("array:string:") + uris.join(QLatin1Char(',')), QStringLiteral("string:")});
+    if (dbus.waitForStarted(1000) && dbus.waitForFinished(2000) && dbus.exitStatus() == QProcess::NormalExit
+        && dbus.exitCode() == 0)
+        return true;
+    if (dbus.state() != QProcess::NotRunning) {
+        dbus.kill();
+        dbus.waitForFinished(1000);
+    }
+    return false;
+}
+
 } // namespace
 
 bool openUrl(const QUrl &url)
@@ -66,23 +90,27 @@ bool selectInFolder(const QString &path)
     const QString absolute = info.absoluteFilePath();
     if (captured("select", absolute))
         return true;
-    QProcess dbus;
-    dbus.start(QStringLiteral("dbus-send"),
-               {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("--type=method_call"),
-                QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                // dbus-send splits array items at commas.
-                QStringLiteral("array:string:")
-                    + QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded).replace(QLatin1Char(','), QStringLiteral("%2C")),
-                QStringLiteral("string:")});
-    if (dbus.waitForStarted(1000) && dbus.waitForFinished(2000) && dbus.exitStatus() == QProcess::NormalExit
-        && dbus.exitCode() == 0)
-        return true;
-    if (dbus.state() != QProcess::NotRunning) {
-        dbus.kill();
-        dbus.waitForFinished(1000);
+    return showItems({absolute}) || launch(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+bool selectInFolder(const QString &folder, const QStringList &items)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString absoluteFolder = QFileInfo(folder).absoluteFilePath();
+    QStringList absolute;
+    for (const QString &item : items) {
+        if (!item.isEmpty())
+            absolute << QFileInfo(item).absoluteFilePath();
     }
-    return launch(QUrl::fromLocalFile(info.absolutePath()));
+    if (absolute.isEmpty())
+        return openFile(absoluteFolder);
+    if (qEnvironmentVariableIsSet("ZELK_SHELL_CAPTURE")) {
+        for (const QString &item : qAsConst(absolute))
+            captured("select", item);
+        return true;
+    }
+    return showItems(absolute) || launch(QUrl::fromLocalFile(absoluteFolder));
 }
 
 } // namespace PlatformShell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // The shell's open verbs. When $ZELK_SHELL_CAPTURE names a file, every call
@@ -15,5 +16,8 @@ bool openFile(const QString &path);
 // Shows the file selected in the file manager; opens its folder when no
 // file manager answers.
 bool selectInFolder(const QString &path);
+// Shows the folder with the given items (absolute paths inside it)
+// selected; one capture line per item. Without items: the folder itself.
+bool selectInFolder(const QString &folder, const QStringList &items);
 
 } // namespace PlatformShell

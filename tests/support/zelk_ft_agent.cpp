@@ -13,7 +13,20 @@
 //   {"cmd":"org"}                         the organisation as loaded now
 //   {"cmd":"reload"}                      a new organisation load
 //   accept, refuse, close                 the receiving side (ZelkAgentReceiver.h)
+//   {"cmd":"sendwindow","id":"E2","name":"乙","paths":["/a"]}
+//                                          files dropped on a colleague: the
+//                                          module's send window sends them
+//   {"cmd":"click","window":"ZelkRecieveFileForm","object":"pushButton_OK"}
+//                                          presses a button (by object name,
+//                                          or "text") in the visible window
+//                                          of that class
+//   {"cmd":"shot","window":"ZelkChooseFileForm","path":"/x.png"}
+//                                          a picture of that window (no
+//                                          window: the whole screen)
+//   {"cmd":"windows"}                     the visible windows
 //   {"cmd":"quit"}
+// With --windows the module opens the receive windows itself (the offers
+// are still reported); without it offers are answered by commands only.
 // Events: ready, signed in, signed out, presence (the answer), presence
 // changed (a colleague appeared), lookup, kicked out, released, org (after
 // each load and on request: loaded, the company head and the tree),
@@ -28,6 +41,7 @@
 #include "ZelkAgentReceiver.h"
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/UDPConnection.h"
+#include "FileTrans/ZelkChooseFileForm.h"
 #include "FileTrans/ZelkFileTransfer.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkGetOrganizationThread.h"
@@ -35,13 +49,17 @@
 #include "FileTrans/ZelkSendFileManager.h"
 #include "FileTrans/ZelkSendJob.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 #include <list>
@@ -111,9 +129,27 @@ QJsonObject organization(bool loaded)
     return line;
 }
 
+QWidget *visibleWindow(const QString &className)
+{
+    // The active modal box first: it is what the user sees on top.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible() && modal->metaObject()->className() == className)
+        return modal;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->metaObject()->className() == className)
+            return w;
+    }
+    return nullptr;
+}
+
 class Agent : public QObject
 {
 public:
+    explicit Agent(bool windows)
+        : m_windows(windows)
+    {
+    }
+
     bool start()
     {
         QLibrary login(VekLoginLibrary::cachedDllPath());
@@ -137,6 +173,7 @@ private:
     void createModule()
     {
         m_module = static_cast<ZelkFileTransfer *>(getFileTransferIntf());
+        m_module->setReceiveWindows(m_windows);
         m_module->startService();
         m_receiver = new ZelkAgentReceiver(TCPServiceServerListen::getInstance(), say);
         m_receiver->setParent(this);
@@ -218,6 +255,28 @@ private:
             say({{"event", "reloading"}, {"loaded", m_module->isOrganizationLoaded()}});
         } else if (cmd == "send" && m_module) {
             startSend(c);
+        } else if (cmd == "sendwindow" && m_module) {
+            m_windowRecipients.push_back(ST_EmployeeInfo());
+            ST_EmployeeInfo &e = m_windowRecipients.back();
+            e.employeeId = c.value("id").toString();
+            e.realName = c.value("name").toString(e.employeeId);
+            e.status = 0;
+            QList<QUrl> urls;
+            for (const QJsonValue &path : c.value("paths").toArray())
+                urls << QUrl::fromLocalFile(path.toString());
+            m_module->sendFilesToEmployee(&e, urls);
+            say({{"event", "send window"}, {"windows", m_module->sendWindows().size()}});
+        } else if (cmd == "click") {
+            click(c);
+        } else if (cmd == "shot") {
+            shot(c);
+        } else if (cmd == "windows") {
+            QJsonArray list;
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->isVisible())
+                    list.append(QJsonObject{{"class", w->metaObject()->className()}, {"title", w->windowTitle()}});
+            }
+            say({{"event", "windows"}, {"list", list}});
         } else if (cmd == "cancel" && m_job) {
             const QString id = c.value("id").toString();
             if (id.isEmpty()) {
@@ -231,6 +290,48 @@ private:
         } else {
             say({{"event", "error"}, {"detail", "unknown command"}});
         }
+    }
+
+    void click(const QJsonObject &c)
+    {
+        QWidget *window = visibleWindow(c.value("window").toString());
+        QAbstractButton *button = nullptr;
+        if (window) {
+            const QString object = c.value("object").toString();
+            const QString text = c.value("text").toString();
+            for (QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
+                if ((!object.isEmpty() && b->objectName() == object) || (!text.isEmpty() && b->text() == text)) {
+                    button = b;
+                    break;
+                }
+            }
+        }
+        if (!button || !button->isEnabled()) {
+            say({{"event", "error"}, {"detail", "no such button"}, {"window", c.value("window")}});
+            return;
+        }
+        say({{"event", "clicked"}, {"window", c.value("window")}});
+        // A box it opens runs its own loop: the click goes from the event
+        // loop, so this command has been answered first.
+        QTimer::singleShot(0, button, [button] { button->click(); });
+    }
+
+    void shot(const QJsonObject &c)
+    {
+        const QString name = c.value("window").toString();
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QPixmap picture;
+        if (name.isEmpty()) {
+            picture = screen ? screen->grabWindow(0) : QPixmap();
+        } else if (QWidget *window = visibleWindow(name)) {
+            QCoreApplication::processEvents();
+            picture = screen ? screen->grabWindow(window->winId()) : QPixmap();
+            if (picture.isNull() || picture.width() < 2)
+                picture = window->grab();
+        }
+        const QString path = c.value("path").toString();
+        const bool ok = !picture.isNull() && !path.isEmpty() && picture.save(path, "PNG");
+        say({{"event", "shot"}, {"window", name}, {"path", path}, {"ok", ok}});
     }
 
     QString idOf(quintptr key) const
@@ -309,6 +410,8 @@ private:
         }
     }
 
+    bool m_windows = false;
+    std::list<ST_EmployeeInfo> m_windowRecipients;
     ZelkFileTransfer *m_module = nullptr;
     ZelkAgentReceiver *m_receiver = nullptr;
     QSocketNotifier *m_stdin = nullptr;
@@ -329,7 +432,7 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    Agent agent;
+    Agent agent(app.arguments().contains(QStringLiteral("--windows")));
     if (!agent.start())
         return 2;
     const int rc = app.exec();

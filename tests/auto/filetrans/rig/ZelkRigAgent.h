@@ -33,6 +33,11 @@ public:
         QString receiveMode = "0";
         // The web services' main site ("cloudWebsite"); empty: the default.
         QString cloudWebsite;
+        // Started as this program with these arguments (default: the agent
+        // $ZELK_FT_AGENT names, none), with these "NAME=value" additions.
+        QString program;
+        QStringList arguments;
+        QStringList environment;
     };
 
     ~ZelkRigAgent() { kill9(); }
@@ -97,10 +102,13 @@ public:
         pe.insert("ZELK_LAN_BROADCAST", "127.255.255.255");
         pe.insert("ZELK_FT_RECONNECT_MS", "500");
         pe.insert("ZELK_UI_ANSWERS", m_root + "/answers.json");
+        for (const QString &assignment : m_options.environment)
+            pe.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
         m_process.setProcessEnvironment(pe);
         m_process.setWorkingDirectory(m_root + "/work");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(qEnvironmentVariable("ZELK_FT_AGENT"), QStringList());
+        m_process.start(m_options.program.isEmpty() ? qEnvironmentVariable("ZELK_FT_AGENT") : m_options.program,
+                        m_options.arguments);
         return waitFor("ready") && waitFor("signed in");
     }
 
@@ -154,6 +162,8 @@ public:
     }
 
     QString root() const { return m_root; }
+    // Replaces a file of the world (the answers, for one).
+    void writeFile(const QString &relative, const QByteArray &data) { write(relative, data); }
     QString receiveFolder() const { return m_root + "/recv"; }
     QString database() const { return m_root + "/home/Documents/Zelk/FileTrans.db"; }
     const Options &options() const { return m_options; }

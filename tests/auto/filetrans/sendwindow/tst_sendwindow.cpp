@@ -1,0 +1,473 @@
+#include "ZelkTestEnvironment.h"
+
+#include "../support/ZelkScriptedSender.h"
+
+#include "Common/login/VekLoginLibrary.h"
+#include "Common/login/VekLoginOptionIntf.h"
+#include "Common/login/VekLoginRecord.h"
+#include "Controls/TvCustomDlgTitleWidget.h"
+#include "FileTrans/Connection/TCPServiceServerListen.h"
+#include "FileTrans/Connection/UDPConnection.h"
+#include "FileTrans/ST_EmployeeInfo.h"
+#include "FileTrans/ZelkChooseFileForm.h"
+#include "FileTrans/ZelkFileTransUtils.h"
+#include "FileTrans/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/ZelkRecentPersons.h"
+#include "FileTrans/ZelkSendJob.h"
+#include "FileTrans/ZelkTableWidget.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
+    return probe.localPort();
+}
+
+} // namespace
+
+// The send window on a temporary tree: the file list, the Send checks, the
+// progress rows and the way it closes.
+class tst_SendWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void numbersEntriesAcrossFoldersAndFiles();
+    void refusesEmptyFoldersAndDuplicates_data();
+    void refusesEmptyFoldersAndDuplicates();
+    void removedFileReturnsWithNewNumber();
+    void lastColumnWidths_data();
+    void lastColumnWidths();
+    void sendChecksInOrder();
+    void recipientSendingToMeStopsTheSend();
+    void progressRowsFollowTheManagers();
+    void summaryEndsOrReturns_data();
+    void summaryEndsOrReturns();
+    void closingWithoutTransferDestroysSoon();
+    void closingDuringTransferWaitsForManagers_data();
+    void closingDuringTransferWaitsForManagers();
+
+private:
+    ZelkChooseFileForm *makeWindow();
+    void setRules(const QJsonObject &rules);
+    QStringList shown() const;
+    QString makeFile(const QString &relative, const QByteArray &data = "data");
+    ST_EmployeeInfo *recipient(const QString &id, int status = 0);
+    QList<int> flagsOf(const QString &key) const;
+
+    std::unique_ptr<ZelkTestEnvironment> m_env;
+    std::unique_ptr<UDPConnection> m_presence;
+    QPointer<ZelkChooseFileForm> m_window;
+    QList<ST_EmployeeInfo *> m_people;
+};
+
+void tst_SendWindow::initTestCase()
+{
+    VekLoginOptionIntf *option = VekLoginLibrary::loginOptionIntf();
+    QVERIFY2(option, "login stand-in not found beside the test");
+    VekLoginRecord record;
+    record.employeeId = "ME";
+    record.userName = "me";
+    option->setCurrentUser(record);
+}
+
+void tst_SendWindow::init()
+{
+    m_env.reset(new ZelkTestEnvironment);
+    m_env->useSourceResources();
+    m_env->setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
+    m_env->setEnv("ZELK_LAN_PORT", QByteArray::number(freeUdpPort()));
+    m_env->setEnv("ZELK_UI_LOG", QFile::encodeName(m_env->path("ui.log")));
+    setRules(QJsonObject());
+    m_presence.reset(new UDPConnection);
+    ZelkFileTransferOptionIntf::instance()->clearEmployees();
+}
+
+void tst_SendWindow::cleanup()
+{
+    delete m_window.data();
+    qDeleteAll(m_people);
+    m_people.clear();
+    m_presence.reset();
+    TCPServiceServerListen::releaseInstance();
+    ZelkFileTransferOptionIntf::instance()->clearEmployees();
+    m_env.reset();
+}
+
+ZelkChooseFileForm *tst_SendWindow::makeWindow()
+{
+    m_window = new ZelkChooseFileForm(nullptr, m_presence.get(), nullptr);
+    m_window->show();
+    return m_window;
+}
+
+void tst_SendWindow::setRules(const QJsonObject &rules)
+{
+    m_env->setEnv("ZELK_UI_ANSWERS",
+                  QFile::encodeName(m_env->writeFile("rules.json", QJsonDocument(rules).toJson())));
+}
+
+QStringList tst_SendWindow::shown() const
+{
+    QStringList out;
+    QFile log(m_env->path("ui.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return out;
+    while (!log.atEnd())
+        out << QJsonDocument::fromJson(log.readLine()).object().value("text").toString();
+    return out;
+}
+
+QString tst_SendWindow::makeFile(const QString &relative, const QByteArray &data)
+{
+    return m_env->writeFile("tree/" + relative, data);
+}
+
+ST_EmployeeInfo *tst_SendWindow::recipient(const QString &id, int status)
+{
+    auto *e = new ST_EmployeeInfo;
+    e->employeeId = id;
+    e->realName = QStringLiteral("同事") + id;
+    e->status = status;
+    m_people << e;
+    return e;
+}
+
+QList<int> tst_SendWindow::flagsOf(const QString &key) const
+{
+    QList<int> flags;
+    const ZelkTransFileInfo entry = m_window->files().value(key);
+    flags << entry.fileFlag;
+    for (const ZelkTransFileInfo &sub : entry.subFiles)
+        flags << sub.fileFlag;
+    return flags;
+}
+
+void tst_SendWindow::numbersEntriesAcrossFoldersAndFiles()
+{
+    makeWindow();
+    const QString b = makeFile("docs/b.txt", "bb");
+    makeFile("docs/A/z.txt", "zzz");
+    const QString later = makeFile("later.txt");
+    const QString docs = QFileInfo(b).absolutePath();
+    m_window->addFileUrls({QUrl::fromLocalFile(docs), QUrl::fromLocalFile(later)});
+    QCOMPARE(flagsOf(docs), (QList<int>{1, 2, 3}));
+    QCOMPARE(m_window->files().value(docs).subFiles.at(0).relativePath, QStringLiteral("docs/A/z.txt"));
+    QCOMPARE(flagsOf(later), QList<int>{4});
+    auto *table = m_window->findChild<ZelkTableWidget *>("tableWidget");
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("文件夹"));
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("5B"));
+    QCOMPARE(table->item(0, 3)->text(), QStringLiteral("2"));
+    QVERIFY(table->cellWidget(0, 4)->findChild<QWidget *>(docs));
+}
+
+void tst_SendWindow::refusesEmptyFoldersAndDuplicates_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty folder") << QString("empty") << QStringLiteral("亲，文件夹为空哟！");
+    QTest::newRow("hidden files only") << QString("hidden") << QStringLiteral("亲，文件夹为空哟！");
+    QTest::newRow("duplicate") << QString("duplicate") << QString();
+}
+
+void tst_SendWindow::refusesEmptyFoldersAndDuplicates()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, message);
+    makeWindow();
+    const QString file = makeFile("one.txt");
+    m_window->addFileUrls({QUrl::fromLocalFile(file)});
+    QString path = file;
+    if (what == "empty") {
+        path = m_env->path("tree/empty/sub");
+        QDir().mkpath(path);
+        path = QFileInfo(path).absolutePath();
+    } else if (what == "hidden") {
+        path = QFileInfo(makeFile("hid/.secret")).absolutePath();
+    }
+    m_window->addFileUrls({QUrl::fromLocalFile(path)});
+    QCOMPARE(m_window->files().size(), 1);
+    QCOMPARE(m_window->findChild<ZelkTableWidget *>("tableWidget")->rowCount(), 1);
+    QCOMPARE(shown(), message.isEmpty() ? QStringList() : QStringList{message});
+    // A refused folder used up a number; a duplicate did not.
+    m_window->addFileUrls({QUrl::fromLocalFile(makeFile("two.txt"))});
+    QCOMPARE(flagsOf(QFileInfo(m_env->path("tree/two.txt")).absoluteFilePath()),
+             QList<int>{what == "duplicate" ? 2 : 3});
+}
+
+void tst_SendWindow::removedFileReturnsWithNewNumber()
+{
+    makeWindow();
+    const QString a = makeFile("a.txt");
+    const QString b = makeFile("b.txt");
+    m_window->addFileUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    m_window->slotCancelFile(QFileInfo(a).absoluteFilePath());
+    QCOMPARE(m_window->files().keys(), QStringList{QFileInfo(b).absoluteFilePath()});
+    auto *table = m_window->findChild<ZelkTableWidget *>("tableWidget");
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("b.txt"));
+    m_window->addFileUrls({QUrl::fromLocalFile(a)});
+    QCOMPARE(flagsOf(QFileInfo(a).absoluteFilePath()), QList<int>{3});
+}
+
+void tst_SendWindow::lastColumnWidths_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("people");
+    QTest::addColumn<int>("fileColumn");
+    QTest::addColumn<int>("statusColumn");
+    QTest::newRow("5 files, 2 people") << 5 << 2 << 70 << 55;
+    QTest::newRow("6 files, 3 people") << 6 << 3 << 60 << 45;
+}
+
+void tst_SendWindow::lastColumnWidths()
+{
+    QFETCH(int, files);
+    QFETCH(int, people);
+    QFETCH(int, fileColumn);
+    QFETCH(int, statusColumn);
+    makeWindow();
+    for (int i = 0; i < files; ++i)
+        m_window->addFileUrls({QUrl::fromLocalFile(makeFile(QStringLiteral("f%1.txt").arg(i)))});
+    QList<ST_EmployeeInfo *> list;
+    for (int i = 0; i < people; ++i)
+        list << recipient(QStringLiteral("R%1").arg(i));
+    m_window->setRecipients(list);
+    auto *fileTable = m_window->findChild<ZelkTableWidget *>("tableWidget");
+    QCOMPARE(fileTable->columnWidth(4), fileColumn);
+    QCOMPARE(fileTable->columnWidth(3), 70);
+    m_window->initSendStatusTable();
+    QCOMPARE(m_window->width(), int(ZelkChooseFileForm::SendingWidth));
+    // The crosses go, the count column takes their room.
+    QVERIFY(fileTable->isColumnHidden(4));
+    QCOMPARE(fileTable->columnWidth(3), fileTable->verticalScrollBar()->isVisible() ? 130 : 140);
+    auto *status = m_window->findChild<QTableWidget *>("tableWidgetSendStatus");
+    QCOMPARE(status->rowCount(), people);
+    QCOMPARE(status->columnWidth(3), statusColumn);
+    QCOMPARE(status->item(0, 1)->text(), QStringLiteral("未开始"));
+    QCOMPARE(m_window->findChild<QLabel *>("label")->text(),
+             QStringList({"同事R0", "同事R1", "同事R2"}).mid(0, people).join(','));
+}
+
+void tst_SendWindow::sendChecksInOrder()
+{
+    makeWindow();
+    auto *send = m_window->findChild<QPushButton *>("btn_Send");
+    QTest::mouseClick(send, Qt::LeftButton);
+    m_window->setRecipients({recipient("R")});
+    QTest::mouseClick(send, Qt::LeftButton);
+    QCOMPARE(shown(), (QStringList{QStringLiteral("请指定接收人。"), QStringLiteral("请指定发送文件。")}));
+    QVERIFY(!m_window->job()->isRunning());
+}
+
+void tst_SendWindow::recipientSendingToMeStopsTheSend()
+{
+    TCPServiceServerListen *listen = TCPServiceServerListen::createInstance(nullptr);
+    QVERIFY(listen->isListening());
+    QSignalSpy offered(listen, &TCPServiceServerListen::sigReceiveJob);
+    ZelkScriptedSender sender;
+    QVERIFY(sender.connectTo(listen->serverPort()));
+    const ZelkScriptedSender::Answer *verified = sender.request(ZelkScriptedSender::verify("ME", "S"));
+    QVERIFY(verified && verified->result == 0);
+    sender.write(ZelkScriptedSender::offer("S", QStringLiteral("萨姆"), {{"a.txt", "FILE", 1, 1}}));
+    QTRY_COMPARE(offered.count(), 1);
+
+    makeWindow();
+    m_window->addFileUrls({QUrl::fromLocalFile(makeFile("a.txt"))});
+    m_window->setRecipients({recipient("OTHER"), recipient("S")});
+    QTest::mouseClick(m_window->findChild<QPushButton *>("btn_Send"), Qt::LeftButton);
+    QCOMPARE(shown(), QStringList{QStringLiteral("您正在接收来自萨姆的文件，请接收完毕后再选择给其发送文件。")});
+    QVERIFY(!m_window->job()->isRunning());
+    QVERIFY(!m_window->isSendingLayout());
+}
+
+void tst_SendWindow::progressRowsFollowTheManagers()
+{
+    // Two recipients who never answer on the peer port.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    m_env->setEnv("ZELK_PEER_PORT", QByteArray::number(silent.serverPort()));
+    for (const char *id : {"R1", "R2"}) {
+        ST_EmployeeInfoTansfer peer;
+        peer.employeeId = id;
+        peer.ipv4List << QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+        ZelkFileTransferOptionIntf::instance()->addEmployee(peer);
+    }
+    makeWindow();
+    m_window->addFileUrls({QUrl::fromLocalFile(makeFile("a.txt", "12345"))});
+    ST_EmployeeInfo *r1 = recipient("R1");
+    ST_EmployeeInfo *r2 = recipient("R2");
+    m_window->setRecipients({r1, r2});
+    QTest::mouseClick(m_window->findChild<QPushButton *>("btn_Send"), Qt::LeftButton);
+    QVERIFY(m_window->isSendingLayout());
+    QVERIFY(!m_window->findChild<QPushButton *>("btn_Send")->isEnabled());
+    QVERIFY(m_window->findChild<QPushButton *>("btn_AddFile")->isHidden());
+    QTRY_VERIFY(m_window->job()->hasManager(quintptr(r1)) && m_window->job()->hasManager(quintptr(r2)));
+
+    // Files handed in now wait for the end of the Send.
+    const QString later = makeFile("later.txt");
+    m_window->addFileUrls({QUrl::fromLocalFile(later)});
+    QCOMPARE(m_window->files().size(), 1);
+    QCOMPARE(m_window->pendingUrls().size(), 1);
+
+    // A progress record fills the row of its key; a key without a row
+    // changes nothing.
+    ZelkTransStatusInfo info;
+    info.recipient = quintptr(r2);
+    info.state = 3;
+    info.totalFiles = 4;
+    info.doneFiles = 1;
+    info.doneBytes = 1024;
+    info.currentBytes = 1024;
+    info.totalBytes = 4096;
+    info.speed = 1536;
+    m_window->slotUpdateTransStatusInfo(info);
+    auto *status = m_window->findChild<QTableWidget *>("tableWidgetSendStatus");
+    QCOMPARE(status->item(1, 1)->text(), QStringLiteral("进行中"));
+    QWidget *cell = status->cellWidget(1, 2);
+    QCOMPARE(qobject_cast<QLabel *>(cell->property("plblFileCount").value<QObject *>())->text(),
+             QStringLiteral("已传输1个文件，共4个文件"));
+    QCOMPARE(qobject_cast<QProgressBar *>(cell->property("progressBar").value<QObject *>())->value(), 50);
+    QCOMPARE(qobject_cast<QLabel *>(cell->property("plblspeed").value<QObject *>())->text(),
+             QStringLiteral("1.50K/s,2.00K/4.00K"));
+    info.recipient = 12345;
+    m_window->slotUpdateTransStatusInfo(info);
+
+    // The first row's cross: "是" cancels that recipient and removes the row.
+    setRules({{"文件正在传输", 1}});
+    m_window->slotCancelTrans(QString::number(qulonglong(quintptr(r1))));
+    QCOMPARE(status->rowCount(), 1);
+    QCOMPARE(status->item(0, 0)->text(), QStringLiteral("同事R2"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->job()->hasManager(quintptr(r1)), 10000);
+    QCOMPARE(r1->sendResult, 4);
+    // Both were recorded as recent persons.
+    QStringList ids;
+    for (const auto &e : ZelkRecentPersons().entries())
+        ids << e.first;
+    QCOMPARE(ids, (QStringList{"R1", "R2"}));
+    // Stop all: "是", then the pending file joins the list.
+    QTest::mouseClick(m_window->findChild<QPushButton *>("btn_CancelSend"), Qt::LeftButton);
+    QVERIFY(!m_window->isSendingLayout());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->job()->isRunning(), 10000);
+    QTRY_COMPARE(m_window->files().size(), 2);
+    QVERIFY(m_window->findChild<QPushButton *>("btn_Send")->isEnabled());
+    // Cancelled by the user: no summary.
+    QCOMPARE(shown().count(QStringLiteral("文件正在传输，确定要取消吗？")), 2);
+    QCOMPARE(shown().size(), 2);
+}
+
+void tst_SendWindow::summaryEndsOrReturns_data()
+{
+    QTest::addColumn<QList<int>>("results");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("all received") << QList<int>{0, 0} << QStringLiteral("发送给[同事A,同事B]的文件被成功接收！") << true;
+    QTest::newRow("one refused")
+        << QList<int>{0, 2}
+        << QStringLiteral("发送给[同事A]的文件被成功接收！\r\n同事B：拒绝了接收您发送的文件；\r\n") << false;
+    QTest::newRow("all failed")
+        << QList<int>{3, 7}
+        << QStringLiteral("\r\n同事A：下线或者终止了接收您发送的文件；\r\n"
+                          "同事B：正在给您发送文件，请等待接收完毕再行发送；\r\n")
+        << false;
+    QTest::newRow("cancelled and unknown codes say nothing")
+        << QList<int>{4, 6} << QString() << true;
+}
+
+void tst_SendWindow::summaryEndsOrReturns()
+{
+    QFETCH(QList<int>, results);
+    QFETCH(QString, message);
+    QFETCH(bool, closes);
+    makeWindow();
+    QList<ST_EmployeeInfo *> list{recipient("A"), recipient("B")};
+    for (int i = 0; i < list.size(); ++i)
+        list.at(i)->sendResult = results.at(i);
+    m_window->setRecipients(list);
+    m_window->initSendStatusTable();
+    QSignalSpy closing(m_window.data(), &ZelkChooseFileForm::sigCloseFileWindow);
+    bool failures = false;
+    const QString text = ZelkSendJob::summaryText(list, &failures);
+    QCOMPARE(text, message);
+    emit m_window->job()->sigSummary(text, failures);
+    QCOMPARE(shown(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(closing.count(), closes ? 1 : 0);
+    QCOMPARE(m_window->isVisible(), !closes);
+    QVERIFY(!m_window->isSendingLayout());
+}
+
+void tst_SendWindow::closingWithoutTransferDestroysSoon()
+{
+    makeWindow();
+    QSignalSpy closing(m_window.data(), &ZelkChooseFileForm::sigCloseFileWindow);
+    QSignalSpy destroying(m_window.data(), &ZelkChooseFileForm::sigDestroyFileWindow);
+    emit m_window->titleBar()->signalClickClose();
+    QCOMPARE(closing.count(), 1);
+    QVERIFY(!m_window->isVisible());
+    QCOMPARE(shown(), QStringList()); // no question without a transfer
+    QVERIFY(destroying.wait(1000));
+}
+
+void tst_SendWindow::closingDuringTransferWaitsForManagers_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("否: the window stays") << 0;
+    QTest::newRow("是: destroyed once the managers end") << 1;
+}
+
+void tst_SendWindow::closingDuringTransferWaitsForManagers()
+{
+    QFETCH(int, answer);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    m_env->setEnv("ZELK_PEER_PORT", QByteArray::number(silent.serverPort()));
+    ST_EmployeeInfoTansfer peer;
+    peer.employeeId = "R";
+    peer.ipv4List << QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+    ZelkFileTransferOptionIntf::instance()->addEmployee(peer);
+    makeWindow();
+    m_window->addFileUrls({QUrl::fromLocalFile(makeFile("a.txt"))});
+    m_window->setRecipients({recipient("R")});
+    QTest::mouseClick(m_window->findChild<QPushButton *>("btn_Send"), Qt::LeftButton);
+    QTRY_VERIFY(silent.hasPendingConnections() || m_window->job()->hasManager(quintptr(m_people.first())));
+    QSignalSpy closing(m_window.data(), &ZelkChooseFileForm::sigCloseFileWindow);
+    bool runningAtDestroy = true;
+    connect(m_window.data(), &ZelkChooseFileForm::sigDestroyFileWindow, this,
+            [&](ZelkChooseFileForm *w) { runningAtDestroy = w->job()->isRunning(); });
+    QSignalSpy destroying(m_window.data(), &ZelkChooseFileForm::sigDestroyFileWindow);
+    setRules({{"文件正在传输", answer}});
+    emit m_window->titleBar()->signalClickClose();
+    if (answer == 0) {
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->isSendingLayout());
+        QCOMPARE(closing.count(), 0);
+        QVERIFY(m_window->job()->isRunning());
+        return;
+    }
+    QVERIFY(!m_window->isVisible());
+    QCOMPARE(closing.count(), 1);
+    QCOMPARE(m_window->findChild<QTableWidget *>("tableWidgetSendStatus")->rowCount(), 0);
+    QVERIFY(destroying.wait(8000));
+    QVERIFY(!runningAtDestroy);
+}
+
+ZELK_TEST_GUI_MAIN(tst_SendWindow)
+#include "tst_sendwindow.moc"

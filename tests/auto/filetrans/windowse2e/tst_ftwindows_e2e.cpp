@@ -1,0 +1,299 @@
+#include "../rig/ZelkRigAgent.h"
+#include "../rig/ZelkSlowForwarder.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestMessageServer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+constexpr int WaitMs = 60000;
+
+quint16 freePort()
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::AnyIPv4, 0);
+        const quint16 port = probe.serverPort();
+        QUdpSocket udp;
+        if (udp.bind(QHostAddress::AnyIPv4, port))
+            return port;
+    }
+    return 0;
+}
+
+QString writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(data);
+    return path;
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(out.data()), size / 4);
+    return out;
+}
+
+QByteArray digest(const QString &path)
+{
+    QFile f(path);
+    QCryptographicHash h(QCryptographicHash::Md5);
+    return f.open(QIODevice::ReadOnly) && h.addData(&f) ? h.result().toHex() : QByteArray("missing");
+}
+
+QStringList logTexts(const QString &path)
+{
+    QStringList out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    while (!f.atEnd())
+        out << QJsonDocument::fromJson(f.readLine()).object().value("text").toString();
+    return out;
+}
+
+} // namespace
+
+// Sender A and receiver B, each the test agent from the install tree with
+// its windows on an X server; B is reached through a slow forwarder so a
+// transfer can be watched and cut.
+class tst_FtWindowsE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sendFromTheOrganisationPanelPath();
+    void overwriteQuestionIsShown();
+    void refusedOfferIsSummed();
+    void cancelInTheMiddleShowsOnBothSides();
+
+private:
+    // A drops paths on B; B's window shows the offer.
+    bool offer(const QStringList &paths);
+    // Waits until the agent shows a window of that class.
+    bool waitForWindow(ZelkRigAgent &agent, const QString &className, int timeoutMs = WaitMs);
+    bool shot(ZelkRigAgent &agent, const QString &window, const QString &name);
+    bool click(ZelkRigAgent &agent, const QString &window, const QString &object, const QString &text = QString());
+    void answers(ZelkRigAgent &agent, const QJsonObject &rules);
+
+    ZelkTestEnvironment *m_env = nullptr;
+    ZelkTestMessageServer m_server;
+    ZelkRigAgent m_a, m_b;
+    ZelkSlowForwarder *m_forwarder = nullptr;
+    QString m_shots;
+    QString m_source;
+    QStringList m_paths;
+};
+
+void tst_FtWindowsE2e::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
+    m_env = new ZelkTestEnvironment;
+    const QString build = qEnvironmentVariable("ZELK_BUILD_DIR");
+    const QString prefix = m_env->path("install/Zelk");
+    QCOMPARE(QProcess::execute("cmake", {"--install", build, "--prefix", prefix}), 0);
+    QCOMPARE(QProcess::execute("cmake", {"--install", build, "--prefix", prefix, "--component", "demo"}), 0);
+    const QString agent = prefix + "/Core/Bin/zelk_ft_agent";
+    QVERIFY2(QFileInfo(agent).isExecutable(), qPrintable(agent));
+    QVERIFY(QFileInfo::exists(prefix + "/Core/Bin/Skin/FileTransfer/wendang.png"));
+    m_shots = build + "/screenshots";
+    QDir().mkpath(m_shots);
+
+    QVERIFY(m_server.start());
+    const quint16 peerPort = freePort();
+    const quint16 lanPort = freePort();
+    QVERIFY(peerPort && lanPort);
+    const auto withWindows = [&](ZelkRigAgent::Options o) {
+        o.program = agent;
+        o.arguments = QStringList{"--windows"};
+        const QString root = m_env->root() + "/" + o.id;
+        o.environment = QStringList{"QT_QPA_PLATFORM=xcb", "ZELK_UI_LOG=" + root + "/ui.log",
+                                    "ZELK_SHELL_CAPTURE=" + root + "/shell.log", "ZELK_FT_PEER_WAIT_MS=60000"};
+        return o;
+    };
+    // B binds 127.0.0.3 and reports 127.0.0.5, where the forwarder lets A's
+    // bytes through at 4 MiB/s.
+    QVERIFY(m_b.start(m_env->root(), withWindows({"B", QStringLiteral("乙"), "yi", "127.0.0.3", "127.0.0.5",
+                                                  peerPort, lanPort, m_server.port(), "0"})));
+    QVERIFY(m_a.start(m_env->root(), withWindows({"A", QStringLiteral("甲"), "jia", "127.0.0.2", "127.0.0.2",
+                                                  peerPort, lanPort, m_server.port(), "0"})));
+    m_forwarder = new ZelkSlowForwarder(QHostAddress("127.0.0.5"), peerPort, QHostAddress("127.0.0.2"),
+                                        QHostAddress("127.0.0.3"), 4 * 1024 * 1024);
+    QVERIFY(m_forwarder->isListening());
+
+    m_source = m_env->path("source");
+    m_paths << QFileInfo(writeFile(m_source + QStringLiteral("/项目资料/说明.txt"),
+                                   QStringLiteral("你好，世界").toUtf8()))
+                   .absolutePath();
+    writeFile(m_source + QStringLiteral("/项目资料/图纸/平面.bin"), randomBytes(300000, 1));
+    m_paths << writeFile(m_source + QStringLiteral("/报价单.xlsx"), randomBytes(120000, 2));
+    m_paths << writeFile(m_source + "/model.bin", randomBytes(12 * 1024 * 1024, 3));
+}
+
+void tst_FtWindowsE2e::cleanupTestCase()
+{
+    m_a.kill9();
+    m_b.kill9();
+    delete m_forwarder;
+    delete m_env;
+}
+
+void tst_FtWindowsE2e::answers(ZelkRigAgent &agent, const QJsonObject &rules)
+{
+    agent.writeFile("answers.json", QJsonDocument(rules).toJson());
+}
+
+bool tst_FtWindowsE2e::waitForWindow(ZelkRigAgent &agent, const QString &className, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        agent.send({{"cmd", "windows"}});
+        QJsonObject line;
+        if (agent.waitFor("windows", &line, 5000)) {
+            for (const QJsonValue &w : line.value("list").toArray()) {
+                if (w.toObject().value("class").toString() == className)
+                    return true;
+            }
+        }
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+bool tst_FtWindowsE2e::shot(ZelkRigAgent &agent, const QString &window, const QString &name)
+{
+    // A moment for the window to paint its latest state.
+    QTest::qWait(300);
+    agent.send({{"cmd", "shot"}, {"window", window}, {"path", m_shots + "/" + name}});
+    QJsonObject line;
+    return agent.waitFor("shot", &line, WaitMs) && line.value("ok").toBool();
+}
+
+bool tst_FtWindowsE2e::click(ZelkRigAgent &agent, const QString &window, const QString &object, const QString &text)
+{
+    agent.send({{"cmd", "click"}, {"window", window}, {"object", object}, {"text", text}});
+    QJsonObject line;
+    return agent.waitFor("clicked", &line, 5000);
+}
+
+bool tst_FtWindowsE2e::offer(const QStringList &paths)
+{
+    // A send window that has just closed leaves the module's list first.
+    QTest::qWait(300);
+    m_a.send({{"cmd", "sendwindow"}, {"id", "B"}, {"name", QStringLiteral("乙")},
+              {"paths", QJsonArray::fromStringList(paths)}});
+    return m_b.waitFor("offer", nullptr, WaitMs) && waitForWindow(m_b, "ZelkRecieveFileForm");
+}
+
+void tst_FtWindowsE2e::sendFromTheOrganisationPanelPath()
+{
+    answers(m_a, {{"被成功接收", "show"}});
+    answers(m_b, {{"是否打开所在目录", "show"}});
+    QVERIFY(offer(m_paths));
+    QVERIFY(waitForWindow(m_a, "ZelkChooseFileForm"));
+    QVERIFY(shot(m_b, "ZelkRecieveFileForm", "filetrans-receive-waiting.png"));
+    QVERIFY(shot(m_a, "ZelkChooseFileForm", "filetrans-send-sending.png"));
+    QVERIFY(click(m_b, "ZelkRecieveFileForm", "pushButton_OK"));
+    QVERIFY(m_b.waitFor("file start", nullptr, WaitMs,
+                        [](const QJsonObject &o) { return o.value("path").toString() == "model.bin"; }));
+    QTest::qWait(1200); // a refresh with the speed of a whole second
+    QVERIFY(shot(m_b, "ZelkRecieveFileForm", "filetrans-receive-progress.png"));
+    QVERIFY(shot(m_a, "ZelkChooseFileForm", "filetrans-send-progress.png"));
+    QJsonObject result;
+    QVERIFY(m_b.waitFor("result", &result, WaitMs));
+    QCOMPARE(result.value("state").toInt(), 4);
+    // B's window, done, under its question; "是" opens the folder.
+    QVERIFY(waitForWindow(m_b, "TvMessageBox"));
+    QVERIFY(shot(m_b, "ZelkRecieveFileForm", "filetrans-receive-done.png"));
+    QVERIFY(shot(m_b, QString(), "filetrans-receive-done-question.png"));
+    QVERIFY(click(m_b, "TvMessageBox", QString(), QStringLiteral("是")));
+    // The summary box on A, shown for its picture, then closed.
+    QVERIFY(waitForWindow(m_a, "TvMessageBox"));
+    QVERIFY(shot(m_a, "TvMessageBox", "filetrans-summary.png"));
+    QVERIFY(click(m_a, "TvMessageBox", QString(), QStringLiteral("确定")));
+
+    const QString target = m_b.receiveFolder() + QStringLiteral("/甲(jia)");
+    int files = 0;
+    QDirIterator it(m_source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString received = target + "/" + QDir(m_source).relativeFilePath(source);
+        QCOMPARE(digest(received), digest(source));
+        ++files;
+    }
+    QCOMPARE(files, 4);
+    QVERIFY(logTexts(m_b.root() + "/ui.log").contains(QStringLiteral("文件接收完毕,是否打开所在目录？")));
+    QFile capture(m_b.root() + "/shell.log");
+    QVERIFY(capture.open(QIODevice::ReadOnly));
+    const QString selected = QString::fromUtf8(capture.readAll());
+    QVERIFY2(selected.contains("select\t" + target + "/model.bin"), qPrintable(selected));
+    QVERIFY(selected.contains("select\t" + target + QStringLiteral("/项目资料")));
+    QVERIFY(logTexts(m_a.root() + "/ui.log").contains(QStringLiteral("发送给[乙]的文件被成功接收！")));
+}
+
+void tst_FtWindowsE2e::overwriteQuestionIsShown()
+{
+    answers(m_a, QJsonObject());
+    answers(m_b, {{"是否覆盖", "show"}, {"是否打开所在目录", 0}});
+    QVERIFY(offer(m_paths.mid(0, 2)));
+    QVERIFY(click(m_b, "ZelkRecieveFileForm", "pushButton_OK"));
+    QVERIFY(waitForWindow(m_b, "TvMessageBox"));
+    QVERIFY(shot(m_b, "TvMessageBox", "filetrans-overwrite-question.png"));
+    QVERIFY(click(m_b, "TvMessageBox", QString(), QStringLiteral("全部是")));
+    QJsonObject result;
+    QVERIFY(m_b.waitFor("result", &result, WaitMs));
+    QCOMPARE(result.value("state").toInt(), 4);
+    // Identical targets were skipped, not sent again.
+    QVERIFY(m_b.lines("file start").size() >= 2);
+    QVERIFY(m_b.lines("file start").last().value("skipped").toBool());
+}
+
+void tst_FtWindowsE2e::refusedOfferIsSummed()
+{
+    answers(m_b, QJsonObject());
+    QVERIFY(offer({m_paths.at(1)}));
+    QVERIFY(click(m_b, "ZelkRecieveFileForm", "pushButton_Cancel"));
+    QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_a.root() + "/ui.log").join('\n').contains(QStringLiteral("乙：拒绝了接收您发送的文件；")),
+                             WaitMs);
+    // The window is back in its selection layout, ready to send again.
+    QVERIFY(waitForWindow(m_a, "ZelkChooseFileForm"));
+    QVERIFY(shot(m_a, "ZelkChooseFileForm", "filetrans-send-selection.png"));
+    QVERIFY(click(m_a, "ZelkChooseFileForm", "btn_Cancel"));
+    QTest::qWait(300);
+}
+
+void tst_FtWindowsE2e::cancelInTheMiddleShowsOnBothSides()
+{
+    answers(m_a, {{"文件正在传输", 1}});
+    answers(m_b, QJsonObject());
+    const QString fresh = writeFile(m_source + "/fresh.bin", randomBytes(12 * 1024 * 1024, 9));
+    QVERIFY(offer({fresh}));
+    QVERIFY(click(m_b, "ZelkRecieveFileForm", "pushButton_OK"));
+    QVERIFY(m_b.waitFor("file start", nullptr, WaitMs,
+                        [](const QJsonObject &o) { return o.value("path").toString() == "fresh.bin"; }));
+    QTest::qWait(500);
+    QVERIFY(click(m_a, "ZelkChooseFileForm", "btn_CancelSend"));
+    QJsonObject result;
+    QVERIFY(m_b.waitFor("result", &result, WaitMs));
+    QCOMPARE(result.value("state").toInt(), 8);
+    QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_b.root() + "/ui.log").contains(QStringLiteral("对方取消了文件传输。")), WaitMs);
+    QVERIFY(logTexts(m_a.root() + "/ui.log").contains(QStringLiteral("文件正在传输，确定要取消吗？")));
+    QVERIFY(!QFileInfo::exists(m_b.receiveFolder() + QStringLiteral("/甲(jia)/fresh.bin")));
+}
+
+QTEST_GUILESS_MAIN(tst_FtWindowsE2e)
+#include "tst_ftwindows_e2e.moc"
