@@ -106,6 +106,13 @@ Zelk::p2p_SendFile_Request offerOf(const QVector<Item> &items, const QString &de
     return offer;
 }
 
+// For a look at the window as a user sees it (CI keeps the picture).
+void keepPicture(QWidget *window, const QString &name)
+{
+    if (!qEnvironmentVariableIsEmpty("ZELK_SHOT_DIR"))
+        window->grab().save(qEnvironmentVariable("ZELK_SHOT_DIR") + "/" + name);
+}
+
 } // namespace
 
 // The receive window over its job, with a recording connection in place of
@@ -293,6 +300,8 @@ void tst_ReceiveWindow::showsOfferAndNarrowsLastColumn()
     // The sender is remembered among the recent persons.
     QSettings recent(dataDirectory() + "/RecentPersons/ME/recents_person.ini", QSettings::IniFormat);
     QVERIFY(recent.value("persons").toString().startsWith("S["));
+    if (items == 8)
+        keepPicture(m_window, "filetrans-receive-offer.png");
 }
 
 void tst_ReceiveWindow::acceptsByItselfWhenConfigured()
@@ -416,6 +425,7 @@ void tst_ReceiveWindow::receivesAndShowsProgressAndSpeed()
     QCOMPARE(child<QLabel>("label_fileStatistics")->text(), QStringLiteral("已传输2个文件，共3个文件。"));
     QCOMPARE(child<QLabel>("label_currFile")->text(), QStringLiteral("当前文件：big.bin"));
     QCOMPARE(child<QProgressBar>("progressBarCurrFile")->value(), 75);
+    keepPicture(m_window, "filetrans-receive-receiving.png");
     for (int at = 1536 * 1024; at < big.size(); at += piece)
         emit m_connection->sigBytesArrived(0, at + piece, big.size(), big.constData() + at, piece, "S");
     Zelk::p2p_TransferFileSuccess_Request end;

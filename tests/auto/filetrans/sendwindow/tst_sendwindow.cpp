@@ -11,6 +11,7 @@
 #include "FileTrans/ST_EmployeeInfo.h"
 #include "FileTrans/ZelkChooseFileForm.h"
 #include "FileTrans/ZelkFileTransUtils.h"
+#include "FileTrans/ZelkFileTransfer.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkRecentPersons.h"
 #include "FileTrans/ZelkSendJob.h"
@@ -35,6 +36,13 @@ quint16 freeUdpPort()
     QUdpSocket probe;
     probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
     return probe.localPort();
+}
+
+// For a look at the window as a user sees it (CI keeps the picture).
+void keepPicture(QWidget *window, const QString &name)
+{
+    if (!qEnvironmentVariableIsEmpty("ZELK_SHOT_DIR"))
+        window->grab().save(qEnvironmentVariable("ZELK_SHOT_DIR") + "/" + name);
 }
 
 } // namespace
@@ -63,6 +71,7 @@ private slots:
     void closingWithoutTransferDestroysSoon();
     void closingDuringTransferWaitsForManagers_data();
     void closingDuringTransferWaitsForManagers();
+    void moduleKeepsOneWindowAndReopensAfterClosing();
 
 private:
     ZelkChooseFileForm *makeWindow();
@@ -177,6 +186,7 @@ void tst_SendWindow::numbersEntriesAcrossFoldersAndFiles()
     QCOMPARE(table->item(0, 2)->text(), QStringLiteral("5B"));
     QCOMPARE(table->item(0, 3)->text(), QStringLiteral("2"));
     QVERIFY(table->cellWidget(0, 4)->findChild<QWidget *>(docs));
+    keepPicture(m_window, "filetrans-send-list.png");
 }
 
 void tst_SendWindow::refusesEmptyFoldersAndDuplicates_data()
@@ -348,6 +358,7 @@ void tst_SendWindow::progressRowsFollowTheManagers()
     QCOMPARE(qobject_cast<QProgressBar *>(cell->property("progressBar").value<QObject *>())->value(), 50);
     QCOMPARE(qobject_cast<QLabel *>(cell->property("plblspeed").value<QObject *>())->text(),
              QStringLiteral("1.50K/s,2.00K/4.00K"));
+    keepPicture(m_window, "filetrans-send-rows.png");
     info.recipient = 12345;
     m_window->slotUpdateTransStatusInfo(info);
 
@@ -467,6 +478,36 @@ void tst_SendWindow::closingDuringTransferWaitsForManagers()
     QCOMPARE(m_window->findChild<QTableWidget *>("tableWidgetSendStatus")->rowCount(), 0);
     QVERIFY(destroying.wait(8000));
     QVERIFY(!runningAtDestroy);
+}
+
+void tst_SendWindow::moduleKeepsOneWindowAndReopensAfterClosing()
+{
+    m_presence.reset(); // the module makes its own
+    m_env->setEnv("ZELK_FT_RECONNECT_MS", "60000");
+    ZelkFileTransfer module;
+    const QString a = makeFile("a.txt");
+    const QString b = makeFile("b.txt");
+    module.showSendFileWindow({QUrl::fromLocalFile(a)});
+    QCOMPARE(module.sendWindows().size(), 1);
+    QPointer<ZelkChooseFileForm> first = module.sendWindows().first();
+    QVERIFY(first->isVisible());
+    // A second call adds to the open window.
+    module.showSendFileWindow({QUrl::fromLocalFile(b)});
+    QCOMPARE(module.sendWindows().size(), 1);
+    QCOMPARE(first->files().size(), 2);
+    // Files handed in while it closes reach a fresh window once it is gone.
+    emit first->titleBar()->signalClickClose();
+    module.showSendFileWindow({QUrl::fromLocalFile(b)});
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(module.sendWindows().size(), 1, 5000);
+    ZelkChooseFileForm *second = module.sendWindows().first();
+    QCOMPARE(second->files().keys(), QStringList{QFileInfo(b).absoluteFilePath()});
+    // Files dropped on a colleague while a window is open only join it.
+    ST_EmployeeInfo *r = recipient("R");
+    module.sendFilesToEmployee(r, {QUrl::fromLocalFile(a)});
+    QCOMPARE(module.sendWindows().size(), 1);
+    QCOMPARE(second->files().size(), 2);
+    QVERIFY(second->recipients().isEmpty());
 }
 
 ZELK_TEST_GUI_MAIN(tst_SendWindow)
