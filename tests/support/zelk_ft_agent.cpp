@@ -59,6 +59,7 @@
 #include <QJsonObject>
 #include <QLibrary>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -324,7 +325,13 @@ private:
         if (name.isEmpty()) {
             picture = screen ? screen->grabWindow(0) : QPixmap();
         } else if (QWidget *window = visibleWindow(name)) {
-            QCoreApplication::processEvents();
+            // Another program's window may lie over it: on top first.
+            window->raise();
+            window->activateWindow();
+            for (int i = 0; i < 20; ++i) {
+                QCoreApplication::processEvents();
+                QThread::msleep(10);
+            }
             picture = screen ? screen->grabWindow(window->winId()) : QPixmap();
             if (picture.isNull() || picture.width() < 2)
                 picture = window->grab();
