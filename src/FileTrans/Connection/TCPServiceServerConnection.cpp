@@ -70,6 +70,9 @@ TCPServiceServerConnection::~TCPServiceServerConnection()
     delete m_manager;
     m_manager = nullptr;
     m_socket->disconnect();
+    // An answer written just before the owner let go (a refusal as the
+    // window closes) still goes out; abort would drop it.
+    m_socket->flush();
     m_socket->abort();
     m_socket->deleteLater();
     m_events->deleteLater();

@@ -57,6 +57,9 @@ private:
                 if (!s)
                     continue;
                 s->disconnect();
+                // Out before the socket goes: deleting it drops what is
+                // still buffered.
+                s->flush();
                 s->disconnectFromHost();
                 s->deleteLater();
             }

@@ -196,7 +196,15 @@ bool tst_FtWindowsE2e::offer(const QStringList &paths)
     QTest::qWait(300);
     m_a.send({{"cmd", "sendwindow"}, {"id", "B"}, {"name", QStringLiteral("乙")},
               {"paths", QJsonArray::fromStringList(paths)}});
-    return m_b.waitFor("offer", nullptr, WaitMs) && waitForWindow(m_b, "ZelkRecieveFileForm");
+    if (m_b.waitFor("offer", nullptr, WaitMs) && waitForWindow(m_b, "ZelkRecieveFileForm"))
+        return true;
+    // What the sender shows and was asked, for the log.
+    m_a.send({{"cmd", "windows"}});
+    QJsonObject line;
+    m_a.waitFor("windows", &line, 5000);
+    qWarning() << "no offer; sender's windows" << QJsonDocument(line).toJson(QJsonDocument::Compact)
+               << "asked" << logTexts(m_a.root() + "/ui.log");
+    return false;
 }
 
 void tst_FtWindowsE2e::sendFromTheOrganisationPanelPath()
