@@ -213,6 +213,8 @@ QStringList tst_ReceiveWindow::questions() const
 ZelkReceiveJob *tst_ReceiveWindow::makeJob(const QVector<Item> &items, bool direct)
 {
     m_job = new ZelkReceiveJob(m_connection.get(), QHostAddress("127.0.0.2"), direct);
+    if (!direct)
+        m_job->setRelaySender("S"); // as the server names him
     if (!m_job->setOffer(offerOf(items)))
         return nullptr;
     return m_job;
