@@ -15,16 +15,17 @@ import sys
 # prefix wins, so Platform/core is stricter than Platform.
 ALLOWED = {
     'Platform/core': ['Platform/core'],
+    'Tunnel': ['Platform/core', 'Tunnel'],
     'Platform': ['Platform'],
     'Base': ['Platform', 'Base'],
     'Cipher': ['Platform', 'Base', 'Cipher'],
     'Controls': ['Platform', 'Base', 'Controls'],
     'Common': ['Platform', 'Base', 'Cipher', 'Common', 'Download/api'],
     'CommonFunc': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc'],
-    'Download': ['Platform/core', 'Download'],
+    'Download': ['Platform/core', 'Tunnel', 'Download'],
     'FileTrans': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans'],
     'Update': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'Update'],
-    'App': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans', 'App'],
+    'App': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans', 'Tunnel', 'App'],
 }
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c')
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.M)

@@ -9,7 +9,7 @@
 #include "Download/ProxyTunnel.h"
 #include "Platform/core/PlatformRuntimeDir.h"
 #include "Download/TaskTimings.h"
-#include "Download/TvRegisterKey.h"
+#include "Tunnel/TvRegisterKey.h"
 #include "Download/TvText.h"
 #include "Download/TvdTrace.h"
 
@@ -26,6 +26,8 @@
 #include <unistd.h>
 
 namespace tvd {
+
+using tunnel::TvRegisterKey;
 
 namespace {
 

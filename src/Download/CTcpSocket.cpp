@@ -2,6 +2,7 @@
 
 #include "Download/ProxyData.h"
 #include "Download/ProxyTunnel.h"
+#include "Download/TvdTrace.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -254,24 +255,21 @@ bool CTcpSocket::Shutdown()
 
 uint32_t CTcpSocket::ResolveHost(const std::string &host)
 {
-    if (host.empty())
-        return 0;
-    struct in_addr dotted;
-    if (inet_pton(AF_INET, host.c_str(), &dotted) == 1)
-        return dotted.s_addr;
-    struct addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    struct addrinfo *result = nullptr;
-    uint32_t address = 0;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) == 0 && result) {
-        if (result->ai_addr && result->ai_family == AF_INET)
-            address = reinterpret_cast<struct sockaddr_in *>(result->ai_addr)->sin_addr.s_addr;
-        freeaddrinfo(result);
-    }
-    return address;
+    return resolveIpv4(host);
+}
+
+bool CTcpSocket::receiveSome(std::string *out)
+{
+    const Piece piece = Receive();
+    if (!piece.data || piece.size == 0)
+        return false;
+    out->append(piece.data, piece.size);
+    return true;
+}
+
+void CTcpSocket::trace(int level, const std::string &line)
+{
+    TVD_TRACE(level, "%s", line.c_str());
 }
 
 } // namespace tvd

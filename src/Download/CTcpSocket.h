@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Download/ProxyData.h"
+#include "Tunnel/TunnelStream.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -10,12 +13,10 @@
 
 namespace tvd {
 
-struct ProxyData;
-
 // One IPv4 TCP connection with bounded connect, send and receive waits.
 // Connect goes through the configured proxy when there is one. Shutdown is
 // the only call another thread may make: it breaks a blocked wait.
-class CTcpSocket
+class CTcpSocket : public tunnel::TunnelStream
 {
 public:
     struct Timeouts
@@ -54,7 +55,7 @@ public:
     // Exactly length bytes (for handshakes); false on error or early end.
     bool ReceiveExact(void *out, size_t length);
     // Bytes read past a tunnel reply: returned by the next Receive first.
-    void keepUnread(const char *data, size_t length);
+    void keepUnread(const char *data, size_t length) override;
     bool Close();
     // From any thread: wakes and fails the owner's pending and later waits.
     bool Shutdown();
@@ -69,6 +70,13 @@ public:
 
     // 0 when the name cannot be resolved (never a broadcast address).
     static uint32_t ResolveHost(const std::string &host);
+
+    // The proxy handshakes run over the same waits.
+    bool connectDirect(uint32_t ipv4, uint16_t port) override { return ConnectDirect(ipv4, port); }
+    bool sendAll(const void *data, size_t length) override { return Send(data, int64_t(length)); }
+    bool receiveSome(std::string *out) override;
+    bool receiveExact(void *out, size_t length) override { return ReceiveExact(out, length); }
+    void trace(int level, const std::string &line) override;
 
 private:
     bool waitFor(short events, int timeoutMs);

@@ -1,7 +1,7 @@
 #include "Download/DownloadCrashHandler.h"
 
 #include "Platform/core/PlatformCrashDump.h"
-#include "Download/TvRegisterKey.h"
+#include "Tunnel/TvRegisterKey.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 namespace tvd {
+
+using tunnel::TvRegisterKey;
 
 namespace {
 

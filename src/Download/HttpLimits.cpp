@@ -1,9 +1,11 @@
 #include "Download/HttpLimits.h"
 
 #include "Download/ProxyData.h"
-#include "Download/TvRegisterKey.h"
+#include "Tunnel/TvRegisterKey.h"
 
 namespace tvd {
+
+using tunnel::TvRegisterKey;
 
 namespace {
 

@@ -4,6 +4,8 @@
 // are std::wstring (UTF-32 here); "ANSI" is the local 8-bit code page, GBK.
 // A failed conversion gives an empty text.
 
+#include "Tunnel/TunnelText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,12 +22,12 @@ std::wstring stripTmp(const std::wstring &tmpPath);
 // delimiters ("?", "=", "&", "#", ...) and existing "%XX" escapes stay.
 std::wstring escapeUrl(const std::wstring &url);
 
-std::wstring ansiToWide(const std::string &ansi);
-std::wstring utf8ToWide(const std::string &utf8);
-std::string wideToAnsi(const std::wstring &wide);
-std::string wideToUtf8(const std::wstring &wide);
-std::string utf8ToAnsi(const std::string &utf8);
-std::string ansiToUtf8(const std::string &ansi);
+using tunnel::ansiToUtf8;
+using tunnel::ansiToWide;
+using tunnel::utf8ToAnsi;
+using tunnel::utf8ToWide;
+using tunnel::wideToAnsi;
+using tunnel::wideToUtf8;
 // The conversions the system's code-page functions make by default: what
 // GBK cannot hold (and bytes that are no UTF-8) become "?" instead of
 // failing the whole text. For bodies, where losing one character is better

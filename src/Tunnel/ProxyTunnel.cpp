@@ -1,21 +1,52 @@
-#include "Download/ProxyTunnel.h"
+#include "Tunnel/ProxyTunnel.h"
 
-#include "Download/CTcpSocket.h"
-#include "Download/HttpResponseHeader.h"
 #include "Platform/core/PlatformEncoding.h"
 #include "Platform/core/PlatformProxyScrambler.h"
 #include "Platform/core/PlatformSystemProxy.h"
-#include "Download/TvRegisterKey.h"
-#include "Download/TvText.h"
-#include "Download/TvdTrace.h"
+#include "Tunnel/TunnelStream.h"
+#include "Tunnel/TunnelText.h"
+#include "Tunnel/TvRegisterKey.h"
 
 #include <arpa/inet.h>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
-namespace tvd {
-
+namespace tunnel {
 
 namespace {
+
+void trace(TunnelStream &stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void trace(TunnelStream &stream, const char *format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    stream.trace(0, line);
+}
+
+bool startsWithNoCase(const std::string &text, const char *prefix)
+{
+    const size_t n = std::strlen(prefix);
+    if (text.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        char p = prefix[i];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (p >= 'a' && p <= 'z')
+            p = char(p - 'a' + 'A');
+        if (c != p)
+            return false;
+    }
+    return true;
+}
 
 
 std::wstring readText(const TvRegisterKey &key, const char *name, int maxChars = TvRegisterKey::MaxStringChars)
@@ -38,6 +69,20 @@ int proxyPort(const ProxyData &proxy)
         port = port * 10 + (c - '0');
     }
     return port <= 65535 ? port : 0;
+}
+
+// A target host goes into the CONNECT line as it is: no blank, control
+// character or colon may change what the line asks for.
+bool targetHostUsable(const std::string &host)
+{
+    if (host.empty())
+        return false;
+    for (char c : host) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || c == ':')
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -144,7 +189,29 @@ bool hasLetter(const std::string &text)
 
 uint32_t resolveIpv4(const std::string &host)
 {
-    return CTcpSocket::ResolveHost(host);
+    if (host.empty())
+        return 0;
+    struct in_addr dotted;
+    if (inet_pton(AF_INET, host.c_str(), &dotted) == 1)
+        return dotted.s_addr;
+    struct addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    struct addrinfo *result = nullptr;
+    uint32_t address = 0;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) == 0 && result) {
+        if (result->ai_addr && result->ai_family == AF_INET)
+            address = reinterpret_cast<struct sockaddr_in *>(result->ai_addr)->sin_addr.s_addr;
+        freeaddrinfo(result);
+    }
+    return address;
+}
+
+bool connectReplyAccepted(const std::string &head)
+{
+    return startsWithNoCase(head, "HTTP/1.1 200") || startsWithNoCase(head, "HTTP/1.0 200");
 }
 
 std::string proxyBasicCredentials(const ProxyData &proxy)
@@ -154,10 +221,10 @@ std::string proxyBasicCredentials(const ProxyData &proxy)
     return "Basic " + PlatformEncoding::base64Encode(wideToAnsi(proxy.username) + ":" + wideToAnsi(proxy.password));
 }
 
-bool connectToProxy(const ProxyData &proxy, CTcpSocket &socket)
+bool connectToProxy(const ProxyData &proxy, TunnelStream &stream)
 {
     if (proxy.passwordUnreadable) {
-        TVD_TRACE(0, "proxy password cannot be read with the configured key\r\n");
+        trace(stream, "proxy password cannot be read with the configured key\r\n");
         return false;
     }
     const std::string host = wideToAnsi(proxy.ip);
@@ -173,87 +240,92 @@ bool connectToProxy(const ProxyData &proxy, CTcpSocket &socket)
             address = a.s_addr;
     }
     if (address == 0) {
-        TVD_TRACE(0, "proxy %s:%d: name not resolved\r\n", host.c_str(), port);
+        trace(stream, "proxy %s:%d: name not resolved\r\n", host.c_str(), port);
         return false;
     }
-    if (!socket.ConnectDirect(address, uint16_t(port))) {
-        TVD_TRACE(0, "proxy %s:%d: connection refused or timed out\r\n", host.c_str(), port);
+    if (!stream.connectDirect(address, uint16_t(port))) {
+        trace(stream, "proxy %s:%d: connection refused or timed out\r\n", host.c_str(), port);
         return false;
     }
     return true;
 }
 
-bool connectViaProxy(const ProxyData &proxy, CTcpSocket &socket, const std::string &host, uint16_t port)
+bool connectViaProxy(const ProxyData &proxy, TunnelStream &stream, const std::string &host, uint16_t port)
 {
-    return ConnectProxyServer(proxy, socket, host, port);
+    return ConnectProxyServer(proxy, stream, host, port);
 }
 
-bool ConnectProxyServer(const ProxyData &proxy, CTcpSocket &socket, const std::string &host, uint16_t port)
+bool ConnectProxyServer(const ProxyData &proxy, TunnelStream &stream, const std::string &host, uint16_t port)
 {
-    TVD_TRACE(0, "ConnectProxyServer type=%d user=%s proxy=%s:%s\r\n", proxy.type,
-              wideToUtf8(proxy.username).c_str(), wideToUtf8(proxy.ip).c_str(), wideToUtf8(proxy.port).c_str());
+    trace(stream, "ConnectProxyServer type=%d user=%s proxy=%s:%s\r\n", proxy.type,
+          wideToUtf8(proxy.username).c_str(), wideToUtf8(proxy.ip).c_str(), wideToUtf8(proxy.port).c_str());
+    // What cannot be expressed is refused before the proxy sees a byte.
+    if (!targetHostUsable(host))
+        return false;
+    if (proxy.type == ProxyData::Socks5 && hasLetter(host) && host.size() > MaxSocksField)
+        return false;
     if (proxy.type == ProxyData::Http)
-        return HttpConnectTunnel(proxy, socket, host, port);
+        return HttpConnectTunnel(proxy, stream, host, port);
     if (proxy.type == ProxyData::Socks5)
-        return Socks5Handshake(proxy, socket) && Socks5Connect(socket, host, port);
+        return Socks5Handshake(proxy, stream) && Socks5Connect(stream, host, port);
     return false;
 }
 
-bool HttpConnectTunnel(const ProxyData &proxy, CTcpSocket &socket, const std::string &host, uint16_t port)
+bool HttpConnectTunnel(const ProxyData &proxy, TunnelStream &stream, const std::string &host, uint16_t port)
 {
-    if (!connectToProxy(proxy, socket))
+    if (!targetHostUsable(host) || !connectToProxy(proxy, stream))
         return false;
     std::string request = "CONNECT " + host + ":" + std::to_string(port) + " HTTP/1.1\r\n";
     const std::string credentials = proxyBasicCredentials(proxy);
     if (!credentials.empty())
         request += "Proxy-authorization: " + credentials + "\r\n";
     request += "\r\n";
-    if (!socket.Send(request.data(), int64_t(request.size())))
+    if (!stream.sendAll(request.data(), request.size()))
         return false;
 
     // The reply up to its blank line; bytes after it belong to the tunnel.
     std::string reply;
-    size_t end = 0;
-    while (end == 0) {
-        const CTcpSocket::Piece piece = socket.Receive();
-        if (!piece.data || piece.size == 0)
+    size_t end = std::string::npos;
+    while (end == std::string::npos) {
+        const size_t searchFrom = reply.size() < 3 ? 0 : reply.size() - 3;
+        if (!stream.receiveSome(&reply))
             return false;
-        reply.append(piece.data, piece.size);
-        end = HttpResponseHeader::findEnd(reply.data(), reply.size());
-        if (end == 0 && reply.size() > HttpResponseHeader::MaxHeaderBytes)
+        end = reply.find("\r\n\r\n", searchFrom);
+        if (end == std::string::npos && reply.size() > MaxConnectReplyBytes)
             return false;
     }
-    HttpResponseHeader header;
-    if (!header.parse(reply.data(), end) || header.status() != 200) {
-        TVD_TRACE(0, "proxy refused CONNECT %s:%u, reply %d\r\n", host.c_str(), unsigned(port), header.status());
+    end += 4;
+    if (!connectReplyAccepted(reply)) {
+        trace(stream, "proxy refused CONNECT %s:%u, reply %.40s\r\n", host.c_str(), unsigned(port),
+              reply.substr(0, reply.find("\r\n")).c_str());
         return false;
     }
-    socket.keepUnread(reply.data() + end, reply.size() - end);
+    stream.keepUnread(reply.data() + end, reply.size() - end);
     return true;
 }
 
-bool Socks5Handshake(const ProxyData &proxy, CTcpSocket &socket)
+bool Socks5Handshake(const ProxyData &proxy, TunnelStream &stream)
 {
     const std::string user = wideToAnsi(proxy.username);
     const std::string pass = wideToAnsi(proxy.password);
-    if (user.size() > 255 || pass.size() > 255)
+    if (user.size() > MaxSocksField || pass.size() > MaxSocksField)
         return false;
-    if (!connectToProxy(proxy, socket))
+    if (!connectToProxy(proxy, stream))
         return false;
     const bool withUser = !proxy.username.empty();
     const unsigned char greetingUser[] = {0x05, 0x02, 0x00, 0x02};
     const unsigned char greetingNone[] = {0x05, 0x01, 0x00};
-    const bool sent = withUser ? socket.Send(greetingUser, sizeof greetingUser)
-                               : socket.Send(greetingNone, sizeof greetingNone);
+    const bool sent = withUser ? stream.sendAll(greetingUser, sizeof greetingUser)
+                               : stream.sendAll(greetingNone, sizeof greetingNone);
     unsigned char reply[2];
-    if (!sent || !socket.ReceiveExact(reply, 2) || reply[0] != 0x05) {
-        TVD_TRACE(0, "SOCKS5 proxy: no usable greeting reply\r\n");
+    if (!sent || !stream.receiveExact(reply, 2) || reply[0] != 0x05) {
+        trace(stream, "SOCKS5 proxy: no usable greeting reply\r\n");
         return false;
     }
     if (reply[1] == 0x00)
         return true;
     if (reply[1] != 0x02 || !withUser) {
-        TVD_TRACE(0, "SOCKS5 proxy refused: it accepts none of the offered methods (reply %d)\r\n", int(reply[1]));
+        trace(stream, "SOCKS5 proxy refused: it accepts none of the offered methods (reply %d)\r\n", int(reply[1]));
         return false;
     }
     std::string auth;
@@ -262,22 +334,22 @@ bool Socks5Handshake(const ProxyData &proxy, CTcpSocket &socket)
     auth += user;
     auth += char(pass.size());
     auth += pass;
-    if (!socket.Send(auth.data(), int64_t(auth.size())) || !socket.ReceiveExact(reply, 2)) {
-        TVD_TRACE(0, "SOCKS5 proxy: no reply to the user name and password\r\n");
+    if (!stream.sendAll(auth.data(), auth.size()) || !stream.receiveExact(reply, 2)) {
+        trace(stream, "SOCKS5 proxy: no reply to the user name and password\r\n");
         return false;
     }
     if (reply[0] != 0x01 || reply[1] != 0x00) {
-        TVD_TRACE(0, "SOCKS5 proxy refused the user name or password (reply %d)\r\n", int(reply[1]));
+        trace(stream, "SOCKS5 proxy refused the user name or password (reply %d)\r\n", int(reply[1]));
         return false;
     }
     return true;
 }
 
-bool Socks5Connect(CTcpSocket &socket, const std::string &host, uint16_t port)
+bool Socks5Connect(TunnelStream &stream, const std::string &host, uint16_t port)
 {
     std::string request("\x05\x01\x00", 3);
     if (hasLetter(host)) {
-        if (host.empty() || host.size() > 255)
+        if (host.empty() || host.size() > MaxSocksField)
             return false;
         request += char(0x03);
         request += char(host.size());
@@ -291,11 +363,11 @@ bool Socks5Connect(CTcpSocket &socket, const std::string &host, uint16_t port)
     }
     request += char(port >> 8);
     request += char(port & 0xFF);
-    if (!socket.Send(request.data(), int64_t(request.size())))
+    if (!stream.sendAll(request.data(), request.size()))
         return false;
     unsigned char head[4];
-    if (!socket.ReceiveExact(head, 4) || head[0] != 0x05 || head[1] != 0x00) {
-        TVD_TRACE(0, "SOCKS5 proxy refused the connection to %s:%u\r\n", host.c_str(), unsigned(port));
+    if (!stream.receiveExact(head, 4) || head[0] != 0x05 || head[1] != 0x00) {
+        trace(stream, "SOCKS5 proxy refused the connection to %s:%u\r\n", host.c_str(), unsigned(port));
         return false;
     }
     // Read the bound address exactly, so that nothing of the tunnel is lost.
@@ -306,14 +378,14 @@ bool Socks5Connect(CTcpSocket &socket, const std::string &host, uint16_t port)
         rest = 16 + 2;
     } else if (head[3] == 0x03) {
         unsigned char len;
-        if (!socket.ReceiveExact(&len, 1))
+        if (!stream.receiveExact(&len, 1))
             return false;
         rest = size_t(len) + 2;
     } else {
         return false;
     }
     unsigned char skip[258];
-    return socket.ReceiveExact(skip, rest);
+    return stream.receiveExact(skip, rest);
 }
 
-} // namespace tvd
+} // namespace tunnel

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tvd {
+namespace tunnel {
 
 // A key of the shared registry store, opened by path. Opening creates the
 // key when it is missing. Results are 0 on success, else a non-zero code.
@@ -33,4 +33,4 @@ private:
     bool m_open = false;
 };
 
-} // namespace tvd
+} // namespace tunnel

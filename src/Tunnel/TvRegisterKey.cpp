@@ -1,10 +1,10 @@
-#include "Download/TvRegisterKey.h"
+#include "Tunnel/TvRegisterKey.h"
 
 #include "Platform/core/PlatformRegistryStore.h"
 
 #include <cerrno>
 
-namespace tvd {
+namespace tunnel {
 
 
 namespace {
@@ -77,4 +77,4 @@ void TvRegisterKey::close()
     m_open = false;
 }
 
-} // namespace tvd
+} // namespace tunnel

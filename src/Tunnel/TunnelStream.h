@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tunnel {
+
+// The connection a proxy handshake runs over. Every wait is bounded by the
+// stream itself; a false result means error, time-out or end of stream.
+class TunnelStream
+{
+public:
+    virtual ~TunnelStream() = default;
+
+    // ipv4 in network byte order.
+    virtual bool connectDirect(uint32_t ipv4, uint16_t port) = 0;
+    virtual bool sendAll(const void *data, size_t length) = 0;
+    // Appends at least one byte to *out.
+    virtual bool receiveSome(std::string *out) = 0;
+    virtual bool receiveExact(void *out, size_t length) = 0;
+    // Bytes read past a handshake reply: the next read returns them first.
+    virtual void keepUnread(const char *data, size_t length) = 0;
+    // One diagnostic line (never a password) for the owner's log.
+    virtual void trace(int level, const std::string &line) { (void)level; (void)line; }
+};
+
+} // namespace tunnel
