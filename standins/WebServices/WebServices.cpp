@@ -997,6 +997,8 @@ WebResponse WebServices::applySuggestion(const WebRequest &request)
     r.status = 302;
     r.setHeader("Location", "/suggest.cxml?submitted=1");
     r.setHeader("Content-Type", "text/html;charset=UTF-8");
+    // A short page with the link, as the site's form engine sends.
+    r.body = QByteArrayLiteral("<html><body><a href=\"/suggest.cxml?submitted=1\">suggest.cxml</a></body></html>");
     return r;
 }
 

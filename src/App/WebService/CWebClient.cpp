@@ -1,0 +1,83 @@
+#include "App/WebService/CWebClient.h"
+
+#include "App/WebService/CWebService.h"
+#include "App/WebService/ZelkFeedbackSettings.h"
+#include "Base/ZelkConstants.h"
+#include "Common/system/ZelkStaticHelpers.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+CWebClient *CWebClient::instance()
+{
+    static CWebClient client;
+    return &client;
+}
+
+QByteArray CWebClient::fieldPiece(const QString &name, const QString &value)
+{
+    return QByteArray("--") + Boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n"
+        + value.toUtf8() + "\r\n";
+}
+
+QByteArray CWebClient::filePartHead(const QString &picturePath)
+{
+    return QByteArray("--") + Boundary + "\r\nContent-Disposition: form-data; name=\"__PicUrl\"; filename=\""
+        + picturePath.toUtf8() + "\"\r\nContent-Type: image/pjpeg\r\n\r\n";
+}
+
+QByteArray CWebClient::endPiece()
+{
+    // No closing "--": the site's form engine reads it so.
+    return QByteArray("\r\n--") + Boundary + "\r\n";
+}
+
+bool CWebClient::commitSuggestion(const SuggestionInfo &info)
+{
+    const QString content = QString::fromStdWString(info.content);
+    const QString picturePath = QString::fromStdWString(info.picturePath);
+    const QString categoryId = QString::fromStdWString(info.categoryId);
+    if (content.isEmpty() && picturePath.isEmpty() && categoryId.isEmpty())
+        return false;
+
+    CWebService service;
+    const QString site = configIniValue(ZelkSiteSettings::OnlineServiceSiteKey, ZelkSiteSettings::OnlineServiceSiteDefault).trimmed();
+    if (!service.setUrl(site + ZelkFeedbackSettings::ApplyPath)) {
+        m_lastError.store(service.error());
+        return false;
+    }
+
+    const QString formState = configIniValue(ZelkFeedbackSettings::FormStateKey, ZelkFeedbackSettings::FormStateDefault);
+    QByteArray fields = fieldPiece(QStringLiteral("FORM_VIEW_STATE"), formState)
+        + fieldPiece(QStringLiteral("__UserID"), QString::fromStdWString(info.userId))
+        + fieldPiece(QStringLiteral("__SuggestClassID"), categoryId)
+        + fieldPiece(QStringLiteral("__SuggestContent"), content);
+    const QByteArray end = endPiece();
+
+    // The path comes in the Windows form; "\" separates here too. The file
+    // name in the form stays as given.
+    QByteArray picture;
+    bool withPicture = false;
+    const QString localPath = QString(picturePath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!picturePath.isEmpty() && QFileInfo(localPath).isFile()) {
+        QFile file(localPath);
+        if (file.size() > MaxPictureBytes || !file.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 size = file.size();
+        picture = file.read(MaxPictureBytes + 1);
+        if (file.error() != QFileDevice::NoError || picture.size() != size || picture.size() > MaxPictureBytes)
+            return false;
+        fields += filePartHead(picturePath);
+        withPicture = true;
+    }
+
+    if (!service.SendMultipartRequest(Boundary, fields.size() + picture.size() + end.size()))
+        return false;
+    if (!service.sendBody(fields) || (withPicture && !picture.isEmpty() && !service.sendBody(picture))
+        || !service.sendBody(end))
+        return false;
+    if (service.WaitResponse())
+        return true;
+    m_lastError.store(service.error());
+    return false;
+}
