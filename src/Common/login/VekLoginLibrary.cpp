@@ -69,6 +69,21 @@ VekLoginOptionIntf *VekLoginLibrary::loginOptionIntf()
     return getter ? getter() : nullptr;
 }
 
+bool VekLoginLibrary::updateCurrentUser(const std::function<void(VekLoginRecord &)> &change)
+{
+    QMutexLocker locker(vekLoginRecordLock());
+    VekLoginOptionIntf *intf = loginOptionIntf();
+    if (!intf)
+        return false;
+    const VekLoginRecord *current = intf->currentUser();
+    if (!current)
+        return false;
+    VekLoginRecord record = *current;
+    change(record);
+    intf->setCurrentUser(record);
+    return true;
+}
+
 bool VekLoginLibrary::copyCurrentUser(VekLoginRecord *out)
 {
     if (!out)

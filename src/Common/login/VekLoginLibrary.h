@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class VekLoginIntf;
 class VekLoginOptionIntf;
 class VekSSOIntf;
@@ -48,4 +50,9 @@ public:
     // (vekLoginRecordLock);
     // false (record untouched) without a login library or record.
     static bool copyCurrentUser(VekLoginRecord *out);
+    // Copies the current record, lets change alter its own fields and hands
+    // the copy back, all under that lock, so writers of different fields
+    // never undo each other. False (nothing written) without a login
+    // library or record.
+    static bool updateCurrentUser(const std::function<void(VekLoginRecord &)> &change);
 };
