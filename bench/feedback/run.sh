@@ -49,7 +49,11 @@ ratio() { $py -c "print(f'{$1 / $2:.2f}x')"; }
 ours() {
   local t0 t1
   t0="$(now)"
-  if [ "$1" = direct ]; then "$client" "$site" "$work/shot.jpg" "$COUNT"; else "$client" "$site" "$work/shot.jpg" "$COUNT" "$1" "$2"; fi
+  # Its diagnostic lines go to a file, shown when it fails.
+  if ! { if [ "$1" = direct ]; then "$client" "$site" "$work/shot.jpg" "$COUNT"
+         else "$client" "$site" "$work/shot.jpg" "$COUNT" "$1" "$2"; fi; } > "$work/client.out" 2>&1; then
+    cat "$work/client.out" >&2; exit 1
+  fi
   t1="$(now)"
   last="$(elapsed "$t0" "$t1")"
 }
