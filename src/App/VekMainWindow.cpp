@@ -23,6 +23,10 @@
 #include "CommonFunc/MessageBox/TvMessageBox.h"
 #include "CommonFunc/VekMsgFrame.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
+#include "App/Service/ZelkActiveVIPThread.h"
+#include "App/Service/ZelkLoginAutoThread.h"
+#include "App/Service/ZelkMervoThread.h"
+#include "App/Service/ZelkTCPLoginThread.h"
 #include "App/TvDeskWindow.h"
 #include "App/VekChannelManager.h"
 #include "App/VekSkinBackground.h"
@@ -203,6 +207,8 @@ VekMainWindow::VekMainWindow(QWidget *parent) : QWidget(parent)
 
 VekMainWindow::~VekMainWindow()
 {
+    // No worker may use the login or file-transfer library once released.
+    stopServiceWorkers();
     for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp})
         m_messageWindow->removeProp(prop);
     VekLoginLibrary::release();
@@ -286,6 +292,7 @@ void VekMainWindow::initChannelsAndServices()
     connect(m_updaterWatchdog, &QTimer::timeout, this, &VekMainWindow::onWatchdogTick);
 
     QTimer::singleShot(2000, this, &VekMainWindow::slotDecreaseMemory);
+    startServiceTimers();
 
     m_pipeListener = new VekNamedPipeListener(this);
     connect(m_pipeListener, &VekNamedPipeListener::signalRecieveMsg, this, &VekMainWindow::slotRecieveMsg,
@@ -297,6 +304,58 @@ void VekMainWindow::initChannelsAndServices()
     connect(m_busListener, &VekSignalSlotMessageListener::sigSendMessage, this, &VekMainWindow::slotMessage);
     m_busListener->messageIDList() << UpdaterStarted << UpdaterProgress << UpdaterEnded << BusTest;
     VekMessageCenter::registerListener(m_busListener);
+}
+
+const QString VekMainWindow::ServiceCheckIntervalKey = QStringLiteral("Timers/ServiceCheckMs");
+
+void VekMainWindow::startServiceTimers()
+{
+    int interval = configIniValue(ServiceCheckIntervalKey, 5000).toInt();
+    if (interval <= 0)
+        interval = 5000;
+
+    m_tcpCheckTimer = new QTimer(this);
+    m_tcpCheckTimer->setInterval(interval);
+    connect(m_tcpCheckTimer, &QTimer::timeout, this, [] {
+        if (!ZelkTCPLoginThread::instance()->isRunning())
+            ZelkTCPLoginThread::instance()->start();
+    });
+    connect(ZelkTCPLoginThread::instance(), &ZelkTCPLoginThread::sigCheckedKickOut, this, &VekMainWindow::slotTCPKickout,
+            Qt::QueuedConnection);
+    m_tcpCheckTimer->start();
+
+    m_loginCheckTimer = new QTimer(this);
+    m_loginCheckTimer->setInterval(interval);
+    connect(m_loginCheckTimer, &QTimer::timeout, this, [this, interval] {
+        m_loginCheckTimer->stop();
+        m_loginCheckTimer->setInterval(interval);
+        ZelkLoginAutoThread::instance()->start();
+    });
+    connect(ZelkLoginAutoThread::instance(), &ZelkLoginAutoThread::sigChecked, m_loginCheckTimer,
+            QOverload<>::of(&QTimer::start), Qt::QueuedConnection);
+    m_loginCheckTimer->start();
+
+    // The membership chain runs once: the first step, then the sign-on,
+    // whose end is announced on the bus.
+    m_membershipTimer = new QTimer(this);
+    m_membershipTimer->setInterval(interval);
+    connect(m_membershipTimer, &QTimer::timeout, this, [this] {
+        m_membershipTimer->stop();
+        ZelkActiveVIPThread::instance()->start();
+    });
+    connect(ZelkActiveVIPThread::instance(), &ZelkActiveVIPThread::sigChecked, this,
+            [] { ZelkMervoThread::instance()->start(); }, Qt::QueuedConnection);
+    connect(ZelkMervoThread::instance(), &ZelkMervoThread::sigChecked, this,
+            [] { VekMessageCenter::sendMessage(OnlineServiceSignedOn, QString()); }, Qt::QueuedConnection);
+    m_membershipTimer->start();
+}
+
+void VekMainWindow::stopServiceWorkers()
+{
+    ZelkTCPLoginThread::instance()->stopThread();
+    ZelkLoginAutoThread::instance()->stopThread();
+    ZelkActiveVIPThread::instance()->stopThread();
+    ZelkMervoThread::instance()->stopThread();
 }
 
 void VekMainWindow::buildChannels()
@@ -691,6 +750,11 @@ void VekMainWindow::onWatchdogTick()
 
 void VekMainWindow::slotTCPKickout()
 {
+    // No further checks until the window is built again.
+    if (m_tcpCheckTimer) {
+        m_tcpCheckTimer->stop();
+        disconnect(m_tcpCheckTimer, nullptr, this, nullptr);
+    }
     if (showInformationBox(nullptr, QStringLiteral("文件传输"),
                            QStringLiteral("您的账号已经在另外的地方登录，您将被迫下线。。。"), TvMessageBox::OkOnly)
         != 0)

@@ -43,6 +43,7 @@ public:
         SignedInOffline = 325,
         ControlPressed = 332,
         ControlReleased = 333,
+        OnlineServiceSignedOn = 328,
     };
     // Window messages other processes steer this window with.
     enum WindowMessage : unsigned {
@@ -67,6 +68,9 @@ public:
     static constexpr int MaxCopyDataBytes = 64 * 1024;
     // pipe message that carries a usage record as JSON.
     static constexpr int PipeUsageRecord = 3031;
+    // config.ini: the interval of the sign-in, membership and kick-out
+    // checks in milliseconds (5000; tests and the demo shorten it).
+    static const QString ServiceCheckIntervalKey;
     // exit code that makes the sign-in loop sign in again.
     static constexpr int SwitchAccountExitCode = 773;
     // Silent watchdog ticks after which an updater is ended.
@@ -148,6 +152,8 @@ private:
     friend class ZelkApplication; // forwards every key event of the process
     void buildUI();
     void buildChannels();
+    void startServiceTimers();
+    static void stopServiceWorkers();
     void loadBackground(const QString &testText);
     void onWatchdogTick();
     void watchDisplayChanges();
@@ -162,6 +168,9 @@ private:
     VekSysTitleWidget *m_title = nullptr;
     VekSysTaskWidget *m_taskBar = nullptr;
     QTimer *m_updaterWatchdog = nullptr;
+    QTimer *m_membershipTimer = nullptr;
+    QTimer *m_loginCheckTimer = nullptr;
+    QTimer *m_tcpCheckTimer = nullptr;
     QHash<int, int> m_pageToChannel;
     qint64 m_channelShownSince = 0;
     int m_shownChannelIndex = 0;
