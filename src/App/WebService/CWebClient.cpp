@@ -22,8 +22,12 @@ QByteArray CWebClient::fieldPiece(const QString &name, const QString &value)
 
 QByteArray CWebClient::filePartHead(const QString &picturePath)
 {
+    // A file name cannot end its quotes or its header line early (as
+    // browsers write it); Windows paths hold none of these.
+    QByteArray name = picturePath.toUtf8();
+    name.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
     return QByteArray("--") + Boundary + "\r\nContent-Disposition: form-data; name=\"__PicUrl\"; filename=\""
-        + picturePath.toUtf8() + "\"\r\nContent-Type: image/pjpeg\r\n\r\n";
+        + name + "\"\r\nContent-Type: image/pjpeg\r\n\r\n";
 }
 
 QByteArray CWebClient::endPiece()

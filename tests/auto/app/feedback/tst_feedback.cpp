@@ -198,6 +198,8 @@ void TestFeedback::exactRequestBytes()
         "Connection: keep-alive\r\n"
         "Content-Length:" + QByteArray::number(body.size()) + "\r\n\r\n";
     QCOMPARE(head, expectedHead);
+    // A Linux file name may hold what would end the part's header early.
+    QVERIFY(CWebClient::filePartHead("/tmp/a\"b\r\nX: y.jpg").contains("filename=\"/tmp/a%22b%0D%0AX: y.jpg\"\r\n"));
 }
 
 // Failures found before the network: no connection is made at all.
