@@ -4,7 +4,7 @@
 #include "Download/ProxyTunnel.h"
 #include "Platform/core/PlatformRegistryStore.h"
 #include "ScriptedPeer.h"
-#include "Download/TvRegisterKey.h"
+#include "Tunnel/TvRegisterKey.h"
 #include "Download/TvText.h"
 #include "Download/TvdTrace.h"
 #include "TvdTestServers.h"
@@ -18,6 +18,7 @@
 #include <thread>
 
 using namespace tvd;
+using tunnel::TvRegisterKey;
 
 namespace {
 const char *const DebugKey = "HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug";
