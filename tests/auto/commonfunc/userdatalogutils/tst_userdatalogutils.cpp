@@ -248,7 +248,9 @@ void TestUserDataLogUtils::survivesARestartInOrder()
                                               QStringLiteral("主程序"), QString());
     QTest::qWait(600); // failures while it is away
     QVERIFY(restartServer());
-    QVERIFY(waitDelivered(prefix, 300, 60000));
+    // 300 signed posts one after another: on a loaded machine that takes
+    // minutes rather than seconds.
+    QVERIFY(waitDelivered(prefix, 300, 150000));
 
     QStringList expected;
     for (int i = 1; i <= 300; ++i)
