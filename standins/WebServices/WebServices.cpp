@@ -17,11 +17,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
-#include <sys/socket.h>
-
 namespace {
-
-constexpr int ListenQueue = 1024;
 
 constexpr qint64 LoginTokenLifetimeMs = 5 * 60 * 1000;
 constexpr int MaxLoginTokens = 10000;
@@ -175,13 +171,8 @@ bool WebServices::start(const WebServicesSettings &settings, QString *error, boo
                      .arg(m_onlineServer.errorString());
         return false;
     }
-    // Qt 5 listens with a queue of 50, far shorter than a real server's;
-    // past it the kernel drops handshakes the client already counts as
-    // made. Listening again on Linux only lengthens the queue.
-    for (QTcpServer *server : {&m_mainServer, &m_onlineServer}) {
-        server->setMaxPendingConnections(ListenQueue);
-        ::listen(int(server->socketDescriptor()), ListenQueue);
-    }
+    m_mainServer.setMaxPendingConnections(1024);
+    m_onlineServer.setMaxPendingConnections(1024);
     acceptOn(&m_mainServer, QStringLiteral("main"));
     acceptOn(&m_onlineServer, QStringLiteral("online"));
     return true;

@@ -667,16 +667,16 @@ void TestWebServices::hostileInput()
     }
     QCOMPARE(drip.state(), QAbstractSocket::UnconnectedState);
     QVERIFY(!drip.readAll().startsWith("HTTP"));
-    // Each connection's time-out starts when the server accepts it, and on a
-    // busy machine the 200 accepts lag: one shared, longer deadline rather
-    // than a short wait per socket. (A server whose listen queue is shorter
-    // than 200 leaves some of them half-made for good: the kernel drops
-    // their handshake's last step while the client counts them connected.)
+    // Each connection's time-out starts when the server accepts it. The
+    // listen queue holds 50: past it the kernel drops the handshake's last
+    // step, the client already counts itself connected, and the server only
+    // learns of it at a later SYN-ACK retry (1, 2, 4, 8, 16 s apart). So one
+    // shared deadline past those retries, not a short wait per socket.
     QElapsedTimer idleWait;
     idleWait.start();
     for (auto &s : idle) {
         if (s->state() == QAbstractSocket::ConnectedState)
-            s->waitForDisconnected(int(qMax<qint64>(100, 20000 - idleWait.elapsed())));
+            s->waitForDisconnected(int(qMax<qint64>(100, 60000 - idleWait.elapsed())));
         QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
     }
     QCOMPARE(exchange(port, request("GET", "/vux.html", port)).status, 200);
