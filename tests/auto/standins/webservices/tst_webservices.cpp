@@ -667,18 +667,31 @@ void TestWebServices::hostileInput()
     }
     QCOMPARE(drip.state(), QAbstractSocket::UnconnectedState);
     QVERIFY(!drip.readAll().startsWith("HTTP"));
-    // Each connection's time-out starts when the server accepts it. The
-    // listen queue holds 50: past it the kernel drops the handshake's last
-    // step, the client already counts itself connected, and the server only
-    // learns of it at a later SYN-ACK retry (1, 2, 4, 8, 16 s apart). So one
-    // shared deadline past those retries, not a short wait per socket.
-    QElapsedTimer idleWait;
-    idleWait.start();
+    // Each connection's time-out starts when the server accepts it, and on a
+    // busy machine the 200 accepts lag: one shared deadline, not a short
+    // wait per socket. The listen queue holds 50: past it the kernel may
+    // drop a handshake's last step while the client counts itself
+    // connected, and the server never hears of that connection. A byte on
+    // such a socket draws a reset; on one the server took, its head
+    // time-out has long run out. Either way it must end.
+    const auto waitIdleClosed = [&idle](int ms) {
+        QElapsedTimer idleWait;
+        idleWait.start();
+        for (auto &s : idle) {
+            if (s->state() == QAbstractSocket::ConnectedState)
+                s->waitForDisconnected(int(qMax<qint64>(100, ms - idleWait.elapsed())));
+        }
+    };
+    waitIdleClosed(20000);
     for (auto &s : idle) {
-        if (s->state() == QAbstractSocket::ConnectedState)
-            s->waitForDisconnected(int(qMax<qint64>(100, 60000 - idleWait.elapsed())));
-        QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
+        if (s->state() == QAbstractSocket::ConnectedState) {
+            s->write("x");
+            s->flush();
+        }
     }
+    waitIdleClosed(10000);
+    for (auto &s : idle)
+        QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(exchange(port, request("GET", "/vux.html", port)).status, 200);
     QCOMPARE(m_server.process().state(), QProcess::Running);
 }
