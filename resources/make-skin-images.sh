@@ -231,3 +231,89 @@ person() { # out colour
 person "$presence/zaixian-on.png" '#34a853'
 person "$presence/zaixian.png" '#2f86e0'
 person "$presence/lixian.png" '#a9b0b9'
+
+# Organisation and search pictures of the recipient chooser and the
+# organisation panel, compiled into the plug-in: the organisation mark (three
+# linked boxes), the search box (white field, grey frame, magnifier), its
+# clear mark, the panel's scroll strips (a chevron up, a chevron down).
+png -size 20x20 xc:none -fill '#2f86e0' -stroke none -draw "roundrectangle 7,1 13,6 1,1" \
+  -draw "roundrectangle 1,13 7,18 1,1" -draw "roundrectangle 13,13 19,18 1,1" \
+  -stroke '#2f86e0' -strokewidth 1.4 -fill none -draw "polyline 10,6 10,10 4,10 4,13" -draw "line 10,10 16,10" \
+  -draw "line 16,10 16,13" "PNG32:$presence/zhuzhi.png"
+png -size 320x26 xc:none -fill white -stroke '#c9d3de' -strokewidth 1 -draw "roundrectangle 0.5,0.5 319.5,25.5 3,3" \
+  -fill none -stroke '#8a96a3' -strokewidth 1.6 -draw "circle 12,12 12,7" -draw "line 15.5,15.5 20,20" \
+  "PNG32:$presence/sousuo.png"
+png -size 16x16 xc:none -fill '#b9c1ca' -stroke none -draw "circle 7.5,7.5 7.5,0.5" \
+  -stroke white -strokewidth 1.5 -draw "line 5,5 10,10" -draw "line 10,5 5,10" "PNG32:$presence/sedelete.png"
+png -size 300x16 xc:'#f3f6fa' -fill none -stroke '#7d8a99' -strokewidth 2 -draw "polyline 141,11 150,5 159,11" \
+  "PNG32:$presence/shang.png"
+png -size 300x16 xc:'#f3f6fa' -fill none -stroke '#7d8a99' -strokewidth 2 -draw "polyline 141,5 150,11 159,5" \
+  "PNG32:$presence/xia.png"
+# The busy indicator of the chooser reads loading.gif in the application
+# folder: the same walking ring.
+cp "$docicon/SearchLoading.gif" "$here/Bin/loading.gif"
+
+# ---------------------------------------------------------------------------
+# Title band, avatar and user cards (compiled into the program as
+# ":/Resources/Resources/..."), the function menu's icons and the floating
+# toolbar's user card.
+shell="$here/Embedded/Resources"
+mkdir -p "$shell" "$here/Bin/Skin/SuspendedBar"
+# Window buttons: two-state strips (normal, hover) of 24 x 24 glyphs (the
+# close image is the settings' own).
+strip() { # out draw...
+  local out=$1; shift
+  png -size 24x24 xc:none -fill none -stroke white -strokewidth 1.6 "$@" "$out.a.png"
+  png -size 24x24 xc:none -fill 'rgba(255,255,255,0.25)' -stroke none -draw "roundrectangle 1,1 22,22 3,3" \
+    -fill none -stroke white -strokewidth 1.6 "$@" "$out.b.png"
+  png "$out.a.png" "$out.b.png" +append "PNG32:$out"
+  rm -f "$out.a.png" "$out.b.png"
+}
+strip "$shell/feedback.png" -draw "polyline 12,6 12,15" -draw "polyline 8,11 12,15 16,11" -draw "line 7,18 17,18"
+strip "$shell/skin.png" -draw "polygon 7,7 10,5 14,5 17,7 19,10 16,11 16,19 8,19 8,11 5,10"
+strip "$shell/about.png" -draw "circle 12,12 12,5" -draw "line 12,11 12,16" -draw "point 12,8"
+strip "$shell/minimize.png" -draw "line 7,15 17,15"
+strip "$shell/deskreturn.png" -draw "rectangle 6,7 18,15" -draw "line 9,18 15,18"
+png -size 21x18 xc:none -fill '#f0a030' -draw "roundrectangle 0,2 20,15 3,3" \
+  -fill white -font DejaVu-Sans-Bold -pointsize 10 -gravity center -annotate +0+0 'V' "PNG32:$shell/vvlogo.png"
+# The avatar's shape: a 40 x 40 disc (the label takes its mask) with a grey
+# person, which is also the picture of an offline user; the mask overlay is
+# a thin ring.
+png -size 40x40 xc:none -fill '#dfe6ee' -stroke none -draw "circle 19.5,19.5 19.5,0" \
+  -fill '#9aa8b8' -draw "circle 19.5,15 19.5,8" -draw "ellipse 19.5,36 12,10 180,360" "PNG32:$shell/userBackImg.png"
+png -size 40x40 xc:none -fill none -stroke 'rgba(255,255,255,0.85)' -strokewidth 2 -draw "circle 19.5,19.5 19.5,1" \
+  "PNG32:$shell/userMask.png"
+# Built-in avatars by role (boss, manager, employee, other): 60 x 60 discs.
+avatar() { # out colour
+  png -size 60x60 xc:none -fill "$2" -stroke none -draw "circle 29.5,29.5 29.5,0" \
+    -fill white -draw "circle 29.5,22 29.5,11" -draw "ellipse 29.5,54 18,15 180,360" "PNG32:$1"
+}
+avatar "$shell/userlog_boss.png" '#d0683a'
+avatar "$shell/userlog_manager.png" '#5b6fd6'
+avatar "$shell/userlog_empol.png" '#3aa35c'
+avatar "$shell/userlog.png" '#8a98a8'
+png -size 60x60 xc:none -fill '#eef2f6' -draw "circle 29.5,29.5 29.5,0" "PNG32:$shell/iconBk.png"
+# The user card: 271 x 87, white with a soft border.
+png -size 271x87 xc:none -fill white -stroke '#cfd8e3' -strokewidth 1 -draw "roundrectangle 0,0 270,86 6,6" \
+  -stroke none -fill '#2f86e0' -draw "rectangle 1,1 3,85" "PNG32:$shell/userInfoBack.png"
+# Change user and log out of the avatar's menu: 16 x 16.
+png -size 16x16 xc:none -fill none -stroke white -strokewidth 1.5 -draw "arc 2,2 14,14 200,340" \
+  -draw "arc 2,2 14,14 20,160" -fill white -stroke none -draw "polygon 13,3 15,8 10,7" "PNG32:$shell/userchange.png"
+png -size 16x16 xc:none -fill none -stroke white -strokewidth 1.5 -draw "arc 2,3 14,15 300,600" \
+  -draw "line 8,1 8,8" "PNG32:$shell/userexit.png"
+# Function menu icons: 16 x 16 tiles with a white sign.
+menuicon() { # out colour draw...
+  local out=$1 colour=$2; shift 2
+  png -size 16x16 xc:none -fill "$colour" -draw "roundrectangle 0,0 15,15 3,3" -fill white -stroke none "$@" "PNG32:$out"
+}
+menuicon "$common/set.png" '#5b6fd6' -draw "circle 8,8 8,3" -fill '#5b6fd6' -draw "circle 8,8 8,6"
+menuicon "$common/入群交流.png" '#3aa35c' -draw "circle 5.5,6 5.5,3.5" -draw "circle 10.5,6 10.5,3.5" \
+  -draw "roundrectangle 2,9 13,13 2,2"
+menuicon "$common/我要吐嘈.png" '#f0a030' -draw "roundrectangle 2,3 13,10 2,2" -draw "polygon 4,10 8,10 4,13"
+menuicon "$common/版本鸣谢.png" '#d04a5a' -draw "circle 5.5,6 5.5,3.5" -draw "circle 10.5,6 10.5,3.5" \
+  -draw "polygon 2.5,7 13.5,7 8,13"
+# The floating toolbar's user card and its online / offline marks.
+png -size 150x98 xc:none -fill 'rgba(255,255,255,0.96)' -stroke '#cfd8e3' -draw "roundrectangle 0,0 149,97 6,6" \
+  "PNG32:$here/Bin/Skin/SuspendedBar/usrInfoBack2.png"
+png -size 16x16 xc:none -fill '#34a853' -draw "circle 8,8 8,3" "PNG32:$here/Bin/Skin/SuspendedBar/online.png"
+png -size 16x16 xc:none -fill '#a9b0b9' -draw "circle 8,8 8,3" "PNG32:$here/Bin/Skin/SuspendedBar/offline.png"

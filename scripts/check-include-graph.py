@@ -25,7 +25,11 @@ ALLOWED = {
     'Download': ['Platform/core', 'Tunnel', 'Download'],
     'FileTrans': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans'],
     'Update': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'Update'],
-    'App': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans', 'Tunnel', 'App'],
+    # The update package format (plain C++): the main program checks the
+    # updaters it downloads with it.
+    'Update/package': ['Update/package'],
+    'App': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans', 'Tunnel',
+            'Update/package', 'App'],
 }
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c')
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.M)

@@ -2,8 +2,9 @@
 # End-to-end run of the installed demo, as a user would see it: installs the
 # tree into a temporary prefix, starts the stand-in web services and the web
 # page on free loopback ports, and drives the main program under Xvfb:
-# sign-in and the first page, a text command, a task-bar click, hiding and a
-# second start, and the quit protocol. Screenshots are kept in SHOTS.
+# sign-in and the first page, a text command, a task-bar click, a page's
+# badge on its task-bar button, hiding and a second start, and the quit
+# protocol. Screenshots are kept in SHOTS.
 #   bash scripts/e2e-demo.sh BUILD_DIR MSG_TOOL SHOTS
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -120,6 +121,20 @@ wait_for 10 page_shows 02-web-again "$WEB_COLOUR" || fail "the first button did 
 click_button '#D0683A' # 任务, the second button
 wait_for 10 page_shows 03-task-page "$TASK_COLOUR" \
   || fail "the second button did not show the task page ($(pixel "$shots/03-task-page.png" $page_x $page_y))"
+
+step "a page's count shows as a red badge on its task-bar button"
+answer="$("$msg_tool" copydata ZELK_MAIN_FRAME 0 '_Channel=任务;demo:tip=3' 5000)"
+[ "$answer" = "answer 0" ] || fail "copy data answered: $answer"
+wait_for 10 grep -qx 'onMsg 2 demo:tip=3' "$ZELK_DEMO_PAGE_LOG" || fail "the task page did not get demo:tip=3"
+red_near_task() { # file -> number of badge-red pixels around the task button
+  local file=$1 at
+  at="$(button_at "$file" '#D0683A')"
+  [ -n "$at" ] || { echo 0; return; }
+  set -- $at
+  convert "$file" -crop "120x100+$(( $1 - 60 ))+700" +repage txt:- | grep -ic '#FF0000' || true
+}
+badge_shows() { shot 05-badge && [ "$(red_near_task "$shots/05-badge.png")" -gt 100 ]; }
+wait_for 10 badge_shows || fail "no red badge on 任务's button ($(red_near_task "$shots/05-badge.png") red pixels)"
 
 step "3030 hides the window; a second start brings it back"
 "$msg_tool" send ZELK_MAIN_FRAME 3030 0 0 5000 >/dev/null

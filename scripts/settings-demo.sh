@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Screenshots of the options pages, the system settings window and the
-# new-feature tour under Xvfb:
+# Screenshots of the options pages, the options dialog, the system settings
+# window, the new-feature tour, the skin gallery and the feedback dialog
+# under Xvfb:
 #   bash scripts/settings-demo.sh <zelk_settings_demo> [shots-dir]
 # Shows each one in its own private world (home, registry, runtime, XDG
 # folders) with the skin pictures of the source tree, takes the whole screen
@@ -35,13 +36,24 @@ shows=(
   "tip tip"
   "multiversion multiversion"
   "proxy proxy"
+  "clouddisk clouddisk"
+  "clouddisk-moving clouddisk --moving"
   "system-general system general"
   "system-filetransfer system filetransfer"
   "system-webdoc system webdoc"
   "system-network system network"
   "system-task system task"
+  "dialog-0 dialog 0"
+  "dialog-1 dialog 1"
+  "dialog-3 dialog 3"
+  "dialog-5 dialog 5"
   "tour-0 tour 0"
   "tour-2 tour 2"
+  "gallery gallery"
+  "feedback-form feedback form"
+  "feedback-busy feedback busy"
+  "feedback-thanked feedback thanked"
+  "feedback-failure feedback failure"
 )
 for show in "${shows[@]}"; do
   read -r shot_name demo_args <<<"$show"

@@ -1,5 +1,8 @@
 #include "App/TvToolButtonWidget.h"
 
+#include "Controls/TvNewLabel.h"
+#include "Controls/TvToolLabel.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -16,7 +19,7 @@ const int BadgeSize = 20;
 TvToolButtonWidget::TvToolButtonWidget(QWidget *parent) : QFrame(parent)
 {
     setFixedSize(ButtonSize, ButtonSize);
-    m_iconLabel = new QLabel(this);
+    m_iconLabel = new TvToolLabel(this);
     m_iconLabel->setFixedSize(LargeIcon, LargeIcon);
     m_iconLabel->setAlignment(Qt::AlignCenter);
     m_textLabel = new QLabel(this);
@@ -29,9 +32,10 @@ TvToolButtonWidget::TvToolButtonWidget(QWidget *parent) : QFrame(parent)
     shadow->setColor(QColor(QStringLiteral("#000000")));
     shadow->setBlurRadius(8);
     m_textLabel->setGraphicsEffect(shadow);
-    m_badge = new QLabel(this);
+    m_badge = new TvNewLabel(this);
     m_badge->setFixedSize(BadgeSize, BadgeSize);
     m_badge->setAlignment(Qt::AlignCenter);
+    connect(m_badge, &TvNewLabel::clicked, this, &TvToolButtonWidget::slotToolsNew);
     setTipNumber(QStringLiteral("0"));
 
     auto *layout = new QVBoxLayout(this);
@@ -43,14 +47,22 @@ TvToolButtonWidget::TvToolButtonWidget(QWidget *parent) : QFrame(parent)
 
 void TvToolButtonWidget::setIcon(const QString &path)
 {
+    m_iconLabel->setImagePath(path);
     m_iconPath = path;
-    showIcon(m_selected ? LargeIcon : SmallIcon);
+    showIcon(SmallIcon);
 }
 
 void TvToolButtonWidget::setText(const QString &text)
 {
     m_textLabel->setText(text);
-    showIcon(m_selected ? LargeIcon : SmallIcon);
+    if (m_iconLabel->image().isNull())
+        showIcon(m_iconLabel->drawWidth() > 0 ? m_iconLabel->drawWidth() : SmallIcon);
+}
+
+void TvToolButtonWidget::slotToolsNew()
+{
+    emit clickedNew(m_channelId);
+    emit clicked();
 }
 
 QString TvToolButtonWidget::text() const
@@ -76,6 +88,8 @@ void TvToolButtonWidget::setTipNumber(const QString &text)
                                               "font-family: '微软雅黑'; font-size: 11px; color:#ffffff;"));
         m_badge->setText(text);
     }
+    if (m_channelId == 3)
+        m_badge->setToolTip(QStringLiteral("点击显示新工具"));
     update();
 }
 
@@ -96,9 +110,8 @@ void TvToolButtonWidget::showSmall()
 
 void TvToolButtonWidget::showIcon(int size)
 {
-    const QPixmap pixmap(m_iconPath);
-    m_iconLabel->setPixmap(pixmap.isNull() ? letterIcon(size)
-                                           : pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_iconLabel->setImageSize(size, size);
+    m_iconLabel->setPixmap(m_iconLabel->image().isNull() ? letterIcon(size) : QPixmap());
     update();
 }
 
@@ -150,8 +163,12 @@ void TvToolButtonWidget::paintEvent(QPaintEvent *event)
         painter.drawRoundedRect(rect().adjusted(4, 4, -4, -4), 8, 8);
     }
     if (!m_badge->text().isEmpty()) {
+        // Centred on the top-right corner of the icon as drawn now.
         const QRect icon = m_iconLabel->geometry();
-        m_badge->move(icon.right() - BadgeSize / 2, icon.top() - BadgeSize / 2 + 2);
+        const int drawWidth = m_iconLabel->drawWidth();
+        const int drawHeight = m_iconLabel->drawHeight();
+        m_badge->move(icon.x() + (icon.width() - drawWidth) / 2 + drawWidth - m_badge->width() / 2,
+                      icon.y() + (icon.height() - drawHeight) / 2 - m_badge->height() / 2 + 2);
         m_badge->raise();
     }
     QFrame::paintEvent(event);

@@ -5,6 +5,8 @@
 #include <QString>
 
 class QLabel;
+class TvNewLabel;
+class TvToolLabel;
 
 // One channel's button on the task bar: 100 x 100, icon above the name, a
 // red badge for counts the page reports.
@@ -27,9 +29,17 @@ public:
     QString tipNumber() const;
     void showLarge();
     void showSmall();
+    // The badge and the icon, for the bar's tests and the floating bar.
+    TvNewLabel *badge() const { return m_badge; }
+    TvToolLabel *iconLabel() const { return m_iconLabel; }
 
 signals:
     void clicked();
+    void clickedNew(int channelId);
+
+public slots:
+    // The badge was clicked: the channel's "new" request, then a click.
+    void slotToolsNew();
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -45,8 +55,8 @@ private:
     bool m_hovered = false;
     bool m_selected = false;
     QLabel *m_textLabel = nullptr;
-    QLabel *m_iconLabel = nullptr;
-    QLabel *m_badge = nullptr;
+    TvToolLabel *m_iconLabel = nullptr;
+    TvNewLabel *m_badge = nullptr;
     QString m_iconPath;
     int m_channelId = 0;
 };

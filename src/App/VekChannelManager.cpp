@@ -2,12 +2,65 @@
 
 #include "Platform/PlatformCodec.h"
 #include "Common/system/ZelkInstallFolders.h"
+#include "App/VekChannelDownload.h"
+#include "App/VekChannelInstaller.h"
+#include "App/VekChannelUpdate.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 
-VekChannelManager::VekChannelManager(QObject *parent) : QObject(parent) {}
+VekChannelManager::VekChannelManager(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<VekChannelsUpdateInfo>("VekChannelsUpdateInfo");
+    qRegisterMetaType<VekChannelsDownloadPathMap>("VekChannelsDownloadPathMap");
+    VekChannelUpdate *update = VekChannelUpdate::instance();
+    VekChannelDownload *download = VekChannelDownload::instance();
+    VekChannelInstaller *installer = VekChannelInstaller::instance();
+    m_thread = new QThread(this);
+    m_thread->setObjectName(QStringLiteral("VekChannelWorker"));
+    update->moveToThread(m_thread);
+    download->moveToThread(m_thread);
+    installer->moveToThread(m_thread);
+    connect(update, &VekChannelUpdate::checkUpdateOver, download, &VekChannelDownload::startDownloadSlot,
+            Qt::QueuedConnection);
+    connect(update, &VekChannelUpdate::checkUpdateOver, installer, &VekChannelInstaller::setVersionInfoSlot,
+            Qt::QueuedConnection);
+    connect(download, &VekChannelDownload::downloadFinished, installer, &VekChannelInstaller::startInstallSlot,
+            Qt::QueuedConnection);
+    connect(m_thread, &QThread::started, update, &VekChannelUpdate::startCheckSlot);
+}
+
+VekChannelManager::~VekChannelManager()
+{
+    stopChannelUpdates();
+}
+
+void VekChannelManager::startChannelUpdates()
+{
+    VekChannelUpdate::instance()->resetCancel();
+    VekChannelInstaller::instance()->resetCancel();
+    if (!m_thread->isRunning())
+        m_thread->start();
+    else
+        QMetaObject::invokeMethod(VekChannelUpdate::instance(), &VekChannelUpdate::startCheckSlot, Qt::QueuedConnection);
+}
+
+bool VekChannelManager::stopChannelUpdates(int waitMs)
+{
+    VekChannelUpdate::instance()->cancelCheckSlot();
+    VekChannelDownload::instance()->stopDownloads();
+    VekChannelInstaller::instance()->cancel();
+    if (!m_thread->isRunning())
+        return true;
+    m_thread->requestInterruption();
+    m_thread->quit();
+    if (m_thread->wait(ulong(qMax(0, waitMs))))
+        return true;
+    qWarning() << "the channel worker thread did not end within" << waitMs << "ms";
+    return false;
+}
 
 VekChannelManager *VekChannelManager::instance()
 {

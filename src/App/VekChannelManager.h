@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+class QThread;
+
 // The process-wide registry of the channels listed in "channel.ini" beside
 // the program.
 class VekChannelManager : public QObject
@@ -22,9 +24,21 @@ public:
 
     VekChannels *channels() { return &m_channels; }
 
+    // Runs the channel update chain (check, download, install) once on the
+    // worker thread, starting the thread when it does not run.
+    void startChannelUpdates();
+    // Cancels the chain, stops its downloads and ends the worker thread,
+    // waiting at most waitMs; never terminates it. True when it ended.
+    bool stopChannelUpdates(int waitMs = StopWaitMs);
+    QThread *workerThread() const { return m_thread; }
+
+    static constexpr int StopWaitMs = 5000;
+
 private:
     explicit VekChannelManager(QObject *parent = nullptr);
+    ~VekChannelManager() override;
     Q_DISABLE_COPY(VekChannelManager)
 
+    QThread *m_thread = nullptr;
     VekChannels m_channels;
 };

@@ -23,12 +23,17 @@
 #include "CommonFunc/MessageBox/TvMessageBox.h"
 #include "CommonFunc/VekMsgFrame.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
+#include "App/Service/CSink.h"
+#include "App/Service/VekAppRegistry.h"
+#include "App/Service/VekSupportChat.h"
 #include "App/Service/ZelkActiveVIPThread.h"
 #include "App/Service/ZelkLoginAutoThread.h"
 #include "App/Service/ZelkMervoThread.h"
 #include "App/Service/ZelkTCPLoginThread.h"
+#include "App/Settings/VekTrainClassSettings.h"
 #include "App/TvDeskWindow.h"
 #include "App/VekChannelManager.h"
+#include "App/VekUpgradeForUpdateThread.h"
 #include "App/VekSkinBackground.h"
 #include "App/VekSysTaskWidget.h"
 #include "App/VekSysTitleWidget.h"
@@ -171,6 +176,9 @@ VekMainWindow::VekMainWindow(QWidget *parent) : QWidget(parent)
     // The login object's sign-in signal carries it across threads.
     qRegisterMetaType<TvUserInfo>("TvUserInfo");
 
+    for (std::unique_ptr<CSink> &sink : m_platformSinks)
+        sink = std::make_unique<CSink>();
+
     VekChannelManager::instance()->loadChannels();
     VekMessageCenter::createInstance();
     buildUI();
@@ -183,6 +191,9 @@ VekMainWindow::VekMainWindow(QWidget *parent) : QWidget(parent)
     });
     for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp})
         m_messageWindow->setProp(prop, m_messageWindow->handle());
+
+    // The training lists are read now, not when the options dialog opens.
+    preloadRegionDictionary();
 
     QNetworkProxy proxy;
     if (fillNetworkProxy(proxy))
@@ -211,6 +222,10 @@ VekMainWindow::~VekMainWindow()
     stopServiceWorkers();
     for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp})
         m_messageWindow->removeProp(prop);
+    for (std::unique_ptr<CSink> &sink : m_platformSinks)
+        sink->close();
+    for (std::unique_ptr<CSink> &sink : m_platformSinks)
+        sink.reset();
     VekLoginLibrary::release();
     ZelkFileTransLibrary::release();
     if (m_busListener) {
@@ -293,6 +308,8 @@ void VekMainWindow::initChannelsAndServices()
 
     QTimer::singleShot(2000, this, &VekMainWindow::slotDecreaseMemory);
     startServiceTimers();
+    startUpdaterUpkeepTimer();
+    startChannelCheckTimer();
 
     m_pipeListener = new VekNamedPipeListener(this);
     connect(m_pipeListener, &VekNamedPipeListener::signalRecieveMsg, this, &VekMainWindow::slotRecieveMsg,
@@ -307,6 +324,9 @@ void VekMainWindow::initChannelsAndServices()
 }
 
 const QString VekMainWindow::ServiceCheckIntervalKey = QStringLiteral("Timers/ServiceCheckMs");
+const QString VekMainWindow::ChannelCheckDelayKey = QStringLiteral("Channel/CheckDelaySeconds");
+const QString VekMainWindow::UpkeepFirstDelayKey = QStringLiteral("Timers/UpdaterUpkeepFirstMs");
+const QString VekMainWindow::UpkeepIntervalKey = QStringLiteral("Timers/UpdaterUpkeepMs");
 
 void VekMainWindow::startServiceTimers()
 {
@@ -350,8 +370,42 @@ void VekMainWindow::startServiceTimers()
     m_membershipTimer->start();
 }
 
+void VekMainWindow::startUpdaterUpkeepTimer()
+{
+    const int first = configIniValue(UpkeepFirstDelayKey, 60000).toInt();
+    const int interval = configIniValue(UpkeepIntervalKey, 7200000).toInt();
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setObjectName(QStringLiteral("updateTimer"));
+    m_updateTimer->setInterval(first > 0 ? first : 60000);
+    connect(m_updateTimer, &QTimer::timeout, this, [this, interval] {
+        m_updateTimer->stop();
+        m_updateTimer->setInterval(interval > 0 ? interval : 7200000);
+        if (!VekUpgradeForUpdateThread::instance()->isRunning())
+            VekUpgradeForUpdateThread::instance()->start();
+    });
+    // Re-armed only once the upkeep has an outcome.
+    connect(VekUpgradeForUpdateThread::instance(), &VekUpgradeForUpdateThread::sigChecked, m_updateTimer,
+            QOverload<>::of(&QTimer::start), Qt::QueuedConnection);
+    m_updateTimer->start();
+}
+
+void VekMainWindow::startChannelCheckTimer()
+{
+    const int seconds = configIniValue(ChannelCheckDelayKey, 60).toInt();
+    if (seconds < 0)
+        return;
+    m_channelCheckTimer = new QTimer(this);
+    m_channelCheckTimer->setObjectName(QStringLiteral("channelCheckTimer"));
+    m_channelCheckTimer->setSingleShot(true);
+    m_channelCheckTimer->setInterval(seconds * 1000);
+    connect(m_channelCheckTimer, &QTimer::timeout, this, [] { VekChannelManager::instance()->startChannelUpdates(); });
+    m_channelCheckTimer->start();
+}
+
 void VekMainWindow::stopServiceWorkers()
 {
+    VekChannelManager::instance()->stopChannelUpdates();
+    VekUpgradeForUpdateThread::instance()->stopThread();
     ZelkTCPLoginThread::instance()->stopThread();
     ZelkLoginAutoThread::instance()->stopThread();
     ZelkActiveVIPThread::instance()->stopThread();
@@ -904,7 +958,7 @@ bool VekMainWindow::nativeMessage(const PlatformWindowMessage &message, qint64 *
         m_title->showOptionsPage(int(message.wParam));
         return true;
     case SupportChatMessage:
-        qDebug() << "support chat: opened by the companion programs' build";
+        openSupportChat(QStringLiteral("tencent_tucao"));
         return true;
     case SkinManagerMessage:
         showMainForm();
@@ -998,8 +1052,7 @@ bool VekMainWindow::handleTextCommand(const QString &text, int code)
     } else if (has("MC-ReadMessage:") || has("MC-IgnoreMessage:")) {
         // the message centre's own commands; nothing to do here
     } else if (has("KillApp")) {
-        qDebug().noquote() << "KillApp: ended by the companion programs' build:"
-                           << text.mid(7).split(QLatin1Char(':'));
+        VekAppRegistry::instance()->killApps(text.mid(7).split(QLatin1Char(':')));
     } else if (has("relog-")) {
         slotOnChannelBlockMsg(text);
     } else if (has("Knowledge:")) {

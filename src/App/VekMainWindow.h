@@ -8,6 +8,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
+
+class CSink;
 class PlatformMessageReceiver;
 struct PlatformWindowMessage;
 class VekNamedPipeListener;
@@ -71,6 +74,13 @@ public:
     // config.ini: the interval of the sign-in, membership and kick-out
     // checks in milliseconds (5000; tests and the demo shorten it).
     static const QString ServiceCheckIntervalKey;
+    // "config.ini": when the updater upkeep first runs after the window is
+    // built, and its rhythm afterwards (ms).
+    static const QString UpkeepFirstDelayKey;
+    static const QString UpkeepIntervalKey;
+    // "config.ini": seconds after the window is built until the channel
+    // update chain runs once; -1 turns it off.
+    static const QString ChannelCheckDelayKey;
     // exit code that makes the sign-in loop sign in again.
     static constexpr int SwitchAccountExitCode = 773;
     // Silent watchdog ticks after which an updater is ended.
@@ -153,6 +163,8 @@ private:
     void buildUI();
     void buildChannels();
     void startServiceTimers();
+    void startUpdaterUpkeepTimer();
+    void startChannelCheckTimer();
     static void stopServiceWorkers();
     void loadBackground(const QString &testText);
     void onWatchdogTick();
@@ -171,6 +183,8 @@ private:
     QTimer *m_membershipTimer = nullptr;
     QTimer *m_loginCheckTimer = nullptr;
     QTimer *m_tcpCheckTimer = nullptr;
+    QTimer *m_updateTimer = nullptr;
+    QTimer *m_channelCheckTimer = nullptr;
     QHash<int, int> m_pageToChannel;
     qint64 m_channelShownSince = 0;
     int m_shownChannelIndex = 0;
@@ -178,6 +192,8 @@ private:
     int m_lastHeartbeats = 0;
     VekSignalSlotMessageListener *m_busListener = nullptr;
     VekNamedPipeListener *m_pipeListener = nullptr;
+    // The desktop platform's message client, subscribed to twice.
+    std::unique_ptr<CSink> m_platformSinks[2];
     QHash<int, QString> m_copyData; // position -> text waiting for its 3045
     int m_nextCopyDataPosition = 0;
     QPixmap m_background;

@@ -3,6 +3,7 @@
 #include "Platform/PlatformPaths.h"
 #include "App/TvDeskWindow.h"
 #include "App/TvToolButtonWidget.h"
+#include "App/VekChannelLauncher.h"
 #include "App/VekChannelManager.h"
 #include "App/VekSkinBackground.h"
 #include "Common/log/VekUserDataLogUtils.h"
@@ -43,6 +44,7 @@ VekSysTaskWidget::VekSysTaskWidget(const QString &versionText, QWidget *parent)
                                                                                   : commonFolder + channel.iconName);
         m_channelButtons.append(button);
         connect(button, &TvToolButtonWidget::clicked, this, [this, i] { slotOnChannelClicked(i); });
+        connect(button, &TvToolButtonWidget::clickedNew, this, &VekSysTaskWidget::slotOnChannelClickedNew);
         row->addWidget(button);
         if (channel.type == VekChannelRecord::NativePage || channel.type == VekChannelRecord::WebPage)
             m_pageOfChannel.insert(i, pages++);
@@ -83,10 +85,10 @@ void VekSysTaskWidget::slotOnChannelClicked(int index)
             m_channelButtons[i]->showSmall();
     }
     const VekChannelRecord &channel = channels->at(index);
-    // Program and web-address channels are started by the band's channel
-    // actions, which come with the band's menus.
     if (channel.type == VekChannelRecord::NativePage || channel.type == VekChannelRecord::WebPage)
         emit signalChangeToPage(m_pageOfChannel.value(index, 0));
+    else
+        VekChannelLauncher::launch(channel);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换频道"), channel.name);
     emit sigChannelClicked(index);
 }

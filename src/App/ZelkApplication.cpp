@@ -1,6 +1,8 @@
 #include "App/ZelkApplication.h"
 
+#include "Common/log/VekUserDataLogUtils.h"
 #include "App/VekMainWindow.h"
+#include "App/ZelkUpdateDialog.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -28,4 +30,15 @@ bool ZelkApplication::notify(QObject *receiver, QEvent *event)
         qWarning() << "exception in event delivery";
     }
     return false;
+}
+
+void ZelkApplication::slotNeedUpdate(ZelkNewVersionInfo info)
+{
+    ZelkUpdateDialog dialog;
+    dialog.setVersionInfo(info);
+    if (dialog.exec() != QDialog::Rejected)
+        return;
+    VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("软件退出，启动升级"), QStringLiteral("主程序"));
+    m_quitForUpdate = true;
+    quit();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/ZelkNewVersionInfo.h"
+
 #include <QApplication>
 #include <QPointer>
 
@@ -21,7 +23,16 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
+    // True once the update prompt has handed over to the updater: the
+    // program ends instead of (re)entering its event loop.
+    bool quitForUpdate() const { return m_quitForUpdate; }
+
+public slots:
+    // Shows the update prompt; quits when it started the updater.
+    void slotNeedUpdate(ZelkNewVersionInfo info);
+
 private:
     Q_DISABLE_COPY(ZelkApplication)
     QPointer<VekMainWindow> m_mainWindow;
+    bool m_quitForUpdate = false;
 };

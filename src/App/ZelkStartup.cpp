@@ -19,6 +19,7 @@
 #include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "App/VekMainWindow.h"
 #include "App/ZelkApplication.h"
+#include "App/ZelkCheckVersionThread.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -235,7 +236,6 @@ void setUpProcess()
     PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("UserName"), QString());
     PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("LoginUserName"), QString());
     PlatformRegistry::setDWord(ZelkRegPaths::Root, QStringLiteral("UserId"), 0);
-    qDebug() << "version check: started by the update check when that is built in";
 }
 
 int runSignInLoop(ZelkApplication *app, const QStringList &arguments)
@@ -265,6 +265,8 @@ int runSignInLoop(ZelkApplication *app, const QStringList &arguments)
             return 0;
         }
 
+        if (app->quitForUpdate())
+            return 0;
         auto *window = new VekMainWindow;
         app->setMainWindow(window);
         app->setProperty("VekMainWindowWId", QVariant::fromValue(qulonglong(window->winId())));
@@ -284,7 +286,7 @@ int runSignInLoop(ZelkApplication *app, const QStringList &arguments)
             PlatformMessageSender::postMessage(window->messageWindow()->handle(), message);
         }
         app->setProperty("VekMainWindowIsShowComplete", true);
-        lastExitCode = app->exec();
+        lastExitCode = app->quitForUpdate() ? 0 : app->exec();
 
         switch (lastExitCode) {
         case SwitchAccountExitCode:
@@ -344,6 +346,10 @@ int start(ZelkApplication *app, const QStringList &arguments)
     VekMutexUtils instance;
     instance.createMutex(instanceMutexName());
     setUpProcess();
+    qRegisterMetaType<ZelkNewVersionInfo>("ZelkNewVersionInfo");
+    ZelkCheckVersionThread versionCheck;
+    QObject::connect(&versionCheck, &ZelkCheckVersionThread::sigNeedUpdate, app, &ZelkApplication::slotNeedUpdate);
+    versionCheck.start();
     return runSignInLoop(app, arguments);
 }
 

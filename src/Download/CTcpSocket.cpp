@@ -3,13 +3,13 @@
 #include "Download/ProxyData.h"
 #include "Download/ProxyTunnel.h"
 #include "Download/TvdTrace.h"
+#include "Tunnel/TunnelConnect.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -120,26 +120,7 @@ bool CTcpSocket::ConnectDirect(uint32_t ipv4, uint16_t port)
     const int fd = m_fd.load();
     if (fd < 0 || m_cancelled.load())
         return false;
-    struct sockaddr_in addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = ipv4;
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int r = ::connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
-    if (r != 0 && errno != EINPROGRESS)
-        return false;
-    if (r != 0) {
-        if (!waitFor(POLLOUT, m_timeouts.connectMs))
-            return false;
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
-            return false;
-    }
-    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return true;
+    return tunnel::connectBounded(fd, ipv4, port, [this](int) { return waitFor(POLLOUT, m_timeouts.connectMs); });
 }
 
 bool CTcpSocket::Send(const void *data, int64_t length)

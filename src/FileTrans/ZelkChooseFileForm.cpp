@@ -9,7 +9,9 @@
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/Connection/UDPConnection.h"
+#include "FileTrans/ChooseRecipientForm.h"
 #include "FileTrans/ST_EmployeeInfo.h"
+#include "FileTrans/ZelkFileTransfer.h"
 #include "FileTrans/ZelkFileTransUtils.h"
 #include "FileTrans/ZelkRecentPersons.h"
 #include "FileTrans/ZelkSendFileEntries.h"
@@ -128,6 +130,7 @@ ZelkChooseFileForm::~ZelkChooseFileForm()
     // The job cancels and awaits what still runs; it reads the recipients.
     delete m_job;
     m_job = nullptr;
+    delete m_chooser;
     delete m_recent;
     delete m_ui;
 }
@@ -296,9 +299,20 @@ void ZelkChooseFileForm::slotEnterUpdate()
 
 void ZelkChooseFileForm::on_btn_AddPerson_clicked()
 {
-    // The recipient chooser comes with the organisation windows; until
-    // then recipients reach the window from the organisation panel's path.
-    qDebug() << "send window: no recipient chooser in this build";
+    if (m_job->isRunning())
+        return; // the recipients are in use
+    if (m_chooser) {
+        disconnect(m_chooser, &ChooseRecipientForm::sigSelectEmployeesComplete, this,
+                   &ZelkChooseFileForm::slotSelectEmployeesComplete);
+        delete m_chooser;
+        m_chooser = nullptr;
+    }
+    m_chooser = new ChooseRecipientForm(m_server, m_presence, m_module ? m_module->organizationThread() : nullptr);
+    connect(m_chooser, &ChooseRecipientForm::sigSelectEmployeesComplete, this,
+            &ZelkChooseFileForm::slotSelectEmployeesComplete);
+    m_chooser->showNormal();
+    m_chooser->activateWindow();
+    m_chooser->refreshEmployeeStatus();
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("选择接收人"), Module, QString());
 }
 
@@ -340,6 +354,14 @@ void ZelkChooseFileForm::setRecipients(const QList<ST_EmployeeInfo *> &recipient
     for (const ST_EmployeeInfo *recipient : qAsConst(m_recipients))
         names << recipient->realName;
     m_ui->label->setText(names.join(QLatin1Char(',')));
+}
+
+void ZelkChooseFileForm::slotSelectEmployeesComplete()
+{
+    if (!m_chooser || m_job->isRunning())
+        return;
+    m_recipientsLoad = m_chooser->organization();
+    setRecipients(m_chooser->selectedEmployees());
 }
 
 void ZelkChooseFileForm::setRecipientAndFiles(ST_EmployeeInfo *recipient, const QList<QUrl> &urls)

@@ -6,8 +6,11 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
+#include <QSharedPointer>
 #include <QUrl>
 
+class ChooseRecipientForm;
 class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
@@ -15,6 +18,7 @@ class TCPConnection;
 class UDPConnection;
 class ZelkFileTransfer;
 class ZelkRecentPersons;
+class ZelkOrganizationLoad;
 class ZelkSendJob;
 struct ST_EmployeeInfo;
 
@@ -52,6 +56,7 @@ public:
     ZelkSendJob *job() const { return m_job; }
     bool isSendingLayout() const { return width() == SendingWidth; }
     ZelkRecentPersons *recentPersons() const { return m_recent; }
+    ChooseRecipientForm *recipientChooser() const { return m_chooser; }
 
     // Shows the message and answers true when a recipient is sending to
     // this user right now.
@@ -85,6 +90,7 @@ public slots:
     void slotCancelFile(QString path);
     void slotEmployeeStatusGet();
     void slotWaitFinshed();
+    void slotSelectEmployeesComplete();
 
 private slots:
     void slotSummary(const QString &text, bool failures);
@@ -109,6 +115,9 @@ private:
     ZelkSendJob *m_job = nullptr;
     ZelkRecentPersons *m_recent = nullptr;
     QList<ST_EmployeeInfo *> m_recipients;
+    ChooseRecipientForm *m_chooser = nullptr;
+    // Keeps the chosen recipients' records alive after a reload.
+    QSharedPointer<ZelkOrganizationLoad> m_recipientsLoad;
     QMap<QString, ZelkTransFileInfo> m_files;
     QList<QUrl> m_pendingUrls;
     int m_runningNumber = 0;

@@ -8,29 +8,17 @@
 #include "FileTrans/ZelkChooseFileForm.h"
 #include "FileTrans/ZelkFileTransUtils.h"
 #include "FileTrans/ZelkGetOrganizationThread.h"
+#include "FileTrans/ZelkOrgForm.h"
 #include "FileTrans/ZelkReceiveJob.h"
 #include "FileTrans/ZelkRecieveFileForm.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkTransHistoryDBManager.h"
+#include "FileTrans/ZelkTransHistoryForm.h"
 #include "FileTrans/ZelkTransStatusInfo.h"
 
 #include <QDebug>
 #include <QMetaType>
 #include <QTimer>
-
-namespace {
-
-// The windows come with the transfer windows; until then each operation
-// says so once.
-void notYet(bool &said, const char *what)
-{
-    if (said)
-        return;
-    said = true;
-    qInfo() << "file transfer:" << what << "is not available in this build";
-}
-
-} // namespace
 
 ZelkFileTransfer::ZelkFileTransfer()
 {
@@ -47,6 +35,10 @@ ZelkFileTransfer::~ZelkFileTransfer()
     // Windows first: each waits for its Send to end.
     qDeleteAll(m_sendWindows);
     m_sendWindows.clear();
+    delete m_historyWindow;
+    m_historyWindow = nullptr;
+    delete m_orgWindow;
+    m_orgWindow = nullptr;
     TCPConnection::releaseInstance();
     m_tcp = nullptr;
     UDPConnection::releaseInstance();
@@ -191,8 +183,11 @@ int ZelkFileTransfer::startService()
 
 void ZelkFileTransfer::showTransHistory()
 {
-    static bool said = false;
-    notYet(said, "the transfer history");
+    if (!m_historyWindow)
+        m_historyWindow = new ZelkTransHistoryForm;
+    m_historyWindow->loadHistory();
+    m_historyWindow->showNormal();
+    m_historyWindow->activateWindow();
 }
 
 void ZelkFileTransfer::reloadOrganization()
@@ -216,10 +211,19 @@ void ZelkFileTransfer::slotOrgFinshed()
         qInfo() << "organisation loaded before sign-in: colleagues' status asked later";
 }
 
-void ZelkFileTransfer::showOrganizationWindow(const QPoint &)
+void ZelkFileTransfer::showOrganizationWindow(const QPoint &screenPoint)
 {
-    static bool said = false;
-    notYet(said, "the organisation window");
+    const bool created = !m_orgWindow;
+    if (created)
+        m_orgWindow = new ZelkOrgForm(m_tcp, m_udp, m_orgThread, this);
+    m_orgWindow->move(screenPoint);
+    m_orgWindow->showNormal();
+    m_orgWindow->activateWindow();
+    if (created)
+        return;
+    m_orgWindow->resetPersonsStatus();
+    m_orgWindow->loadRecentPersons();
+    m_orgWindow->requestPersonsStatus();
 }
 
 void ZelkFileTransfer::slotKickOut()

@@ -17,6 +17,8 @@ class UDPConnection;
 class ZelkGetOrganizationThread;
 class ZelkChooseFileForm;
 class ZelkReceiveJob;
+class ZelkOrgForm;
+class ZelkTransHistoryForm;
 struct VekLoginRecord;
 
 // The plug-in's module object: owns the local-network presence and the
@@ -43,6 +45,8 @@ public:
     // an open window only takes the files.
     void sendFilesToEmployee(ST_EmployeeInfo *employee, const QList<QUrl> &urls);
     QList<ZelkChooseFileForm *> sendWindows() const { return m_sendWindows; }
+    ZelkTransHistoryForm *historyWindow() const { return m_historyWindow; }
+    ZelkOrgForm *organizationWindow() const { return m_orgWindow; }
     // Each offer opens its receive window (on by default); test agents
     // that answer offers themselves turn it off before startService.
     void setReceiveWindows(bool on) { m_receiveWindows = on; }
@@ -74,6 +78,8 @@ private:
     ZelkChooseFileForm *sendWindowFor(const QList<QUrl> &urls, bool *created);
 
     QList<ZelkChooseFileForm *> m_sendWindows;
+    ZelkTransHistoryForm *m_historyWindow = nullptr;
+    ZelkOrgForm *m_orgWindow = nullptr;
     bool m_sendWindowClosing = false;
     QTimer *m_waitTimer = nullptr;
     QList<QUrl> m_keptUrls;

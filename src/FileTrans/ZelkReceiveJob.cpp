@@ -197,6 +197,8 @@ bool ZelkReceiveJob::setOffer(const Zelk::p2p_SendFile_Request &offer)
         item.fileCount = int(qMin<quint32>(entry.filecount(), 0x7fffffff));
         m_status.totalFiles += item.fileCount;
         m_status.totalBytes += item.fileSize;
+        if (!m_items.contains(name))
+            m_offerOrder.append(name);
         m_items.insert(name, item);
     }
     m_status.state = ZelkTransStatusInfo::WaitingForAccept;
@@ -824,4 +826,12 @@ void ZelkReceiveJob::finish(int state)
     m_status.state = state;
     emitStatus();
     emit sigFinished(state);
+}
+
+QList<ZelkTransFileInfo> ZelkReceiveJob::itemsInOfferOrder() const
+{
+    QList<ZelkTransFileInfo> out;
+    for (const QString &name : m_offerOrder)
+        out << m_items.value(name);
+    return out;
 }

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMap>
+#include <QStringList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -88,6 +89,8 @@ public:
 
     const ZelkTransStatusInfo &status() const { return m_status; }
     const QMap<QString, ZelkTransFileInfo> &items() const { return m_items; }
+    // The items in the order the offer named them (a repeated name once).
+    QList<ZelkTransFileInfo> itemsInOfferOrder() const;
     const ST_EmployeeInfo &sender() const { return m_sender; }
     QString senderName() const { return m_senderName; }
     QString description() const { return m_description; }
@@ -158,6 +161,7 @@ private:
     Asker m_asker;
 
     QMap<QString, ZelkTransFileInfo> m_items;
+    QStringList m_offerOrder;
     ST_EmployeeInfo m_sender;
     QString m_senderName;
     QString m_description;

@@ -101,7 +101,7 @@ void ZelkRecieveFileForm::fillFileTable()
         return;
     m_ui->label_Sender->setText(m_job->senderName());
     QTableWidget *table = m_ui->tableWidget;
-    const auto items = m_job->items();
+    const QList<ZelkTransFileInfo> items = m_job->itemsInOfferOrder();
     table->setRowCount(items.size());
     int row = 0;
     for (const ZelkTransFileInfo &item : items) {

@@ -6,9 +6,9 @@
 #include "Common/system/VekWindowUtils.h"
 #include "CommonFunc/ZelkNetworkProxy.h"
 #include "Update/VekUpdateMainWindow.h"
+#include "Update/ZelkAutoCheckUpdate.h"
 #include "Update/ZelkNewVersionInfo.h"
 #include "Update/ZelkUpdateInstall.h"
-#include "Update/ZelkUpdateInstaller.h"
 #include "Update/ZelkUpdateLog.h"
 #include "Update/ZelkUpdateUtils.h"
 
@@ -18,7 +18,6 @@
 #include <QMetaType>
 #include <QNetworkProxy>
 
-#include <cstdio>
 #include <memory>
 
 ZelkUpdateMode updaterMode(const QStringList &arguments)
@@ -47,11 +46,16 @@ QStringList rawArguments(int argc, char *argv[])
     return out;
 }
 
-// Operations that later work brings; until then the mode says so and fails.
-int notBuilt(const char *what)
+// Runs the application's event loop until the job ends, unless it ended
+// already (a forced install with nothing pending ends before the loop).
+int runJob(QCoreApplication &app, ZelkAutoCheckUpdate &job)
 {
-    qWarning("%s is not built in this updater", what);
-    return 1;
+    if (job.jobEnded())
+        return job.exitCode();
+    QObject::connect(&job, &ZelkAutoCheckUpdate::jobFinished, &app,
+                     [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    app.exec();
+    return job.exitCode();
 }
 
 } // namespace
@@ -68,9 +72,8 @@ int runUpdater(int argc, char *argv[])
 
     if (mode == ZelkUpdateMode::CheckForceInstall) {
         // Answers also while another updater holds the mutex.
-        const bool pending = ZelkUpdateInstaller::instance()->hasPendingForcedUpdate();
-        std::fputs(pending ? "HasForceInstall" : "HasntForceInstall", stdout);
-        std::fflush(stdout);
+        ZelkAutoCheckUpdate query;
+        query.reportForceInstallState();
         return 0;
     }
     if (mode == ZelkUpdateMode::Install) {
@@ -92,6 +95,7 @@ int runUpdater(int argc, char *argv[])
 
     int result = 0;
     std::unique_ptr<VekUpdateMainWindow> window;
+    std::unique_ptr<ZelkAutoCheckUpdate> job;
     switch (mode) {
     case ZelkUpdateMode::ShowWizardStart:
     case ZelkUpdateMode::ShowWizard: {
@@ -106,14 +110,19 @@ int runUpdater(int argc, char *argv[])
     }
     case ZelkUpdateMode::ForceInstall:
         VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("强制升级安装"));
-        result = notBuilt("ForceInstall (ZelkAutoCheckUpdate)");
+        job.reset(new ZelkAutoCheckUpdate);
+        job->startForceInstall();
+        result = runJob(*app, *job);
         break;
     default:
         VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("自动检测升级"));
-        result = notBuilt("silent update (ZelkAutoCheckUpdate)");
+        job.reset(new ZelkAutoCheckUpdate);
+        job->startSilentUpdate();
+        result = runJob(*app, *job);
         break;
     }
     VekUserDataLogUtils::instance()->waitForUploadTraceLog();
     window.reset();
+    job.reset();
     return result;
 }

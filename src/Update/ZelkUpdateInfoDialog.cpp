@@ -6,10 +6,12 @@
 
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -36,6 +38,15 @@ ZelkUpdateInfoDialog::ZelkUpdateInfoDialog(const QString &badgeText, const QStri
 {
     initUpdateResources();
     buildLayout();
+}
+
+void ZelkUpdateInfoDialog::moveToAvailableBottomRight()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    move(area.x() + area.width() - width(), area.y() + area.height() - height());
 }
 
 void ZelkUpdateInfoDialog::buildLayout()

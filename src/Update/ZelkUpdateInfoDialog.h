@@ -19,6 +19,9 @@ public:
 
     QTextEdit *bodyTextEdit() const { return m_bodyText; }
     TvCustomDlgTitle *titleBar() const { return m_titleBar; }
+    // Puts the dialog's bottom-right corner on that of the primary screen's
+    // available area (the desktop without its panels).
+    void moveToAvailableBottomRight();
 
 public slots:
     // Every paragraph of the body gets 1 pixel above and 7 below. The change

@@ -2,9 +2,11 @@
 
 #include "Base/ZelkConstants.h"
 #include "Common/log/VekUserDataLogUtils.h"
+#include "Common/system/VekWindowUtils.h"
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformRegistry.h"
 #include "Update/ZelkUpdateChecker.h"
+#include "Update/ZelkUpdateInfoDialog.h"
 #include "Update/ZelkUpdatePackageCheck.h"
 #include "Update/ZelkUpdateUtils.h"
 
@@ -81,6 +83,22 @@ void ZelkUpdateInstaller::install()
     }
     VekUserDataLogUtils::uploadAutoTraceInfo(FuncName, QStringLiteral("开始静默安装"), path);
     emit startInstall(true, path);
+}
+
+void ZelkUpdateInstaller::forceInstall(const QStringList &arguments)
+{
+    if (!hasPendingForcedUpdate()) {
+        emit installed();
+        return;
+    }
+    ZelkUpdateInfoDialog dialog(QStringLiteral("Vek"), QStringLiteral("您的Vek版本太旧需要立即升级！"),
+                                QStringLiteral("检测到您安装的Vek版本太旧，\r\n再不升级将会影响以后正常使用，\r\n建议您立即升级！"));
+    if (hasCommandLineSwitch(QStringLiteral("Check"), arguments))
+        dialog.moveToAvailableBottomRight();
+    if (dialog.exec() == QDialog::Accepted)
+        emit startInstall(false, installerPath());
+    else
+        emit cancelInstall();
 }
 
 bool ZelkUpdateInstaller::hasPendingForcedUpdate()

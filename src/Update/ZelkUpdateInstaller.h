@@ -2,10 +2,12 @@
 
 #include "Update/ZelkNewVersionInfo.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // Decides what happens to a downloaded package (nothing, kept as a forced
 // update in "UpdateFile", or installed now), keeps the forced-update
@@ -23,6 +25,11 @@ public:
     QString installerPath() const;
 
     void install();
+    // Offers a pending forced update in the information dialog: accepted
+    // gives startInstall(false, path), refused cancelInstall(), nothing
+    // pending installed(). With "Check" among the arguments the dialog sits
+    // in the bottom-right corner of the available desktop.
+    void forceInstall(const QStringList &arguments = QCoreApplication::arguments());
     // Whether "UpdateFile" names a package that is still to be installed: a
     // package file in the updater's folder, named after a version newer than
     // the installed main program, that passes the package check. Anything

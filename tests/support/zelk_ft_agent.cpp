@@ -24,6 +24,20 @@
 //                                          a picture of that window (no
 //                                          window: the whole screen)
 //   {"cmd":"windows"}                     the visible windows
+//   {"cmd":"sendfiles","paths":["/a"]}    the module's send window with files
+//   {"cmd":"orgwindow","x":10,"y":10}     the module's organisation panel
+//   {"cmd":"history"}                     the module's transfer history
+//   {"cmd":"drop","window":"ZelkOrgForm","class":"ZelkDragLable",
+//    "object":"ZelkDragLable","label":"乙","paths":["/a"]}
+//                                          urls dropped, through a synthetic
+//                                          drag, on the first widget of that
+//                                          class (and object name, and with a
+//                                          label showing that text)
+//   {"cmd":"type","window":"ChooseRecipientForm","class":"ZelkEmployeeSearchEdit",
+//    "text":"y","return":true}            the line edit emptied, then keys
+//                                          typed into it
+//   {"cmd":"table","window":"ZelkTransHistoryForm","object":"tableWidget"}
+//                                          the texts of a table's cells
 //   {"cmd":"quit"}
 // With --windows the module opens the receive windows itself (the offers
 // are still reported); without it offers are answered by commands only.
@@ -42,6 +56,7 @@
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ZelkChooseFileForm.h"
+#include "FileTrans/ZelkDragLable.h"
 #include "FileTrans/ZelkFileTransfer.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkGetOrganizationThread.h"
@@ -50,6 +65,13 @@
 #include "FileTrans/ZelkSendJob.h"
 
 #include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
+#include <QTableWidget>
 #include <QApplication>
 #include <QScreen>
 #include <QWindow>
@@ -267,6 +289,24 @@ private:
                 urls << QUrl::fromLocalFile(path.toString());
             m_module->sendFilesToEmployee(&e, urls);
             say({{"event", "send window"}, {"windows", m_module->sendWindows().size()}});
+        } else if (cmd == "sendfiles" && m_module) {
+            QList<QUrl> urls;
+            for (const QJsonValue &path : c.value("paths").toArray())
+                urls << QUrl::fromLocalFile(path.toString());
+            m_module->showSendFileWindow(urls);
+            say({{"event", "send window"}, {"windows", m_module->sendWindows().size()}});
+        } else if (cmd == "orgwindow" && m_module) {
+            m_module->showOrganizationWindow(QPoint(c.value("x").toInt(), c.value("y").toInt()));
+            say({{"event", "org window"}});
+        } else if (cmd == "history" && m_module) {
+            m_module->showTransHistory();
+            say({{"event", "history window"}});
+        } else if (cmd == "drop") {
+            drop(c);
+        } else if (cmd == "type") {
+            type(c);
+        } else if (cmd == "table") {
+            table(c);
         } else if (cmd == "click") {
             click(c);
         } else if (cmd == "shot") {
@@ -315,6 +355,105 @@ private:
         // A box it opens runs its own loop: the click goes from the event
         // loop, so this command has been answered first.
         QTimer::singleShot(0, button, [button] { button->click(); });
+    }
+
+    // The first visible widget of the class in the window, with the object
+    // name and a label child showing the text when they are given.
+    static QWidget *findWidget(const QJsonObject &c)
+    {
+        QWidget *window = visibleWindow(c.value("window").toString());
+        if (!window)
+            return nullptr;
+        const QString className = c.value("class").toString();
+        const QString object = c.value("object").toString();
+        const QString label = c.value("label").toString();
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            if (!w->isVisible() || (!className.isEmpty() && className != w->metaObject()->className())
+                || (!object.isEmpty() && w->objectName() != object))
+                continue;
+            if (label.isEmpty())
+                return w;
+            for (const QLabel *l : w->findChildren<QLabel *>()) {
+                if (l->text() == label)
+                    return w;
+            }
+        }
+        return nullptr;
+    }
+
+    void drop(const QJsonObject &c)
+    {
+        QPointer<QWidget> target = findWidget(c);
+        if (!target) {
+            say({{"event", "error"}, {"detail", "no such widget"}, {"window", c.value("window")}});
+            return;
+        }
+        QList<QUrl> urls;
+        for (const QJsonValue &path : c.value("paths").toArray())
+            urls << QUrl::fromLocalFile(path.toString());
+        const auto *tile = qobject_cast<ZelkDragLable *>(target.data());
+        say({{"event", "dropped"}, {"window", c.value("window")}, {"active", !tile || tile->isActive()}});
+        // As a drag ending on the widget: enter, move, drop, from the event
+        // loop (the drop may open boxes of its own).
+        QTimer::singleShot(0, this, [target, urls] {
+            if (!target)
+                return;
+            QMimeData data;
+            data.setUrls(urls);
+            const QPoint at = target->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            if (target)
+                QCoreApplication::sendEvent(target, &move);
+            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            if (target)
+                QCoreApplication::sendEvent(target, &dropped);
+        });
+    }
+
+    void type(const QJsonObject &c)
+    {
+        auto *edit = qobject_cast<QLineEdit *>(findWidget(c));
+        if (!edit) {
+            say({{"event", "error"}, {"detail", "no such edit"}, {"window", c.value("window")}});
+            return;
+        }
+        // Focus as a click gives it (the hint goes), then the keys.
+        QApplication::setActiveWindow(edit->window());
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->clear();
+        for (const QChar ch : c.value("text").toString()) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(edit, &press);
+        }
+        say({{"event", "typed"}, {"text", edit->text()}});
+        if (c.value("return").toBool()) {
+            QPointer<QLineEdit> guard(edit);
+            QTimer::singleShot(0, this, [guard] {
+                if (!guard)
+                    return;
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QCoreApplication::sendEvent(guard, &press);
+            });
+        }
+    }
+
+    void table(const QJsonObject &c)
+    {
+        auto *widget = qobject_cast<QTableWidget *>(findWidget(c));
+        QJsonArray rows;
+        if (widget) {
+            for (int row = 0; row < widget->rowCount(); ++row) {
+                QJsonArray cells;
+                for (int column = 0; column < widget->columnCount(); ++column) {
+                    const QTableWidgetItem *item = widget->item(row, column);
+                    cells.append(item ? item->text() : QString());
+                }
+                rows.append(cells);
+            }
+        }
+        say({{"event", "table"}, {"found", widget != nullptr}, {"rows", rows}});
     }
 
     void shot(const QJsonObject &c)

@@ -1,12 +1,14 @@
 // Window messages from outside, for tests and by hand.
 //
-//   zelk_msg_tool listen <property> [--log <file>] [--delay <ms>] [--answer <n>]
+//   zelk_msg_tool listen <property> [--log <file>] [--delay <ms>] [--answer <n>] [--tag <text>]
 //       Acts as a window that carries the property: prints "window <handle>"
 //       and "ready" once others can find it, then logs every message it receives as
 //       "message <number> <wParam> <lParam>" or "copydata <code> <text>"
 //       (to the file when given, else to standard output), waits --delay
 //       milliseconds before answering (a window that does not answer in
-//       time) and answers --answer (default 1). Ends when killed.
+//       time) and answers --answer (default 1). With --tag, every logged
+//       line starts with the text and a blank (several windows, one log).
+//       Ends when killed.
 //   zelk_msg_tool send <property> <number> <wParam> <lParam> [<timeout ms>]
 //   zelk_msg_tool copydata <property> <code> <text> [<timeout ms>]
 //       Finds the window by property and sends to it; prints "answer <n>",
@@ -17,8 +19,17 @@
 //   zelk_msg_tool pipe <pipe name> <number> [<text>]
 //       Writes one frame to a named pipe ("//./Pipe/Vek"); prints "sent",
 //       or "not sent" (exit 3).
+//   <copy named ZelkUpdate> -ShowWizardStart | -ShowWizard
+//       A stand-in updater that a test puts in an installation: appends its
+//       arguments and its path to $ZELK_FAKE_UPDATER_LOG ("start <args>",
+//       "path <file>"), holds the
+//       updater's mutex, carries "VekUpdate_Main_Frame", answers 3032 with
+//       $ZELK_FAKE_UPDATER_BUSY (default 0) and ends on 3027 (logging
+//       "3027"). Ends by itself after $ZELK_FAKE_UPDATER_SECONDS (default 60).
 #include "Common/bus/VekWindowMessaging.h"
 #include "Common/pipe/VekNamedPipeSender.h"
+#include "Base/ZelkConstants.h"
+#include "Platform/core/PlatformNamedMutex.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 
@@ -26,17 +37,19 @@
 #include <QFile>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
 #include <sys/prctl.h>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zelk_msg_tool listen <property> [--log file] [--delay ms] [--answer n]\n"
+    std::fprintf(stderr, "usage: zelk_msg_tool listen <property> [--log file] [--delay ms] [--answer n] [--tag text]\n"
                          "       zelk_msg_tool send <property> <number> <wParam> <lParam> [timeout ms]\n"
                          "       zelk_msg_tool copydata <property> <code> <text> [timeout ms]\n"
                          "       zelk_msg_tool post <property> <number> <wParam> <lParam> [timeout ms]\n"
@@ -58,6 +71,8 @@ int listen(const QStringList &args)
     const QString logPath = option(args, QStringLiteral("--log"), QString());
     const int delayMs = option(args, QStringLiteral("--delay"), QStringLiteral("0")).toInt();
     const qint64 answer = option(args, QStringLiteral("--answer"), QStringLiteral("1")).toLongLong();
+    const QString tag = option(args, QStringLiteral("--tag"), QString());
+    const QByteArray prefix = tag.isEmpty() ? QByteArray() : tag.toUtf8() + ' ';
 
     QFile log(logPath);
     const bool opened = logPath.isEmpty() ? log.open(stdout, QIODevice::WriteOnly)
@@ -83,7 +98,7 @@ int listen(const QStringList &args)
             line = "message " + QByteArray::number(m.message) + ' ' + QByteArray::number(m.wParam) + ' '
                 + QByteArray::number(m.lParam);
         }
-        log.write(line + '\n');
+        log.write(prefix + line + '\n');
         log.flush();
         if (delayMs > 0)
             QThread::msleep(ulong(delayMs));
@@ -161,12 +176,53 @@ int pipe(const QStringList &args)
     return 0;
 }
 
+void appendLine(const QString &path, const QByteArray &line)
+{
+    QFile log(path);
+    if (!path.isEmpty() && log.open(QIODevice::WriteOnly | QIODevice::Append))
+        log.write(line + '\n');
+}
+
+int fakeUpdater(const QStringList &args)
+{
+    const QString logPath = qEnvironmentVariable("ZELK_FAKE_UPDATER_LOG");
+    appendLine(logPath, "start " + args.mid(1).join(QLatin1Char(' ')).toUtf8());
+    appendLine(logPath, "path " + QFile::encodeName(QCoreApplication::applicationFilePath()));
+    PlatformNamedMutex mutex;
+    if (!mutex.create(ZelkCommonConstants::UpdateMutexName.toStdString()) || mutex.alreadyExisted()) {
+        appendLine(logPath, "another updater runs");
+        return 0;
+    }
+    PlatformMessageReceiver window;
+    if (!window.isValid() || !window.setProp(QStringLiteral("VekUpdate_Main_Frame"), 1))
+        return 1;
+    const qint64 busy = qEnvironmentVariableIntValue("ZELK_FAKE_UPDATER_BUSY");
+    window.setHandler([&](const PlatformWindowMessage &m) -> qint64 {
+        if (m.message == 3027) {
+            appendLine(logPath, "3027");
+            ::_exit(0);
+        }
+        if (m.message == 3032) {
+            appendLine(logPath, "3032");
+            return busy;
+        }
+        return 0;
+    });
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("ZELK_FAKE_UPDATER_SECONDS", &ok);
+    QTimer::singleShot((ok ? seconds : 60) * 1000, qApp, &QCoreApplication::quit);
+    appendLine(logPath, "ready");
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() >= 2 && args.at(1).startsWith(QLatin1String("-ShowWizard")))
+        return fakeUpdater(args);
     if (args.size() < 3)
         return usage();
     if (args.at(1) == QLatin1String("listen"))

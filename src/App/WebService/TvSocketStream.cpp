@@ -1,12 +1,12 @@
 #include "App/WebService/TvSocketStream.h"
 
+#include "Tunnel/TunnelConnect.h"
+
 #include <QDebug>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,37 +21,10 @@ TvSocketStream::TvSocketStream(int &socket)
 
 bool TvSocketStream::connectDirect(uint32_t ipv4, uint16_t port)
 {
-    const int fd = m_socket;
-    if (fd < 0 || ipv4 == 0 || port == 0)
+    if (m_socket < 0 || ipv4 == 0 || port == 0)
         return false;
-    struct sockaddr_in addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = ipv4;
-    // A blocking connect to a host that never answers would hang for
-    // minutes: connect without blocking and wait a bounded time.
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int r = ::connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
-    if (r != 0 && errno != EINPROGRESS) {
-        fcntl(fd, F_SETFL, flags);
-        return false;
-    }
-    if (r != 0) {
-        struct pollfd p = {fd, POLLOUT, 0};
-        do {
-            r = ::poll(&p, 1, ConnectTimeoutMs);
-        } while (r < 0 && errno == EINTR);
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (r <= 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
-            fcntl(fd, F_SETFL, flags);
-            return false;
-        }
-    }
-    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return true;
+    return tunnel::connectBounded(m_socket, ipv4, port,
+                                  [](int fd) { return tunnel::pollWritable(fd, ConnectTimeoutMs); });
 }
 
 bool TvSocketStream::sendAll(const void *data, size_t length)

@@ -233,6 +233,12 @@ bool LocalDiskList::isUsbDrive(const QString &path) const
     return mountHolding(path, &m) && diskFacts(m).usb;
 }
 
+QString LocalDiskList::mountPointOf(const QString &path) const
+{
+    Mount m;
+    return mountHolding(path, &m) ? QDir::cleanPath(m.point) : QString();
+}
+
 int LocalDiskList::fileSystemKind(const QString &path) const
 {
     Mount m;

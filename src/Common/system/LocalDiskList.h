@@ -35,6 +35,9 @@ public:
     // True when the disk holding path sits on a USB bus (directly or below a
     // device mapper or RAID device).
     bool isUsbDrive(const QString &path) const;
+    // The mount point of the file system holding path (the "drive root" of
+    // a path); empty when the mount table cannot be read.
+    QString mountPointOf(const QString &path) const;
     // 2 for the "NTFS" class, 1 for "FAT32", 0 otherwise (also when unknown).
     int fileSystemKind(const QString &path) const;
     // Appends the first count mount points to roots; false when the mount

@@ -3,6 +3,8 @@
 #include "Platform/PlatformPaths.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QStringList>
 
 namespace ZelkInstallFolders {
 
@@ -45,6 +47,27 @@ QString channelDir(const QString &applicationDir, const QString &baseName)
     if (!isPlainFileName(baseName))
         return QString();
     return channelsDir(applicationDir) + QLatin1Char('/') + baseName;
+}
+
+QString channelVersionDir(const QString &applicationDir, const QString &path, const QString &version)
+{
+    static const QRegularExpression versionPattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    if (version == QLatin1String(".") || version == QLatin1String("..") || !versionPattern.match(version).hasMatch())
+        return QString();
+    QString relative = path;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (!isPlainFileName(part) || part.contains(QLatin1Char(':')))
+            return QString();
+    }
+    const QString root = installationRoot(applicationDir);
+    const QString folder = QDir::cleanPath(root + QLatin1Char('/') + parts.join(QLatin1Char('/')) + QLatin1Char('/') + version);
+    if (!folder.startsWith(root + QLatin1Char('/')))
+        return QString();
+    return folder;
 }
 
 bool isPlainFileName(const QString &name)

@@ -23,6 +23,15 @@ QString channelsDir(const QString &applicationDir);
 // "..", not empty), so a name from outside cannot leave Channels.
 QString channelDir(const QString &applicationDir, const QString &baseName);
 
+// The folder a channel package of that version is installed in: the
+// installation root + "/" + path + "/" + version. path comes from the
+// channel list: "\" and "/" both split it, one leading separator is
+// allowed, and its parts must be plain names (no empty, ".", ".." or drive
+// parts). version holds only letters, digits, ".", "-" and "_" and is not
+// "." or "..". Empty when either is refused or the result would not lie
+// inside the root.
+QString channelVersionDir(const QString &applicationDir, const QString &path, const QString &version);
+
 // A file name from outside is one plain name: no "/" or "\", not "." or
 // "..", no NUL, not empty.
 bool isPlainFileName(const QString &name);

@@ -57,6 +57,12 @@ bool killProcessesByName(const QString &exeName)
     return !targets.isEmpty() && PlatformProcess::terminate(targets, TerminateGraceMs) > 0;
 }
 
+bool killFirstProcessByName(const QString &exeName)
+{
+    const auto targets = othersNamed(exeName, false);
+    return !targets.isEmpty() && PlatformProcess::terminate({targets.first()}, TerminateGraceMs) > 0;
+}
+
 bool isOtherProcessRunning(const QString &exeName)
 {
     return !othersNamed(exeName, true).isEmpty();
@@ -73,11 +79,11 @@ qint64 processIdByName(const QString &exeName)
     return found.isEmpty() ? 0 : found.first().pid;
 }
 
-void startProcessWithCommonPath(const QString &program, const QStringList &arguments, bool wait)
+bool startProcessWithCommonPath(const QString &program, const QStringList &arguments, bool wait)
 {
     Q_UNUSED(wait);
     if (program.isEmpty())
-        return;
+        return false;
     const QString common = installCommonDir();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (env.contains(QStringLiteral("PATH")))
@@ -91,6 +97,9 @@ void startProcessWithCommonPath(const QString &program, const QStringList &argum
     process.setArguments(arguments);
     process.setWorkingDirectory(file.absolutePath());
     process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
+    if (!process.startDetached()) {
         qWarning("startProcessWithCommonPath: cannot start %s", qPrintable(process.program()));
+        return false;
+    }
+    return true;
 }

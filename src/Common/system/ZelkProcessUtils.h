@@ -14,6 +14,10 @@
 // a short grace. True only when at least one process was actually ended.
 bool killProcessesByName(const QString &exeName);
 
+// Ends the first other process (by pid) of that name, as killProcessesByName
+// does. True when it was ended.
+bool killFirstProcessByName(const QString &exeName);
+
 // True when a process other than the caller runs under that name.
 bool isOtherProcessRunning(const QString &exeName);
 bool isOtherProcessRunningW(const wchar_t *exeName);
@@ -26,6 +30,7 @@ qint64 processIdByName(const QString &exeName);
 // child's PATH and LD_LIBRARY_PATH get the absolute "Common" folder of the
 // installation ("InstallPath" in the registry, else the current folder)
 // appended. The child is detached: it outlives the caller and its output
-// goes where the caller's does. Failures are not reported; wait is kept for
-// callers, the start is always awaited (it takes no longer than the exec).
-void startProcessWithCommonPath(const QString &program, const QStringList &arguments, bool wait);
+// goes where the caller's does. True when the program was started (its exec
+// succeeded); wait is kept for callers, the start is always awaited (it
+// takes no longer than the exec).
+bool startProcessWithCommonPath(const QString &program, const QStringList &arguments, bool wait);

@@ -954,11 +954,7 @@ void TCPConnection::endAllRelays()
     m_sending.clear();
     const QStringList receiving = m_receiving.keys();
     m_receiving.clear();
-    if (m_finishTimer) {
-        m_finishTimer->stop();
-        m_finishTimer->deleteLater();
-        m_finishTimer = nullptr;
-    }
+    cancelDeliverAfterReading();
     for (const QString &id : qAsConst(sending))
         emit sigTransferDisConnect(id);
     for (const QString &id : receiving)
@@ -1140,28 +1136,13 @@ void TCPConnection::slotSendFilefinishedRequest(const Zelk::p2p_TransferFileSucc
     }
     found->end = req;
     found->endPending = true;
-    if (!isReading()) {
-        slotWaitFinshed();
-        return;
-    }
-    // Delivered after the reader has returned, never inside it.
-    if (!m_finishTimer) {
-        m_finishTimer = new QTimer(this);
-        m_finishTimer->setInterval(2);
-        connect(m_finishTimer, &QTimer::timeout, this, &TCPConnection::slotWaitFinshed);
-        m_finishTimer->start();
-    }
+    deliverAfterReading([this] { slotWaitFinshed(); });
 }
 
 void TCPConnection::slotWaitFinshed()
 {
     if (isReading())
         return;
-    if (m_finishTimer) {
-        m_finishTimer->stop();
-        m_finishTimer->deleteLater();
-        m_finishTimer = nullptr;
-    }
     const QStringList peers = m_receiving.keys();
     for (const QString &peer : peers) {
         auto found = m_receiving.find(peer);

@@ -234,7 +234,6 @@ private:
     QSet<QString> m_connectPending;
     // The colleague the server named for the exchange being dispatched.
     QString m_dispatchPeer;
-    QTimer *m_finishTimer = nullptr;
     QByteArray m_readBlock;
     int m_dataHeaderLength = 0;
 };

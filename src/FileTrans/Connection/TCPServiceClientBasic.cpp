@@ -4,6 +4,7 @@
 #include "FileTrans/ST_EmployeeInfoTansfer.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 void TCPServiceClientBasic::setHostAddr(QHostAddress, int, QString &) {}
 void TCPServiceClientBasic::startTransferVerify(ST_EmployeeInfo *) {}
@@ -47,4 +48,36 @@ QSharedPointer<Zelk::p2p_StartTransferFile_Request> TCPServiceClientBasic::fileS
     req->set_filetotalsize(quint64(size));
     req->set_filemd5((file.fileMd5.isEmpty() ? fileMD5(path) : file.fileMd5).toStdString());
     return req;
+}
+
+void TCPServiceClientBasic::deliverAfterReading(std::function<void()> deliver)
+{
+    if (!isReading()) {
+        deliver();
+        return;
+    }
+    m_afterReading = std::move(deliver);
+    if (m_afterReadingTimer)
+        return;
+    m_afterReadingTimer = new QTimer(this);
+    m_afterReadingTimer->setInterval(2);
+    connect(m_afterReadingTimer, &QTimer::timeout, this, [this] {
+        if (isReading())
+            return;
+        const std::function<void()> deliver = std::move(m_afterReading);
+        cancelDeliverAfterReading();
+        if (deliver)
+            deliver();
+    });
+    m_afterReadingTimer->start();
+}
+
+void TCPServiceClientBasic::cancelDeliverAfterReading()
+{
+    m_afterReading = nullptr;
+    if (!m_afterReadingTimer)
+        return;
+    m_afterReadingTimer->stop();
+    m_afterReadingTimer->deleteLater();
+    m_afterReadingTimer = nullptr;
 }

@@ -11,6 +11,10 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
+
+class QTimer;
+
 struct ST_EmployeeInfo;
 struct ST_EmployeeInfoTansfer;
 
@@ -69,4 +73,16 @@ signals:
     void sigTransferFileFinshed(const Zelk::p2p_TransferFileSuccess_Request &, QString dstEmployyID);
     void sigTransferFileResponeFinshed(QString dstEmployyID);
     void sigRemoveServerListen(TCPServiceClientBasic *);
+
+protected:
+    // Runs deliver at once when no reader runs; otherwise from the event
+    // loop once the reader has returned (looked at every 2 ms), so nothing
+    // it sets off happens inside the reader. A later call while one waits
+    // replaces the waiting deliver.
+    void deliverAfterReading(std::function<void()> deliver);
+    void cancelDeliverAfterReading();
+
+private:
+    QTimer *m_afterReadingTimer = nullptr;
+    std::function<void()> m_afterReading;
 };

@@ -272,27 +272,13 @@ void TCPServiceServerConnection::slotSendFilefinishedRequest(const Zelk::p2p_Tra
 {
     m_pendingEnd = req;
     awaitSelf();
-    if (!isReading()) {
-        slotWaitFinshed();
-        return;
-    }
-    if (!m_finishTimer) {
-        m_finishTimer = new QTimer(this);
-        m_finishTimer->setInterval(2);
-        connect(m_finishTimer, &QTimer::timeout, this, &TCPServiceServerConnection::slotWaitFinshed);
-        m_finishTimer->start();
-    }
+    deliverAfterReading([this] { slotWaitFinshed(); });
 }
 
 void TCPServiceServerConnection::slotWaitFinshed()
 {
     if (isReading())
         return;
-    if (m_finishTimer) {
-        m_finishTimer->stop();
-        m_finishTimer->deleteLater();
-        m_finishTimer = nullptr;
-    }
     m_receiving = false;
     const Zelk::p2p_TransferFileSuccess_Request end = m_pendingEnd;
     emit sigTransferFileFinshed(end, QString());

@@ -74,7 +74,6 @@ private:
     qint64 m_resumeOffset = 0;
     QElapsedTimer m_clock;
     ZelkTranserferListenManager *m_manager = nullptr;
-    QTimer *m_finishTimer = nullptr;
     Zelk::p2p_TransferFileSuccess_Request m_pendingEnd;
     QTimer *m_peerTimer = nullptr;
     QString m_verifiedUser;

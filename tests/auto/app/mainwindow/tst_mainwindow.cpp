@@ -190,6 +190,7 @@ private slots:
     void ticket_data();
     void ticket();
     void kickOutSwitchesAccount();
+    void serviceTimersRunTheChecks();
     void startIsRecordedWithSystemAndWorkArea();
     void busMessagesOfTheWindow();
     void staysAtTheOrigin();
@@ -484,6 +485,35 @@ void TestMainWindow::kickOutSwitchesAccount()
     const QList<QJsonObject> records = waitPostedRecords(QStringLiteral("被迫下线，切换登陆"));
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.first().value("clientModular").toString(), QStringLiteral("主程序"));
+}
+
+void TestMainWindow::serviceTimersRunTheChecks()
+{
+    World world(standardIni());
+    QVERIFY(ZelkConfigIni::setValue(VekMainWindow::ServiceCheckIntervalKey, 100));
+    const QString calls = world.env.path(QStringLiteral("login-calls.log"));
+    world.env.setEnv("ZELK_LOGIN_CALL_LOG", QFile::encodeName(calls));
+    auto loginStateCalls = [&calls] {
+        QFile f(calls);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n').count("loginState") : 0;
+    };
+
+    auto w = std::make_unique<VekMainWindow>();
+    VekSignalSlotMessageListener listener;
+    listener.messageIDList() << VekMainWindow::OnlineServiceSignedOn;
+    QVERIFY(VekMessageCenter::registerListener(&listener));
+    QSignalSpy signedOn(&listener, &VekSignalSlotMessageListener::sigSendMessage);
+    w->initChannelsAndServices();
+    w->show();
+
+    // The membership chain (without a sign-on component) ends on the bus,
+    // once; the sign-in check comes back after each run.
+    QTRY_COMPARE_WITH_TIMEOUT(signedOn.count(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(loginStateCalls() >= 3, 10000);
+    const int seen = loginStateCalls();
+    QTRY_VERIFY_WITH_TIMEOUT(loginStateCalls() > seen, 10000);
+    QCOMPARE(signedOn.count(), 1);
+    VekMessageCenter::unregisterListener(&listener);
 }
 
 void TestMainWindow::startIsRecordedWithSystemAndWorkArea()

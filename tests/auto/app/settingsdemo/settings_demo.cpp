@@ -1,32 +1,59 @@
-// zelk_settings_demo <common|tip|multiversion|proxy> [--sample] [--grab file.png] [--quit-after ms]
+// zelk_settings_demo <common|tip|multiversion|proxy|clouddisk> [--sample] [--moving] [--grab file.png]
+//                    [--quit-after ms]
 // zelk_settings_demo system <general|filetransfer|webdoc|network|task> [--sample] ...
 // zelk_settings_demo tour [page] ...
+// zelk_settings_demo dialog [page] ...
+// zelk_settings_demo gallery ...
+// zelk_settings_demo feedback <form|busy|thanked|failure> ...
 //
 // Shows one options page in a plain window as wide as the options dialog's
-// page column, the system settings window on one of its pages, or the
-// new-feature tour on one of its pages, for a look by eye or a screenshot.
+// page column, the system settings window on one of its pages, the
+// new-feature tour on one of its pages, the options dialog scrolled to one
+// of its six pages, the skin gallery (its last skin being fetched: a skin
+// service that is not there leaves the tile asking) or the feedback dialog
+// in one of its views (a sample form sent to a little site of the demo's own
+// that thanks, fails or never answers), for a look by eye or a screenshot.
 // --sample first stores sample values: a manual proxy (proxy and network
 // pages), a signed-in user with a download folder and a receive folder
-// (system pages). Prints "window <x> <y> <width> <height>" once the window
+// (system pages), a cache folder of the cloud disk (its page). --moving
+// starts a slow move of that cache on the cloud-disk page. Prints "window <x> <y> <width> <height>" once the window
 // is on screen.
+#include "App/Settings/VekCloudDiskSettingWidget.h"
 #include "App/Settings/VekCommonOptionWidget.h"
+#include "App/Settings/QmTextEdit.h"
+#include "App/Settings/VekFeedBackFrame.h"
 #include "App/Settings/VekMultiVersionWidget.h"
 #include "App/Settings/VekNewFeatureDialog.h"
 #include "App/Settings/VekNewFeatureLabel.h"
+#include "App/Settings/VekOptionsSettingDialog.h"
 #include "App/Settings/VekProxyOptionWidget.h"
+#include "App/Settings/VekSkinBody.h"
+#include "App/Settings/VekSkinInfo.h"
+#include "App/Settings/VekSkinItemWidget.h"
+#include "App/Settings/VekSkinManager.h"
+#include "App/Settings/VekSkins.h"
 #include "App/Settings/VekTipOptionWidget.h"
 #include "App/Settings/ZelkSystemSettingForm.h"
+#include "Base/ZelkConstants.h"
 #include "Common/http/ZelkProxySettings.h"
+#include "Base/ZelkConstants.h"
+#include "Common/login/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginOptionIntf.h"
 #include "Common/login/VekLoginRecord.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Platform/PlatformKnownFolders.h"
+#include "Platform/PlatformRegistry.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -35,10 +62,13 @@
 
 namespace {
 
-const char kUsage[] = "usage: zelk_settings_demo <common|tip|multiversion|proxy> [--sample] [--grab file.png] "
-                      "[--quit-after ms]\n"
+const char kUsage[] = "usage: zelk_settings_demo <common|tip|multiversion|proxy|clouddisk> [--sample] [--moving] "
+                      "[--grab file.png] [--quit-after ms]\n"
                       "       zelk_settings_demo system <general|filetransfer|webdoc|network|task> [options]\n"
-                      "       zelk_settings_demo tour [page] [options]\n";
+                      "       zelk_settings_demo tour [page] [options]\n"
+                      "       zelk_settings_demo dialog [page] [options]\n"
+                      "       zelk_settings_demo gallery [options]\n"
+                      "       zelk_settings_demo feedback <form|busy|thanked|failure> [options]\n";
 
 QWidget *makePage(const QString &name, QWidget *parent)
 {
@@ -50,6 +80,8 @@ QWidget *makePage(const QString &name, QWidget *parent)
         return new VekMultiVersionWidget(parent);
     if (name == QLatin1String("proxy"))
         return new VekProxyOptionWidget(parent);
+    if (name == QLatin1String("clouddisk"))
+        return new VekCloudDiskSettingWidget(parent);
     return nullptr;
 }
 
@@ -99,6 +131,20 @@ void storeSystemSample()
     }
 }
 
+// A cache folder of the cloud disk with files in it; files more make a
+// move that lasts a while.
+void storeCloudDiskSample(int files)
+{
+    const QString cache = QDir::homePath() + QStringLiteral("/云U盘缓存/Torvan云U盘");
+    QDir().mkpath(cache + QStringLiteral("/文档"));
+    for (int i = 0; i < files; ++i) {
+        QFile f(cache + QStringLiteral("/文档/文件%1.txt").arg(i));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("sample\n");
+    }
+    PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("CloudDiskCache"), cache);
+}
+
 QString option(const QStringList &args, const QString &name)
 {
     const int at = args.indexOf(name);
@@ -138,6 +184,66 @@ QWidget *systemWindow(const QString &pageName)
     return form;
 }
 
+// The gallery with its last skin being fetched from a skin service that is
+// not there: the tile stays grey and busy.
+QWidget *galleryWindow()
+{
+    setConfigIniValue(ZelkSiteSettings::SkinWebsiteKey, QStringLiteral("http://127.0.0.1:9"));
+    VekSkinInfo *last = VekSkins::instance()->skinList().constLast();
+    if (last != VekSkins::instance()->currentSkin()) {
+        last->bDownloaded = false;
+        last->strDownloadUrl.clear();
+        last->nPage = 1;
+    }
+    auto *gallery = new VekSkinManager;
+    const QVector<VekSkinItemWidget *> tiles = gallery->body()->tiles();
+    if (!tiles.isEmpty() && tiles.constLast()->skinInfo() == last)
+        QTimer::singleShot(100, tiles.constLast(), &VekSkinItemWidget::slotOnItemClicked);
+    return gallery;
+}
+
+// A little site for the feedback form: thanks (302), fails (500) or reads
+// the form and never answers.
+QTcpServer *feedbackSite(const QString &view, QObject *parent)
+{
+    auto *server = new QTcpServer(parent);
+    if (!server->listen(QHostAddress::LocalHost))
+        return server;
+    QObject::connect(server, &QTcpServer::newConnection, server, [server, view] {
+        while (QTcpSocket *socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, view] {
+                const QByteArray seen = socket->readAll();
+                // The form's end closes the request.
+                if (!seen.endsWith("--7dd581970746\r\n") || view == QLatin1String("busy"))
+                    return;
+                socket->write(view == QLatin1String("thanked")
+                                  ? "HTTP/1.1 302 Found\r\nLocation: /suggest.cxml\r\nContent-Length: 0\r\n\r\n"
+                                  : "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    setConfigIniValue(ZelkSiteSettings::OnlineServiceSiteKey, QStringLiteral("http://127.0.0.1:%1").arg(server->serverPort()));
+    return server;
+}
+
+QWidget *feedbackWindow(const QString &view)
+{
+    if (view != QLatin1String("form") && view != QLatin1String("busy") && view != QLatin1String("thanked")
+        && view != QLatin1String("failure"))
+        return nullptr;
+    if (VekLoginIntf *login = VekLoginLibrary::loginIntf())
+        login->login();
+    auto *dialog = new VekFeedBackFrame;
+    feedbackSite(view, dialog);
+    dialog->kindBox()->setCurrentText(QStringLiteral("产品建议"));
+    dialog->subCategoryBox()->setCurrentText(QStringLiteral("工作台客户端"));
+    dialog->descriptionEdit()->setPlainText(QStringLiteral("希望文件传输窗口可以直接拖入整个文件夹，并显示每个文件的进度。"));
+    if (view != QLatin1String("form"))
+        QTimer::singleShot(100, dialog, &VekFeedBackFrame::slotComitSuggtionClicked);
+    return dialog;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -151,6 +257,7 @@ int main(int argc, char *argv[])
     const QString name = args.at(1);
     const QString second = args.size() > 2 && !args.at(2).startsWith(QLatin1Char('-')) ? args.at(2) : QString();
     const bool sample = args.contains(QStringLiteral("--sample"));
+    const bool moving = args.contains(QStringLiteral("--moving"));
 
     QWidget *window = nullptr;
     VekNewFeatureDialog *tour = nullptr;
@@ -158,11 +265,26 @@ int main(int argc, char *argv[])
         if (sample)
             storeSystemSample();
         window = systemWindow(second);
+    } else if (name == QLatin1String("dialog")) {
+        if (sample)
+            storeCloudDiskSample(3);
+        auto *dialog = new VekOptionsSettingDialog;
+        // As the menu does: the page is chosen before the dialog shows.
+        dialog->showCategory(second.toInt());
+        window = dialog;
     } else if (name == QLatin1String("tour")) {
         window = tour = new VekNewFeatureDialog;
+    } else if (name == QLatin1String("gallery")) {
+        window = galleryWindow();
+    } else if (name == QLatin1String("feedback")) {
+        window = feedbackWindow(second);
     } else {
         if (sample && name == QLatin1String("proxy"))
             storeProxySample();
+        if (sample && name == QLatin1String("clouddisk"))
+            storeCloudDiskSample(moving ? 150 : 3);
+        if (moving)
+            qputenv("ZELK_CLOUDDISK_PAUSE_MS", "8");
         window = optionsWindow(name);
     }
     if (!window) {
@@ -174,11 +296,23 @@ int main(int argc, char *argv[])
 
     // The tour slides to the page asked for as the mouse entering its dot
     // would; the picture is taken after the slide.
-    int settle = 300;
+    int settle = name == QLatin1String("gallery") || name == QLatin1String("feedback") ? 900 : 300;
     const int tourPage = second.toInt();
     if (tour && tourPage > 0 && tourPage < tour->dots().size()) {
         QTimer::singleShot(100, tour, [tour, tourPage] { tour->clickedMinor(tour->dots().at(tourPage)); });
         settle = 800;
+    }
+
+    // The cloud-disk page moves its cache to a new folder as the user's
+    // choice would; the picture is taken while the files go.
+    if (moving) {
+        if (auto *cloudDisk = window->findChild<VekCloudDiskSettingWidget *>()) {
+            const QString target = QDir::homePath() + QStringLiteral("/新磁盘");
+            QDir().mkpath(target);
+            cloudDisk->setFolderChooser([target](QWidget *, const QString &) { return target; });
+            QTimer::singleShot(100, cloudDisk, &VekCloudDiskSettingWidget::slotOnBtnChangePathClicked);
+            settle = 1500;
+        }
     }
 
     const QString grab = option(args, QStringLiteral("--grab"));

@@ -1,6 +1,8 @@
 #include "ZelkModalHelper.h"
 #include "ZelkTestEnvironment.h"
 
+#include "../support/ZelkWindowTestFixture.h"
+
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginOptionIntf.h"
 #include "Common/login/VekLoginRecord.h"
@@ -106,13 +108,6 @@ Zelk::p2p_SendFile_Request offerOf(const QVector<Item> &items, const QString &de
     return offer;
 }
 
-// For a look at the window as a user sees it (CI keeps the picture).
-void keepPicture(QWidget *window, const QString &name)
-{
-    if (!qEnvironmentVariableIsEmpty("ZELK_SHOT_DIR"))
-        window->grab().save(qEnvironmentVariable("ZELK_SHOT_DIR") + "/" + name);
-}
-
 } // namespace
 
 // The receive window over its job, with a recording connection in place of
@@ -127,6 +122,7 @@ private slots:
     void cleanup();
     void showsOfferAndNarrowsLastColumn_data();
     void showsOfferAndNarrowsLastColumn();
+    void listsItemsInOfferOrder();
     void acceptsByItselfWhenConfigured();
     void allNoStampsEveryExistingItemOnceAndIsReused();
     void refusingBeforeAcceptingSendsOneRefusal();
@@ -162,12 +158,7 @@ private:
 
 void tst_ReceiveWindow::initTestCase()
 {
-    VekLoginOptionIntf *option = VekLoginLibrary::loginOptionIntf();
-    QVERIFY2(option, "login stand-in not found beside the test");
-    VekLoginRecord record;
-    record.employeeId = "ME";
-    record.userName = "me";
-    option->setCurrentUser(record);
+    QVERIFY2(zelkSignInAsMe(), "login stand-in not found beside the test");
 }
 
 void tst_ReceiveWindow::init()
@@ -303,7 +294,19 @@ void tst_ReceiveWindow::showsOfferAndNarrowsLastColumn()
     QSettings recent(dataDirectory() + "/RecentPersons/ME/recents_person.ini", QSettings::IniFormat);
     QVERIFY(recent.value("persons").toString().startsWith("S["));
     if (items == 8)
-        keepPicture(m_window, "filetrans-receive-offer.png");
+        zelkKeepPicture(m_window, "filetrans-receive-offer.png");
+}
+
+void tst_ReceiveWindow::listsItemsInOfferOrder()
+{
+    QVERIFY(openWindow(makeJob({Item{"z.txt", "z", {}}, Item{"docs", {}, {{"a.txt", "aa"}}}, Item{"a.txt", "a", {}},
+                                Item{"z.txt", "zz", {}}})));
+    auto *table = child<QTableWidget>("tableWidget");
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows << table->item(row, 0)->text();
+    // A name offered twice is listed once, where it first came.
+    QCOMPARE(rows, (QStringList{"z.txt", "docs", "a.txt"}));
 }
 
 void tst_ReceiveWindow::acceptsByItselfWhenConfigured()
@@ -427,7 +430,7 @@ void tst_ReceiveWindow::receivesAndShowsProgressAndSpeed()
     QCOMPARE(child<QLabel>("label_fileStatistics")->text(), QStringLiteral("已传输2个文件，共3个文件。"));
     QCOMPARE(child<QLabel>("label_currFile")->text(), QStringLiteral("当前文件：big.bin"));
     QCOMPARE(child<QProgressBar>("progressBarCurrFile")->value(), 75);
-    keepPicture(m_window, "filetrans-receive-receiving.png");
+    zelkKeepPicture(m_window, "filetrans-receive-receiving.png");
     for (int at = 1536 * 1024; at < big.size(); at += piece)
         emit m_connection->sigBytesArrived(0, at + piece, big.size(), big.constData() + at, piece, "S");
     Zelk::p2p_TransferFileSuccess_Request end;

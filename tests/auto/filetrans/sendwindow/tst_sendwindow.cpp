@@ -1,6 +1,7 @@
 #include "ZelkTestEnvironment.h"
 
 #include "../support/ZelkScriptedSender.h"
+#include "../support/ZelkWindowTestFixture.h"
 
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginOptionIntf.h"
@@ -28,24 +29,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
-    return probe.localPort();
-}
-
-// For a look at the window as a user sees it (CI keeps the picture).
-void keepPicture(QWidget *window, const QString &name)
-{
-    if (!qEnvironmentVariableIsEmpty("ZELK_SHOT_DIR"))
-        window->grab().save(qEnvironmentVariable("ZELK_SHOT_DIR") + "/" + name);
-}
-
-} // namespace
 
 // The send window on a temporary tree: the file list, the Send checks, the
 // progress rows and the way it closes.
@@ -89,12 +72,7 @@ private:
 
 void tst_SendWindow::initTestCase()
 {
-    VekLoginOptionIntf *option = VekLoginLibrary::loginOptionIntf();
-    QVERIFY2(option, "login stand-in not found beside the test");
-    VekLoginRecord record;
-    record.employeeId = "ME";
-    record.userName = "me";
-    option->setCurrentUser(record);
+    QVERIFY2(zelkSignInAsMe(), "login stand-in not found beside the test");
 }
 
 void tst_SendWindow::init()
@@ -102,7 +80,7 @@ void tst_SendWindow::init()
     m_env.reset(new ZelkTestEnvironment);
     m_env->useSourceResources();
     m_env->setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
-    m_env->setEnv("ZELK_LAN_PORT", QByteArray::number(freeUdpPort()));
+    m_env->setEnv("ZELK_LAN_PORT", QByteArray::number(zelkFreeUdpPort()));
     m_env->setEnv("ZELK_UI_LOG", QFile::encodeName(m_env->path("ui.log")));
     setRules(QJsonObject());
     m_presence.reset(new UDPConnection);
@@ -186,7 +164,7 @@ void tst_SendWindow::numbersEntriesAcrossFoldersAndFiles()
     QCOMPARE(table->item(0, 2)->text(), QStringLiteral("5B"));
     QCOMPARE(table->item(0, 3)->text(), QStringLiteral("2"));
     QVERIFY(table->cellWidget(0, 4)->findChild<QWidget *>(docs));
-    keepPicture(m_window, "filetrans-send-list.png");
+    zelkKeepPicture(m_window, "filetrans-send-list.png");
 }
 
 void tst_SendWindow::refusesEmptyFoldersAndDuplicates_data()
@@ -358,7 +336,7 @@ void tst_SendWindow::progressRowsFollowTheManagers()
     QCOMPARE(qobject_cast<QProgressBar *>(cell->property("progressBar").value<QObject *>())->value(), 50);
     QCOMPARE(qobject_cast<QLabel *>(cell->property("plblspeed").value<QObject *>())->text(),
              QStringLiteral("1.50K/s,2.00K/4.00K"));
-    keepPicture(m_window, "filetrans-send-rows.png");
+    zelkKeepPicture(m_window, "filetrans-send-rows.png");
     info.recipient = 12345;
     m_window->slotUpdateTransStatusInfo(info);
 

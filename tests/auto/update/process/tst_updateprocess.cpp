@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -25,7 +27,7 @@ private slots:
     void badUpdateIniChangesNothing();
     void uncopyableFileKeepsStaging();
     void secondInstanceEndsAtOnce();
-    void modesNotBuiltFail();
+    void unattendedModesWithNothingToDo();
     void cleanLogKeepsOtherNames();
     void engineHook_data();
     void engineHook();
@@ -215,17 +217,33 @@ void TestUpdateProcess::secondInstanceEndsAtOnce()
     QCOMPARE(runUpdater({QStringLiteral("-install")}).exitCode, 0);
 }
 
-void TestUpdateProcess::modesNotBuiltFail()
+void TestUpdateProcess::unattendedModesWithNothingToDo()
 {
-    for (const QString &mode : {QStringLiteral("ForceInstall"), QString()}) {
-        const Run run = runUpdater(mode.isEmpty() ? QStringList() : QStringList{mode});
-        QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.out, QByteArray());
+    // An update service nobody answers at; never asked, as it turns out.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    {
+        QSettings ini(m_bin + QStringLiteral("/config.ini"), QSettings::IniFormat);
+        ini.setValue(ZelkSiteSettings::CloudWebsiteUpdateKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
     }
+    PlatformRegistry::removeValue(ZelkRegKeys::Root, QStringLiteral("UpdateFile"));
+
+    // No forced update pending: nothing written, and that is no failure.
+    const Run force = runUpdater({QStringLiteral("ForceInstall")});
+    QCOMPARE(force.exitCode, 0);
+    QCOMPARE(force.out, QByteArray());
+    // The main program here carries no version: the silent job finds
+    // nothing to download, writes nothing and ends with 0.
+    const Run silent = runUpdater({});
+    QCOMPARE(silent.exitCode, 0);
+    QCOMPARE(silent.out, QByteArray());
+
     QFile log(m_common + QStringLiteral("/log/ZelkUpdate.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
-    QVERIFY(text.contains("Warni:[") && text.contains("is not built") && text.contains(" \r\n"));
+    QVERIFY(text.contains("Debug:[") && text.contains("unattended job ends with 0 \r\n"));
 }
 
 void TestUpdateProcess::cleanLogKeepsOtherNames()

@@ -5,6 +5,7 @@
 #include "ZelkTestEnvironment.h"
 #include "ZelkUpdateTestPackages.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,15 +128,8 @@ bool ZelkUpdateTestWorld::setUp(const QString &prefix, const QString &installerF
     m_env.setEnv("ZELK_LOADER_LOG", QFile::encodeName(loaderLog()));
     m_env.setEnv("ZELK_UPDATE_RECORD", QFile::encodeName(recordLog()));
 
-    if (!makePackage(installerFault))
+    if (!makePackage(installerFault) || !setUpdateEntry(QJsonObject()))
         return false;
-    QJsonObject entry{{QStringLiteral("fileVersion"), QStringLiteral("5.2.0.1")},
-                      {QStringLiteral("fileDescription"), QStringLiteral("1. 更快的文件传输\n2. 新的皮肤\n3. 修正若干问题")},
-                      {QStringLiteral("updateType"), 0},
-                      {QStringLiteral("id"), QStringLiteral("501")},
-                      {QStringLiteral("file"), QStringLiteral("update/5.2.0.1.exe")}};
-    QJsonObject world{{QStringLiteral("updates"), QJsonObject{{QStringLiteral("0"), entry}}}};
-    m_env.writeFile(QStringLiteral("webworld/world.json"), QJsonDocument(world).toJson());
     if (!m_web.start(QStringList{QStringLiteral("--data"), m_data, QStringLiteral("--log"), webLog()} + webArgs))
         return false;
 
@@ -143,6 +137,31 @@ bool ZelkUpdateTestWorld::setUp(const QString &prefix, const QString &installerF
     ini.setValue(ZelkSiteSettings::CloudWebsiteUpdateKey, m_web.url(QString()));
     ini.sync();
     return ini.status() == QSettings::NoError;
+}
+
+bool ZelkUpdateTestWorld::setUpdateEntry(const QJsonObject &overrides)
+{
+    QJsonObject entry{{QStringLiteral("fileVersion"), QStringLiteral("5.2.0.1")},
+                      {QStringLiteral("fileDescription"), QStringLiteral("1. 更快的文件传输\n2. 新的皮肤\n3. 修正若干问题")},
+                      {QStringLiteral("updateType"), 0},
+                      {QStringLiteral("id"), QStringLiteral("501")},
+                      {QStringLiteral("file"), QStringLiteral("update/5.2.0.1.exe")}};
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        entry.insert(it.key(), it.value());
+    const QJsonObject world{{QStringLiteral("updates"), QJsonObject{{QStringLiteral("0"), entry}}}};
+    const QString path = m_data + QStringLiteral("/world.json");
+    const QDateTime before = QFileInfo(path).lastModified();
+    QDir().mkpath(m_data);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(QJsonDocument(world).toJson()) <= 0)
+        return false;
+    f.flush();
+    // The service notices a change by the file's time.
+    if (before.isValid() && QFileInfo(path).lastModified() == before
+        && !f.setFileTime(before.addMSecs(1), QFileDevice::FileModificationTime))
+        return false;
+    f.close();
+    return true;
 }
 
 QList<ZelkUpdateTestWorld::Request> ZelkUpdateTestWorld::requests(const QString &targetPrefix) const

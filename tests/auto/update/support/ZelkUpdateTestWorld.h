@@ -2,6 +2,7 @@
 
 #include "ZelkTestWebServices.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,10 @@ public:
                const QStringList &webArgs = QStringList());
     // Remakes the package with another fault; the service picks it up.
     bool makePackage(const QString &installerFault);
+    // Rewrites update entry 0 with these members over the defaults (an
+    // empty object restores them); the service reads the change at its
+    // next request.
+    bool setUpdateEntry(const QJsonObject &overrides);
 
     // A copy of the fake main program that reports version.
     static bool writeFakeMain(const QString &path, const QString &version);

@@ -10,7 +10,10 @@
 #include "ZelkUpdateTestPackages.h"
 #include "ZelkUpdateTestWorld.h"
 
+#include <QAction>
+#include <QElapsedTimer>
 #include <QJsonObject>
+#include <QMenu>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -55,6 +58,29 @@ qint64 rangeStart(const QString &range)
     return m.captured(1).toLongLong();
 }
 
+const QString InfoPath = QStringLiteral("/api/client/updateFile/info/0");
+
+// Debug lines of this process while it lives (usage records end there).
+class DebugLines
+{
+public:
+    DebugLines() { s_self = this; s_previous = qInstallMessageHandler(&DebugLines::handle); }
+    ~DebugLines() { qInstallMessageHandler(s_previous); s_self = nullptr; }
+    QStringList lines() const { return m_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (s_self)
+            s_self->m_lines << text;
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline DebugLines *s_self = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    QStringList m_lines;
+};
+
 } // namespace
 
 class TestUpdateWindow : public QObject
@@ -73,6 +99,11 @@ private slots:
     void zeroSpeedRestartsOnceInSingleMode();
     void closeProgram_data();
     void closeProgram();
+    void trayActivation_data();
+    void trayActivation();
+    void trayMenuQuitAsksFirst();
+    void checkFailureThenRetry_data();
+    void checkFailureThenRetry();
     // These end the event loop the way the updater ends; after the first
     // the wait thread is stopped for good, as in the updater. Keep them last.
     void wholeUpdate();
@@ -351,6 +382,98 @@ void TestUpdateWindow::closeProgram()
         QCOMPARE(w->stage(), int(VekUpdateMainWindow::Installing));
     }
     QFile::remove(m_world.installerLog());
+}
+
+void TestUpdateWindow::trayActivation_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("click") << int(QSystemTrayIcon::Trigger) << true;
+    QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << true;
+    QTest::newRow("menu") << int(QSystemTrayIcon::Context) << false;
+    QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+}
+
+void TestUpdateWindow::trayActivation()
+{
+    QFETCH(int, reason);
+    QFETCH(bool, shown);
+    Window w = openWindow(false);
+    // Background mode: with no tray here the window is minimised.
+    w->updateByHideUI();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible() || w->isMinimized(), 5000);
+    emit w->trayIcon()->activated(QSystemTrayIcon::ActivationReason(reason));
+    QCOMPARE(w->isVisible() && !w->isMinimized(), shown);
+}
+
+void TestUpdateWindow::trayMenuQuitAsksFirst()
+{
+    QVERIFY(m_world.makePackage(QString()));
+    Window w = openWindow(false);
+    QVERIFY(waitForNewVersion(w.get()));
+    QVERIFY(startDownload(w.get()));
+    const QList<QAction *> actions = w->trayIcon()->contextMenu()->actions();
+    QVERIFY(!actions.isEmpty());
+    QCOMPARE(actions.first()->text(), QStringLiteral("退出(&Q)"));
+    // Quitting from the tray during a download asks as the close button does.
+    QString shown;
+    ZelkModal::whenShown([&](QWidget *box) {
+        shown = textOfBox(box);
+        ZelkModal::clickIn(box, QStringLiteral("close"));
+    });
+    actions.first()->trigger();
+    QVERIFY2(shown.contains(QStringLiteral("您确认要取消本次更新吗")), qPrintable(shown));
+    QCOMPARE(w->stage(), int(VekUpdateMainWindow::Downloading));
+    QVERIFY(w->isVisible());
+    QVERIFY(!VekUpdateWaitThread::isStopped());
+}
+
+void TestUpdateWindow::checkFailureThenRetry_data()
+{
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<bool>("timesOut");
+    QTest::newRow("server error") << QJsonObject{{QStringLiteral("status"), 500}} << false;
+    QTest::newRow("no answer within 6 s")
+        << QJsonObject{{QStringLiteral("delay"), 20000}} << true;
+}
+
+void TestUpdateWindow::checkFailureThenRetry()
+{
+    QFETCH(QJsonObject, fault);
+    QFETCH(bool, timesOut);
+    // Only the first query fails.
+    QJsonObject command = fault;
+    command.insert(QStringLiteral("cmd"), QStringLiteral("fault"));
+    command.insert(QStringLiteral("path"), InfoPath);
+    command.insert(QStringLiteral("count"), 1);
+    QCOMPARE(m_world.web().control(command).value(QStringLiteral("ok")).toBool(), true);
+    const int before = m_world.requests(InfoPath).size();
+
+    DebugLines debug;
+    QElapsedTimer clock;
+    clock.start();
+    Window w = openWindow(false);
+    QPushButton *cancel = button(w.get(), "cancelButton");
+    QTRY_VERIFY_WITH_TIMEOUT(cancel->text() == QStringLiteral("重试"), 20000);
+    const qint64 failedAfter = clock.elapsed();
+    QVERIFY(cancel->isVisible());
+    QVERIFY(!label(w.get(), "statusLabel")->isVisible());
+    QCOMPARE(w->stage(), int(VekUpdateMainWindow::Checking));
+    const bool timeOutRecorded = debug.lines().contains(QStringLiteral("\"检测升级\" \"超时\""));
+    QCOMPARE(timeOutRecorded, timesOut);
+    if (timesOut) {
+        // The window's own time-out ends the check, not the server (a
+        // coarse timer may fire up to 5 % early).
+        QVERIFY2(failedAfter >= 5600, qPrintable(QString::number(failedAfter)));
+        QVERIFY2(failedAfter < 19000, qPrintable(QString::number(failedAfter)));
+    }
+
+    cancel->click();
+    QCOMPARE(cancel->text(), QStringLiteral("取消"));
+    QVERIFY(label(w.get(), "statusLabel")->isVisible());
+    QVERIFY(waitForNewVersion(w.get()));
+    QCOMPARE(label(w.get(), "newVersionLabel")->text(), QStringLiteral("发现新版本:5.2.0.1"));
+    QCOMPARE(m_world.requests(InfoPath).size() - before, 2);
 }
 
 void TestUpdateWindow::wholeUpdate()

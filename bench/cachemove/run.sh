@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The cloud-disk cache move (worker, no pause per entry) against `cp -a` of
+# the same tree on the same file system, in one run: a few large files and
+# many small ones. Prints wall time, the ratio and peak RSS of each.
+# Usage: bash bench/cachemove/run.sh [large-MiB-total] [small-file-count]
+#        (defaults 2048 in 8 files, 20000 files of 4 KiB; build first)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${ZELK_BUILD_DIR:-$here/build}"
+tool="$build/bench/cachemove/zelk_bench_cachemove"
+large_mib="${1:-2048}"
+small_count="${2:-20000}"
+[ -x "$tool" ] || { echo "build first: $tool is missing" >&2; exit 1; }
+export ZELK_CLOUDDISK_PAUSE_MS=0
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/cachemove.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# One timed run: prints "<seconds> <peak RSS KiB>".
+timed() {
+  local out="$work/time.$$"
+  /usr/bin/time -f '%e %M' -o "$out" "$@" >/dev/null
+  cat "$out"
+}
+
+compare() { # label source
+  local label=$1 src=$2
+  cat "$src"/* >/dev/null 2>&1 || find "$src" -type f -exec cat {} + >/dev/null
+  rm -rf "$work/cp" "$work/ours"
+  read -r cp_s cp_kb < <(timed cp -a "$src" "$work/cp")
+  sync
+  read -r our_s our_kb < <(timed "$tool" "$src" "$work/ours")
+  sync
+  diff -r "$src" "$work/ours" >/dev/null || { echo "$label: copies differ" >&2; exit 1; }
+  printf '%s: cp -a %.2fs (%d KiB RSS), zelk %.2fs (%d KiB RSS), ratio %.2fx\n' \
+    "$label" "$cp_s" "$cp_kb" "$our_s" "$our_kb" "$(awk -v o="$our_s" -v r="$cp_s" 'BEGIN { print (r > 0 ? o / r : 0) }')"
+  rm -rf "$work/cp" "$work/ours"
+}
+
+large="$work/large/Torvan云U盘"
+mkdir -p "$large"
+for i in 1 2 3 4 5 6 7 8; do
+  head -c "$((large_mib * 1024 * 1024 / 8))" /dev/urandom > "$large/part$i.bin"
+done
+compare "large files (${large_mib} MiB in 8, target <= 1.20x)" "$large"
+rm -rf "$work/large"
+
+small="$work/small/Torvan云U盘"
+mkdir -p "$small"
+head -c "$((small_count * 4096))" /dev/urandom > "$work/blob"
+(cd "$small" && split -b 4096 -a 6 "$work/blob" f)
+rm -f "$work/blob"
+compare "small files ($small_count of 4 KiB, reported)" "$small"

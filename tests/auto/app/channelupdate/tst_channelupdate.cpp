@@ -1,0 +1,334 @@
+// The channel update chain (check, download, install) on the channel
+// manager's worker thread, in an installation below a temporary root,
+// against the web-services stand-in and the real download library.
+#include "App/VekChannelManager.h"
+#include "App/VekChannelUpdate.h"
+#include "Platform/PlatformCodec.h"
+#include "Platform/PlatformRegistry.h"
+#include "Base/ZelkConstants.h"
+#include "Common/system/ZelkConfigIni.h"
+#include "Common/system/ZelkInstallFolders.h"
+#include "Common/system/ZelkStaticHelpers.h"
+
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestWebServices.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool runTool(const QString &program, const QStringList &args, const QString &folder)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Every file below folder (relative paths).
+QStringList filesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+const QByteArray OldList = "[1]\nid=1\nname=压缩页\ntype=0\nfileName=ZipPage.dll\npath=/Zelk/Channels/ZipPage\n\n"
+                           "[2]\nid=2\nname=七页\ntype=0\nfileName=SevenPage.dll\npath=/Zelk/Channels/SevenPage\n\n"
+                           "[9]\nid=9\nname=外链\ntype=3\nURL=http://127.0.0.1:1/\npath=/x\n";
+
+} // namespace
+
+class tst_channelupdate : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct World
+    {
+        ZelkTestEnvironment env;
+        ZelkTestWebServices web;
+        QString root;
+        QString bin;
+        QByteArray newList;
+        QString web_(const QString &relative) const { return env.path(QStringLiteral("web/") + relative); }
+        QStringList requestTargets() const
+        {
+            QStringList out;
+            for (const QByteArray &line : readAll(env.path(QStringLiteral("web.log"))).split('\n')) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                if (!o.isEmpty())
+                    out << o.value(QStringLiteral("method")).toString() + QLatin1Char(' ')
+                               + o.value(QStringLiteral("target")).toString();
+            }
+            return out;
+        }
+        int count(const QString &prefix) const
+        {
+            int n = 0;
+            for (const QString &t : requestTargets())
+                n += t.startsWith(prefix) ? 1 : 0;
+            return n;
+        }
+    };
+
+    // An installation whose list is localList (GBK) and a service that has a
+    // new list (stamp 202601010101, dbid 5) and the given packages. Package
+    // files: "1.zip" (a zip) and "2.7z" (a 7z) are made here.
+    void setUp(World &w, const QJsonArray &packages, const QByteArray &localList = OldList, bool newList = true,
+               const QStringList &faults = {})
+    {
+        ZelkConfigIni::setBaseDir(w.env.workDir());
+        w.root = w.env.path(QStringLiteral("root"));
+        w.bin = w.root + QStringLiteral("/Zelk/Core/Bin");
+        QVERIFY(QDir().mkpath(w.bin));
+        w.env.setEnv("ZELK_APP_DIR", QFile::encodeName(w.bin));
+        w.env.writeFile(QStringLiteral("root/Zelk/Core/Bin/channel.ini"), PlatformCodec::toGbk(QString::fromUtf8(localList)));
+
+        w.newList = PlatformCodec::toGbk(QString::fromUtf8(OldList).replace(QStringLiteral("七页"), QStringLiteral("七页新")));
+        w.env.writeFile(QStringLiteral("web/files/channels/channel.ini"), w.newList);
+        const QString stage = w.env.path(QStringLiteral("stage"));
+        w.env.writeFile(QStringLiteral("stage/zip/page.txt"), "zip page");
+        w.env.writeFile(QStringLiteral("stage/zip/sub/more.txt"), QByteArray(5000, 'm'));
+        w.env.writeFile(QStringLiteral("stage/7z/page.txt"), "7z page");
+        QDir().mkpath(w.web_(QStringLiteral("files/channels")));
+        QVERIFY(runTool(QStringLiteral("zip"), {QStringLiteral("-qr"), w.web_(QStringLiteral("files/channels/1.zip")), QStringLiteral(".")},
+                        stage + QStringLiteral("/zip")));
+        QVERIFY(runTool(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-bso0"),
+                                                w.web_(QStringLiteral("files/channels/2.7z")), QStringLiteral(".")},
+                        stage + QStringLiteral("/7z")));
+
+        QJsonObject channels{{QStringLiteral("dbid"), 5}, {QStringLiteral("packages"), packages}};
+        if (newList) {
+            channels.insert(QStringLiteral("updated_at"), QStringLiteral("202601010101"));
+            channels.insert(QStringLiteral("file"), QStringLiteral("channels/channel.ini"));
+        }
+        w.env.writeFile(QStringLiteral("web/world.json"),
+                        QJsonDocument(QJsonObject{{QStringLiteral("channels"), channels}}).toJson());
+        QStringList args{QStringLiteral("--data"), w.env.path(QStringLiteral("web")), QStringLiteral("--log"),
+                         w.env.path(QStringLiteral("web.log"))};
+        for (const QString &fault : faults)
+            args << QStringLiteral("--fault") << fault;
+        QVERIFY(w.web.start(args));
+        QVERIFY(setConfigIniValue(ZelkSiteSettings::CompanionWebsiteKey, w.web.url(QString())));
+    }
+
+    static QJsonObject package(const QString &id, const QString &version, const QString &file, int dbid)
+    {
+        return {{QStringLiteral("c_id"), id}, {QStringLiteral("version"), version},
+                {QStringLiteral("file"), QStringLiteral("channels/") + file}, {QStringLiteral("dbid"), dbid}};
+    }
+
+    static QJsonArray bothPackages()
+    {
+        return {package(QStringLiteral("1"), QStringLiteral("1.2.0.0"), QStringLiteral("1.zip"), 11),
+                package(QStringLiteral("2"), QStringLiteral("2.0.0.1"), QStringLiteral("2.7z"), 12)};
+    }
+
+    static QString version(const QString &name)
+    {
+        return PlatformRegistry::value(ZelkRegKeys::Channels + QLatin1Char('\\') + name, QStringLiteral("Version")).toString();
+    }
+
+    // Runs the chain and waits until the service has seen `reports` reports
+    // (or, with 0, until the chain had time to end), then stops the thread.
+    static void runChain(World &w, int reports)
+    {
+        VekChannelManager::instance()->startChannelUpdates();
+        if (reports > 0)
+            QTRY_COMPARE_WITH_TIMEOUT(w.count(QStringLiteral("POST /api/v1/channel?")), reports, 60000);
+        QTest::qWait(reports > 0 ? 300 : 4000);
+        QVERIFY(VekChannelManager::instance()->stopChannelUpdates());
+    }
+
+private slots:
+    void cleanup() { VekChannelManager::instance()->stopChannelUpdates(); }
+
+    void newListAndBothPackagesAreInstalled()
+    {
+        World w;
+        setUp(w, bothPackages());
+        QVERIFY(!QTest::currentTestFailed());
+        const QString live = w.bin + QStringLiteral("/channel.ini");
+        const QByteArray oldBytes = readAll(live);
+        // A reader that never may see the list missing or partial.
+        std::atomic<bool> stop{false};
+        std::atomic<int> bad{0};
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            while (!stop) {
+                const QByteArray now = readAll(live);
+                if (now != oldBytes && now != w.newList)
+                    ++bad;
+                ++reads;
+            }
+        });
+        runChain(w, 3);
+        stop = true;
+        reader.join();
+        QCOMPARE(bad.load(), 0);
+        QVERIFY(reads > 0);
+
+        QCOMPARE(readAll(w.root + QStringLiteral("/Zelk/Channels/ZipPage/1.2.0.0/page.txt")), QByteArray("zip page"));
+        QCOMPARE(readAll(w.root + QStringLiteral("/Zelk/Channels/ZipPage/1.2.0.0/sub/more.txt")), QByteArray(5000, 'm'));
+        QCOMPARE(readAll(w.root + QStringLiteral("/Zelk/Channels/SevenPage/2.0.0.1/page.txt")), QByteArray("7z page"));
+        QCOMPARE(version(QStringLiteral("ZipPage")), QStringLiteral("1.2.0.0"));
+        QCOMPARE(version(QStringLiteral("SevenPage")), QStringLiteral("2.0.0.1"));
+        QCOMPARE(readAll(live), w.newList);
+        QCOMPARE(settingsValue(w.bin + QStringLiteral("/channelinfo.ini"), QStringLiteral("config/updateAt"), QString()),
+                 QStringLiteral("202601010101"));
+        // Staged packages and lists are gone; no temporary folder is left.
+        QCOMPARE(filesBelow(VekChannelUpdate::stagingDir()).filter(QRegularExpression(QStringLiteral("\\.(zip|ini)$"))),
+                 QStringList());
+        QCOMPARE(filesBelow(w.root + QStringLiteral("/Zelk/Channels/ZipPage")),
+                 (QStringList{QStringLiteral("1.2.0.0"), QStringLiteral("1.2.0.0/page.txt"), QStringLiteral("1.2.0.0/sub"),
+                              QStringLiteral("1.2.0.0/sub/more.txt")}));
+
+        const QStringList targets = w.requestTargets();
+        QVERIFY2(targets.first().contains(QStringLiteral("updated_at=200001010101")), qPrintable(targets.first()));
+        QVERIFY(targets.filter(QStringLiteral("check_for_upgrade")).first().contains(QStringLiteral("c_id=1,2&&c_version=0.0.0.0,0.0.0.0")));
+        for (const char *dbid : {"dbid=11", "dbid=12", "dbid=5"})
+            QVERIFY2(targets.contains(QStringLiteral("POST /api/v1/channel?") + QLatin1String(dbid)), dbid);
+
+        // A second run: nothing new, nothing asked beyond the two questions.
+        const int before = targets.size();
+        runChain(w, 0);
+        const QStringList again = w.requestTargets().mid(before);
+        QCOMPARE(again.size(), 2);
+        QVERIFY(again.first().contains(QStringLiteral("updated_at=202601010101")));
+        QVERIFY(again.last().contains(QStringLiteral("c_version=1.2.0.0,2.0.0.1")));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("md5");
+        QTest::addColumn<bool>("zipInstalled");
+        QTest::addColumn<bool>("listCommitted");
+        QTest::newRow("zip cut short") << "/files/channels/1.zip=truncate" << "" << false << true;
+        QTest::newRow("zip connection reset") << "/files/channels/1.zip={\"reset\":true}" << "" << false << true;
+        QTest::newRow("zip md5 differs") << "" << "0123456789abcdef0123456789abcdef" << false << true;
+        QTest::newRow("list address not http")
+            << "/api/v1/channel/info={\"body\":\"{\\\"has_info\\\":true,\\\"url\\\":\\\"file:///etc/hostname\\\",\\\"updated_at\\\":\\\"1\\\",\\\"dbid\\\":5}\"}"
+            << "" << true << false;
+    }
+
+    void failures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, md5);
+        QFETCH(bool, zipInstalled);
+        QFETCH(bool, listCommitted);
+        World w;
+        QJsonArray packages = bothPackages();
+        if (!md5.isEmpty()) {
+            QJsonObject zip = packages.at(0).toObject();
+            zip.insert(QStringLiteral("md5"), md5);
+            packages.replace(0, zip);
+        }
+        setUp(w, packages, OldList, true, fault.isEmpty() ? QStringList() : QStringList{fault});
+        QVERIFY(!QTest::currentTestFailed());
+        const QByteArray oldBytes = readAll(w.bin + QStringLiteral("/channel.ini"));
+        runChain(w, (zipInstalled ? 2 : 1) + (listCommitted ? 1 : 0));
+
+        QCOMPARE(QFileInfo::exists(w.root + QStringLiteral("/Zelk/Channels/ZipPage/1.2.0.0/page.txt")), zipInstalled);
+        QCOMPARE(version(QStringLiteral("ZipPage")), zipInstalled ? QStringLiteral("1.2.0.0") : QString());
+        // The other package is installed either way.
+        QCOMPARE(version(QStringLiteral("SevenPage")), QStringLiteral("2.0.0.1"));
+        QCOMPARE(readAll(w.bin + QStringLiteral("/channel.ini")), listCommitted ? w.newList : oldBytes);
+        // A failed download leaves no partial file behind.
+        if (!zipInstalled)
+            QCOMPARE(filesBelow(VekChannelUpdate::stagingDir() + QStringLiteral("/ZipPage")), QStringList());
+    }
+
+    void newListWithoutPackagesIsCommitted()
+    {
+        World w;
+        setUp(w, QJsonArray{package(QStringLiteral("1"), QStringLiteral("0.0.0.0"), QStringLiteral("1.zip"), 11)});
+        QVERIFY(!QTest::currentTestFailed());
+        runChain(w, 1);
+        QCOMPARE(readAll(w.bin + QStringLiteral("/channel.ini")), w.newList);
+        QVERIFY(w.requestTargets().contains(QStringLiteral("POST /api/v1/channel?dbid=5")));
+        QCOMPARE(version(QStringLiteral("ZipPage")), QString());
+    }
+
+    void unsafePathsAndVersionsStayInsideTheRoot_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("installedAt"); // below the root; empty: refused
+        QTest::newRow("path up and out") << "../x" << "1.2.0.0" << "";
+        QTest::newRow("path with inner ..") << "a/../../b" << "1.2.0.0" << "";
+        QTest::newRow("backslash path up") << "\\\\..\\\\..\\\\b" << "1.2.0.0" << "";
+        QTest::newRow("path from the root") << "/abs" << "1.2.0.0" << "abs/1.2.0.0";
+        QTest::newRow("version up and out") << "/Zelk/Channels/ZipPage" << "1.0/../.." << "";
+        QTest::newRow("version ..") << "/Zelk/Channels/ZipPage" << ".." << "";
+    }
+
+    void unsafePathsAndVersionsStayInsideTheRoot()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, version);
+        QFETCH(QString, installedAt);
+        World w;
+        const QByteArray list = "[1]\nid=1\nname=压缩页\ntype=0\nfileName=ZipPage.dll\npath=" + path.toUtf8() + "\n";
+        setUp(w, QJsonArray{package(QStringLiteral("1"), version, QStringLiteral("1.zip"), 11)}, list, false);
+        QVERIFY(!QTest::currentTestFailed());
+        const QString outside = w.env.root();
+        const QStringList before = QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        runChain(w, installedAt.isEmpty() ? 0 : 1);
+
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(QDir(QDir::cleanPath(w.root + QStringLiteral("/.."))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot));
+        QStringList expected{QStringLiteral("Zelk")};
+        if (!installedAt.isEmpty())
+            expected << installedAt.section(QLatin1Char('/'), 0, 0);
+        QStringList atRoot = QDir(w.root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        atRoot.sort();
+        expected.sort();
+        QCOMPARE(atRoot, expected);
+        if (!installedAt.isEmpty())
+            QCOMPARE(readAll(w.root + QLatin1Char('/') + installedAt + QStringLiteral("/page.txt")), QByteArray("zip page"));
+        QCOMPARE(this->version(QStringLiteral("ZipPage")), installedAt.isEmpty() ? QString() : version);
+        QCOMPARE(w.count(QStringLiteral("GET /files/")) > 0, !installedAt.isEmpty());
+    }
+
+    void teardownDuringASlowDownloadIsBounded()
+    {
+        World w;
+        setUp(w, bothPackages(), OldList, true, {QStringLiteral("/files/channels/=rate:2000")});
+        QVERIFY(!QTest::currentTestFailed());
+        VekChannelManager::instance()->startChannelUpdates();
+        QTRY_VERIFY_WITH_TIMEOUT(w.count(QStringLiteral("GET /files/channels/1.zip")) > 0, 30000);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(VekChannelManager::instance()->stopChannelUpdates(VekChannelManager::StopWaitMs));
+        QVERIFY(clock.elapsed() < VekChannelManager::StopWaitMs);
+        QVERIFY(!VekChannelManager::instance()->workerThread()->isRunning());
+        QTest::qWait(500);
+        QCOMPARE(version(QStringLiteral("ZipPage")), QString());
+        QCOMPARE(w.count(QStringLiteral("POST /api/v1/channel?")), 0);
+    }
+};
+
+ZELK_TEST_MAIN(tst_channelupdate)
+#include "tst_channelupdate.moc"

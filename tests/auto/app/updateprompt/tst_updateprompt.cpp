@@ -1,0 +1,236 @@
+// The update prompt and the hand-over to the updater, in an installation
+// below a temporary root, with a stand-in updater (zelk_msg_tool copied as
+// ZelkUpdate) that logs how it was started and answers 3032 and 3027.
+#include "App/ZelkUpdateDialog.h"
+#include "App/ZelkUpdaterLauncher.h"
+#include "App/ZelkCommonFolder.h"
+#include "Platform/PlatformRegistry.h"
+#include "Platform/windowmessage/PlatformMessageSender.h"
+#include "Base/ZelkConstants.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Common/system/ZelkConfigIni.h"
+#include "Common/system/ZelkStaticHelpers.h"
+
+#include "ZelkModalAnswerer.h"
+#include "ZelkTestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool copyExecutable(const QString &from, const QString &to)
+{
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    QFile::remove(to);
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+class tst_updateprompt : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct World
+    {
+        ZelkTestEnvironment env;
+        QString core;
+        QString log;
+        QString updater() const { return core + QStringLiteral("/Update/ZelkUpdate"); }
+        QString downloader() const { return core + QStringLiteral("/Update/libTvDownloadForUpdate.so"); }
+        QString shared() const { return core + QStringLiteral("/Bin/libZelkCommonFunc.so"); }
+        QString common(const QString &name) const { return core + QStringLiteral("/Common/") + name; }
+        QByteArray updaterLog() const { return readAll(log); }
+    };
+
+    // A complete installation: the stand-in updater and the real libraries.
+    void makeWorld(World &w)
+    {
+        ZelkConfigIni::setBaseDir(w.env.workDir());
+        w.core = w.env.path(QStringLiteral("Zelk/Core"));
+        w.log = w.env.path(QStringLiteral("updater.log"));
+        w.env.setEnv("ZELK_APP_DIR", QFile::encodeName(w.core + QStringLiteral("/Bin")));
+        w.env.setEnv("ZELK_FAKE_UPDATER_LOG", QFile::encodeName(w.log));
+        w.env.setEnv("ZELK_FAKE_UPDATER_SECONDS", "30");
+        QVERIFY(copyExecutable(qEnvironmentVariable("ZELK_MSG_TOOL"), w.updater()));
+        QVERIFY(copyExecutable(qEnvironmentVariable("ZELK_TEST_DOWNLOADER"), w.downloader()));
+        QVERIFY(copyExecutable(qEnvironmentVariable("ZELK_TEST_COMMONFUNC"), w.shared()));
+        QVERIFY(PlatformRegistry::setString(ZelkRegPaths::Root, ZelkCommonConstants::InstallPath, w.core));
+        QVERIFY(setConfigIniValue(QStringLiteral("Update/StopWaitMs"), 5000));
+    }
+
+    // Runs a stand-in updater from the installation as if it were running
+    // already, and waits until it holds the mutex.
+    void startRunningUpdater(World &w, QProcess &process, const QByteArray &busy)
+    {
+        w.env.setEnv("ZELK_FAKE_UPDATER_BUSY", busy);
+        process.start(w.updater(), {QStringLiteral("-ShowWizard")});
+        QVERIFY(process.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("ready"), 10000);
+        QVERIFY(VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName));
+    }
+
+    // Ends the stand-in updaters of this test's world (never by name: other
+    // programs of that name may run beside the test).
+    static void endUpdaters()
+    {
+        for (PlatformWindowHandle window : PlatformMessageSender::findWindowsByProp(ZelkUpdaterLauncher::WindowProperty)) {
+            PlatformWindowMessage close;
+            close.message = ZelkUpdaterLauncher::CloseMessage;
+            PlatformMessageSender::postMessage(window, close);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName), 10000);
+    }
+
+private slots:
+    void cleanup() { endUpdaters(); }
+
+    void upgradeStartsTheCopyAndQuits()
+    {
+        World w;
+        makeWorld(w);
+        ZelkUpdateDialog dialog;
+        ZelkNewVersionInfo info;
+        info.fileVersion = QStringLiteral("5.3.0.0");
+        info.fileDescription = QStringLiteral("新的传输窗口");
+        dialog.setVersionInfo(info);
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label_newVersion"))->text(), QStringLiteral("5.3.0.0"));
+
+        ZelkModalAnswerer boxes;
+        dialog.findChild<QPushButton *>(QStringLiteral("pushButton_update"))->click();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(boxes.shown(), QStringList());
+        for (const char *name : {"ZelkUpdate", "libTvDownloadForUpdate.so", "libZelkCommonFunc.so"})
+            QCOMPARE(readAll(w.common(QLatin1String(name))).size(), QFileInfo(w.core + (qstrcmp(name, "libZelkCommonFunc.so") ? "/Update/" : "/Bin/") + QLatin1String(name)).size());
+        QVERIFY(QFileInfo(w.common(QStringLiteral("ZelkUpdate"))).isExecutable());
+        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("ready"), 10000);
+        QVERIFY(w.updaterLog().startsWith("start -ShowWizardStart\n"));
+        // It is the copy in Common that runs.
+        QVERIFY(w.updaterLog().contains("path " + QFile::encodeName(w.common(QStringLiteral("ZelkUpdate"))) + '\n'));
+    }
+
+    void laterKeepsRunning()
+    {
+        World w;
+        makeWorld(w);
+        ZelkUpdateDialog dialog;
+        dialog.findChild<QPushButton *>(QStringLiteral("pushButton_later"))->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!QFileInfo::exists(w.common(QStringLiteral("ZelkUpdate"))));
+    }
+
+    void failuresShowABoxAndKeepRunning_data()
+    {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<int>("result");
+        QTest::newRow("no updater") << "updater" << int(ZelkUpdaterLauncher::FilesMissing);
+        QTest::newRow("no download library") << "downloader" << int(ZelkUpdaterLauncher::FilesMissing);
+        QTest::newRow("no installation folder") << "installpath" << int(ZelkUpdaterLauncher::NoInstallPath);
+        QTest::newRow("updater does not start") << "notexecutable" << int(ZelkUpdaterLauncher::StartFailed);
+    }
+
+    void failuresShowABoxAndKeepRunning()
+    {
+        QFETCH(QString, breakage);
+        QFETCH(int, result);
+        World w;
+        makeWorld(w);
+        if (breakage == QLatin1String("updater"))
+            QVERIFY(QFile::remove(w.updater()));
+        else if (breakage == QLatin1String("downloader"))
+            QVERIFY(QFile::remove(w.downloader()));
+        else if (breakage == QLatin1String("installpath"))
+            QVERIFY(PlatformRegistry::setString(ZelkRegPaths::Root, ZelkCommonConstants::InstallPath, QString()));
+        else
+            QVERIFY(QFile::setPermissions(w.updater(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+        QCOMPARE(int(ZelkUpdaterLauncher::start(QStringLiteral("-ShowWizardStart"))), result);
+
+        ZelkUpdateDialog dialog;
+        ZelkModalAnswerer boxes;
+        dialog.findChild<QPushButton *>(QStringLiteral("pushButton_update"))->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(boxes.shown().size(), 1);
+        QVERIFY2(boxes.shown().first().contains(ZelkUpdaterLauncher::message(ZelkUpdaterLauncher::Result(result))),
+                 qPrintable(boxes.shown().first()));
+        QVERIFY(!w.updaterLog().contains("start"));
+    }
+
+    void sharedLibraryMissingStillStarts()
+    {
+        World w;
+        makeWorld(w);
+        QVERIFY(QFile::remove(w.shared()));
+        QCOMPARE(ZelkUpdaterLauncher::start(QStringLiteral("-ShowWizard")), ZelkUpdaterLauncher::Started);
+        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().startsWith("start -ShowWizard\n"), 10000);
+    }
+
+    void runningUpdater_data()
+    {
+        QTest::addColumn<QByteArray>("busy");
+        QTest::newRow("installing: left alone") << QByteArray("1");
+        QTest::newRow("not installing: ended by 3027 and replaced") << QByteArray("0");
+    }
+
+    void runningUpdater()
+    {
+        QFETCH(QByteArray, busy);
+        World w;
+        makeWorld(w);
+        QProcess running;
+        startRunningUpdater(w, running, busy);
+        const bool installing = busy == "1";
+
+        ZelkModalAnswerer boxes;
+        ZelkUpdateDialog dialog;
+        dialog.findChild<QPushButton *>(QStringLiteral("pushButton_update"))->click();
+        QVERIFY(w.updaterLog().contains("3032"));
+        if (installing) {
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(boxes.shown().size(), 1);
+            QVERIFY(boxes.shown().first().contains(ZelkUpdaterLauncher::message(ZelkUpdaterLauncher::UpdaterBusy)));
+            QVERIFY(running.state() == QProcess::Running);
+            QVERIFY(!w.updaterLog().contains("3027"));
+            QVERIFY(!QFileInfo::exists(w.common(QStringLiteral("ZelkUpdate"))));
+        } else {
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QVERIFY(running.waitForFinished(5000));
+            QCOMPARE(running.exitCode(), 0);
+            QVERIFY(w.updaterLog().contains("3027"));
+            QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("3027\nstart -ShowWizardStart\n"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().endsWith("ready\n"), 10000);
+        }
+    }
+
+    void copyToCommonKeepsOldFileOnFailure()
+    {
+        World w;
+        makeWorld(w);
+        QString target;
+        QVERIFY(copyFileToCommonDir(w.updater(), QStringLiteral("ZelkUpdate.exe"), &target));
+        QCOMPARE(target, w.common(QStringLiteral("ZelkUpdate")));
+        QVERIFY(QFileInfo(target).isExecutable());
+        const QByteArray before = readAll(target);
+        QVERIFY(!copyFileToCommonDir(w.core + QStringLiteral("/missing"), QStringLiteral("ZelkUpdate.exe"), &target));
+        QCOMPARE(readAll(target), before);
+        QVERIFY(!copyFileToCommonDir(w.updater(), QStringLiteral("../ZelkUpdate.exe"), &target));
+        QVERIFY(PlatformRegistry::setString(ZelkRegPaths::Root, ZelkCommonConstants::InstallPath, QString()));
+        target.clear();
+        QVERIFY(!copyFileToCommonDir(w.updater(), QStringLiteral("ZelkUpdate.exe"), &target));
+        QVERIFY(target.isEmpty());
+    }
+};
+
+ZELK_TEST_GUI_MAIN(tst_updateprompt)
+#include "tst_updateprompt.moc"

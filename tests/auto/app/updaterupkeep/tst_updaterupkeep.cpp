@@ -1,0 +1,223 @@
+// The updater upkeep: an installation below a temporary root whose updater
+// is older than the one the web-services stand-in offers, downloads through
+// the real download library, and what ends in Core/Update.
+#include "App/VekUpgradeForUpdateThread.h"
+#include "Base/ZelkConstants.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Common/system/ZelkConfigIni.h"
+#include "Common/system/ZelkFolderUtils.h"
+#include "Common/system/ZelkStaticHelpers.h"
+
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestWebServices.h"
+#include "ZelkUpdateTestPackages.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_updaterupkeep : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct World
+    {
+        ZelkTestEnvironment env;
+        ZelkTestWebServices web;
+        QString core;
+        QString updater() const { return core + QStringLiteral("/Update/ZelkUpdate"); }
+        QString served(const QString &name) const { return env.path(QStringLiteral("web/files/update/") + name); }
+        int requests(const QString &path)
+        {
+            const QJsonObject answer = web.control({{QStringLiteral("cmd"), QStringLiteral("requests")}});
+            return answer.value(QStringLiteral("requests")).toObject().value(path).toInt();
+        }
+    };
+
+    // An installation with updater 1.0.0.0; the service offers entry (its
+    // "file" below web/files/update).
+    bool setUp(World &w, const QJsonObject &entry)
+    {
+        ZelkConfigIni::setBaseDir(w.env.workDir());
+        w.core = w.env.path(QStringLiteral("Zelk/Core"));
+        QDir().mkpath(w.core + QStringLiteral("/Bin"));
+        w.env.setEnv("ZELK_APP_DIR", QFile::encodeName(w.core + QStringLiteral("/Bin")));
+        if (!ZelkUpdateTestPackages::writeVersionedFile(w.updater(), QStringLiteral("1.0.0.0")))
+            return false;
+        w.env.writeFile(QStringLiteral("web/world.json"),
+                        QJsonDocument(QJsonObject{{QStringLiteral("updates"), QJsonObject{{QStringLiteral("1"), entry}}}})
+                            .toJson());
+        return w.web.start({QStringLiteral("--data"), w.env.path(QStringLiteral("web"))})
+               && setConfigIniValue(QStringLiteral("cloudWebsite"), w.web.url(QString()));
+    }
+
+    static QJsonObject offer(const QString &file, const QString &version = QStringLiteral("1.0.0.1"))
+    {
+        return {{QStringLiteral("fileVersion"), version}, {QStringLiteral("file"), QStringLiteral("update/") + file}};
+    }
+
+    // A signed updater of version as the service serves it.
+    bool serveSignedUpdater(World &w, const QString &name, const QString &version = QStringLiteral("1.0.0.1"))
+    {
+        const QString stub = w.env.path(QStringLiteral("stub"));
+        return ZelkUpdateTestPackages::writeVersionedFile(stub, version)
+               && ZelkUpdateTestPackages::writePackage(w.served(name), version, QByteArray(3000, 'u'), stub);
+    }
+
+    // Runs one upkeep and waits for its outcome.
+    static bool runUpkeep(int timeoutMs = 30000)
+    {
+        QSignalSpy checked(VekUpgradeForUpdateThread::instance(), &VekUpgradeForUpdateThread::sigChecked);
+        VekUpgradeForUpdateThread::instance()->start();
+        const bool signalled = checked.count() > 0 || checked.wait(timeoutMs);
+        VekUpgradeForUpdateThread::instance()->wait(5000);
+        return signalled;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!ZelkUpdateTestPackages::haveSigningKey())
+            QSKIP("this build pins a release key; no test packages can be signed");
+    }
+
+    void plainUpdaterIsPlacedExecutable()
+    {
+        World w;
+        QVERIFY(serveSignedUpdater(w, QStringLiteral("ZelkUpdate")));
+        QVERIFY(setUp(w, offer(QStringLiteral("ZelkUpdate"))));
+        QVERIFY(runUpkeep());
+        QCOMPARE(readAll(w.updater()), readAll(w.served(QStringLiteral("ZelkUpdate"))));
+        QVERIFY(QFileInfo(w.updater()).isExecutable());
+        QCOMPARE(fileVersionNumber(w.updater()), QStringLiteral("1.0.0.1"));
+        // Now current: the next upkeep asks and downloads nothing.
+        const int downloads = w.requests(QStringLiteral("/files/update/ZelkUpdate"));
+        VekUpgradeForUpdateThread::instance()->start();
+        QVERIFY(VekUpgradeForUpdateThread::instance()->wait(20000));
+        QCOMPARE(w.requests(QStringLiteral("/files/update/ZelkUpdate")), downloads);
+        QCOMPARE(w.requests(QStringLiteral("/api/client/updateFile/info/1")), 2);
+    }
+
+    void refusedDownloadsLeaveTheUpdater_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("downloads");
+        QTest::newRow("size differs from the offer") << "size" << true;
+        QTest::newRow("checksum differs from the offer") << "md5" << true;
+        QTest::newRow("not signed") << "unsigned" << true;
+        QTest::newRow("signed with another key") << "otherkey" << true;
+        QTest::newRow("signed for another version") << "version" << true;
+        QTest::newRow("offer without checksum") << "nomd5" << false;
+    }
+
+    void refusedDownloadsLeaveTheUpdater()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, downloads);
+        World w;
+        const QString name = QStringLiteral("ZelkUpdate");
+        QJsonObject entry = offer(name);
+        if (kind == QLatin1String("unsigned")) {
+            w.env.writeFile(QStringLiteral("web/files/update/ZelkUpdate"), QByteArray(4000, 'n'));
+        } else if (kind == QLatin1String("otherkey")) {
+            QVERIFY(ZelkUpdateTestPackages::writePackage(w.served(name), QStringLiteral("1.0.0.1"), QByteArray(3000, 'u'),
+                                                         QString(), true));
+        } else if (kind == QLatin1String("version")) {
+            QVERIFY(serveSignedUpdater(w, name, QStringLiteral("1.0.0.2")));
+        } else {
+            QVERIFY(serveSignedUpdater(w, name));
+        }
+        const QByteArray served = readAll(w.served(name));
+        if (kind == QLatin1String("size"))
+            entry.insert(QStringLiteral("fileSize"), served.size() + 1);
+        if (kind == QLatin1String("md5"))
+            entry.insert(QStringLiteral("fileMD5"), QStringLiteral("00112233445566778899aabbccddeeff"));
+        if (kind == QLatin1String("nomd5"))
+            entry.insert(QStringLiteral("fileMD5"), QString());
+        QVERIFY(setUp(w, entry));
+        const QByteArray before = readAll(w.updater());
+
+        if (downloads) {
+            QVERIFY(runUpkeep());
+        } else {
+            VekUpgradeForUpdateThread::instance()->start();
+            QVERIFY(VekUpgradeForUpdateThread::instance()->wait(20000));
+        }
+        QCOMPARE(readAll(w.updater()), before);
+        QCOMPARE(w.requests(QStringLiteral("/files/update/ZelkUpdate")) > 0, downloads);
+        QCOMPARE(QDir(w.core + QStringLiteral("/Update")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{name});
+    }
+
+    void zipEntriesArePlacedNotTheZip()
+    {
+        World w;
+        const QString stage = w.env.path(QStringLiteral("zipstage"));
+        QDir().mkpath(stage);
+        QVERIFY(serveSignedUpdater(w, QStringLiteral("signed")));
+        QVERIFY(QFile::rename(w.served(QStringLiteral("signed")), stage + QStringLiteral("/ZelkUpdate")));
+        w.env.writeFile(QStringLiteral("zipstage/libTvDownloadForUpdate.so"), QByteArray(2048, 'd'));
+        QProcess zip;
+        zip.setWorkingDirectory(stage);
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), w.served(QStringLiteral("updater.zip")),
+                                          QStringLiteral("ZelkUpdate"), QStringLiteral("libTvDownloadForUpdate.so")});
+        QVERIFY(zip.waitForFinished(20000) && zip.exitCode() == 0);
+        QVERIFY(setUp(w, offer(QStringLiteral("updater.zip"))));
+
+        QVERIFY(runUpkeep());
+        QCOMPARE(readAll(w.updater()), readAll(stage + QStringLiteral("/ZelkUpdate")));
+        QVERIFY(QFileInfo(w.updater()).isExecutable());
+        QCOMPARE(readAll(w.core + QStringLiteral("/Update/libTvDownloadForUpdate.so")), QByteArray(2048, 'd'));
+        QStringList placed = QDir(w.core + QStringLiteral("/Update")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+        placed.sort();
+        QCOMPARE(placed, (QStringList{QStringLiteral("ZelkUpdate"), QStringLiteral("libTvDownloadForUpdate.so")}));
+    }
+
+    void runningUpdaterIsLeftAlone()
+    {
+        World w;
+        QVERIFY(serveSignedUpdater(w, QStringLiteral("ZelkUpdate")));
+        QVERIFY(setUp(w, offer(QStringLiteral("ZelkUpdate"))));
+        QProcess holder;
+        holder.start(ZelkTestEnvironment::helperProgram(),
+                     {QStringLiteral("mutex"), ZelkCommonConstants::UpdateMutexName, QStringLiteral("30"),
+                      QStringLiteral("ZelkUpdate")});
+        QVERIFY(holder.waitForReadyRead(5000));
+        const QByteArray before = readAll(w.updater());
+        QVERIFY(runUpkeep(10000));
+        QCOMPARE(w.requests(QStringLiteral("/api/client/updateFile/info/1")), 0);
+        QCOMPARE(readAll(w.updater()), before);
+        QCOMPARE(holder.state(), QProcess::Running);
+        holder.kill();
+        holder.waitForFinished(5000);
+    }
+
+    void onlyTheBaseNameOfTheOfferCounts()
+    {
+        World w;
+        QVERIFY(serveSignedUpdater(w, QStringLiteral("ZelkUpdate")));
+        QJsonObject entry = offer(QStringLiteral("ZelkUpdate"));
+        entry.insert(QStringLiteral("fileName"), QStringLiteral("../../escaped"));
+        QVERIFY(setUp(w, entry));
+        QVERIFY(runUpkeep());
+        QVERIFY(QFileInfo::exists(appDataDir() + QStringLiteral("Update/escaped")));
+        QVERIFY(!QFileInfo::exists(QDir::cleanPath(appDataDir() + QStringLiteral("Update/../../escaped"))));
+        QCOMPARE(readAll(w.updater()), readAll(w.served(QStringLiteral("ZelkUpdate"))));
+    }
+};
+
+ZELK_TEST_MAIN(tst_updaterupkeep)
+#include "tst_updaterupkeep.moc"
