@@ -434,6 +434,11 @@ void VekSysTitleWidget::slotFindForceDownSkin(VekSkinInfo *info)
     thread->start();
 }
 
+VekSkinDownUnzipThread *VekSysTitleWidget::forcedSkinThread() const
+{
+    return m_forceSkinThread.data();
+}
+
 void VekSysTitleWidget::slotDoneDownForceDownSkin()
 {
     if (!m_forcedSkin)

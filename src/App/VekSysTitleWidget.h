@@ -51,6 +51,8 @@ public:
     VekUserIconLabel *userIconLabel() const { return m_userIconLabel; }
     QTimer *avatarTimer() const { return m_avatarTimer; }
     QTimer *statusCheckTimer() const { return m_statusCheckTimer; }
+    // The running download of the newest forced skin; null once it ended.
+    VekSkinDownUnzipThread *forcedSkinThread() const;
     // Target of the avatar download for an employee id; empty for an id
     // that is not [A-Za-z0-9_-]+.
     static QString avatarFile(const QString &employeeId);

@@ -3,6 +3,7 @@
 #include "ZelkTestEnvironment.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 
 ZelkTestWebServices::~ZelkTestWebServices()
@@ -61,6 +62,20 @@ bool ZelkTestWebServices::start(const QStringList &args, int timeoutMs)
             return false;
     }
     return false;
+}
+
+QList<QJsonObject> ZelkTestWebServices::logEntries(const QString &logFile, qint64 offset)
+{
+    QList<QJsonObject> entries;
+    QFile log(logFile);
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(offset))
+        return entries;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QJsonDocument entry = QJsonDocument::fromJson(line);
+        if (entry.isObject())
+            entries << entry.object();
+    }
+    return entries;
 }
 
 QString ZelkTestWebServices::url(const QString &target) const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,12 @@ public:
 
     // One control line and its answer; an empty object when none came in time.
     QJsonObject control(const QJsonObject &command, int timeoutMs = 5000);
+
+    // The entries of a request log (--log FILE, a JSON object a line)
+    // written after its first offset bytes, in order. The stand-in keeps
+    // the file open: a test takes its size before its requests and reads
+    // from there.
+    static QList<QJsonObject> logEntries(const QString &logFile, qint64 offset = 0);
 
     QProcess &process() { return m_process; }
     void stop();

@@ -11,7 +11,7 @@ struct VekSkinInfo
     QString strName;         // skin name, also its folder name; the default is "默认"
     QString strThumbnail;    // preview picture of the gallery
     QString strMd5;          // expected MD5 of the package; empty: no check
-    int nPage = 0;           // page of the skin in the service's list
+    int nPage = 0;           // page of the skin in the service's list (from 1); 0 for the default skin
     bool bDownloaded = false;
     bool bNew = false;
 };

@@ -151,6 +151,10 @@ void VekSkins::scanLocalSkins()
     for (const QString &name : names) {
         auto *info = new VekSkinInfo;
         info->strName = name;
+        // The skin service lists the installed skins one per page, from
+        // page 1, in the order of their folder names; the default skin is
+        // not on it. The gallery asks this page for a skin not on disk.
+        info->nPage = m_skinList.size();
         info->strThumbnail = slashed(deskSkinDir() + name + QStringLiteral("/thumbnail.png"));
         if (!installedSkinFile(name).isEmpty()) {
             info->bDownloaded = true;

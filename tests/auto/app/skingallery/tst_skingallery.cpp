@@ -62,6 +62,7 @@ private slots:
     void placesOfSevenSkins();
     void addressReplies_data();
     void addressReplies();
+    void scannedRecordAsksItsOwnPage();
     void clickFetchesAndAppliesTheSkin();
     void failedPackagesAreTriedFourTimes_data();
     void failedPackagesAreTriedFourTimes();
@@ -161,12 +162,8 @@ VekSkinItemWidget *TestSkinGallery::tileOf(VekSkinBody *body, const QString &nam
 int TestSkinGallery::requests(const QString &path)
 {
     // GET requests of this test function whose target's path is path.
-    QFile f(m_log);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(m_logStart))
-        return -1;
     int count = 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject &o : ZelkTestWebServices::logEntries(m_log, m_logStart)) {
         if (o.value("method").toString() == "GET" && o.value("target").toString().section('?', 0, 0) == path)
             ++count;
     }
@@ -267,6 +264,24 @@ void TestSkinGallery::addressReplies()
     QString digest = "stale";
     QCOMPARE(VekSingleThread::downloadUrlFromReply(body, &digest), url);
     QCOMPARE(digest, md5);
+}
+
+void TestSkinGallery::scannedRecordAsksItsOwnPage()
+{
+    // As the registry scanned it, untouched: "sea" is the fifth folder, so
+    // the service's fifth page holds it.
+    VekSkinInfo *info = skin("sea");
+    QCOMPARE(info->nPage, int(SeaPage));
+    QVERIFY(!info->bDownloaded);
+    QVERIFY(info->strDownloadUrl.isEmpty());
+    VekSkinManager gallery;
+    VekSkinItemWidget *tile = tileOf(gallery.body(), "sea");
+    tile->slotOnItemClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(VekSkins::instance()->currentSkin() == info, 15000);
+    QCOMPARE(requests("/api/v1/skin/4"), 1);
+    QCOMPARE(fetches("sea.zip"), 1);
+    QCOMPARE(info->strSkinFile, skinCacheDir() + "sea/sea.png");
+    QVERIFY(QFileInfo(info->strSkinFile).isFile());
 }
 
 void TestSkinGallery::clickFetchesAndAppliesTheSkin()

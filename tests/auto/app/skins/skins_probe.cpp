@@ -52,7 +52,8 @@ int main(int argc, char *argv[])
         list.append(QJsonObject{{QStringLiteral("name"), info->strName},
                                 {QStringLiteral("file"), info->strSkinFile},
                                 {QStringLiteral("thumbnail"), info->strThumbnail},
-                                {QStringLiteral("downloaded"), info->bDownloaded}});
+                                {QStringLiteral("downloaded"), info->bDownloaded},
+                                {QStringLiteral("page"), info->nPage}});
     }
     out.insert(QStringLiteral("skins"), list);
     out.insert(QStringLiteral("current"), skins->currentSkin()->strName);

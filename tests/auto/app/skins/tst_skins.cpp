@@ -257,13 +257,23 @@ void TestSkins::unknownStoredSkinFallsBackToDefault()
 void TestSkins::foldersInNameOrderIgnoringCase()
 {
     SkinWorld w;
-    for (const char *name : {"gamma", "Alpha", "beta", "Delta"})
+    for (const char *name : {"gamma", "Alpha", "Delta"})
         w.installSkin(QString::fromLatin1(name));
+    // "beta" has no picture yet: the gallery fetches it from its page.
+    w.installSkin(QStringLiteral("beta"), QString());
     w.env.writeFile(kDeskSkins + QStringLiteral("desk_boss.jpg"), "a file, not a skin");
 
     const QJsonObject o = runProbe({});
     QCOMPARE(names(o), QStringList({QStringLiteral("默认"), QStringLiteral("Alpha"), QStringLiteral("beta"),
                                     QStringLiteral("Delta"), QStringLiteral("gamma")}));
+    // The skin service's pages follow the same order from 1; the default
+    // skin is on no page.
+    QList<int> pages;
+    for (const QJsonValue &v : o.value(QStringLiteral("skins")).toArray())
+        pages << v.toObject().value(QStringLiteral("page")).toInt(-1);
+    QCOMPARE(pages, QList<int>({0, 1, 2, 3, 4}));
+    QCOMPARE(o.value(QStringLiteral("skins")).toArray().at(2).toObject().value(QStringLiteral("downloaded")).toBool(),
+             false);
 }
 
 ZELK_TEST_MAIN(TestSkins)

@@ -1,5 +1,9 @@
 #include "App/Service/ZelkChkInitJDKAutoThread.h"
 #include "App/Settings/VekFeedBackFrame.h"
+#include "App/Settings/VekSkinDownUnzipThread.h"
+#include "App/Settings/VekSkinInfo.h"
+#include "App/Settings/VekSkinManager.h"
+#include "App/Settings/VekSkins.h"
 #include "App/VekChannelManager.h"
 #include "App/VekSysTitleWidget.h"
 #include "App/VekUserIconLabel.h"
@@ -13,19 +17,24 @@
 #include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Platform/PlatformCodec.h"
+#include "Platform/PlatformRegistry.h"
 #include "ZelkMessageCapture.h"
 #include "ZelkModalAnswerer.h"
 #include "ZelkModalHelper.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestHttpServer.h"
 #include "ZelkTestProcess.h"
+#include "ZelkTestWebServices.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -78,6 +87,9 @@ private slots:
     void relog_data();
     void relog();
     void feedbackWaitsForTheSignIn();
+    void galleryAndFeedbackOpenFromTheBand();
+    void forcedSkinIsMarkedOnceFetched_data();
+    void forcedSkinIsMarkedOnceFetched();
     void channelClicks();
     void avatarDownload_data();
     void avatarDownload();
@@ -92,6 +104,10 @@ private:
 
     std::unique_ptr<ZelkTestEnvironment> m_env;
     ZelkTestHttpServer m_server;
+    // The skin packages of the forced-skin cases, served as the skin
+    // service serves them.
+    QTemporaryDir m_world;
+    ZelkTestWebServices m_services;
     QString m_callLog;
     QString m_companionLog;
 };
@@ -99,6 +115,17 @@ private:
 void TestTitleBand::initTestCase()
 {
     QVERIFY(m_server.isListening());
+    QVERIFY(m_world.isValid());
+    const QString files = m_world.filePath(QStringLiteral("files/skins/"));
+    QVERIFY(QDir().mkpath(files));
+    const QString packages = ZelkTestEnvironment::sourceDir() + QStringLiteral("/tests/auto/app/skingallery/packages/");
+    for (const char *zip : {"sky.zip", "corrupt.zip", "nopicture.zip"})
+        QVERIFY(QFile::copy(packages + QLatin1String(zip), files + QLatin1String(zip)));
+    QFile world(m_world.filePath(QStringLiteral("world.json")));
+    QVERIFY(world.open(QIODevice::WriteOnly));
+    world.write(QJsonDocument(QJsonObject{{"skins", QJsonArray()}}).toJson());
+    world.close();
+    QVERIFY(m_services.start({QStringLiteral("--data"), m_world.path()}));
 }
 
 void TestTitleBand::init()
@@ -284,6 +311,82 @@ void TestTitleBand::feedbackWaitsForTheSignIn()
     VekLoginLibrary::loginIntf()->relogin(QString());
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 5000);
     QCOMPARE(shown, 1);
+}
+
+void TestTitleBand::galleryAndFeedbackOpenFromTheBand()
+{
+    // The band sits in a window, as in the main window; the gallery runs
+    // over that window.
+    QWidget window;
+    auto *band = new VekSysTitleWidget(QStringLiteral("5.0"), &window);
+    ZelkMessageCapture capture;
+    QWidget *galleryParent = nullptr;
+    bool galleryShown = false;
+    ZelkModal::whenShown([&](QWidget *box) {
+        galleryShown = qobject_cast<VekSkinManager *>(box) != nullptr;
+        galleryParent = box->parentWidget();
+        ZelkModal::clickIn(box, QStringLiteral("escape"));
+    });
+    band->slotShowSkinManager();
+    QVERIFY(galleryShown);
+    QCOMPARE(galleryParent, &window);
+    QCOMPARE(capture.texts(QStringLiteral("\"查看皮肤\"")).size(), 1);
+
+    // Signed in, feedback opens at once, and it is the same dialog each
+    // time, so a text not sent yet is still there.
+    QSignalSpy signedIn(band, &VekSysTitleWidget::sigLoginSuccessed);
+    QVERIFY(signIn());
+    QTRY_COMPARE_WITH_TIMEOUT(signedIn.count(), 1, 5000);
+    QList<QWidget *> dialogs;
+    for (const QString &ask : {QStringLiteral("feedback"), QStringLiteral("FeedBack")}) {
+        ZelkModal::whenShown([&dialogs](QWidget *box) {
+            dialogs << box;
+            qobject_cast<QDialog *>(box)->done(0);
+        });
+        band->slotUserOperate(ask);
+    }
+    QCOMPARE(dialogs.size(), 2);
+    QVERIFY(qobject_cast<VekFeedBackFrame *>(dialogs.first()));
+    QCOMPARE(dialogs.last(), dialogs.first());
+    QCOMPARE(capture.texts(QStringLiteral("\"意见反馈\"")).size(), 2);
+    QCOMPARE(signedIn.count(), 1);
+}
+
+void TestTitleBand::forcedSkinIsMarkedOnceFetched_data()
+{
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("fetched") << QStringLiteral("sky.zip") << true;
+    QTest::newRow("not on the service") << QStringLiteral("gone.zip") << false;
+    QTest::newRow("broken package") << QStringLiteral("corrupt.zip") << false;
+    QTest::newRow("package without the picture") << QStringLiteral("nopicture.zip") << false;
+}
+
+void TestTitleBand::forcedSkinIsMarkedOnceFetched()
+{
+    QFETCH(QString, package);
+    QFETCH(bool, marked);
+    VekSysTitleWidget band(QStringLiteral("5.0"));
+    QVERIFY(!band.forcedSkinThread());
+    VekSkinInfo info;
+    info.strName = QStringLiteral("sky");
+    info.strDownloadUrl = m_services.url(QStringLiteral("/files/skins/") + package);
+    const QString cached = skinCacheDir() + QStringLiteral("sky/sky.png");
+
+    // The skin registry announces the forced skin; the band fetches it.
+    emit VekSkins::instance()->sigFindForceDownSkin(&info);
+    QPointer<VekSkinDownUnzipThread> worker = band.forcedSkinThread();
+    QVERIFY(worker);
+    // Nothing is marked before the package is in.
+    QVERIFY(!PlatformRegistry::contains(ZelkRegPaths::Skin, VekSkins::forceSkinValue()));
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000);
+    QCoreApplication::sendPostedEvents();
+
+    QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Skin, VekSkins::forceSkinValue()).toString(),
+             marked ? QStringLiteral("sky") : QString());
+    QCOMPARE(info.strSkinFile, marked ? cached : QString());
+    QCOMPARE(QFileInfo(cached).isFile(), marked);
+    QVERIFY(!QFileInfo::exists(skinCacheDir() + QStringLiteral("sky/skin.zip")));
 }
 
 void TestTitleBand::channelClicks()
