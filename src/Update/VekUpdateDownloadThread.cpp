@@ -32,9 +32,19 @@ void VekUpdateDownloadThread::setVersionInfo(const ZelkNewVersionInfo &info)
     self->m_versionInfo = info;
 }
 
+void VekUpdateDownloadThread::startDownload()
+{
+    ask({Start});
+}
+
 void VekUpdateDownloadThread::pauseDownload()
 {
-    ZelkUpdateDownloader::instance()->pause();
+    ask({Pause});
+}
+
+void VekUpdateDownloadThread::restartInSingleMode()
+{
+    ask({Pause, SingleMode, Start});
 }
 
 void VekUpdateDownloadThread::setSingleMode(bool single)
@@ -42,14 +52,48 @@ void VekUpdateDownloadThread::setSingleMode(bool single)
     ZelkUpdateDownloader::instance()->setSingleMode(single);
 }
 
-void VekUpdateDownloadThread::doRun()
+void VekUpdateDownloadThread::ask(std::initializer_list<Job> jobs)
 {
-    ZelkNewVersionInfo info;
     {
         QMutexLocker guard(&m_lock);
-        info = m_versionInfo;
+        for (Job job : jobs)
+            m_jobs.enqueue(job);
+        // A run ended by a fault never said that it stopped working.
+        if (m_working && isRunning())
+            return;
+        m_working = true;
     }
+    // A run that found nothing more to do may still be on its way out.
+    wait();
+    start(QThread::InheritPriority);
+}
+
+void VekUpdateDownloadThread::doRun()
+{
     ZelkUpdateDownloader *downloader = ZelkUpdateDownloader::instance();
-    downloader->setVersionInfo(info);
-    downloader->download();
+    for (;;) {
+        Job job;
+        ZelkNewVersionInfo info;
+        {
+            QMutexLocker guard(&m_lock);
+            if (m_jobs.isEmpty()) {
+                m_working = false;
+                return;
+            }
+            job = m_jobs.dequeue();
+            info = m_versionInfo;
+        }
+        switch (job) {
+        case Start:
+            downloader->setVersionInfo(info);
+            downloader->download();
+            break;
+        case Pause:
+            downloader->pause();
+            break;
+        case SingleMode:
+            downloader->setSingleMode(true);
+            break;
+        }
+    }
 }

@@ -45,6 +45,9 @@ constexpr int W = 473;
 constexpr int H = 295;
 constexpr quint32 MsgCloseUpdater = 3027;
 constexpr quint32 MsgBusyQuery = 3032;
+// How long the window's end waits for the download to pause: the library
+// waits for its transfer threads.
+constexpr int DownloadPauseWaitMs = 10000;
 const QString FrameProperty = QStringLiteral("VekUpdate_Main_Frame");
 const QString MainFrameProperty = QStringLiteral("ZELK_MAIN_FRAME");
 const QString TrayTitle = QStringLiteral("TorvanZelk更新");
@@ -109,7 +112,12 @@ VekUpdateMainWindow::VekUpdateMainWindow(QWidget *parent, bool startMode)
     m_installProgress = new ZelkUpdateInstallProgressThread(this);
     connect(m_installProgress, &ZelkUpdateInstallProgressThread::installProgress, this,
             &VekUpdateMainWindow::doneInstallProgress);
-    connect(m_installProgress, &ZelkUpdateInstallProgressThread::installed, this, &VekUpdateMainWindow::doneInstall);
+    // The installer object is the process's: its word counts only while
+    // this window installs.
+    connect(m_installProgress, &ZelkUpdateInstallProgressThread::installed, this, [this] {
+        if (m_stage == Installing)
+            doneInstall();
+    });
 
     m_checkTimer = new QTimer;
     m_checkTimer->setInterval(6000);
@@ -134,17 +142,40 @@ VekUpdateMainWindow::VekUpdateMainWindow(QWidget *parent, bool startMode)
     connect(m_cancelButton, &QPushButton::clicked, this, &VekUpdateMainWindow::cancelClicked);
     connect(m_updateButton, &QPushButton::clicked, this, &VekUpdateMainWindow::updateNow);
     connect(this, &VekUpdateMainWindow::startLoadInstanllFileSig, this, &VekUpdateMainWindow::startLoadInstanllFileSlot);
+    // The download worker, the wait thread and the installer serve the whole
+    // process: only what this window asked for moves it on, never a late
+    // report of a job it paused or of a window before it.
     VekUpdateDownloadThread *download = VekUpdateDownloadThread::instance();
-    connect(download, &VekUpdateDownloadThread::loadProcess, this, &VekUpdateMainWindow::setLoadInfoToUiSlot);
-    connect(download, &VekUpdateDownloadThread::downLoadOver, this, &VekUpdateMainWindow::doneLoadOver);
-    connect(download, &VekUpdateDownloadThread::netWorkError, this, &VekUpdateMainWindow::doneLoadFileNetWorkError);
+    connect(download, &VekUpdateDownloadThread::loadProcess, this, [this](int nSpeed, int nPercentage) {
+        if (m_downloading)
+            setLoadInfoToUiSlot(nSpeed, nPercentage);
+    });
+    connect(download, &VekUpdateDownloadThread::downLoadOver, this, [this](const QString &path) {
+        if (!m_downloading)
+            return;
+        m_downloading = false;
+        doneLoadOver(path);
+    });
+    connect(download, &VekUpdateDownloadThread::netWorkError, this, [this] {
+        if (!m_downloading)
+            return;
+        m_downloading = false;
+        doneLoadFileNetWorkError();
+    });
     connect(m_backgroundLink, &TvClickLabel::enterLabel, this, &VekUpdateMainWindow::changeLabelHoreColor);
     connect(m_backgroundLink, &TvClickLabel::leaveLabel, this, &VekUpdateMainWindow::changeLabelNomalColor);
     connect(m_backgroundLink, &TvClickLabel::clicked, this, &VekUpdateMainWindow::updateByHideUI);
-    connect(VekUpdateWaitThread::instance(), &VekUpdateWaitThread::waitTimerOut, this,
-            &VekUpdateMainWindow::doneWaitTimerOut);
+    connect(VekUpdateWaitThread::instance(), &VekUpdateWaitThread::waitTimerOut, this, [this](int nType) {
+        if (nType != m_pendingWait)
+            return;
+        m_pendingWait = NoWait;
+        doneWaitTimerOut(nType);
+    });
     connect(ZelkUpdateInstaller::instance(), &ZelkUpdateInstaller::startInstall, this,
-            &VekUpdateMainWindow::startInstallVek);
+            [this](bool silent, const QString &downloadPath) {
+                if (m_stage == Installing)
+                    startInstallVek(silent, downloadPath);
+            });
 }
 
 VekUpdateMainWindow::~VekUpdateMainWindow()
@@ -153,8 +184,13 @@ VekUpdateMainWindow::~VekUpdateMainWindow()
     m_frameWindow->removeProp(FrameProperty);
     disconnect(m_checkTimer, &QTimer::timeout, this, &VekUpdateMainWindow::handleTimeOut);
     m_checkTimer->stop();
-    // The partial package stays for a later resume.
-    VekUpdateDownloadThread::instance()->pauseDownload();
+    // The partial package stays for a later resume; the pause is done
+    // before the process goes on to its end.
+    m_downloading = false;
+    VekUpdateDownloadThread *download = VekUpdateDownloadThread::instance();
+    download->pauseDownload();
+    if (!download->wait(DownloadPauseWaitMs))
+        qWarning("the download did not pause within %d ms", DownloadPauseWaitMs);
     m_checker->cancelCheckSlot();
     m_checker->wait();
     delete m_checker;
@@ -162,6 +198,12 @@ VekUpdateMainWindow::~VekUpdateMainWindow()
     m_installProgress->setStopRequested(true);
     m_installProgress->wait();
     delete m_installProgress;
+}
+
+void VekUpdateMainWindow::startWait(int type, int designedMs)
+{
+    m_pendingWait = type;
+    VekUpdateWaitThread::start(type, VekUpdateWaitThread::pauseMs(designedMs));
 }
 
 void VekUpdateMainWindow::setTrayRecorder(std::function<void(const QString &)> recorder)
@@ -479,7 +521,7 @@ void VekUpdateMainWindow::startLoadInstanllFileSlot()
     // The progress text stays readable above the movie.
     m_progressLabel->raise();
     logScreen("preparing-download");
-    VekUpdateWaitThread::start(VekUpdateWaitThread::WaitStartDownload, VekUpdateWaitThread::pauseMs(3400));
+    startWait(VekUpdateWaitThread::WaitStartDownload, 3400);
 }
 
 // --- download and installation ---------------------------------------------
@@ -494,7 +536,8 @@ void VekUpdateMainWindow::doneWaitTimerOut(int nType)
         m_pictureLabel->setGeometry(0, 0, 474, 297);
         m_pictureLabel->show();
         playMovie(resource("download-loop.gif"));
-        VekUpdateDownloadThread::instance()->start(QThread::InheritPriority);
+        m_downloading = true;
+        VekUpdateDownloadThread::instance()->startDownload();
         m_stage = Downloading;
         logScreen("downloading");
         break;
@@ -551,11 +594,7 @@ void VekUpdateMainWindow::setLoadInfoToUiSlot(int nSpeed, int nPercentage)
             // from the beginning and over one connection.
             zeroSpeedWatchArmed = false;
             zeroSpeedCount = 0;
-            VekUpdateDownloadThread *download = VekUpdateDownloadThread::instance();
-            download->pauseDownload();
-            download->wait();
-            download->setSingleMode(true);
-            download->start(QThread::InheritPriority);
+            VekUpdateDownloadThread::instance()->restartInSingleMode();
             return;
         }
     }
@@ -574,7 +613,7 @@ void VekUpdateMainWindow::doneLoadOver(const QString &strUpdatePath)
     m_pictureLabel->show();
     playMovie(resource("install.gif"));
     m_progressLabel->show();
-    VekUpdateWaitThread::start(VekUpdateWaitThread::WaitStartInstall, VekUpdateWaitThread::pauseMs(600));
+    startWait(VekUpdateWaitThread::WaitStartInstall, 600);
 }
 
 void VekUpdateMainWindow::doneLoadFileNetWorkError()
@@ -606,7 +645,7 @@ void VekUpdateMainWindow::doneInstall()
 {
     m_pictureLabel->show();
     playMovie(resource("updated.gif"));
-    VekUpdateWaitThread::start(VekUpdateWaitThread::WaitFinish, VekUpdateWaitThread::pauseMs(2500));
+    startWait(VekUpdateWaitThread::WaitFinish, 2500);
 }
 
 void VekUpdateMainWindow::failInstall()
@@ -871,8 +910,10 @@ bool VekUpdateMainWindow::handleWindowMessage(quint32 message, qint64 *result)
             *result = 1;
             return true;
         }
-        if (m_stage == Downloading)
+        if (m_stage == Downloading) {
+            m_downloading = false;
             VekUpdateDownloadThread::instance()->pauseDownload();
+        }
         *result = 0;
         return true;
     }

@@ -101,11 +101,16 @@ private:
     // brings it back; then the event loop ends with 0.
     void leave();
     void startLoader();
+    // Starts a designed pause of the wait thread; only its signal is taken.
+    void startWait(int type, int designedMs);
 
     int m_stage = Checking;
     bool m_cancellable = true;
     bool m_startMode = false;
     int m_slideMode = 0;
+    enum { NoWait = -1 };
+    int m_pendingWait = NoWait;
+    bool m_downloading = false;
     ZelkNewVersionInfo m_versionInfo;
     QString m_packagePath;
     QString m_progressValue;

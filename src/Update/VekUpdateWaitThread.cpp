@@ -23,9 +23,15 @@ VekUpdateWaitThread *VekUpdateWaitThread::instance()
 
 void VekUpdateWaitThread::start(int type, int periodMs)
 {
+    VekUpdateWaitThread *thread = instance();
+    if (thread->isRunning()) {
+        // It polls every few milliseconds.
+        thread->requestInterruption();
+        thread->wait(5000);
+    }
     s_type = type;
     s_periodMs = periodMs;
-    instance()->QThread::start(QThread::InheritPriority);
+    thread->QThread::start(QThread::InheritPriority);
 }
 
 void VekUpdateWaitThread::stopWaiting()
@@ -45,13 +51,15 @@ int VekUpdateWaitThread::pauseMs(int designedMs)
 void VekUpdateWaitThread::doRun()
 {
     s_startTime = QDateTime::currentDateTime().toMSecsSinceEpoch();
+    const int type = s_type;
+    const int periodMs = s_periodMs;
     for (;;) {
-        if (QDateTime::currentDateTime().toMSecsSinceEpoch() - s_startTime >= s_periodMs) {
-            emit waitTimerOut(s_type);
-            return;
-        }
         if (s_stopped || isInterruptionRequested())
             return;
+        if (QDateTime::currentDateTime().toMSecsSinceEpoch() - s_startTime >= periodMs) {
+            emit waitTimerOut(type);
+            return;
+        }
         QThread::msleep(5);
     }
 }

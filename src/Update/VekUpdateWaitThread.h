@@ -17,8 +17,9 @@ public:
 
     static VekUpdateWaitThread *instance();
 
-    // Stores the type and the period, then starts the thread (no effect
-    // while it still runs).
+    // Stores the type and the period, then starts the thread. A wait that
+    // still runs is ended first, without its signal: only the latest wait
+    // ever signals.
     static void start(int type, int periodMs);
     // Ends a running wait without its signal; never cleared.
     static void stopWaiting();

@@ -244,7 +244,7 @@ void TestUpdateDownload::downloadThreadRelays()
     QSignalSpy over(thread, &VekUpdateDownloadThread::downLoadOver);
     QSignalSpy progress(thread, &VekUpdateDownloadThread::loadProcess);
     VekUpdateDownloadThread::setVersionInfo(offer(QStringLiteral("5.2.0.1"), QStringLiteral("t.exe"), bytes));
-    thread->start();
+    thread->startDownload();
     QVERIFY(over.wait(60000));
     QCOMPARE(over.at(0).at(0).toString(), packagePath(QStringLiteral("5.2.0.1")));
     QVERIFY(!progress.isEmpty());

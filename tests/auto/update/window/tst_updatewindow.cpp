@@ -4,6 +4,7 @@
 #include "Update/VekUpdateMainWindow.h"
 #include "Update/VekUpdateWaitThread.h"
 #include "Update/ZelkUpdateChecker.h"
+#include "Update/ZelkUpdateInstaller.h"
 #include "Update/ZelkUpdatePackageCheck.h"
 #include "ZelkModalHelper.h"
 #include "ZelkTestEnvironment.h"
@@ -96,6 +97,9 @@ private slots:
     void installProgressText();
     void retryAfterBrokenDownloadResumes();
     void busyQuery();
+    void busyQueryWhileTheSizeQueryWaits();
+    void lateSignalsOfEarlierJobs_data();
+    void lateSignalsOfEarlierJobs();
     void zeroSpeedRestartsOnceInSingleMode();
     void closeProgram_data();
     void closeProgram();
@@ -302,6 +306,90 @@ void TestUpdateWindow::busyQuery()
     QCOMPARE(m_world.requests(QStringLiteral("/files/")).size(), requests);
     QVERIFY(QFileInfo::exists(tmp));
     QVERIFY(!QFileInfo::exists(m_world.package()));
+}
+
+void TestUpdateWindow::busyQueryWhileTheSizeQueryWaits()
+{
+    Window w = openWindow(false);
+    QVERIFY(waitForNewVersion(w.get()));
+    // The start's size query is answered late; the transfer after it is a
+    // trickle, so nothing can complete between the start and the pause.
+    setFault({{QStringLiteral("rate"), 100000}});
+    QCOMPARE(m_world.web()
+                 .control({{QStringLiteral("cmd"), QStringLiteral("fault")},
+                           {QStringLiteral("path"), QStringLiteral("/files/update/5.2.0.1.exe")},
+                           {QStringLiteral("delay"), 15000},
+                           {QStringLiteral("count"), 1}})
+                 .value(QStringLiteral("ok"))
+                 .toBool(),
+             true);
+    DebugLines debug;
+    w->doneWaitTimerOut(VekUpdateWaitThread::WaitStartDownload);
+    QTRY_VERIFY_WITH_TIMEOUT(!debug.lines().filter(QStringLiteral("ZelkDownloadManager::start \"")).isEmpty(), 10000);
+    // The window's thread answers while the start waits for the server.
+    QCOMPARE(sendBusyQuery(), QStringLiteral("answer 0"));
+    QVERIFY2(debug.lines().filter(QStringLiteral("ZelkDownloadManager::start begin")).isEmpty(),
+             "the size query was answered before the busy query");
+    QCOMPARE(w->stage(), int(VekUpdateMainWindow::Downloading));
+
+    // The pause asked meanwhile holds once the start has its answer.
+    QVERIFY(VekUpdateDownloadThread::instance()->wait(40000));
+    QVERIFY(!debug.lines().filter(QStringLiteral("ZelkDownloadManager::start begin")).isEmpty());
+    QTest::qWait(500);
+    const int requests = m_world.requests(QStringLiteral("/files/")).size();
+    QTest::qWait(1500);
+    QCOMPARE(m_world.requests(QStringLiteral("/files/")).size(), requests);
+    QVERIFY(!QFileInfo::exists(m_world.package()));
+    QCOMPARE(label(w.get(), "progressLabel")->text(), QStringLiteral("下载进度 : 0%  下载速度 : 0Kb/s"));
+}
+
+void TestUpdateWindow::lateSignalsOfEarlierJobs_data()
+{
+    QTest::addColumn<QString>("late");
+    QTest::newRow("pause of an earlier window") << "wait";
+    QTest::newRow("package of an earlier download") << "download over";
+    QTest::newRow("failure of an earlier download") << "download failed";
+    QTest::newRow("progress of an earlier download") << "progress";
+    QTest::newRow("installer of an earlier window") << "installed";
+}
+
+// The wait thread, the download worker and the installer serve the whole
+// process; what an earlier job of theirs reports late must not move a
+// window that never asked for it.
+void TestUpdateWindow::lateSignalsOfEarlierJobs()
+{
+    QFETCH(QString, late);
+    QVERIFY(m_world.makePackage(QString()));
+    if (late == QLatin1String("wait")) {
+        // An earlier window ends during its last pause.
+        Window earlier = openWindow(false);
+        earlier->doneInstall();
+    }
+    DebugLines debug;
+    Window w = openWindow(false);
+    QVERIFY(waitForNewVersion(w.get()));
+    const QString progress = label(w.get(), "progressLabel")->text();
+    if (late == QLatin1String("download over")) {
+        QVERIFY(QFile::copy(m_world.servedPackage(), m_world.package()));
+        emit VekUpdateDownloadThread::instance()->downLoadOver(m_world.package());
+    } else if (late == QLatin1String("download failed")) {
+        emit VekUpdateDownloadThread::instance()->netWorkError();
+    } else if (late == QLatin1String("progress")) {
+        emit VekUpdateDownloadThread::instance()->loadProcess(300, 57);
+    } else if (late == QLatin1String("installed")) {
+        emit ZelkUpdateInstaller::instance()->installed();
+    }
+    // Longer than every pause of the window here.
+    QTest::qWait(1500);
+    QCOMPARE(w->stage(), int(VekUpdateMainWindow::Checking));
+    QCOMPARE(label(w.get(), "progressLabel")->text(), progress);
+    QVERIFY(button(w.get(), "updateButton")->isVisible());
+    QVERIFY(!button(w.get(), "cancelButton")->isVisible());
+    QVERIFY(!VekUpdateWaitThread::isStopped());
+    QVERIFY(!QFileInfo::exists(m_world.installerLog()));
+    QCOMPARE(debug.lines().filter(QRegularExpression(QStringLiteral("^screen "))),
+             (QStringList{QStringLiteral("screen checking"), QStringLiteral("screen new-version")}));
+    QFile::remove(m_world.package());
 }
 
 void TestUpdateWindow::zeroSpeedRestartsOnceInSingleMode()
