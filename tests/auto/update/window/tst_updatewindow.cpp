@@ -323,6 +323,18 @@ void TestUpdateWindow::busyQueryWhileTheSizeQueryWaits()
                  .value(QStringLiteral("ok"))
                  .toBool(),
              true);
+    // Requests are counted as they come and logged as they end.
+    const QString file = QStringLiteral("/files/update/5.2.0.1.exe");
+    const auto arrived = [&] {
+        return m_world.web()
+            .control({{QStringLiteral("cmd"), QStringLiteral("requests")}})
+            .value(QStringLiteral("requests"))
+            .toObject()
+            .value(file)
+            .toInt();
+    };
+    const int arrivedBefore = arrived();
+    const int endedBefore = m_world.requests(file).size();
     DebugLines debug;
     w->doneWaitTimerOut(VekUpdateWaitThread::WaitStartDownload);
     QTRY_VERIFY_WITH_TIMEOUT(!debug.lines().filter(QStringLiteral("ZelkDownloadManager::start \"")).isEmpty(), 10000);
@@ -335,10 +347,12 @@ void TestUpdateWindow::busyQueryWhileTheSizeQueryWaits()
     // The pause asked meanwhile holds once the start has its answer.
     QVERIFY(VekUpdateDownloadThread::instance()->wait(40000));
     QVERIFY(!debug.lines().filter(QStringLiteral("ZelkDownloadManager::start begin")).isEmpty());
-    QTest::qWait(500);
-    const int requests = m_world.requests(QStringLiteral("/files/")).size();
+    // Every transfer the task began has ended, and none follows.
+    QTRY_COMPARE_WITH_TIMEOUT(m_world.requests(file).size() - endedBefore, arrived() - arrivedBefore, 10000);
+    const int arrivals = arrived();
+    QVERIFY(arrivals - arrivedBefore >= 1);
     QTest::qWait(1500);
-    QCOMPARE(m_world.requests(QStringLiteral("/files/")).size(), requests);
+    QCOMPARE(arrived(), arrivals);
     QVERIFY(!QFileInfo::exists(m_world.package()));
     QCOMPARE(label(w.get(), "progressLabel")->text(), QStringLiteral("下载进度 : 0%  下载速度 : 0Kb/s"));
 }
