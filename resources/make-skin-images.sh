@@ -168,8 +168,8 @@ done
 cross "$here/Embedded/closeoff.png" 30 '#7a8797' 2
 cross "$here/Embedded/closeon.png" 30 '#ffffff' 2 '#e04848'
 
-# System settings window: title band, close strip (normal, hover) and the
-# focus picture of the category button.
+# System settings window: title band and close strip (normal, hover); its
+# category button takes the toolbar's focus picture of 服务 (drawn below).
 filetrans="$here/Bin/Skin/FileTransfer"
 mkdir -p "$filetrans" "$here/Bin/Skin/Common/ToolBar"
 png -size 30x1200 gradient:'#3d97ee-#2a7fd4' -rotate -90 "PNG32:$filetrans/titlebackground.png"
@@ -177,8 +177,44 @@ cross "$filetrans/close-normal.tmp.png" 30 '#ffffff' 1.6
 cross "$filetrans/close-hover.tmp.png" 30 '#ffffff' 1.6 '#e04848'
 png "$filetrans/close-normal.tmp.png" "$filetrans/close-hover.tmp.png" +append "PNG32:$filetrans/titlecolse.png"
 rm -f "$filetrans/close-normal.tmp.png" "$filetrans/close-hover.tmp.png"
-png -size 120x30 xc:none -fill '#e8f2fd' -draw "roundrectangle 0,0 119,29 4,4" \
-  -fill '#4592f0' -draw "rectangle 0,27 119,29" "PNG32:$here/Bin/Skin/Common/ToolBar/Focus_fuwu.png"
+# Top toolbar (Skin/Common/ToolBar): 16 x 16 line icons, white on the dark
+# strip; the channel and handle items also have a "Focus_" twin in the blue
+# of a selected caption.
+toolbar="$here/Bin/Skin/Common/ToolBar"
+baricon() { # name focus(0/1) draw...
+  local name=$1 focus=$2; shift 2
+  png -size 16x16 xc:none -fill none -stroke white -strokewidth 1.4 "$@" "PNG32:$toolbar/$name"
+  [ "$focus" = 1 ] && png -size 16x16 xc:none -fill none -stroke '#75CEFF' -strokewidth 1.4 "$@" \
+    "PNG32:$toolbar/Focus_$name"
+  return 0
+}
+baricon renyuan.png 0 -draw "circle 8,5 8,2" -draw "arc 2,9 14,21 180,360"
+baricon xiangm.png 1 -draw "roundrectangle 1.5,2.5 14.5,13.5 1,1" -draw "line 6,3 6,13" -draw "line 10.5,3 10.5,13" \
+  -draw "line 2,6 14,6"
+baricon renwu.png 1 -draw "roundrectangle 1.5,1.5 14.5,14.5 2,2" -draw "polyline 4.5,8 7,10.5 11.5,5"
+baricon gongju.png 1 -draw "circle 11,5 11,2" -draw "line 9,7 2.5,13.5" -draw "line 3,11.5 4.5,13"
+baricon yunwd.png 1 -draw "path 'M 4,12.5 A 3,3 0 0 1 4.5,6.6 A 4,4 0 0 1 12,6 A 3.2,3.2 0 0 1 12,12.5 Z'"
+baricon fuwu.png 1 -draw "arc 2.5,2.5 13.5,13.5 180,360" -draw "roundrectangle 1.5,8 4.5,13 1,1" \
+  -draw "roundrectangle 11.5,8 14.5,13 1,1"
+baricon zhuomian.png 1 -draw "roundrectangle 1.5,2.5 14.5,11 1,1" -draw "line 8,11 8,14" -draw "line 4.5,14.5 11.5,14.5"
+baricon zixun.png 1 -draw "circle 8,8 8,1.5" -draw "polyline 5,5 11,5 5,11 11,11"
+baricon Skin.png 0 -draw "polygon 5,2.5 8,4 11,2.5 14.5,5.5 12.5,8 11.5,7.5 11.5,14 4.5,14 4.5,7.5 3.5,8 1.5,5.5"
+baricon shezhi.png 0 -draw "line 2.5,4 13.5,4" -draw "line 2.5,8 13.5,8" -draw "line 2.5,12 13.5,12"
+# The tray menu's exit: a red power sign, plain on light and dark menus.
+png -size 16x16 xc:none -fill none -stroke '#d9453b' -strokewidth 1.6 -draw "arc 2.5,3 13.5,14 300,600" \
+  -draw "line 8,1.5 8,7.5" "PNG32:$toolbar/Exit.png"
+# The send-file button's arrow: 14 x 10, a small white chevron.
+png -size 14x10 xc:none -fill none -stroke white -strokewidth 1.5 -draw "polyline 3.5,3 7,6.5 10.5,3" \
+  "PNG32:$toolbar/jiant.png"
+# The tray icon, compiled into the program as ":/Resources/Zelk.ico": a blue
+# tile with a white Z at 16, 32 and 48 pixels.
+for size in 16 32 48; do
+  png -size 48x48 xc:none -fill '#2f86e0' -draw "roundrectangle 1,1 46,46 9,9" \
+    -fill none -stroke white -strokewidth 5 -draw "stroke-linejoin round polyline 14,13 34,13 14,35 34,35" -resize "${size}x$size" \
+    "PNG32:$here/Embedded/zelk-$size.png"
+done
+convert "$here/Embedded/zelk-16.png" "$here/Embedded/zelk-32.png" "$here/Embedded/zelk-48.png" "$here/Embedded/Zelk.ico"
+rm -f "$here/Embedded/zelk-16.png" "$here/Embedded/zelk-32.png" "$here/Embedded/zelk-48.png"
 # Task-bar icons of the demo channels (channel.ini "iconName"): 64 x 64
 # rounded tiles with a white sign: a page for the documents, a tick for the
 # tasks, a wrench-like bar for the tools.

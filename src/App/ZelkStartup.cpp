@@ -17,6 +17,7 @@
 #include "Common/system/ZelkProcessUtils.h"
 #include "CommonFunc/ZelkNetworkProxy.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
+#include "App/ToolBar/ZelkMainTopToolBar.h"
 #include "App/VekMainWindow.h"
 #include "App/ZelkApplication.h"
 #include "App/ZelkCheckVersionThread.h"
@@ -226,6 +227,15 @@ bool handOverToRunningInstance()
     return true;
 }
 
+void connectTopToolBar(ZelkMainTopToolBar *toolBar, VekMainWindow *window)
+{
+    QObject::connect(toolBar, &ZelkMainTopToolBar::sigChangeChannl, window, &VekMainWindow::slotChangeChannl);
+    QObject::connect(toolBar, &ZelkMainTopToolBar::sigNormalClose, window, &VekMainWindow::slotclose);
+    QObject::connect(window, &VekMainWindow::sigCurrentChannel, toolBar, &ZelkMainTopToolBar::slotCurrentChannel);
+    QObject::connect(window, &VekMainWindow::sigChangeChannelTipNum, toolBar,
+                     &ZelkMainTopToolBar::slotChangeChannelTipNum);
+}
+
 void setUpProcess()
 {
     readOsVersion();
@@ -270,7 +280,11 @@ int runSignInLoop(ZelkApplication *app, const QStringList &arguments)
         auto *window = new VekMainWindow;
         app->setMainWindow(window);
         app->setProperty("VekMainWindowWId", QVariant::fromValue(qulonglong(window->winId())));
-        qDebug() << "top toolbar: comes with the toolbar build";
+        auto *toolBar = new ZelkMainTopToolBar(window);
+        toolBar->show();
+        app->setProperty("ZelkMainTopToolbarWId", QVariant::fromValue(qulonglong(toolBar->winId())));
+        toolBar->setVisible(ZelkMainTopToolBar::isShownBySetting());
+        connectTopToolBar(toolBar, window);
         window->setWindowTitle(QStringLiteral("TorvanZelk"));
         window->setProperty("windowMarker", MainWindowMarker);
 
@@ -303,7 +317,9 @@ int runSignInLoop(ZelkApplication *app, const QStringList &arguments)
         }
 
         app->setMainWindow(nullptr);
-        delete window;
+        toolBar->close();
+        delete window; // and the bar with it
+
         if (lastExitCode != SwitchAccountExitCode && lastExitCode != SwitchCompanyExitCode) {
             VekUserDataLogUtils::instance()->terminateUploadTraceLog();
             return lastExitCode;

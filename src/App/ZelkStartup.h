@@ -3,7 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+class VekMainWindow;
 class ZelkApplication;
+class ZelkMainTopToolBar;
 
 // The start-up of the main program, pass by pass, so that tests run each
 // pass in-process; main() only calls run().
@@ -62,6 +64,11 @@ bool handOverToRunningInstance();
 // Process set-up after the mutex: message filter, program log, proxy and
 // the user values.
 void setUpProcess();
+
+// The top toolbar's links with the main window: channel switches and the
+// close request go to the window, its current channel and channel counts
+// come back to the bar.
+void connectTopToolBar(ZelkMainTopToolBar *toolBar, VekMainWindow *window);
 
 // The sign-in loop: sign in, build the main window, run it, and again on
 // 773 and 774. Returns the program's exit code.

@@ -2,7 +2,8 @@
 // main program's tests and never installed. Every call is appended as one
 // line to $ZELK_FILETRANS_LOG; $ZELK_FILETRANS_ORG_LOADED and
 // $ZELK_FILETRANS_KICKED_OUT ("1") are read at each call of the matching
-// question.
+// question; the organisation also counts as loaded once the file that
+// $ZELK_FILETRANS_ORG_LOADED_FILE names exists (for a running program).
 #include "Common/plugin/ZelkFileTransferIntf.h"
 
 #include <QFile>
@@ -49,7 +50,9 @@ public:
     bool isOrganizationLoaded() override
     {
         logCall(QStringLiteral("isOrganizationLoaded"));
-        return qEnvironmentVariable("ZELK_FILETRANS_ORG_LOADED") == QLatin1String("1");
+        const QString loadedFile = qEnvironmentVariable("ZELK_FILETRANS_ORG_LOADED_FILE");
+        return qEnvironmentVariable("ZELK_FILETRANS_ORG_LOADED") == QLatin1String("1")
+            || (!loadedFile.isEmpty() && QFile::exists(loadedFile));
     }
     bool isKickedOut() override
     {

@@ -11,6 +11,8 @@
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/VekWindowUtils.h"
 #include "Common/system/ZelkConfigIni.h"
+#include "App/ToolBar/ZelkMainTopToolBar.h"
+#include "App/ToolBar/ZelkTopToolBarItemFrame.h"
 #include "App/VekMainWindow.h"
 #include "App/ZelkApplication.h"
 #include "App/ZelkStartup.h"
@@ -19,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -98,6 +101,7 @@ private slots:
     void deletedFilesPageIsPosted();
     void mutexWaitIsBounded();
     void signInLoopFollowsTheExitCodes();
+    void signInLoopBuildsTheTopToolBar();
     void keyEventsReachTheMainWindow();
     void cancelledSignInEndsWithoutAWindow();
     void userValuesClearedBeforeSignIn();
@@ -344,6 +348,56 @@ void TestStartup::signInLoopFollowsTheExitCodes()
              (QStringList{QStringLiteral("login"), QStringLiteral("release"), QStringLiteral("loginForCompanySwitch"),
                           QStringLiteral("release"), QStringLiteral("login"), QStringLiteral("release")}));
     QVERIFY(fileLines(world.traceLog).contains(QStringLiteral("TerminateUpLoadTraceLog")));
+}
+
+void TestStartup::signInLoopBuildsTheTopToolBar()
+{
+    World world;
+    app()->setProperty("ExitCmd", QVariant());
+    QList<QPointer<ZelkMainTopToolBar>> bars;
+    bool checked = false;
+    QTimer driver;
+    driver.setInterval(10);
+    connect(&driver, &QTimer::timeout, [&] {
+        VekMainWindow *window = app()->mainWindow();
+        if (!window || !app()->property("VekMainWindowIsShowComplete").toBool())
+            return;
+        auto *bar = window->findChild<ZelkMainTopToolBar *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!bar || bars.contains(bar))
+            return;
+        bars << bar;
+        QCOMPARE(app()->property("ZelkMainTopToolbarWId").toULongLong(), qulonglong(bar->winId()));
+        // The window's first channel is the bar's selected item.
+        auto *item = qobject_cast<ZelkTopToolBarItemFrame *>(bar->itemRow()->itemAt(1)->widget());
+        QVERIFY(item && item->id() == 2);
+        QVERIFY(item->captionLabel()->styleSheet().contains(QStringLiteral("#75ceff"), Qt::CaseInsensitive));
+        // Counts of the window's pages reach the bar.
+        emit window->sigChangeChannelTipNum(2, 7);
+        QCOMPARE(item->shownText(), QStringLiteral("任务(7)"));
+        // The desktop request hides the window; the close request ends the pass.
+        emit bar->sigChangeChannl(ZelkTopToolBarItemFrame::DesktopCode);
+        QVERIFY(!window->isVisible());
+        checked = true;
+        if (bars.size() == 1) {
+            QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
+            return;
+        }
+        emit bar->sigNormalClose();
+    });
+    driver.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    guard.start(60000);
+    QCOMPARE(ZelkStartup::runSignInLoop(app(), {QStringLiteral("Zelk")}), 0);
+    guard.stop();
+    driver.stop();
+    QVERIFY(checked);
+    // One bar per pass, each gone with its window.
+    QCOMPARE(bars.size(), 2);
+    for (const auto &bar : bars)
+        QVERIFY(!bar);
+    QCOMPARE(app()->property("ExitCmd").toString(), QStringLiteral("-ExitVek"));
 }
 
 void TestStartup::keyEventsReachTheMainWindow()
