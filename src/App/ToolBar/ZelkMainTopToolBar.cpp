@@ -291,6 +291,14 @@ void ZelkMainTopToolBar::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
 }
 
+void ZelkMainTopToolBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The handle sits above the bar, as an owned window over its owner.
+    if (m_handle->isVisible())
+        m_handle->raise();
+}
+
 void ZelkMainTopToolBar::paintEvent(QPaintEvent *)
 {
     QStyleOption option;
