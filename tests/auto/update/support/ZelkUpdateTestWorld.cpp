@@ -2,6 +2,7 @@
 
 #include "Base/ZelkConstants.h"
 #include "Platform/PlatformRegistry.h"
+#include "Platform/windowmessage/PlatformMessageSender.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkUpdateTestPackages.h"
 
@@ -179,4 +180,15 @@ QList<ZelkUpdateTestWorld::Request> ZelkUpdateTestWorld::requests(const QString 
                     headers.value(QStringLiteral("user-agent")).toString()});
     }
     return out;
+}
+
+qint64 ZelkUpdateTestWorld::closeUpdaterWindow()
+{
+    const QList<PlatformWindowHandle> windows = PlatformMessageSender::findWindowsByProp(QStringLiteral("VekUpdate_Main_Frame"));
+    if (windows.size() != 1)
+        return -1;
+    PlatformWindowMessage message;
+    message.message = 3027;
+    qint64 answer = -1;
+    return PlatformMessageSender::sendMessageTimeout(windows.first(), message, 5000, &answer) ? answer : -1;
 }

@@ -61,6 +61,10 @@ public:
     };
     QList<Request> requests(const QString &targetPrefix) const;
     static QString readText(const QString &path);
+    // 3027 to the updater window ("VekUpdate_Main_Frame"), as the main
+    // program sends it: its answer, -1 without exactly one such window or
+    // without an answer within 5 s.
+    static qint64 closeUpdaterWindow();
 
 private:
     ZelkTestEnvironment &m_env;

@@ -26,7 +26,6 @@ private:
     QString updater() const { return m_world.common() + QStringLiteral("/ZelkUpdateUnderTest"); }
     QString updaterLog() const;
     bool waitForScreen(const QString &screen, int timeoutMs);
-    qint64 send3027();
 
     ZelkTestEnvironment m_env;
     ZelkUpdateTestWorld m_world{m_env};
@@ -88,24 +87,13 @@ bool TestUpdateWindowProcess::waitForScreen(const QString &screen, int timeoutMs
     return QTest::qWaitFor([&] { return updaterLog().contains(QStringLiteral("screen ") + screen); }, timeoutMs);
 }
 
-qint64 TestUpdateWindowProcess::send3027()
-{
-    const QList<PlatformWindowHandle> windows = PlatformMessageSender::findWindowsByProp(QStringLiteral("VekUpdate_Main_Frame"));
-    if (windows.size() != 1)
-        return -1;
-    PlatformWindowMessage message;
-    message.message = 3027;
-    qint64 answer = -1;
-    return PlatformMessageSender::sendMessageTimeout(windows.first(), message, 5000, &answer) ? answer : -1;
-}
-
 void TestUpdateWindowProcess::closeInPauseEndsWithZero()
 {
     // The designed pauses: the 3400 ms before the download is a long wait
     // of the wait thread.
     QVERIFY(startUpdater(QByteArray()));
     QVERIFY2(waitForScreen(QStringLiteral("preparing-download"), 60000), qPrintable(updaterLog().right(2500)));
-    QCOMPARE(send3027(), 1);
+    QCOMPARE(ZelkUpdateTestWorld::closeUpdaterWindow(), 1);
     QVERIFY(m_updater.waitForFinished(10000));
     QCOMPARE(m_updater.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_updater.exitCode(), 0);
@@ -119,7 +107,7 @@ void TestUpdateWindowProcess::closeWhileInstallingWaitsForInstaller()
     QVERIFY(startUpdater("10"));
     QVERIFY2(waitForScreen(QStringLiteral("installing"), 60000), qPrintable(updaterLog().right(2500)));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_world.installerLog()), 20000);
-    QCOMPARE(send3027(), 1);
+    QCOMPARE(ZelkUpdateTestWorld::closeUpdaterWindow(), 1);
     // The installer is not cut off: the updater ends after it, with 0.
     QTest::qWait(500);
     QCOMPARE(m_updater.state(), QProcess::Running);
