@@ -1,0 +1,99 @@
+#include "Base/ZelkConstants.h"
+#include "Platform/PlatformRegistry.h"
+#include "ZelkTestEnvironment.h"
+#include "ZelkUpdateEndToEnd.h"
+#include "ZelkUpdateTestPackages.h"
+
+#include <QtTest>
+
+// The silent job (no mode word) of the installed updater while the main
+// program runs.
+class TestUpdateE2eSilent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void installsBesideRunningMain();
+    void forcedUpdateIsKeptAndReported();
+
+private:
+    ZelkTestEnvironment m_env;
+    ZelkUpdateEndToEnd m_e2e{m_env};
+};
+
+void TestUpdateE2eSilent::initTestCase()
+{
+    if (!ZelkUpdateTestPackages::haveSigningKey())
+        QSKIP("this build pins a release key; no signing key for test packages");
+    QVERIFY(m_e2e.setUp());
+}
+
+void TestUpdateE2eSilent::init()
+{
+    QVERIFY(m_e2e.reset());
+    QVERIFY(m_e2e.startFakeMain());
+}
+
+void TestUpdateE2eSilent::installsBesideRunningMain()
+{
+    const ZelkUpdateEndToEnd::Run run = m_e2e.runUpdater({}, 120000);
+    QVERIFY2(run.finished && !run.crashed, qPrintable(m_e2e.updaterLog().right(3000)));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.standardOutput, QByteArray());
+
+    // Installed quietly, without elevation, and told not to start anything.
+    QCOMPARE(m_e2e.installerLog(), QStringList{QStringLiteral("/VERYSILENT -progress -update -norun")});
+    QCOMPARE(m_e2e.elevatorLog(), QStringList());
+    QCOMPARE(m_e2e.mainVersion(), QStringLiteral("5.2.0.1"));
+    QCOMPARE(PlatformRegistry::value(ZelkRegKeys::InstallProgress, QStringLiteral("processNum")).toInt(), 100);
+
+    // The running main program is neither ended nor started again.
+    QVERIFY(m_e2e.fakeMainRunning());
+    QCOMPARE(m_e2e.mainStarts().size(), 1);
+    QVERIFY(!m_e2e.windowMessages().contains(QStringLiteral("3027")));
+    QCOMPARE(m_e2e.loaderLog(), QStringList());
+
+    // Heartbeats: 305 once first, 307 once last, 306 about every second
+    // between them (a loaded machine may delay a tick, never add one).
+    QList<ZelkUpdateEndToEnd::BusRecord> bus;
+    QTRY_VERIFY_WITH_TIMEOUT(!(bus = m_e2e.busRecords()).isEmpty() && bus.last().id == 307, 10000);
+    QVERIFY(bus.size() >= 3);
+    QCOMPARE(bus.first().id, 305);
+    int beats = 0;
+    for (int i = 1; i + 1 < bus.size(); ++i) {
+        QCOMPARE(bus.at(i).id, 306);
+        ++beats;
+        QVERIFY2(bus.at(i).ms - bus.at(i - 1).ms >= 900 || i == 1, "heartbeats came faster than once a second");
+    }
+    const qint64 span = bus.last().ms - bus.first().ms;
+    QVERIFY2(beats >= 1 && beats <= span / 900 + 1, qPrintable(QStringLiteral("%1 beats in %2 ms").arg(beats).arg(span)));
+}
+
+void TestUpdateE2eSilent::forcedUpdateIsKeptAndReported()
+{
+    QVERIFY(m_e2e.world().setUpdateEntry(QJsonObject{{QStringLiteral("updateType"), 1}}));
+    const ZelkUpdateEndToEnd::Run run = m_e2e.runUpdater({}, 120000);
+    QVERIFY2(run.finished && !run.crashed, qPrintable(m_e2e.updaterLog().right(3000)));
+    QCOMPARE(run.exitCode, 0);
+
+    // Fetched and kept for a forced install; nothing runs.
+    QVERIFY(QFileInfo::exists(m_e2e.world().package()));
+    QCOMPARE(PlatformRegistry::value(ZelkRegKeys::Root, QStringLiteral("UpdateFile")).toString(), m_e2e.world().package());
+    QCOMPARE(m_e2e.installerLog(), QStringList());
+    QCOMPARE(m_e2e.mainVersion(), QStringLiteral("5.2.0.0"));
+    QVERIFY(m_e2e.fakeMainRunning());
+    QCOMPARE(m_e2e.loaderLog(), QStringList());
+
+    const ZelkUpdateEndToEnd::Run query = m_e2e.runUpdater({QStringLiteral("CheckForceInstall")}, 30000);
+    QVERIFY(query.finished && !query.crashed);
+    QCOMPARE(query.exitCode, 0);
+    QCOMPARE(query.standardOutput, QByteArray("HasForceInstall"));
+    // Asking changes nothing.
+    QVERIFY(QFileInfo::exists(m_e2e.world().package()));
+    QCOMPARE(m_e2e.installerLog(), QStringList());
+}
+
+ZELK_TEST_MAIN(TestUpdateE2eSilent)
+#include "tst_update_e2e_silent.moc"
