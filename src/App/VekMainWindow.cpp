@@ -34,6 +34,7 @@
 #include "App/TvDeskWindow.h"
 #include "App/VekChannelManager.h"
 #include "App/VekUpgradeForUpdateThread.h"
+#include "App/ZelkUpdaterLauncher.h"
 #include "App/VekSkinBackground.h"
 #include "App/VekSysTaskWidget.h"
 #include "App/VekSysTitleWidget.h"
@@ -797,7 +798,7 @@ void VekMainWindow::onWatchdogTick()
     if (++s_silentTicks < UpdaterSilentTicks)
         return;
     if (VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName))
-        killProcessesByName(QStringLiteral("ZelkUpdate.exe"));
+        killProcessesByName(ZelkUpdaterLauncher::processName());
     s_silentTicks = 0;
     m_updaterWatchdog->stop();
 }

@@ -53,6 +53,14 @@ int ZelkUpdaterLauncher::stopWaitMs()
     return ms >= 0 ? ms : 5000;
 }
 
+QString ZelkUpdaterLauncher::processName()
+{
+    const QString fallback = QStringLiteral("ZelkUpdate.exe");
+    const QString name = configIniValue(QStringLiteral("Update/ProcessName"), fallback).trimmed();
+    // A process name is a base name; a path falls back to the default.
+    return name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ? fallback : name;
+}
+
 bool ZelkUpdaterLauncher::stopRunningUpdater()
 {
     const QString mutex = ZelkCommonConstants::UpdateMutexName;
@@ -76,7 +84,7 @@ bool ZelkUpdaterLauncher::stopRunningUpdater()
         QThread::msleep(MutexPollMs);
     if (VekMutexUtils::isMutexExist(mutex)) {
         qWarning() << "the running updater did not end on request; ending it";
-        killProcessesByName(QStringLiteral("ZelkUpdate.exe"));
+        killProcessesByName(processName());
     }
     return true;
 }

@@ -42,6 +42,11 @@ public:
     // before it is ended by name ("Update/StopWaitMs" in config.ini).
     static int stopWaitMs();
 
+    // The process name a running updater is ended by when it does not let
+    // go of its mutex ("Update/ProcessName" in config.ini, default
+    // "ZelkUpdate.exe"); the main window's watchdog ends the same name.
+    static QString processName();
+
 private:
     // False when the running updater is installing (and is left alone).
     static bool stopRunningUpdater();

@@ -13,6 +13,7 @@
 
 #include "ZelkModalAnswerer.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkTestProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,6 +211,70 @@ private slots:
             QVERIFY(w.updaterLog().contains("3027"));
             QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("3027\nstart -ShowWizardStart\n"), 10000);
             QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().endsWith("ready\n"), 10000);
+        }
+    }
+
+    // A running updater is ended by name only when it still holds its mutex
+    // after 3027. The name is one no other test uses: processes of the
+    // real name belong to other tests.
+    void runningUpdaterEndedByNameOnlyWhenItHoldsOn_data()
+    {
+        QTest::addColumn<bool>("letsGo");
+        QTest::newRow("lets go after 3027: nothing ended") << true;
+        QTest::newRow("holds on after 3027: ended by name") << false;
+    }
+
+    void runningUpdaterEndedByNameOnlyWhenItHoldsOn()
+    {
+        QFETCH(bool, letsGo);
+        const QString name = QStringLiteral("updPromptTest");
+        World w;
+        makeWorld(w);
+        QVERIFY(setConfigIniValue(QStringLiteral("Update/ProcessName"), name + QStringLiteral(".exe")));
+        QVERIFY(setConfigIniValue(QStringLiteral("Update/StopWaitMs"), 1500));
+        QCOMPARE(ZelkUpdaterLauncher::processName(), name + QStringLiteral(".exe"));
+
+        QProcess running;
+        ZelkTestProcess holder;
+        ZelkTestProcess window;
+        const QString windowLog = w.env.path(QStringLiteral("window.log"));
+        if (letsGo) {
+            startRunningUpdater(w, running, "0");
+        } else {
+            // Holds the mutex under the name; its window answers 3032 with 0
+            // and stays on 3027.
+            QVERIFY(holder.startHelper({QStringLiteral("mutex"), ZelkCommonConstants::UpdateMutexName,
+                                        QStringLiteral("60"), name}));
+            QVERIFY(window.start(qEnvironmentVariable("ZELK_MSG_TOOL"),
+                                 {QStringLiteral("listen"), ZelkUpdaterLauncher::WindowProperty, QStringLiteral("--answer"),
+                                  QStringLiteral("0"), QStringLiteral("--log"), windowLog},
+                                 QStringLiteral("ready")));
+        }
+        // Processes of the same name without the mutex, and of a similar name.
+        ZelkTestProcess sameName;
+        QVERIFY(sameName.startHelper({QStringLiteral("sleep"), QStringLiteral("60"), name}));
+        ZelkTestProcess similar;
+        QVERIFY(similar.startHelper({QStringLiteral("sleep"), QStringLiteral("60"), name + QStringLiteral("x")}));
+
+        ZelkModalAnswerer boxes;
+        ZelkUpdateDialog dialog;
+        dialog.findChild<QPushButton *>(QStringLiteral("pushButton_update"))->click();
+        QCOMPARE(boxes.shown(), QStringList());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("start -ShowWizardStart\n"), 10000);
+        QCOMPARE(similar.process().state(), QProcess::Running);
+        if (letsGo) {
+            QTRY_COMPARE_WITH_TIMEOUT(running.state(), QProcess::NotRunning, 5000);
+            QCOMPARE(running.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(sameName.process().state(), QProcess::Running);
+        } else {
+            const QByteArray asked = readAll(windowLog);
+            QVERIFY2(asked.contains("message 3032 ") && asked.contains("message 3027 "), asked.constData());
+            QVERIFY(holder.waitForFinished(5000));
+            QCOMPARE(holder.process().exitStatus(), QProcess::CrashExit); // ended by a signal
+            // Every process of the name is ended, as the name is all it goes by.
+            QVERIFY(sameName.waitForFinished(5000));
+            QCOMPARE(window.process().state(), QProcess::Running);
         }
     }
 
