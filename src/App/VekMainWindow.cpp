@@ -805,6 +805,9 @@ void VekMainWindow::onWatchdogTick()
 
 void VekMainWindow::slotTCPKickout()
 {
+    if (m_kickedOut)
+        return;
+    m_kickedOut = true;
     // No further checks until the window is built again.
     if (m_tcpCheckTimer) {
         m_tcpCheckTimer->stop();

@@ -183,6 +183,8 @@ private:
     QTimer *m_membershipTimer = nullptr;
     QTimer *m_loginCheckTimer = nullptr;
     QTimer *m_tcpCheckTimer = nullptr;
+    // Set by the first kick-out: a check already under way reports it too.
+    bool m_kickedOut = false;
     QTimer *m_updateTimer = nullptr;
     QTimer *m_channelCheckTimer = nullptr;
     QHash<int, int> m_pageToChannel;

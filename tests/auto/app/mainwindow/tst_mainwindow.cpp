@@ -14,6 +14,8 @@
 #include "App/TvToolButtonWidget.h"
 #include "App/VekSysTaskWidget.h"
 #include "App/VekWebViewWrapper.h"
+#include "App/Service/ZelkTCPLoginThread.h"
+#include "ZelkModalAnswerer.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestHttpServer.h"
 #include "ZelkTestProcess.h"
@@ -190,6 +192,8 @@ private slots:
     void ticket_data();
     void ticket();
     void kickOutSwitchesAccount();
+    void timedCheckFindsTheKickOut();
+    void kickOutReportedTwiceShowsOneBox();
     void serviceTimersRunTheChecks();
     void startIsRecordedWithSystemAndWorkArea();
     void busMessagesOfTheWindow();
@@ -487,6 +491,68 @@ void TestMainWindow::kickOutSwitchesAccount()
     QCOMPARE(records.first().value("clientModular").toString(), QStringLiteral("主程序"));
 }
 
+void TestMainWindow::timedCheckFindsTheKickOut()
+{
+    World world(standardIni());
+    QVERIFY(ZelkConfigIni::setValue(VekMainWindow::ServiceCheckIntervalKey, 100));
+    world.env.setEnv("ZELK_FILETRANS_KICKED_OUT", "1");
+    // The toolbars bind the plug-in in the running program.
+    ZelkFileTransLibrary::load();
+    QVERIFY(ZelkFileTransLibrary::instance());
+    auto w = world.window();
+
+    QString text;
+    answerNextBox(QStringLiteral("确定"), &text);
+    QEventLoop loop;
+    QTimer::singleShot(20000, &loop, [&loop] { loop.exit(-1); });
+    const int code = loop.exec();
+    clearQuitRequest();
+    QCOMPARE(code, int(VekMainWindow::SwitchAccountExitCode));
+    QCOMPARE(text, QStringLiteral("您的账号已经在另外的地方登录，您将被迫下线。。。"));
+    // The check stops with the first kick-out: one box, no further checks.
+    QFile log(qEnvironmentVariable("ZELK_FILETRANS_LOG"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const int asked = log.readAll().split('\n').count("isKickedOut");
+    QTest::qWait(500);
+    log.seek(0);
+    QCOMPARE(log.readAll().split('\n').count("isKickedOut"), asked);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+// A check that was under way when the first kick-out came reports it too:
+// the user is told once.
+void TestMainWindow::kickOutReportedTwiceShowsOneBox()
+{
+    World world(standardIni());
+    auto w = world.window();
+    // Counts every modal window that shows, answered or not.
+    struct ShowCounter : QObject
+    {
+        int shown = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (event->type() == QEvent::Show && widget && widget->isWindow() && widget->isModal())
+                ++shown;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    ZelkModalAnswerer boxes;
+    emit ZelkTCPLoginThread::instance()->sigCheckedKickOut();
+    emit ZelkTCPLoginThread::instance()->sigCheckedKickOut();
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, [&loop] { loop.exit(-1); });
+    const int code = loop.exec();
+    clearQuitRequest();
+    QCOMPARE(code, int(VekMainWindow::SwitchAccountExitCode));
+    QTest::qWait(300);
+    clearQuitRequest();
+    qApp->removeEventFilter(&counter);
+    QCOMPARE(counter.shown, 1);
+    QCOMPARE(boxes.shown().size(), 1);
+}
+
 void TestMainWindow::serviceTimersRunTheChecks()
 {
     World world(standardIni());
@@ -497,6 +563,13 @@ void TestMainWindow::serviceTimersRunTheChecks()
         QFile f(calls);
         return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n').count("loginState") : 0;
     };
+
+    auto kickOutChecks = [] {
+        QFile f(qEnvironmentVariable("ZELK_FILETRANS_LOG"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n').count("isKickedOut") : 0;
+    };
+    ZelkFileTransLibrary::load();
+    QVERIFY(ZelkFileTransLibrary::instance());
 
     auto w = std::make_unique<VekMainWindow>();
     VekSignalSlotMessageListener listener;
@@ -513,6 +586,8 @@ void TestMainWindow::serviceTimersRunTheChecks()
     const int seen = loginStateCalls();
     QTRY_VERIFY_WITH_TIMEOUT(loginStateCalls() > seen, 10000);
     QCOMPARE(signedOn.count(), 1);
+    // The kick-out check repeats at the same interval while nobody is kicked out.
+    QTRY_VERIFY_WITH_TIMEOUT(kickOutChecks() >= 3, 10000);
     VekMessageCenter::unregisterListener(&listener);
 }
 
