@@ -1,5 +1,5 @@
 # Sourced by scripts that run the installed program away from the user's own
-# settings (scripts/e2e-demo.sh, bench/startup): a private world and an
+# settings (scripts/e2e-*.sh, bench/startup): a private world and an
 # install tree pointed at servers on free loopback ports.
 
 # demo_world WORK: registry, runtime and XDG folders below WORK.
@@ -13,6 +13,28 @@ demo_world() {
   chmod 700 "$XDG_RUNTIME_DIR"
   # The plug-in's presence broadcasts stay on the loopback network.
   export ZELK_LAN_BROADCAST=127.255.255.255
+}
+
+# wait_for SECONDS COMMAND...: runs the command every 0.1 s until it
+# succeeds; fails after the given seconds.
+wait_for() { # seconds command...
+  local n=$(( $1 * 10 ))
+  shift
+  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# Screenshot helpers.
+pixel() { # file x y -> "r,g,b"
+  convert "$1" -format '%[fx:int(255*p{'"$2,$3"'}.r)],%[fx:int(255*p{'"$2,$3"'}.g)],%[fx:int(255*p{'"$2,$3"'}.b)]' info:
+}
+near() { # "r,g,b" "r,g,b": each channel within 6
+  python3 - "$1" "$2" <<'EOF'
+import sys
+a = [int(v) for v in sys.argv[1].split(",")]
+b = [int(v) for v in sys.argv[2].split(",")]
+sys.exit(0 if all(abs(x - y) <= 6 for x, y in zip(a, b)) else 1)
+EOF
 }
 
 free_port() {

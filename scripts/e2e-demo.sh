@@ -63,23 +63,6 @@ grep -qx ready "$work/webservices.log" || fail "the web services did not start"
 demo_point_at "$bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
 
 visible() { xdotool search --onlyvisible --name '^TorvanZelk$' >/dev/null 2>&1; }
-wait_for() { # seconds command...
-  local n=$(( $1 * 10 ))
-  shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-pixel() { # file x y -> "r,g,b"
-  convert "$1" -format '%[fx:int(255*p{'"$2,$3"'}.r)],%[fx:int(255*p{'"$2,$3"'}.g)],%[fx:int(255*p{'"$2,$3"'}.b)]' info:
-}
-near() { # "r,g,b" "r,g,b": each channel within 6
-  python3 - "$1" "$2" <<'EOF'
-import sys
-a = [int(v) for v in sys.argv[1].split(",")]
-b = [int(v) for v in sys.argv[2].split(",")]
-sys.exit(0 if all(abs(x - y) <= 6 for x, y in zip(a, b)) else 1)
-EOF
-}
 mkdir -p "$shots"
 shot() { import -window root "$shots/$1.png"; }
 # The page area: below the title band, above the task bar.

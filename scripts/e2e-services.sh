@@ -42,12 +42,6 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "e2e-services: FAILED: $*" >&2; exit 1; }
 step() { echo "e2e-services: $*"; }
-wait_for() { # seconds command...
-  local n=$(( $1 * 10 ))
-  shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 
 source "$(dirname "$0")/demo-world.sh"
 demo_world "$work"
