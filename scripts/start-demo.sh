@@ -106,6 +106,12 @@ fi
 
 if [ -x "$prefix/Core/Bin/Zelk" ]; then
   msg_tool="$prefix/Standins/zelk_msg_tool"
+  # The installer would have named the installation's Core folder; the
+  # update prompt hands over to the updater only with it.
+  if [ -x "$msg_tool" ]; then
+    "$msg_tool" regset --keep 'HKEY_CURRENT_USER\Software\Velmarch\Zelk' InstallPath "$prefix/Core" >/dev/null \
+      || echo "start-demo: could not set InstallPath in the registry store" >&2
+  fi
   (cd "$prefix/Core/Bin" && exec ./Zelk) &
   zelk_pid=$!
   # Asks the program to quit as its own close does, then waits (bounded).

@@ -19,6 +19,10 @@
 //   zelk_msg_tool pipe <pipe name> <number> [<text>]
 //       Writes one frame to a named pipe ("//./Pipe/Vek"); prints "sent",
 //       or "not sent" (exit 3).
+//   zelk_msg_tool regset [--keep] <key> <name> <text>
+//       Writes a string value into the registry store ($ZELK_REGISTRY_DIR);
+//       with --keep a value that is there and not empty stays. Prints "set"
+//       or "kept" (exit 0), or "not set" (exit 3).
 //   <copy named ZelkUpdate> -ShowWizardStart | -ShowWizard
 //       A stand-in updater that a test puts in an installation: appends its
 //       arguments and its path to $ZELK_FAKE_UPDATER_LOG ("start <args>",
@@ -29,6 +33,7 @@
 #include "Common/bus/VekWindowMessaging.h"
 #include "Common/pipe/VekNamedPipeSender.h"
 #include "Base/ZelkConstants.h"
+#include "Platform/PlatformRegistry.h"
 #include "Platform/core/PlatformNamedMutex.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
@@ -53,7 +58,8 @@ int usage()
                          "       zelk_msg_tool send <property> <number> <wParam> <lParam> [timeout ms]\n"
                          "       zelk_msg_tool copydata <property> <code> <text> [timeout ms]\n"
                          "       zelk_msg_tool post <property> <number> <wParam> <lParam> [timeout ms]\n"
-                         "       zelk_msg_tool pipe <pipe name> <number> [text]\n");
+                         "       zelk_msg_tool pipe <pipe name> <number> [text]\n"
+                         "       zelk_msg_tool regset [--keep] <key> <name> <text>\n");
     return 64;
 }
 
@@ -176,6 +182,25 @@ int pipe(const QStringList &args)
     return 0;
 }
 
+int regset(QStringList args)
+{
+    const bool keep = args.removeAll(QStringLiteral("--keep")) > 0;
+    if (args.size() != 5)
+        return usage();
+    const QString key = args.at(2);
+    const QString name = args.at(3);
+    if (keep && !PlatformRegistry::value(key, name).toString().isEmpty()) {
+        std::printf("kept\n");
+        return 0;
+    }
+    if (!PlatformRegistry::setString(key, name, args.at(4))) {
+        std::printf("not set\n");
+        return 3;
+    }
+    std::printf("set\n");
+    return 0;
+}
+
 void appendLine(const QString &path, const QByteArray &line)
 {
     QFile log(path);
@@ -235,5 +260,7 @@ int main(int argc, char *argv[])
         return post(args);
     if (args.at(1) == QLatin1String("pipe"))
         return pipe(args);
+    if (args.at(1) == QLatin1String("regset"))
+        return regset(args);
     return usage();
 }
