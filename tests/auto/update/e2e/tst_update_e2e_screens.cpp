@@ -1,0 +1,162 @@
+#include "ZelkTestEnvironment.h"
+#include "ZelkUpdateEndToEnd.h"
+#include "ZelkUpdateTestPackages.h"
+
+#include <QImage>
+#include <QSet>
+#include <QtTest>
+
+// The whole interactive update of the installed updater on an X display of
+// its own (Xvfb, xcb): a picture of the screen at each stage, kept under
+// <build>/screenshots/update-<stage>.png.
+class TestUpdateE2eScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void picturesOfEveryStage();
+
+private:
+    bool startDisplay();
+    bool shoot(const QString &stage, QString *why);
+
+    ZelkTestEnvironment m_env;
+    ZelkUpdateEndToEnd m_e2e{m_env};
+    QProcess m_display;
+    QString m_displayName;
+    QString m_shots;
+};
+
+void TestUpdateE2eScreens::initTestCase()
+{
+    if (!ZelkUpdateTestPackages::haveSigningKey())
+        QSKIP("this build pins a release key; no signing key for test packages");
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+        QFAIL("Xvfb and ImageMagick's import are needed (scripts/install-deps.sh)");
+    QVERIFY(startDisplay());
+    m_shots = qEnvironmentVariable("ZELK_BUILD_DIR") + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(m_shots));
+    QVERIFY(m_e2e.setUp());
+    QVERIFY(m_e2e.reset());
+}
+
+void TestUpdateE2eScreens::cleanupTestCase()
+{
+    m_e2e.killUpdater();
+    if (m_display.state() != QProcess::NotRunning) {
+        m_display.terminate();
+        if (!m_display.waitForFinished(5000))
+            m_display.kill();
+        m_display.waitForFinished(5000);
+    }
+}
+
+bool TestUpdateE2eScreens::startDisplay()
+{
+    // A black root, so a missing window shows as a blank picture.
+    m_display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-br"),
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!m_display.waitForStarted(10000))
+        return false;
+    if (!QTest::qWaitFor([&] { return m_display.canReadLine() || m_display.state() == QProcess::NotRunning; }, 20000))
+        return false;
+    const QByteArray number = m_display.readLine().trimmed();
+    if (number.isEmpty())
+        return false;
+    m_displayName = QLatin1Char(':') + QString::fromLatin1(number);
+    return true;
+}
+
+// A picture of the whole screen; a screen of one or two colours is blank.
+bool TestUpdateE2eScreens::shoot(const QString &stage, QString *why)
+{
+    const QString path = m_shots + QStringLiteral("/update-%1.png").arg(stage);
+    QFile::remove(path);
+    QProcess import;
+    import.start(QStringLiteral("import"), {QStringLiteral("-display"), m_displayName, QStringLiteral("-window"),
+                                            QStringLiteral("root"), path});
+    if (!import.waitForFinished(20000) || import.exitCode() != 0) {
+        *why = stage + QStringLiteral(": import failed ") + QString::fromLocal8Bit(import.readAllStandardError());
+        return false;
+    }
+    const QImage image(path);
+    if (image.isNull()) {
+        *why = stage + QStringLiteral(": no picture");
+        return false;
+    }
+    QSet<QRgb> colours;
+    int lit = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            const QRgb pixel = image.pixel(x, y);
+            colours.insert(pixel);
+            if (qGray(pixel) > 0)
+                ++lit;
+        }
+    }
+    // The window covers 475 x 327 of the 800 x 600 screen.
+    const int sampled = ((image.width() + 1) / 2) * ((image.height() + 1) / 2);
+    if (colours.size() < 16 || lit < sampled / 5) {
+        *why = stage + QStringLiteral(": blank (%1 colours, %2 of %3 lit)").arg(colours.size()).arg(lit).arg(sampled);
+        return false;
+    }
+    return true;
+}
+
+void TestUpdateE2eScreens::picturesOfEveryStage()
+{
+    // Slow enough to be seen: a transfer of some seconds and an installer
+    // that pauses between its steps.
+    QVERIFY(m_e2e.world().makePackage(QStringLiteral("slow")));
+    QCOMPARE(m_e2e.world()
+                 .web()
+                 .control({{QStringLiteral("cmd"), QStringLiteral("fault")}, {QStringLiteral("path"), QStringLiteral("/files/")},
+                           {QStringLiteral("rate"), 150000}})
+                 .value(QStringLiteral("ok"))
+                 .toBool(),
+             true);
+    QVERIFY(m_e2e.startFakeMain());
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("DISPLAY"), m_displayName);
+    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QVERIFY(m_e2e.startUpdater({QStringLiteral("-ShowWizardStart")}, extra));
+
+    const QStringList stages{QStringLiteral("checking"), QStringLiteral("new-version"), QStringLiteral("downloading"),
+                             QStringLiteral("installing"), QStringLiteral("finished")};
+    QStringList problems;
+    int next = 0;
+    // Each stage is taken as soon as the updater's log names it.
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            const QString log = m_e2e.updaterLog();
+            while (next < stages.size() && log.contains(QStringLiteral("screen ") + stages.at(next))) {
+                // A moment for the stage to draw and, while it transfers and
+                // installs, to show some progress; the finished stage stays
+                // only about a second.
+                static const QHash<QString, int> settle{{QStringLiteral("checking"), 800},
+                                                        {QStringLiteral("downloading"), 2000},
+                                                        {QStringLiteral("installing"), 1500}};
+                QTest::qWait(settle.value(stages.at(next), 100));
+                QString why;
+                if (!shoot(stages.at(next), &why))
+                    problems << why;
+                ++next;
+            }
+            return next == stages.size() || m_e2e.updaterProcess().state() == QProcess::NotRunning;
+        },
+        180000);
+    QVERIFY2(ended, qPrintable(m_e2e.updaterLog().right(3000)));
+    QVERIFY2(next == stages.size(), qPrintable(QStringLiteral("stages reached: %1\n").arg(next) + m_e2e.updaterLog().right(3000)));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    const ZelkUpdateEndToEnd::Run run = m_e2e.waitForUpdater(60000);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(m_e2e.mainVersion(), QStringLiteral("5.2.0.1"));
+}
+
+ZELK_TEST_MAIN(TestUpdateE2eScreens)
+#include "tst_update_e2e_screens.moc"
