@@ -19,7 +19,12 @@ cross() { # out size colour width [background]
     -stroke "$colour" -strokewidth "$width" \
     -draw "line $a,$a $b,$b" -draw "line $b,$a $a,$b" "PNG32:$out"
 }
-cross "$common/关闭.png" 16 '#7a7a7a' 1.6
+# The common close button is a two-state strip (normal, hover) of 16 x 16
+# crosses: white on the skin's title band, white on red under the pointer.
+cross "$common/关闭.normal.png" 16 '#ffffff' 1.6
+cross "$common/关闭.hover.png" 16 '#ffffff' 1.6 '#e04848'
+png "$common/关闭.normal.png" "$common/关闭.hover.png" +append "PNG32:$common/关闭.png"
+rm -f "$common/关闭.normal.png" "$common/关闭.hover.png"
 cross "$docicon/closeForm.png" 16 '#7a7a7a' 1.6
 cross "$docicon/closeForm1.png" 25 '#e04848' 1.8 '#e8e8e8'
 

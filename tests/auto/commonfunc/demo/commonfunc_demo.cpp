@@ -53,7 +53,7 @@ class ReceiveDialog : public ZelkSkinDialog
 {
 public:
     explicit ReceiveDialog(const QString &skinFolder)
-        : ZelkSkinDialog(QStringLiteral("接收文件"), QString(), skinFolder + QStringLiteral("/Common/关闭.png"), 1, 460,
+        : ZelkSkinDialog(QStringLiteral("接收文件"), QString(), skinFolder + QStringLiteral("/Common/关闭.png"), 2, 460,
                          330)
     {
         auto *layout = new QVBoxLayout(m_pContentWidget);

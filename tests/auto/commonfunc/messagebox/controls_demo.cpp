@@ -53,12 +53,12 @@ QWidget *titles()
     auto *layout = new QVBoxLayout(window);
     auto *skinned = new TvCustomDlgTitleWidget(window);
     skinned->setTitleText(QStringLiteral("系统设置"));
-    skinned->setSkin(skinTitleBackgroundPath(), skinImagePath(ZelkSkinImages::Close), 1);
+    skinned->setSkin(skinTitleBackgroundPath(), skinImagePath(ZelkSkinImages::Close), 2);
     auto *flat = new TvCustomDlgTitle(window);
     flat->setTitleText(QStringLiteral("发现新版本"));
-    flat->closeButton()->setPixmap(skinImagePath(ZelkSkinImages::Close), 1);
+    flat->closeButton()->setPixmap(skinImagePath(ZelkSkinImages::Close), 2);
     auto *dlgTitle = new ZelkCustomDlgTitleWidget(QStringLiteral("皮肤"), QString(),
-                                                  skinImagePath(ZelkSkinImages::Close), 1, window);
+                                                  skinImagePath(ZelkSkinImages::Close), 2, window);
     layout->addWidget(skinned);
     layout->addWidget(flat);
     layout->addWidget(dlgTitle);
