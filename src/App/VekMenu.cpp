@@ -17,6 +17,9 @@ VekMenu::VekMenu(QWidget *parent) : QMenu(parent)
     const QString common = PlatformPaths::applicationDir() + QStringLiteral("/Skin/Common/");
     auto add = [this, &common](const QString &text, const QString &icon) {
         auto *action = new QAction(QIcon(common + icon), text, this);
+        // The pictures are part of this menu, also where the desktop hides
+        // menu icons application-wide.
+        action->setIconVisibleInMenu(true);
         addAction(action);
         return action;
     };

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QImage>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -315,11 +316,16 @@ void TestUserWidgets::menuActions()
     m_env->setEnv("ZELK_SHELL_CAPTURE", QFile::encodeName(capture));
     setConfigIniValue(ZelkSiteSettings::CompanionWebsiteKey, QStringLiteral("http://127.0.0.1:9"));
     QWidget window;
+    // As on desktops that hide menu icons: the menu still shows its own.
+    QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus, true);
+    const auto restore = qScopeGuard([] { QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus, false); });
     VekMenu menu(&window);
     QStringList texts;
     for (QAction *action : menu.actions()) {
         texts << action->text();
-        QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+        // A picture that is really there, not only a file name.
+        QVERIFY2(!action->icon().pixmap(16, 16).isNull(), qPrintable(action->text()));
+        QVERIFY2(action->isIconVisibleInMenu(), qPrintable(action->text()));
     }
     QCOMPARE(texts, (QStringList{QStringLiteral("选项设置"), QStringLiteral("新版特性"), QStringLiteral("入群交流"),
                                  QStringLiteral("我要吐槽"), QStringLiteral("特别鸣谢")}));
