@@ -107,6 +107,11 @@ private slots:
 
 private:
     std::unique_ptr<VekCloudDiskSettingWidget> makePage(const QString &chosen);
+    // A page with the cache folder value stored and a chooser that answers
+    // fixed("new"), which is made here.
+    std::unique_ptr<VekCloudDiskSettingWidget> pageMovingToNew(const QString &stored);
+    // The cache folder fixed(CacheName) with count small files "f<i>".
+    QString cacheOfSmallFiles(int count);
     bool waitForMove(VekCloudDiskSettingWidget *page);
     void makeDisk(const QString &devicePath, const QString &name, const QString &majorMinor);
     QString fixed(const QString &relative = QString()) const;
@@ -182,6 +187,21 @@ std::unique_ptr<VekCloudDiskSettingWidget> TestCloudDisk::makePage(const QString
         return chosen;
     });
     return page;
+}
+
+std::unique_ptr<VekCloudDiskSettingWidget> TestCloudDisk::pageMovingToNew(const QString &stored)
+{
+    PlatformRegistry::setString(ZelkRegPaths::Root, CacheKey, stored);
+    QDir().mkpath(fixed(QStringLiteral("new")));
+    return makePage(fixed(QStringLiteral("new")));
+}
+
+QString TestCloudDisk::cacheOfSmallFiles(int count)
+{
+    const QString cache = fixed(CacheName);
+    for (int i = 0; i < count; ++i)
+        writeFile(cache + QStringLiteral("/f%1").arg(i), "x");
+    return cache;
 }
 
 bool TestCloudDisk::waitForMove(VekCloudDiskSettingWidget *page)
@@ -321,9 +341,7 @@ void TestCloudDisk::progressCountsEveryFile()
     const QString old = fixed(CacheName);
     for (int i = 0; i < 120; ++i)
         writeFile(old + QStringLiteral("/d%1/f%2").arg(i % 7).arg(i), QByteArray::number(i));
-    PlatformRegistry::setString(ZelkRegPaths::Root, CacheKey, old);
-    QDir().mkpath(fixed(QStringLiteral("new")));
-    auto page = makePage(fixed(QStringLiteral("new")));
+    auto page = pageMovingToNew(old);
     QSignalSpy progress(page->worker(), &VekCloudDiskFileMoveClass::signalUpdateProgress);
     page->slotOnBtnChangePathClicked();
     QVERIFY(!page->isMoveFinished());
@@ -345,9 +363,7 @@ void TestCloudDisk::finishMovesTheCacheAndStoresIt()
     writeFile(old + QStringLiteral("/.hidden/b.bin"), QByteArray(3 * 1024 * 1024 + 7, 'b'));
     QVERIFY(QDir().mkpath(old + QStringLiteral("/empty")));
     // Stored by the cloud-disk component with backslashes.
-    PlatformRegistry::setString(ZelkRegPaths::Root, CacheKey, QString(old).replace(QLatin1Char('/'), QLatin1Char('\\')));
-    QDir().mkpath(fixed(QStringLiteral("new")));
-    auto page = makePage(fixed(QStringLiteral("new")));
+    auto page = pageMovingToNew(QString(old).replace(QLatin1Char('/'), QLatin1Char('\\')));
     QCOMPARE(page->cachePath(), old);
     page->slotOnBtnChangePathClicked();
     QVERIFY(waitForMove(page.get()));
@@ -370,9 +386,7 @@ void TestCloudDisk::oldFolderOfAnotherNameIsLeft()
     // not the cache's own keeps its content.
     const QString old = fixed(QStringLiteral("Documents"));
     writeFile(old + QStringLiteral("/letter.txt"), "keep me");
-    PlatformRegistry::setString(ZelkRegPaths::Root, CacheKey, old);
-    QDir().mkpath(fixed(QStringLiteral("new")));
-    auto page = makePage(fixed(QStringLiteral("new")));
+    auto page = pageMovingToNew(old);
     page->slotOnBtnChangePathClicked();
     QVERIFY(waitForMove(page.get()));
     QCOMPARE(readFile(old + QStringLiteral("/letter.txt")), QByteArray("keep me"));
@@ -388,9 +402,7 @@ void TestCloudDisk::linksAreCopiedNotFollowed()
     writeFile(old + QStringLiteral("/a.txt"), "a");
     QVERIFY(QFile::link(outside, old + QStringLiteral("/toOutside")));
     QVERIFY(QFile::link(QStringLiteral("a.txt"), old + QStringLiteral("/relative")));
-    PlatformRegistry::setString(ZelkRegPaths::Root, CacheKey, old);
-    QDir().mkpath(fixed(QStringLiteral("new")));
-    auto page = makePage(fixed(QStringLiteral("new")));
+    auto page = pageMovingToNew(old);
     page->slotOnBtnChangePathClicked();
     QVERIFY(waitForMove(page.get()));
 
@@ -420,8 +432,7 @@ void TestCloudDisk::targetHoldingAUserFileFailsAndKeepsIt()
     const QString target = fixed(QStringLiteral("new/") + CacheName);
     writeFile(target + QStringLiteral("/f5.txt"), "the user's");
     writeFile(target + QStringLiteral("/notes.txt"), "notes");
-    PlatformRegistry::setString(ZelkRegPaths::Root, CacheKey, old);
-    auto page = makePage(fixed(QStringLiteral("new")));
+    auto page = pageMovingToNew(old);
     page->slotOnBtnChangePathClicked();
     QVERIFY(waitForMove(page.get()));
 
@@ -437,12 +448,8 @@ void TestCloudDisk::targetHoldingAUserFileFailsAndKeepsIt()
 void TestCloudDisk::cloudDiskBusyAtTheEndStoresNothing()
 {
     qputenv("ZELK_CLOUDDISK_PAUSE_MS", "2");
-    const QString old = fixed(CacheName);
-    for (int i = 0; i < 100; ++i)
-        writeFile(old + QStringLiteral("/f%1").arg(i), "x");
-    PlatformRegistry::setString(ZelkRegPaths::Root, CacheKey, old);
-    QDir().mkpath(fixed(QStringLiteral("new")));
-    auto page = makePage(fixed(QStringLiteral("new")));
+    const QString old = cacheOfSmallFiles(100);
+    auto page = pageMovingToNew(old);
     page->slotOnBtnChangePathClicked();
     QVERIFY(!page->isMoveFinished());
     // The cloud disk starts a download while the files are copied.
@@ -458,12 +465,8 @@ void TestCloudDisk::cloudDiskBusyAtTheEndStoresNothing()
 void TestCloudDisk::cancelDuringManySmallFiles()
 {
     qputenv("ZELK_CLOUDDISK_PAUSE_MS", "2");
-    const QString old = fixed(CacheName);
-    for (int i = 0; i < 600; ++i)
-        writeFile(old + QStringLiteral("/f%1").arg(i), "x");
-    PlatformRegistry::setString(ZelkRegPaths::Root, CacheKey, old);
-    QDir().mkpath(fixed(QStringLiteral("new")));
-    auto page = makePage(fixed(QStringLiteral("new")));
+    const QString old = cacheOfSmallFiles(600);
+    auto page = pageMovingToNew(old);
     QSignalSpy progress(page->worker(), &VekCloudDiskFileMoveClass::signalUpdateProgress);
     page->slotOnBtnChangePathClicked();
     QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 3, 20000);
@@ -487,9 +490,7 @@ void TestCloudDisk::cancelInsideALargeFile()
         QVERIFY(big.open(QIODevice::WriteOnly));
         QVERIFY(big.resize(qint64(1) << 30)); // sparse: cheap to make, long to copy
     }
-    PlatformRegistry::setString(ZelkRegPaths::Root, CacheKey, old);
-    QDir().mkpath(fixed(QStringLiteral("new")));
-    auto page = makePage(fixed(QStringLiteral("new")));
+    auto page = pageMovingToNew(old);
     page->slotOnBtnChangePathClicked();
     const QString partial = fixed(QStringLiteral("new/") + CacheName + QStringLiteral("/disk.img"));
     // Polled closely: the copy of the whole file takes well under a second.
@@ -509,12 +510,8 @@ void TestCloudDisk::cancelInsideALargeFile()
 void TestCloudDisk::destroyingThePageStopsTheMove()
 {
     qputenv("ZELK_CLOUDDISK_PAUSE_MS", "5");
-    const QString old = fixed(CacheName);
-    for (int i = 0; i < 300; ++i)
-        writeFile(old + QStringLiteral("/f%1").arg(i), "x");
-    PlatformRegistry::setString(ZelkRegPaths::Root, CacheKey, old);
-    QDir().mkpath(fixed(QStringLiteral("new")));
-    auto page = makePage(fixed(QStringLiteral("new")));
+    const QString old = cacheOfSmallFiles(300);
+    auto page = pageMovingToNew(old);
     page->slotOnBtnChangePathClicked();
     QVERIFY(!page->isMoveFinished());
     page.reset();

@@ -109,11 +109,7 @@ void TestFeedback::init()
 QList<QJsonObject> TestFeedback::applyRequests()
 {
     QList<QJsonObject> out;
-    QFile f(m_log);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(m_logStart))
-        return out;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject &o : ZelkTestWebServices::logEntries(m_log, m_logStart)) {
         if (o.value("target").toString() == "/Apply.cxml")
             out << o;
     }

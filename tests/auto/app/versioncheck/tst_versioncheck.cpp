@@ -7,6 +7,7 @@
 #include "Common/system/ZelkStaticHelpers.h"
 
 #include "ZelkTestEnvironment.h"
+#include "ZelkTestInstallation.h"
 #include "ZelkTestWebServices.h"
 
 #include <QDir>
@@ -15,19 +16,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-namespace {
-
-QByteArray programWithVersion(const QString &version)
-{
-    PlatformVersionBlock::Info info;
-    const QStringList parts = version.split(QLatin1Char('.'));
-    for (int i = 0; i < 4 && i < parts.size(); ++i)
-        info.product[i] = info.file[i] = quint16(parts.at(i).toUInt());
-    info.fileVersion = version;
-    return QByteArray(512, 'x') + PlatformVersionBlock::encode(info) + QByteArray(64, 'y');
-}
-
-} // namespace
+using ZelkTestInstallation::programWithVersion;
 
 class tst_versioncheck : public QObject
 {
@@ -40,23 +29,14 @@ private:
     bool setUp(ZelkTestEnvironment &env, ZelkTestWebServices &web, const QString &localVersion,
                const QString &serviceVersion, const QStringList &faults = {})
     {
-        ZelkConfigIni::setBaseDir(env.workDir());
-        const QString bin = env.path(QStringLiteral("Zelk/Core/Bin"));
-        QDir().mkpath(bin);
-        env.setEnv("ZELK_APP_DIR", QFile::encodeName(bin));
-        if (!localVersion.isEmpty())
-            env.writeFile(QStringLiteral("Zelk/Core/Bin/Zelk"), programWithVersion(localVersion));
+        ZelkTestInstallation::install(env, localVersion);
         const QJsonObject entry{{QStringLiteral("fileVersion"), serviceVersion},
                                 {QStringLiteral("fileDescription"), QStringLiteral("更快的传输")},
                                 {QStringLiteral("updateType"), 1},
                                 {QStringLiteral("id"), QStringLiteral("777")},
                                 {QStringLiteral("fileMD5"), QStringLiteral("0123456789abcdef0123456789abcdef")},
                                 {QStringLiteral("file"), QStringLiteral("update/setup.bin")}};
-        env.writeFile(QStringLiteral("web/files/update/setup.bin"), QByteArray(100, 's'));
-        env.writeFile(QStringLiteral("web/world.json"),
-                      QJsonDocument(QJsonObject{{QStringLiteral("updates"), QJsonObject{{QStringLiteral("0"), entry}}}})
-                          .toJson());
-        QStringList args{QStringLiteral("--data"), env.path(QStringLiteral("web"))};
+        QStringList args{QStringLiteral("--data"), ZelkTestInstallation::offerUpdate(env, entry)};
         for (const QString &fault : faults)
             args << QStringLiteral("--fault") << QStringLiteral("/api/client/updateFile/info/0=") + fault;
         if (!web.start(args))

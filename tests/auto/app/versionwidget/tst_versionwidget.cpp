@@ -9,6 +9,7 @@
 #include "ZelkMessageCapture.h"
 #include "ZelkModalAnswerer.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkTestInstallation.h"
 #include "ZelkTestWebServices.h"
 
 #include <QDateTime>
@@ -20,19 +21,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-namespace {
-
-QByteArray programWithVersion(const QString &version)
-{
-    PlatformVersionBlock::Info info;
-    const QStringList parts = version.split(QLatin1Char('.'));
-    for (int i = 0; i < 4 && i < parts.size(); ++i)
-        info.product[i] = info.file[i] = quint16(parts.at(i).toUInt());
-    info.fileVersion = version;
-    return QByteArray(512, 'x') + PlatformVersionBlock::encode(info) + QByteArray(64, 'y');
-}
-
-} // namespace
+using ZelkTestInstallation::install;
 
 class TestVersionWidget : public QObject
 {
@@ -47,19 +36,6 @@ private slots:
     void checkAnsweringNewerShowsTheLink();
     void missingUpdaterIsReported();
     void onlyTheBandDrags();
-
-private:
-    // An installation with the main program at version (none when empty).
-    static QString install(ZelkTestEnvironment &env, const QString &version)
-    {
-        const QString bin = env.path(QStringLiteral("Zelk/Core/Bin"));
-        QDir().mkpath(bin);
-        env.setEnv("ZELK_APP_DIR", QFile::encodeName(bin));
-        ZelkConfigIni::setBaseDir(env.workDir());
-        if (!version.isEmpty())
-            env.writeFile(QStringLiteral("Zelk/Core/Bin/Zelk"), programWithVersion(version));
-        return bin;
-    }
 };
 
 void TestVersionWidget::versionOfTheInstalledProgram_data()
@@ -147,12 +123,8 @@ void TestVersionWidget::checkAnsweringNewerShowsTheLink()
                             {QStringLiteral("updateType"), 1},
                             {QStringLiteral("id"), QStringLiteral("7")},
                             {QStringLiteral("file"), QStringLiteral("update/setup.bin")}};
-    env.writeFile(QStringLiteral("web/files/update/setup.bin"), QByteArray(100, 's'));
-    env.writeFile(QStringLiteral("web/world.json"),
-                  QJsonDocument(QJsonObject{{QStringLiteral("updates"), QJsonObject{{QStringLiteral("0"), entry}}}})
-                      .toJson());
     ZelkTestWebServices web;
-    QVERIFY(web.start({QStringLiteral("--data"), env.path(QStringLiteral("web"))}));
+    QVERIFY(web.start({QStringLiteral("--data"), ZelkTestInstallation::offerUpdate(env, entry)}));
     QVERIFY(setConfigIniValue(QStringLiteral("cloudWebsite"), web.url(QString())));
 
     ZelkVersionWidget box;
