@@ -3,8 +3,9 @@
 # tree into a temporary prefix, starts the stand-in web services and the web
 # page on free loopback ports, and drives the main program under Xvfb:
 # sign-in and the first page, a text command, a task-bar click, a page's
-# badge on its task-bar button, hiding and a second start, and the quit
-# protocol. Screenshots are kept in SHOTS.
+# badge on its task-bar button, the support chat asked for by message 3056,
+# hiding and a second start, and the quit protocol. Screenshots are kept in
+# SHOTS.
 #   bash scripts/e2e-demo.sh BUILD_DIR MSG_TOOL SHOTS
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -38,6 +39,8 @@ step() { echo "e2e: $*"; }
 source "$(dirname "$0")/demo-world.sh"
 demo_world "$work"
 export ZELK_DEMO_PAGE_LOG="$work/demo.log"
+# Links the program opens are written here instead of reaching a browser.
+export ZELK_SHELL_CAPTURE="$work/shell.log"
 
 prefix="$work/Zelk"
 demo_install "$build" "$prefix"
@@ -118,6 +121,12 @@ red_near_task() { # file -> number of badge-red pixels around the task button
 }
 badge_shows() { shot 05-badge && [ "$(red_near_task "$shots/05-badge.png")" -gt 100 ]; }
 wait_for 10 badge_shows || fail "no red badge on 任务's button ($(red_near_task "$shots/05-badge.png") red pixels)"
+
+step "3056 opens the support chat's web link (no chat program installed)"
+"$msg_tool" send ZELK_MAIN_FRAME 3056 0 0 5000 >/dev/null || fail "3056 was not delivered"
+chat_link="$(printf 'open-url\thttp://127.0.0.1/chat/web/contact?uin=800000001')"
+wait_for 10 grep -qxF "$chat_link" "$ZELK_SHELL_CAPTURE" \
+  || fail "3056 did not open the web chat link ($(cat "$ZELK_SHELL_CAPTURE" 2>/dev/null))"
 
 step "3030 hides the window; a second start brings it back"
 "$msg_tool" send ZELK_MAIN_FRAME 3030 0 0 5000 >/dev/null
