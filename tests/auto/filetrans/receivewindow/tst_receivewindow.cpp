@@ -186,19 +186,12 @@ void tst_ReceiveWindow::cleanup()
 
 void tst_ReceiveWindow::setRules(const QJsonObject &rules)
 {
-    m_env->setEnv("ZELK_UI_ANSWERS",
-                  QFile::encodeName(m_env->writeFile("rules.json", QJsonDocument(rules).toJson())));
+    zelkSetUiRules(*m_env, rules);
 }
 
 QStringList tst_ReceiveWindow::questions() const
 {
-    QStringList out;
-    QFile log(m_env->path("ui.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return out;
-    while (!log.atEnd())
-        out << QJsonDocument::fromJson(log.readLine()).object().value("text").toString();
-    return out;
+    return zelkUiQuestions(*m_env);
 }
 
 ZelkReceiveJob *tst_ReceiveWindow::makeJob(const QVector<Item> &items, bool direct)

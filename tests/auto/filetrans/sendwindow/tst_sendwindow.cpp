@@ -107,19 +107,12 @@ ZelkChooseFileForm *tst_SendWindow::makeWindow()
 
 void tst_SendWindow::setRules(const QJsonObject &rules)
 {
-    m_env->setEnv("ZELK_UI_ANSWERS",
-                  QFile::encodeName(m_env->writeFile("rules.json", QJsonDocument(rules).toJson())));
+    zelkSetUiRules(*m_env, rules);
 }
 
 QStringList tst_SendWindow::shown() const
 {
-    QStringList out;
-    QFile log(m_env->path("ui.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return out;
-    while (!log.atEnd())
-        out << QJsonDocument::fromJson(log.readLine()).object().value("text").toString();
-    return out;
+    return zelkUiQuestions(*m_env);
 }
 
 QString tst_SendWindow::makeFile(const QString &relative, const QByteArray &data)

@@ -6,11 +6,16 @@
 #include "FileTrans/ST_EmployeeInfo.h"
 #include "FileTrans/ST_OrganizationNode.h"
 #include "FileTrans/ZelkOrganizationLoad.h"
+#include "ZelkTestEnvironment.h"
 
+#include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QUdpSocket>
 #include <QWidget>
 
@@ -43,6 +48,25 @@ inline void zelkKeepPicture(QWidget *window, const QString &name)
 {
     if (!qEnvironmentVariableIsEmpty("ZELK_SHOT_DIR"))
         window->grab().save(qEnvironmentVariable("ZELK_SHOT_DIR") + "/" + name);
+}
+
+// The window's question boxes are answered by rules (text pattern -> answer)
+// from a file of the world; env's "ui.log" lists what they asked.
+inline void zelkSetUiRules(ZelkTestEnvironment &env, const QJsonObject &rules)
+{
+    env.setEnv("ZELK_UI_ANSWERS", QFile::encodeName(env.writeFile("rules.json", QJsonDocument(rules).toJson())));
+}
+
+// The texts of the boxes asked so far, in order.
+inline QStringList zelkUiQuestions(const ZelkTestEnvironment &env)
+{
+    QStringList out;
+    QFile log(env.path("ui.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return out;
+    while (!log.atEnd())
+        out << QJsonDocument::fromJson(log.readLine()).object().value("text").toString();
+    return out;
 }
 
 struct ZelkTestPerson
