@@ -143,34 +143,17 @@ void tst_FtOrgWindowsE2e::cleanupTestCase()
 
 bool tst_FtOrgWindowsE2e::waitForWindow(ZelkRigAgent &agent, const QString &className, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        agent.send({{"cmd", "windows"}});
-        QJsonObject line;
-        if (agent.waitFor("windows", &line, 5000)) {
-            for (const QJsonValue &w : line.value("list").toArray()) {
-                if (w.toObject().value("class").toString() == className)
-                    return true;
-            }
-        }
-        QTest::qWait(100);
-    }
-    return false;
+    return agent.waitForWindow(className, timeoutMs);
 }
 
 bool tst_FtOrgWindowsE2e::shot(ZelkRigAgent &agent, const QString &window, const QString &name)
 {
-    QTest::qWait(300); // a moment to paint the latest state
-    agent.send({{"cmd", "shot"}, {"window", window}, {"path", m_shots + "/" + name}});
-    QJsonObject line;
-    return agent.waitFor("shot", &line, WaitMs) && line.value("ok").toBool();
+    return agent.shot(window, m_shots + "/" + name, WaitMs);
 }
 
 bool tst_FtOrgWindowsE2e::click(ZelkRigAgent &agent, const QString &window, const QString &object)
 {
-    agent.send({{"cmd", "click"}, {"window", window}, {"object", object}});
-    return agent.waitFor("clicked", nullptr, 5000);
+    return agent.click(window, object);
 }
 
 QJsonArray tst_FtOrgWindowsE2e::table(ZelkRigAgent &agent, const QString &window, const QString &object)

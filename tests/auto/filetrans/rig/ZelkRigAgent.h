@@ -151,6 +151,45 @@ public:
         return false;
     }
 
+    // Window commands of an agent started with --windows.
+    // True once a window of that class is open, asked again until timeoutMs.
+    bool waitForWindow(const QString &className, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            send({{"cmd", "windows"}});
+            QJsonObject line;
+            if (waitFor("windows", &line, 5000)) {
+                for (const QJsonValue &w : line.value("list").toArray()) {
+                    if (w.toObject().value("class").toString() == className)
+                        return true;
+                }
+            }
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    // A picture of the window at path, after a moment to paint its latest state.
+    bool shot(const QString &window, const QString &path, int timeoutMs)
+    {
+        QTest::qWait(300);
+        send({{"cmd", "shot"}, {"window", window}, {"path", path}});
+        QJsonObject line;
+        return waitFor("shot", &line, timeoutMs) && line.value("ok").toBool();
+    }
+
+    // Clicks the object of the window (with text: its button showing text).
+    bool click(const QString &window, const QString &object, const QString &text = QString())
+    {
+        QJsonObject command{{"cmd", "click"}, {"window", window}, {"object", object}};
+        if (!text.isEmpty())
+            command.insert("text", text);
+        send(command);
+        return waitFor("clicked", nullptr, 5000);
+    }
+
     QList<QJsonObject> lines(const QString &event) const
     {
         QList<QJsonObject> out;

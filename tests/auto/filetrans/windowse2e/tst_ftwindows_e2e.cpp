@@ -158,36 +158,17 @@ void tst_FtWindowsE2e::answers(ZelkRigAgent &agent, const QJsonObject &rules)
 
 bool tst_FtWindowsE2e::waitForWindow(ZelkRigAgent &agent, const QString &className, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        agent.send({{"cmd", "windows"}});
-        QJsonObject line;
-        if (agent.waitFor("windows", &line, 5000)) {
-            for (const QJsonValue &w : line.value("list").toArray()) {
-                if (w.toObject().value("class").toString() == className)
-                    return true;
-            }
-        }
-        QTest::qWait(100);
-    }
-    return false;
+    return agent.waitForWindow(className, timeoutMs);
 }
 
 bool tst_FtWindowsE2e::shot(ZelkRigAgent &agent, const QString &window, const QString &name)
 {
-    // A moment for the window to paint its latest state.
-    QTest::qWait(300);
-    agent.send({{"cmd", "shot"}, {"window", window}, {"path", m_shots + "/" + name}});
-    QJsonObject line;
-    return agent.waitFor("shot", &line, WaitMs) && line.value("ok").toBool();
+    return agent.shot(window, m_shots + "/" + name, WaitMs);
 }
 
 bool tst_FtWindowsE2e::click(ZelkRigAgent &agent, const QString &window, const QString &object, const QString &text)
 {
-    agent.send({{"cmd", "click"}, {"window", window}, {"object", object}, {"text", text}});
-    QJsonObject line;
-    return agent.waitFor("clicked", &line, 5000);
+    return agent.click(window, object, text);
 }
 
 bool tst_FtWindowsE2e::offer(const QStringList &paths)
