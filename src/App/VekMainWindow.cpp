@@ -1138,8 +1138,12 @@ bool VekMainWindow::isNotCovered() const
     for (QWidget *other : QApplication::topLevelWidgets()) {
         if (other == this || other == m_ownerWindow || !other->isVisible() || isAncestorOf(other))
             continue;
-        // Windows owned by this one (its toolbars) ride on it.
-        if (other->parentWidget() && (other->parentWidget() == this || isAncestorOf(other->parentWidget())))
+        // Windows owned by this one, directly or through another of its
+        // windows (its toolbars and the toolbar's handle), ride on it.
+        bool owned = false;
+        for (const QWidget *owner = other->parentWidget(); owner && !owned; owner = owner->parentWidget())
+            owned = owner == this;
+        if (owned)
             continue;
         const QRect theirs = other->frameGeometry();
         if (touches(theirs, available) && touches(theirs, mine))

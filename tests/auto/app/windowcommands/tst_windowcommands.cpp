@@ -405,6 +405,18 @@ void TestWindowCommands::toggleHonoursCoveringWindows()
     QVERIFY(w->isVisible());
     other.hide();
     QVERIFY(w->isNotCovered());
+
+    // Its own windows over it do not cover it: a toolbar it owns, and that
+    // toolbar's own handle.
+    auto *toolBar = new QWidget(w, Qt::Tool | Qt::FramelessWindowHint);
+    auto *handle = new QWidget(toolBar, Qt::Tool | Qt::FramelessWindowHint);
+    for (QWidget *owned : {toolBar, handle}) {
+        owned->setGeometry(w->geometry().center().x(), w->geometry().center().y(), 100, 100);
+        owned->show();
+    }
+    QVERIFY(w->isNotCovered());
+    world.send(plain(VekMainWindow::ToggleWindowMessage));
+    QVERIFY(!w->isVisible());
 }
 
 void TestWindowCommands::signInMessageFollowsTheLoginState_data()
