@@ -41,11 +41,10 @@ disc "$common/xunwen.png" '#3aa35c' '?'
 # any dialog.
 png -size 30x1200 gradient:'#3d97ee-#2a7fd4' -rotate -90 "PNG32:$common/皮肤背景.png"
 
-# Busy animation of the floating toolbar: 0.png is the still picture (a
-# quiet grey ring of dots), 1.png to 12.png a blue ring whose bright dot
-# walks round.
-jiaodu="$here/Bin/Skin/SuspendedBar/jiaodu"
-mkdir -p "$jiaodu"
+# Small busy frames for the document channel's loading GIF (below): 0 is a
+# quiet grey ring of dots, 1 to 12 a blue ring whose bright dot walks round.
+dots="$(mktemp -d)"
+trap 'rm -rf "$dots"' EXIT
 for frame in $(seq 0 12); do
   draws=()
   for dot in $(seq 0 11); do
@@ -59,7 +58,7 @@ for frame in $(seq 0 12); do
     fi
     draws+=(-fill "$colour" -draw "circle $x,$y $x,$(awk -v y="$y" 'BEGIN { printf "%.2f", y + 2.6 }')")
   done
-  png -size 32x32 xc:none -stroke none "${draws[@]}" "PNG32:$jiaodu/$frame.png"
+  png -size 32x32 xc:none -stroke none "${draws[@]}" "PNG32:$dots/$frame.png"
 done
 
 # Paging arrows of the notification window: 8 x 9 grey triangles.
@@ -258,7 +257,7 @@ png -size 16x16 xc:none -fill '#c9ced6' -stroke none -draw "circle 7.5,7.5 7.5,0
 # Loading animation of the document channel (the transfer windows' busy
 # indicator): twelve frames of the walking blue ring, as one GIF.
 frames=()
-for frame in $(seq 1 12); do frames+=("$jiaodu/$frame.png"); done
+for frame in $(seq 1 12); do frames+=("$dots/$frame.png"); done
 convert -delay 8 -loop 0 -dispose Background "${frames[@]}" -strip "$docicon/SearchLoading.gif"
 
 # Presence pictures compiled into the plug-in: a person, green when online
@@ -358,3 +357,92 @@ png -size 150x98 xc:none -fill 'rgba(255,255,255,0.96)' -stroke '#cfd8e3' -draw 
   "PNG32:$here/Bin/Skin/SuspendedBar/usrInfoBack2.png"
 png -size 16x16 xc:none -fill '#34a853' -draw "circle 8,8 8,3" "PNG32:$here/Bin/Skin/SuspendedBar/online.png"
 png -size 16x16 xc:none -fill '#a9b0b9' -draw "circle 8,8 8,3" "PNG32:$here/Bin/Skin/SuspendedBar/offline.png"
+
+# ---------------------------------------------------------------------------
+# Floating toolbar (Skin/SuspendedBar): the busy ring round the 64 x 64
+# picture (80 x 80: 0.png still, 1.png to 12.png a bright arc walking
+# round), the picture's white ring and its hover form, the two strips as one
+# pill (the short strip's left end lies under the picture, the long strip's
+# right end is rounded), the arrow, the name bubble and the channel buttons.
+bar="$here/Bin/Skin/SuspendedBar"
+jiaodu="$bar/jiaodu"
+mkdir -p "$jiaodu"
+png -size 80x80 xc:none -fill none -stroke 'rgba(180,188,198,0.55)' -strokewidth 3 \
+  -draw "circle 40.5,39.5 40.5,3" "PNG32:$jiaodu/0.png"
+for frame in $(seq 1 12); do
+  # The arc is a run of overlapping discs, fading towards its tail.
+  arc=()
+  while read -r x y r; do arc+=(-draw "circle $x,$y $x,$r"); done < <(awk -v f="$frame" 'BEGIN {
+    p = 3.14159265 / 180
+    for (t = 0; t <= 90; t += 3) { a = ((f - 1) * 30 - 90 + t) * p; x = 40.5 + 36.5 * cos(a); y = 39.5 + 36.5 * sin(a)
+      printf "%.2f %.2f %.2f\n", x, y, y + 1 + t / 45 } }')
+  png -size 80x80 xc:none -fill none -stroke 'rgba(47,134,224,0.25)' -strokewidth 3 \
+    -draw "circle 40.5,39.5 40.5,3" -stroke none -fill '#2f86e0' "${arc[@]}" "PNG32:$jiaodu/$frame.png"
+done
+png -size 71x71 xc:none -fill none -stroke white -strokewidth 4 -draw "circle 35.5,35.5 35.5,2.5" \
+  -stroke '#cfd8e3' -strokewidth 1 -draw "circle 35.5,35.5 35.5,0.5" "PNG32:$bar/white.png"
+png -size 71x71 xc:none -fill none -stroke white -strokewidth 4 -draw "circle 35.5,35.5 35.5,2.5" \
+  -stroke '#3d97ee' -strokewidth 2 -draw "circle 35.5,35.5 35.5,1" "PNG32:$bar/white2.png"
+pill() { # out width left right fill border
+  png -size "$2x55" xc:none -fill "$5" -stroke "$6" -strokewidth 1 \
+    -draw "roundrectangle $3,0.5 $4,54.5 27,27" "PNG32:$1"
+}
+pill "$bar/shortmode.png" 124 0.5 160 'rgba(255,255,255,0.94)' '#cfd8e3'
+pill "$bar/shortmode2.png" 124 0.5 160 'rgba(242,247,253,0.97)' '#8ab8ea'
+pill "$bar/longmode.png" 170 -40 169.5 'rgba(255,255,255,0.94)' '#cfd8e3'
+pill "$bar/longmode2.png" 170 -40 169.5 'rgba(242,247,253,0.97)' '#8ab8ea'
+arrow() { # out back colour polyline
+  png -size 27x27 xc:none -fill "$2" -stroke none -draw "circle 13,13 13,1" \
+    -fill none -stroke "$3" -strokewidth 2.2 -draw "polyline $4" "PNG32:$1"
+}
+arrow "$bar/ArrowLeft.png" '#eef2f6' '#6b7a8c' '15,8 10,13 15,18'
+arrow "$bar/ArrowLeft2.png" '#dbe9f9' '#2f86e0' '15,8 10,13 15,18'
+arrow "$bar/ArrowRight.png" '#eef2f6' '#6b7a8c' '11,8 16,13 11,18'
+arrow "$bar/ArrowRight2.png" '#dbe9f9' '#2f86e0' '11,8 16,13 11,18'
+png -size 60x29 xc:none -fill 'rgba(255,255,255,0.97)' -stroke '#cfd8e3' -strokewidth 1 \
+  -draw "roundrectangle 0.5,0.5 59.5,22.5 4,4" -stroke none -draw "polygon 25,22 35,22 30,28" \
+  -stroke '#cfd8e3' -draw "line 25,23 30,28" -draw "line 35,23 30,28" "PNG32:$bar/wenzibeijing.png"
+# Channel buttons, 36 x 36 discs with a white sign; the hover form is a
+# shade lighter with a soft halo.
+barbutton() { # name colour light draw...
+  local name=$1 colour=$2 light=$3
+  shift 3
+  png -size 36x36 xc:none -fill "$colour" -stroke none -draw "circle 17.5,17.5 17.5,2" \
+    -fill white -stroke none "$@" "PNG32:$bar/$name.png"
+  png -size 36x36 xc:none -fill 'rgba(61,151,238,0.18)' -stroke none -draw "circle 17.5,17.5 17.5,0" \
+    -fill "$light" -draw "circle 17.5,17.5 17.5,2" -fill white "$@" "PNG32:$bar/${name}2.png"
+}
+barbutton xiangmu '#2f86e0' '#4d9bec' -draw "rectangle 10,11 14,25" -draw "rectangle 16,11 20,21" \
+  -draw "rectangle 22,11 26,17"
+barbutton renwu '#d0683a' '#de8057' -fill none -stroke white -strokewidth 3 -draw "polyline 10,18 15,23 25,12"
+barbutton gongju '#5b6fd6' '#7484e0' -draw "circle 14,14 14,8" -fill '#5b6fd6' -draw "circle 14,14 14,11" \
+  -fill white -draw "polygon 16,19 19,16 27,24 24,27"
+barbutton yunwendang '#b0409a' '#c05bab' -draw "polygon 11,8 20,8 25,13 25,28 11,28" \
+  -fill '#b0409a' -draw "rectangle 14,17 22,18" -draw "rectangle 14,21 22,22"
+barbutton fuwu '#3aa35c' '#52b574' -fill none -stroke white -strokewidth 2.4 -draw "arc 9,9 27,27 180,360" \
+  -draw "line 9,18 9,23" -draw "line 27,18 27,23" -fill white -stroke none -draw "roundrectangle 7,19 11,25 1,1" \
+  -draw "roundrectangle 25,19 29,25 1,1"
+
+# The shared main menu's icons (Skin/Common/ToolBar): 16 x 16 tiles with a
+# white sign, as the function menu's ("退出" shows the top toolbar's Exit.png).
+tb="$common/ToolBar"
+mkdir -p "$tb"
+menuicon "$tb/wangye.png" '#2f86e0' -fill none -stroke white -strokewidth 1.3 -draw "circle 8,8 8,3" \
+  -draw "line 3,8 13,8" -draw "ellipse 8,8 2.5,5 0,360"
+menuicon "$tb/settings.png" '#5b6fd6' -draw "circle 8,8 8,3" -fill '#5b6fd6' -draw "circle 8,8 8,6"
+menuicon "$tb/Trans.png" '#3aa35c' -draw "polygon 3,6 9,6 9,4 13,7 9,10 9,8 3,8" \
+  -draw "polygon 13,10 7,10 7,8 3,11 7,14 7,12 13,12"
+menuicon "$tb/zhuzhi.png" '#f0a030' -draw "rectangle 6,2 10,5" -draw "rectangle 2,11 6,14" \
+  -draw "rectangle 10,11 14,14" -draw "rectangle 7.5,5 8.5,8" -draw "rectangle 4,8 12,9" \
+  -draw "rectangle 3.5,8 4.5,11" -draw "rectangle 11.5,8 12.5,11"
+menuicon "$tb/SwitchUser.png" '#2f86e0' -draw "circle 6,6 6,3.5" -draw "roundrectangle 2,9 10,13 2,2" \
+  -draw "polygon 11,4 14,7 11,10"
+menuicon "$tb/SafeExit.png" '#8a98a8' -draw "rectangle 3,3 8,13" -fill '#8a98a8' -draw "rectangle 4,4 7,12" \
+  -fill white -draw "polygon 9,6 12,8 9,10"
+menuicon "$tb/SwitchCompany.png" '#b0409a' -draw "rectangle 3,5 8,13" -draw "rectangle 9,8 13,13" \
+  -fill '#b0409a' -draw "rectangle 5,7 6,8" -draw "rectangle 5,10 6,11"
+menuicon "$tb/CompanyCur.png" '#3aa35c' -fill none -stroke white -strokewidth 1.8 -draw "polyline 4,8 7,11 12,5"
+menuicon "$tb/CompanyOther.png" '#a9b0b9' -draw "rectangle 4,5 12,13" -fill '#a9b0b9' -draw "rectangle 6,7 7,8" \
+  -draw "rectangle 9,7 10,8" -draw "rectangle 6,10 7,11" -draw "rectangle 9,10 10,11"
+menuicon "$tb/update.png" '#3aa35c' -draw "polygon 8,2 13,8 10,8 10,13 6,13 6,8 3,8"
+menuicon "$tb/About.png" '#2f86e0' -draw "rectangle 7,7 9,13" -draw "circle 8,4.5 8,3.3"

@@ -40,6 +40,8 @@
 #include "App/VekSysTitleWidget.h"
 #include "App/VekWebViewWrapper.h"
 #include "App/ZelkCommonFolder.h"
+#include "App/ZelkMainWindowCommon.h"
+#include "App/ZelkSuspendedToolbar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -219,6 +221,15 @@ VekMainWindow::VekMainWindow(QWidget *parent) : QWidget(parent)
 
 VekMainWindow::~VekMainWindow()
 {
+    // The floating bar goes first: its place is kept, and its readiness
+    // poll must not bind the file-transfer library again once released.
+    if (m_floatingBar) {
+        m_floatingBar->savePosition();
+        m_floatingBar->close();
+        delete m_floatingBar;
+        m_floatingBar = nullptr;
+        qApp->setProperty("ZelkSuspendedToolbarWId", QVariant());
+    }
     // No worker may use the login or file-transfer library once released.
     stopServiceWorkers();
     for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp})
@@ -235,6 +246,7 @@ VekMainWindow::~VekMainWindow()
         m_busListener = nullptr;
     }
     VekMessageCenter::destroyInstance();
+    ZelkMainWindowCommon::destroyInstance();
     // The owner is this window's parent; it goes once this window is gone.
     m_ownerWindow->deleteLater();
 }
@@ -322,8 +334,30 @@ void VekMainWindow::initChannelsAndServices()
     connect(m_busListener, &VekSignalSlotMessageListener::sigSendMessage, this, &VekMainWindow::slotMessage);
     m_busListener->messageIDList() << UpdaterStarted << UpdaterProgress << UpdaterEnded << BusTest;
     VekMessageCenter::registerListener(m_busListener);
+
+    createFloatingBar();
 }
 
+void VekMainWindow::createFloatingBar()
+{
+    m_floatingBar = new ZelkSuspendedToolbar;
+    connect(m_title, &VekSysTitleWidget::sigLOGODownloadFinished, m_floatingBar,
+            &ZelkSuspendedToolbar::slotChangeUserFace);
+    connect(m_floatingBar, &ZelkSuspendedToolbar::sigCurrentChangedId, this, &VekMainWindow::slotChangeChannl);
+    connect(this, &VekMainWindow::sigChangeChannelTipNum, m_floatingBar, &ZelkSuspendedToolbar::slotChangeItemTipNum);
+    m_floatingBar->move(m_floatingBar->initialPosition());
+    if (configIniValue(ShowFloatingBarKey, QStringLiteral("true")) == QLatin1String("true"))
+        m_floatingBar->showNormal();
+    qApp->setProperty("ZelkSuspendedToolbarWId", QVariant::fromValue(qulonglong(m_floatingBar->winId())));
+}
+
+void VekMainWindow::hideFloatingBar()
+{
+    if (m_floatingBar)
+        m_floatingBar->hide();
+}
+
+const QString VekMainWindow::ShowFloatingBarKey = QStringLiteral("GeneralOptions/showSuspendToolbar");
 const QString VekMainWindow::ServiceCheckIntervalKey = QStringLiteral("Timers/ServiceCheckMs");
 const QString VekMainWindow::ChannelCheckDelayKey = QStringLiteral("Channel/CheckDelaySeconds");
 const QString VekMainWindow::UpkeepFirstDelayKey = QStringLiteral("Timers/UpdaterUpkeepFirstMs");
@@ -565,6 +599,7 @@ void VekMainWindow::slotChangeChannl(int nIndex)
     if (nIndex == -1) {
         showMainForm();
         m_title->slotShowSkinManager();
+        hideFloatingBar();
         return;
     }
     if (nIndex == 0) {
@@ -572,9 +607,12 @@ void VekMainWindow::slotChangeChannl(int nIndex)
         showNormal();
         raise();
         activateWindow();
+        hideFloatingBar();
         return;
     }
     if (nIndex == -2) {
+        if (m_floatingBar)
+            m_floatingBar->show();
         hide();
         return;
     }
@@ -593,6 +631,7 @@ void VekMainWindow::slotChangeChannl(int nIndex)
         showNormal();
         raise();
         activateWindow();
+        hideFloatingBar();
         return;
     }
 }
@@ -832,6 +871,7 @@ void VekMainWindow::slotWMDisplayChange()
     showNormal();
     raise();
     activateWindow();
+    hideFloatingBar();
     TvDeskWindow desk;
     const QSize total = desk.workAreaSize();
     qDebug() << "WM_DISPLAYCHANGE totalSize.width()" << total.width();
@@ -845,6 +885,8 @@ void VekMainWindow::slotWMDisplayChange()
         if (VekMsgFrame *page = msgFrameAt(i))
             page->onMsg(QStringLiteral("WM_DISPLAYCHANGE"));
     }
+    if (m_floatingBar)
+        m_floatingBar->move(m_floatingBar->initialPosition());
 }
 
 void VekMainWindow::slotDecreaseMemory()
@@ -1144,6 +1186,8 @@ bool VekMainWindow::isNotCovered() const
         for (const QWidget *owner = other->parentWidget(); owner && !owned; owner = owner->parentWidget())
             owned = owner == this;
         if (owned)
+            continue;
+        if (m_floatingBar && (other == m_floatingBar || m_floatingBar->isAncestorOf(other)))
             continue;
         const QRect theirs = other->frameGeometry();
         if (touches(theirs, available) && touches(theirs, mine))

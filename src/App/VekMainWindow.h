@@ -20,6 +20,7 @@ class VekMsgFrame;
 class VekSignalSlotMessageListener;
 class VekSysTaskWidget;
 class VekSysTitleWidget;
+class ZelkSuspendedToolbar;
 
 // The program's main window: the title band, the stack of channel pages
 // built from "channel.ini" and the channel bar, filling the work area. It
@@ -74,6 +75,8 @@ public:
     // config.ini: the interval of the sign-in, membership and kick-out
     // checks in milliseconds (5000; tests and the demo shorten it).
     static const QString ServiceCheckIntervalKey;
+    // "config.ini": "true" (the default) shows the floating toolbar.
+    static const QString ShowFloatingBarKey;
     // "config.ini": when the updater upkeep first runs after the window is
     // built, and its rhythm afterwards (ms).
     static const QString UpkeepFirstDelayKey;
@@ -102,6 +105,8 @@ public:
     QStackedWidget *pageStack() const { return m_pages; }
     VekSysTitleWidget *titleWidget() const { return m_title; }
     VekSysTaskWidget *taskWidget() const { return m_taskBar; }
+    // The floating desktop toolbar, made by initChannelsAndServices.
+    ZelkSuspendedToolbar *floatingBar() const { return m_floatingBar; }
     // Page position -> index of its record in the channel list.
     const QHash<int, int> &pageToChannel() const { return m_pageToChannel; }
     PlatformMessageReceiver *messageWindow() const { return m_messageWindow; }
@@ -173,6 +178,8 @@ private:
     int pageOfRecord(int recordIndex) const;
     void queueCopyData(const PlatformWindowMessage &message);
     void runWebAction(const QString &text);
+    void createFloatingBar();
+    void hideFloatingBar();
 
     QWidget *m_ownerWindow = nullptr;
     PlatformMessageReceiver *m_messageWindow = nullptr;
@@ -187,6 +194,7 @@ private:
     bool m_kickedOut = false;
     QTimer *m_updateTimer = nullptr;
     QTimer *m_channelCheckTimer = nullptr;
+    ZelkSuspendedToolbar *m_floatingBar = nullptr;
     QHash<int, int> m_pageToChannel;
     qint64 m_channelShownSince = 0;
     int m_shownChannelIndex = 0;

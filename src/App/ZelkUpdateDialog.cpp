@@ -133,9 +133,9 @@ void ZelkUpdateDialog::setVersionInfo(const ZelkNewVersionInfo &info)
     m_features->setText(info.fileDescription);
 }
 
-bool ZelkUpdateDialog::openUpdateApp(QWidget *boxParent)
+bool ZelkUpdateDialog::openUpdateApp(QWidget *boxParent, const QString &argument)
 {
-    const ZelkUpdaterLauncher::Result result = ZelkUpdaterLauncher::start(QStringLiteral("-ShowWizardStart"));
+    const ZelkUpdaterLauncher::Result result = ZelkUpdaterLauncher::start(argument);
     if (result == ZelkUpdaterLauncher::Started)
         return true;
     qWarning() << "the updater was not started:" << result;

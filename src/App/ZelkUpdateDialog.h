@@ -25,9 +25,11 @@ public:
     ZelkNewVersionInfo versionInfo() const { return m_info; }
 
     // Copies the updater into the installation's "Common" folder and starts
-    // it with "-ShowWizardStart". True when it runs; otherwise an
-    // information box (with boxParent) has said why.
-    static bool openUpdateApp(QWidget *boxParent = nullptr);
+    // it with the argument ("-ShowWizardStart" from the prompt and the about
+    // box, "-ShowWizard" from the main menu). True when it runs; otherwise
+    // an information box (with boxParent) has said why.
+    static bool openUpdateApp(QWidget *boxParent = nullptr,
+                              const QString &argument = QStringLiteral("-ShowWizardStart"));
 
 public slots:
     void slotUpdate();

@@ -33,6 +33,11 @@ void ZelkRotateWidget::startRotate()
     m_timer->start(getTimerInterval());
 }
 
+bool ZelkRotateWidget::isRotating() const
+{
+    return m_timer->isActive();
+}
+
 void ZelkRotateWidget::stopRotate()
 {
     m_timer->stop();

@@ -22,6 +22,9 @@ public:
     int fps() const { return m_fps; }
     void setFps(int fps) { m_fps = fps; }
 
+    // Whether the frames are cycling (between startRotate and stopRotate).
+    bool isRotating() const;
+
     static const int DefaultFps = 9;
     static const int FallbackFps = 18;
 

@@ -16,6 +16,10 @@
 #include "App/VekWebViewWrapper.h"
 #include "App/Service/ZelkTCPLoginThread.h"
 #include "ZelkModalAnswerer.h"
+#include "App/ZelkMainWindowCommon.h"
+#include "App/ZelkSuspendedItem.h"
+#include "App/ZelkSuspendedToolbar.h"
+#include "App/ZelkUpdaterLauncher.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestHttpServer.h"
 #include "ZelkTestProcess.h"
@@ -23,6 +27,8 @@
 #include "WebTestWorld.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QDialog>
 #include <QJsonDocument>
@@ -200,6 +206,13 @@ private slots:
     void staysAtTheOrigin();
     void grabShowsBothPages();
     void destructionReleasesBothLibraries();
+    void floatingBarFollowsTheWindow_data();
+    void floatingBarFollowsTheWindow();
+    void mainMenuEntries();
+    void mainMenuChecksForUpdates();
+    // Last: an allowed company switch stays chosen in the login stand-in.
+    void companySwitch_data();
+    void companySwitch();
 
 private:
     QString standardIni() const;
@@ -674,6 +687,243 @@ void TestMainWindow::destructionReleasesBothLibraries()
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("release\ndestroy\n"));
     QVERIFY(!VekMessageCenter::instance());
+}
+
+namespace {
+
+// The texts of a menu's entries in order, "-" for a separator, a submenu
+// as its title followed by its entries in brackets.
+QStringList menuTexts(const QMenu *menu)
+{
+    QStringList out;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator()) {
+            out << QStringLiteral("-");
+        } else if (action->menu()) {
+            out << action->text() + QStringLiteral("[") + menuTexts(action->menu()).join(QLatin1Char(',')) + QStringLiteral("]");
+        } else {
+            out << action->text();
+        }
+    }
+    return out;
+}
+
+QAction *menuAction(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+        if (action->menu()) {
+            if (QAction *inner = menuAction(action->menu(), text))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
+// Runs the call from inside an event loop and gives the code the loop was
+// ended with, or -1 when nothing ended it within the time.
+int exitCodeOf(const std::function<void()> &call, int waitMs = 1500)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, call);
+    QTimer::singleShot(waitMs, &loop, [&loop] { loop.exit(-1); });
+    return loop.exec();
+}
+
+QStringList lines(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       : QStringList();
+}
+
+const QString DemoCompany = QStringLiteral("云岭工程造价咨询有限公司");
+const QString OtherDemoCompany = QStringLiteral("云岭造价咨询华东分公司");
+
+} // namespace
+
+void TestMainWindow::floatingBarFollowsTheWindow_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("default") << QString() << true;
+    QTest::newRow("true") << "true" << true;
+    QTest::newRow("false") << "false" << false;
+    QTest::newRow("only true exactly") << "True" << false;
+}
+
+void TestMainWindow::floatingBarFollowsTheWindow()
+{
+    QFETCH(QString, setting);
+    QFETCH(bool, shown);
+    World world(standardIni());
+    if (!setting.isEmpty())
+        setConfigIniValue(VekMainWindow::ShowFloatingBarKey, setting);
+    auto w = world.window();
+    QPointer<ZelkSuspendedToolbar> bar = w->floatingBar();
+    QVERIFY(bar);
+    QVERIFY(!bar->parentWidget());
+    QCOMPARE(bar->isVisible(), shown);
+    QCOMPARE(qApp->property("ZelkSuspendedToolbarWId").toULongLong(), qulonglong(bar->winId()));
+    const QSize area = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QCOMPARE(bar->pos(), QPoint(area.width() - bar->width(), (area.height() - bar->height()) / 3));
+    // The bar's channels are those of channel.ini.
+    QCOMPARE(bar->items().keys(), (QList<int>{1, 2, 4, 5}));
+
+    // A page's count reaches the bar's button and turns the ring.
+    auto *demo = qobject_cast<VekMsgFrame *>(w->pageStack()->widget(0));
+    QVERIFY(demo);
+    demo->onMsg(QStringLiteral("demo:tip=4"));
+    QCOMPARE(bar->items().value(2)->tipNum(), QStringLiteral("4"));
+    QVERIFY(bar->isBusy());
+
+    // To the desktop: the bar shows, the window goes; a double click on the
+    // picture brings the window back and hides the bar.
+    w->slotChangeChannl(-2);
+    QVERIFY(bar->isVisible());
+    QVERIFY(!w->isVisible());
+    bar->slotStaffImgDoubleclicked();
+    QVERIFY(w->isVisible());
+    QVERIFY(!bar->isVisible());
+    // A channel button from the bar brings the window back too.
+    w->slotChangeChannl(-2);
+    QSignalSpy asked(bar.data(), &ZelkSuspendedToolbar::sigCurrentChangedId);
+    bar->items().value(4)->slotClicked();
+    QCOMPARE(asked.count(), 1);
+    QVERIFY(w->isVisible());
+    QVERIFY(!bar->isVisible());
+
+    // Teardown deletes the bar at once and keeps its place.
+    bar->move(123, 45);
+    w.reset();
+    QVERIFY(bar.isNull());
+    QCOMPARE(configIniValue(ZelkSuspendedToolbar::PositionXKey, QString()), QStringLiteral("123"));
+    QCOMPARE(configIniValue(ZelkSuspendedToolbar::PositionYKey, QString()), QStringLiteral("45"));
+}
+
+void TestMainWindow::mainMenuEntries()
+{
+    World world(standardIni());
+    const QString account = world.env.writeFile(
+        QStringLiteral("account.json"),
+        R"({"account": "lina", "name": "李娜", "companies": [{"id": "C9", "name": "独家咨询"}]})");
+    world.env.setEnv("ZELK_LOGIN_ACCOUNT", QFile::encodeName(account));
+    VekLoginIntf *login = VekLoginLibrary::loginIntf();
+    QVERIFY(login);
+    login->login();
+
+    // Without the main window there is no menu.
+    qApp->setProperty("VekMainWindowWId", QVariant());
+    QVERIFY(!ZelkMainWindowCommon::instance()->createMainMenu(nullptr));
+
+    auto w = world.window();
+    qApp->setProperty("VekMainWindowWId", QVariant::fromValue(qulonglong(w->winId())));
+    QPointer<ZelkMainWindowCommon> common = ZelkMainWindowCommon::instance();
+    QPointer<QMenu> menu = common->createMainMenu(w.get());
+    QVERIFY(menu);
+    QCOMPARE(menu->parent(), w.get());
+    // One company: no company submenu.
+    QCOMPARE(menuTexts(menu), (QStringList{"-", "进入网页版", "-", "系统设置", "文件传输记录", "-", "刷新组织机构", "-",
+                                           "切换用户", "-", "退出", "注销", "-", "检查更新", "关于"}));
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            QVERIFY2(!action->icon().pixmap(16, 16).isNull(), qPrintable(action->text()));
+    }
+    // The menu goes once it has been shown and hidden.
+    menu->popup(QPoint(10, 10));
+    menu->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(menu.isNull(), 5000);
+
+    // The demo account works for two companies.
+    login->logout();
+    world.env.setEnv("ZELK_LOGIN_ACCOUNT", QByteArray());
+    login->login();
+    menu = common->createMainMenu(w.get());
+    QVERIFY(menu);
+    const QStringList texts = menuTexts(menu);
+    QCOMPARE(texts.mid(10, 5), (QStringList{"退出", "注销", "切换公司[" + DemoCompany + "," + OtherDemoCompany + "]", "-", "-"}));
+    QCOMPARE(menuAction(menu, DemoCompany)->statusTip(), QStringLiteral("当前所属的公司"));
+    QCOMPARE(menuAction(menu, OtherDemoCompany)->statusTip(), QStringLiteral("其他所属的公司"));
+    QVERIFY(!menuAction(menu, DemoCompany)->icon().pixmap(16, 16).isNull());
+    delete menu;
+
+    // "系统设置" shows the settings window the singleton keeps.
+    QVERIFY(!common->settingsWindow()->isVisible());
+    common->slotSystemConfiguration();
+    QVERIFY(common->settingsWindow()->isVisible());
+    QCOMPARE(waitPostedRecords(QStringLiteral("系统设置")).size(), 1);
+    login->logout();
+    // The window's end ends the singleton and its windows (and releases
+    // the login library).
+    w.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(common.isNull());
+}
+
+void TestMainWindow::mainMenuChecksForUpdates()
+{
+    // No updater in the installation: nothing starts and the user is told.
+    World world(standardIni());
+    PlatformRegistry::setString(ZelkRegPaths::Root, ZelkCommonConstants::InstallPath, world.env.path("Zelk/Core"));
+    auto w = world.window();
+    qApp->setProperty("VekMainWindowWId", QVariant::fromValue(qulonglong(w->winId())));
+    std::unique_ptr<QMenu> menu(ZelkMainWindowCommon::instance()->createMainMenu(nullptr));
+    QVERIFY(menu);
+    QString told;
+    answerNextBox(QStringLiteral("确定"), &told);
+    menuAction(menu.get(), QStringLiteral("检查更新"))->trigger();
+    QCOMPARE(told, ZelkUpdaterLauncher::message(ZelkUpdaterLauncher::FilesMissing));
+    QVERIFY(s_messages.contains(QStringLiteral("\"发现新版本,启动更新\" \"\"")));
+    QVERIFY(s_messages.contains(QStringLiteral("\"启动更新\" \"\"")));
+    QCOMPARE(waitPostedRecords(QStringLiteral("检查更新")).size(), 1);
+    QVERIFY(!QDir(world.env.path("Zelk/Core/Common")).exists());
+}
+
+void TestMainWindow::companySwitch_data()
+{
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<bool>("pageRefuses");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<bool>("switched");
+    QTest::newRow("the current company") << DemoCompany << false << "亲，当前您已经在这个公司里！" << false;
+    QTest::newRow("a page refuses") << OtherDemoCompany << true << QString() << false;
+    QTest::newRow("switched") << OtherDemoCompany << false << QString() << true;
+}
+
+void TestMainWindow::companySwitch()
+{
+    QFETCH(QString, company);
+    QFETCH(bool, pageRefuses);
+    QFETCH(QString, notice);
+    QFETCH(bool, switched);
+    World world(standardIni());
+    const QString calls = world.env.path(QStringLiteral("calls.log"));
+    world.env.setEnv("ZELK_LOGIN_CALL_LOG", QFile::encodeName(calls));
+    world.env.setEnv("ZELK_DEMO_PAGE_CANQUIT", pageRefuses ? "false" : "true");
+    VekLoginIntf *login = VekLoginLibrary::loginIntf();
+    QVERIFY(login);
+    login->login();
+    auto w = world.window();
+    qApp->setProperty("VekMainWindowWId", QVariant::fromValue(qulonglong(w->winId())));
+    QPointer<QMenu> menu = ZelkMainWindowCommon::instance()->createMainMenu(w.get());
+    QVERIFY(menu);
+    QAction *action = menuAction(menu, company);
+    QVERIFY(action);
+
+    QString told;
+    // The page's question is answered "取消", a notice "确定"; a switch
+    // shows no box.
+    if (pageRefuses || !notice.isEmpty())
+        answerNextBox(pageRefuses ? QStringLiteral("取消") : QStringLiteral("确定"), &told);
+    const int code = exitCodeOf([action] { action->trigger(); });
+    QCOMPARE(code, switched ? 774 : -1);
+    QCOMPARE(told, notice);
+    QCOMPARE(lines(calls).contains(QStringLiteral("switchCompany")), switched);
+    if (switched)
+        QCOMPARE(waitPostedRecords(QStringLiteral("切换登陆")).size(), 1);
+    delete menu;
+    login->logout();
 }
 
 ZELK_TEST_GUI_MAIN(TestMainWindow)
