@@ -6,6 +6,7 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginRecord.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
+#include "App/ZelkMainWindowCommon.h"
 #include "App/ZelkUserInfoWidget.h"
 
 #include <QCursor>
@@ -181,8 +182,8 @@ void ZelkTopToolBarItemFrame::slotSingleClick()
         break;
     case MainMenuItem: {
         record(QStringLiteral("全屏工具条点击设置"));
-        // The shared main menu (ZelkMainWindowCommon::createMainMenu with this
-        // tile as parent) is executed at belowTile() once that menu is built.
+        if (QMenu *menu = ZelkMainWindowCommon::instance()->createMainMenu(this))
+            menu->exec(belowTile());
         break;
     }
     default:

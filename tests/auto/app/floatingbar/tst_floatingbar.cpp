@@ -230,6 +230,10 @@ void TestFloatingBar::placement()
     QCOMPARE(bar.width(), expandedWidth);
     // The arrow then sits at the bar's right end.
     QCOMPARE(bar.arrowButton()->mapTo(&bar, QPoint(27, 0)).x(), expandedWidth - 11);
+    if (!qEnvironmentVariableIsEmpty("ZELK_SHOT_DIR")) {
+        bar.slotChangeItemTipNum(2, 3);
+        bar.grab().save(qEnvironmentVariable("ZELK_SHOT_DIR") + QStringLiteral("/floatingbar-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
+    }
 }
 
 void TestFloatingBar::arrowExpandsAndCollapses()

@@ -16,6 +16,7 @@
 #include "App/VekWebViewWrapper.h"
 #include "App/Service/ZelkTCPLoginThread.h"
 #include "ZelkModalAnswerer.h"
+#include "App/ToolBar/ZelkTopToolBarItemFrame.h"
 #include "App/ZelkMainWindowCommon.h"
 #include "App/ZelkSuspendedItem.h"
 #include "App/ZelkSuspendedToolbar.h"
@@ -847,6 +848,19 @@ void TestMainWindow::mainMenuEntries()
     QCOMPARE(menuAction(menu, OtherDemoCompany)->statusTip(), QStringLiteral("其他所属的公司"));
     QVERIFY(!menuAction(menu, DemoCompany)->icon().pixmap(16, 16).isNull());
     delete menu;
+
+    // The top toolbar's "主菜单" tile opens the same menu below itself.
+    ZelkTopToolBarItemFrame tile(ZelkTopToolBarItemFrame::MainMenuItem, QStringLiteral("主菜单"), QString());
+    tile.show();
+    QPointer<QMenu> opened;
+    QTimer::singleShot(0, [&opened] {
+        opened = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (opened)
+            opened->close();
+    });
+    tile.slotSingleClick();
+    QVERIFY(opened);
+    QCOMPARE(opened->parent(), &tile);
 
     // "系统设置" shows the settings window the singleton keeps.
     QVERIFY(!common->settingsWindow()->isVisible());
