@@ -22,10 +22,12 @@ struct TaskEntry
 {
     int taskId = 0; // 0 until the library has answered
     DownloadCallback callback = nullptr;
+    quint64 serial = 0; // tells this start's entry from a later one's
 };
 
 QMutex s_lock;
 QMap<QString, TaskEntry> s_taskMap;
+quint64 s_lastSerial = 0;
 
 QString collapseSlashes(QString path)
 {
@@ -86,12 +88,14 @@ bool ZelkUpdateDownloadManager::start(const QString &packagePath, const QString 
     if (!create)
         return false;
     const QString key = url.toLower();
+    quint64 serial = 0;
     {
         QMutexLocker guard(&s_lock);
         if (s_taskMap.contains(key))
             return true;
         // Recorded before the library can report on the task.
-        s_taskMap.insert(key, TaskEntry{0, callback});
+        serial = ++s_lastSerial;
+        s_taskMap.insert(key, TaskEntry{0, callback, serial});
     }
     DOWNLOAD_TASK_PARAM param;
     param.url = url.toStdWString();
@@ -110,8 +114,16 @@ bool ZelkUpdateDownloadManager::start(const QString &packagePath, const QString 
         return false;
     }
     auto it = s_taskMap.find(key);
-    if (it != s_taskMap.end())
-        it->taskId = info.taskId;
+    if (it == s_taskMap.end() || it->serial != serial) {
+        // Paused while the library asked the server for the size: the task
+        // it made now would run unowned, so it is paused as asked.
+        guard.unlock();
+        qDebug() << "///////////ZelkDownloadManager::start paused while starting" << url;
+        if (auto pauseTask = reinterpret_cast<PauseTaskFn>(resolve(QStringLiteral("TvD_PauseTask"))))
+            pauseTask(info.taskId);
+        return true;
+    }
+    it->taskId = info.taskId;
     qDebug() << "///////////ZelkDownloadManager::start begin" << url;
     return true;
 }

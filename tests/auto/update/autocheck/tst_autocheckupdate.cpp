@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <functional>
@@ -92,6 +93,7 @@ private slots:
     void silentFailures_data();
     void silentFailures();
     void stalledDownloadEnds();
+    void taskMadeAfterTheDeadlineStaysPaused();
     void forceInstall_data();
     void forceInstall();
     void forceDialogCorner();
@@ -360,6 +362,23 @@ void TestAutoCheckUpdate::stalledDownloadEnds()
     QVERIFY(!ZelkUpdateDownloadManager::isDownloading(info.downloadUrl));
     // Paused, not cancelled: the partial file stays for the next run.
     QVERIFY(QFileInfo::exists(m_world.package() + QStringLiteral(".tmp")));
+    QVERIFY(!QFileInfo::exists(m_world.package()));
+    QVERIFY(!QFileInfo::exists(m_world.installerLog()));
+}
+
+void TestAutoCheckUpdate::taskMadeAfterTheDeadlineStaysPaused()
+{
+    qputenv("ZELK_UPDATE_STALL_MS", "1000");
+    // The library's size query is answered only after the deadline, so the
+    // pause comes before the task exists.
+    setFault(QStringLiteral("/files/"), {{QStringLiteral("delay"), 3000}, {QStringLiteral("count"), 1}});
+    const Outcome out = runJob([](ZelkAutoCheckUpdate &job) { job.startSilentUpdate(); }, 30000);
+    QCOMPARE(out.code, 1);
+    // The start comes back with a task; it must not download on unowned.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    QTest::qWait(1500);
+    const ZelkNewVersionInfo info = ZelkUpdateDownloader::instance()->versionInfo();
+    QVERIFY(!ZelkUpdateDownloadManager::isDownloading(info.downloadUrl));
     QVERIFY(!QFileInfo::exists(m_world.package()));
     QVERIFY(!QFileInfo::exists(m_world.installerLog()));
 }
