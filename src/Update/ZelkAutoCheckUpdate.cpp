@@ -71,6 +71,10 @@ ZelkAutoCheckUpdate::~ZelkAutoCheckUpdate()
         // Kept for a later run to resume.
         ZelkUpdateDownloader::instance()->pause();
     }
+    // A start still asking for the size reports to nobody, and ends before
+    // the process takes down what it uses.
+    ZelkUpdateDownloader::instance()->disconnect(this);
+    m_startPool.waitForDone();
 }
 
 int ZelkAutoCheckUpdate::checkTimeoutMs()
@@ -166,7 +170,7 @@ void ZelkAutoCheckUpdate::startDownload()
     // wait long for a server that does not answer; off this thread the
     // heartbeats and the deadline go on meanwhile. A failure to start comes
     // back queued.
-    QThreadPool::globalInstance()->start(QRunnable::create([] { ZelkUpdateDownloader::instance()->download(); }));
+    m_startPool.start(QRunnable::create([] { ZelkUpdateDownloader::instance()->download(); }));
 }
 
 void ZelkAutoCheckUpdate::downloadVekFailed()

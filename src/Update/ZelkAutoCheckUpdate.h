@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QProcess>
+#include <QThreadPool>
 #include <QString>
 
 class QTimer;
@@ -75,6 +76,8 @@ private:
     ZelkNewVersionInfo m_versionInfo;
     QProcess *m_installerProcess = nullptr;
     QTimer *m_stallTimer = nullptr;
+    // Runs the download's start; destruction waits for it.
+    QThreadPool m_startPool;
     int m_lastPercentage = -1;
     bool m_downloading = false;
     bool m_jobEnded = false;

@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QtTest>
 
 #include <functional>
@@ -374,8 +373,8 @@ void TestAutoCheckUpdate::taskMadeAfterTheDeadlineStaysPaused()
     setFault(QStringLiteral("/files/"), {{QStringLiteral("delay"), 3000}, {QStringLiteral("count"), 1}});
     const Outcome out = runJob([](ZelkAutoCheckUpdate &job) { job.startSilentUpdate(); }, 30000);
     QCOMPARE(out.code, 1);
-    // The start comes back with a task; it must not download on unowned.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    // The job's end waited for the start, which came back with a task; it
+    // must not download on unowned.
     QTest::qWait(1500);
     const ZelkNewVersionInfo info = ZelkUpdateDownloader::instance()->versionInfo();
     QVERIFY(!ZelkUpdateDownloadManager::isDownloading(info.downloadUrl));
