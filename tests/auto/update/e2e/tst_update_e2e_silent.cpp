@@ -56,7 +56,8 @@ void TestUpdateE2eSilent::installsBesideRunningMain()
     QCOMPARE(m_e2e.loaderLog(), QStringList());
 
     // Heartbeats: 305 once first, 307 once last, 306 about every second
-    // between them (a loaded machine may delay a tick, never add one).
+    // between them (a loaded machine may delay a tick, and the next one
+    // then comes sooner, but adds none).
     QList<ZelkUpdateEndToEnd::BusRecord> bus;
     QTRY_VERIFY_WITH_TIMEOUT(!(bus = m_e2e.busRecords()).isEmpty() && bus.last().id == 307, 10000);
     QVERIFY(bus.size() >= 3);
@@ -65,7 +66,6 @@ void TestUpdateE2eSilent::installsBesideRunningMain()
     for (int i = 1; i + 1 < bus.size(); ++i) {
         QCOMPARE(bus.at(i).id, 306);
         ++beats;
-        QVERIFY2(bus.at(i).ms - bus.at(i - 1).ms >= 900 || i == 1, "heartbeats came faster than once a second");
     }
     const qint64 span = bus.last().ms - bus.first().ms;
     QVERIFY2(beats >= 1 && beats <= span / 900 + 1, qPrintable(QStringLiteral("%1 beats in %2 ms").arg(beats).arg(span)));

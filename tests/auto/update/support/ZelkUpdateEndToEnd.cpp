@@ -80,10 +80,14 @@ bool ZelkUpdateEndToEnd::setUp(const QString &installerFault, int payloadBytes, 
         endProcess(cmake);
         return false;
     }
-    if (!QFileInfo(updater()).isExecutable()) {
-        qWarning("no installed updater at %s", qPrintable(updater()));
+    if (!QFileInfo(installedUpdater()).isExecutable()) {
+        qWarning("no installed updater at %s", qPrintable(installedUpdater()));
         return false;
     }
+    QFile::remove(updater());
+    if (!QFile::copy(installedUpdater(), updater())
+        || !QFile::setPermissions(updater(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return false;
     if (!m_world.setUp(prefix, installerFault, payloadBytes, webArgs))
         return false;
     m_env.setEnv("ZELK_ELEVATOR", QFile::encodeName(qEnvironmentVariable("ZELK_ELEVATOR")));

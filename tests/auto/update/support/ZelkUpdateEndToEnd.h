@@ -61,7 +61,12 @@ public:
     // names the world's again).
     bool setUpdateService(const QString &url);
     QString prefix() const { return m_prefix; }
-    QString updater() const { return m_prefix + QStringLiteral("/Core/Common/ZelkUpdate"); }
+    QString installedUpdater() const { return m_prefix + QStringLiteral("/Core/Common/ZelkUpdate"); }
+    // The installed updater copied beside itself under a name of its own:
+    // tests of the main program in other test runs on the machine end every
+    // process named ZelkUpdate of the user. It runs from Core/Common all the
+    // same, so it finds its folder, log and libraries as installed.
+    QString updater() const { return m_prefix + QStringLiteral("/Core/Common/ZelkUpdateE2e"); }
 
     // The fake main program from Core/Bin/Zelk as the running main program
     // (mutex, "ZELK_MAIN_FRAME", bus centre); waits until it is up.
@@ -86,7 +91,7 @@ public:
     QList<BusRecord> busRecords() const;
     QStringList windowMessages() const;
 
-    // The installed updater with arguments; extra is added to the test's
+    // The updater (see updater()) with arguments; extra is added to the test's
     // environment (ZELK_APP_DIR is removed: it finds its folder as
     // installed).
     bool startUpdater(const QStringList &arguments,
