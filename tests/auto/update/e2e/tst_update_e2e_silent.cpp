@@ -38,6 +38,14 @@ void TestUpdateE2eSilent::init()
 
 void TestUpdateE2eSilent::installsBesideRunningMain()
 {
+    // Each connection slowed, the whole above the speed watchdog's limit:
+    // the run lasts some seconds, so heartbeats come.
+    QVERIFY(m_e2e.world()
+                .web()
+                .control({{QStringLiteral("cmd"), QStringLiteral("fault")}, {QStringLiteral("path"), QStringLiteral("/files/")},
+                          {QStringLiteral("rate"), 150 * 1024}})
+                .value(QStringLiteral("ok"))
+                .toBool());
     const ZelkUpdateEndToEnd::Run run = m_e2e.runUpdater({}, 120000);
     QVERIFY2(run.finished && !run.crashed, qPrintable(m_e2e.updaterLog().right(3000)));
     QCOMPARE(run.exitCode, 0);
@@ -68,7 +76,8 @@ void TestUpdateE2eSilent::installsBesideRunningMain()
         ++beats;
     }
     const qint64 span = bus.last().ms - bus.first().ms;
-    QVERIFY2(beats >= 1 && beats <= span / 900 + 1, qPrintable(QStringLiteral("%1 beats in %2 ms").arg(beats).arg(span)));
+    QVERIFY2(beats >= 1 && beats >= span / 2000 - 1 && beats <= span / 900 + 1,
+             qPrintable(QStringLiteral("%1 beats in %2 ms").arg(beats).arg(span)));
 }
 
 void TestUpdateE2eSilent::forcedUpdateIsKeptAndReported()
