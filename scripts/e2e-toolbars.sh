@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The top toolbar of the installed program under Xvfb: the tree is installed
+# into a temporary prefix, the test file-transfer plug-in takes the installed
+# one's place, the stand-in web services answer on a free loopback port. The
+# bar must span the top of the screen with the handle centred over it, the
+# send-file button must turn from locked to ready once the plug-in reports
+# the organisation loaded, and a right click on the bar must open its menu.
+# Screenshots are kept in SHOTS.
+#   bash scripts/e2e-toolbars.sh BUILD_DIR TEST_PLUGIN SHOTS
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+plugin="$2"
+shots="$3"
+
+if [ -z "${ZELK_E2E_XVFB:-}" ]; then
+  export ZELK_E2E_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zelk-toolbars.XXXXXX")"
+pids=()
+zelk_pid=
+cleanup() {
+  status=$?
+  [ -z "$zelk_pid" ] || kill -KILL "$zelk_pid" 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ "$status" -ne 0 ]; then
+    echo "--- program output"; tail -40 "$work/zelk.out" 2>/dev/null || true
+    echo "--- plug-in calls"; tail -20 "$work/filetrans.log" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+fail() { echo "toolbars: FAILED: $*" >&2; exit 1; }
+step() { echo "toolbars: $*"; }
+
+source "$(dirname "$0")/demo-world.sh"
+demo_world "$work"
+export ZELK_DEMO_PAGE_LOG="$work/demo.log"
+export ZELK_FILETRANS_LOG="$work/filetrans.log"
+export ZELK_FILETRANS_ORG_LOADED_FILE="$work/organisation-loaded"
+
+prefix="$work/Zelk"
+demo_install "$build" "$prefix"
+bin="$prefix/Core/Bin"
+[ -x "$bin/Zelk" ] || fail "no Core/Bin/Zelk in the install tree"
+installed="$(ls "$bin"/libZelkFileTrans.so 2>/dev/null || true)"
+[ -n "$installed" ] || fail "no file-transfer plug-in in Core/Bin"
+cp "$plugin" "$installed"
+
+web_port="$(free_port)"; online_port="$(free_port)"; page_port="$(free_port)"; chat_port="$(free_port)"
+"$prefix/Standins/ZelkWebServices" --listen "127.0.0.1:$web_port" --online-listen "127.0.0.1:$online_port" \
+  --data "$prefix/Standins/WebServices" --log "$work/requests.log" </dev/null >"$work/webservices.log" 2>&1 &
+pids+=("$!")
+for _ in $(seq 100); do grep -qx ready "$work/webservices.log" 2>/dev/null && break; sleep 0.1; done
+grep -qx ready "$work/webservices.log" || fail "the web services did not start"
+demo_point_at "$bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
+
+wait_for() { # seconds command...
+  local n=$(( $1 * 10 ))
+  shift
+  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+mkdir -p "$shots"
+shot() { import -window root "$shots/$1.png"; }
+not_blank() { [ "$(convert "$shots/$1.png" -format '%[fx:standard_deviation > 0.01]' info:)" = 1 ]; }
+# Mapped top-level windows as "width height x y", from the window tree.
+windows() {
+  xwininfo -root -tree | sed -nE 's/.* ([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+) +\+-?[0-9]+\+-?[0-9]+$/\1 \2 \3 \4/p'
+}
+bar_shows() { windows | grep -qx "1280 25 0 0"; }
+# The handle: 25 high at the top, narrower than the bar, centred.
+handle_geometry() {
+  windows | awk '$2 == 25 && $4 == 0 && $1 < 1280 && $1 > 80 { c = $3 + $1 / 2; if (c >= 639 && c <= 641) { print; exit } }'
+}
+# Light pixels of the send-file caption: the button is the handle's last
+# 80 pixels; rows between its dotted border lines.
+caption_light() { # shot
+  local w h x y
+  read -r w h x y <<<"$(handle_geometry)"
+  convert "$shots/$1.png" -crop "60x11+$(( x + w - 70 ))+7" +repage -colorspace gray -threshold 75% \
+    -format '%[fx:int(mean*w*h)]' info:
+}
+
+step "start; the stand-in signs in"
+(cd "$bin" && exec ./Zelk) >"$work/zelk.out" 2>&1 &
+zelk_pid=$!
+wait_for 60 xdotool search --onlyvisible --name '^TorvanZelk$' >/dev/null || fail "no visible main window"
+wait_for 20 bar_shows || fail "no 1280 x 25 bar at the top of the screen"
+[ -n "$(handle_geometry)" ] || fail "no handle centred over the bar: $(windows | grep ' 25 ' || true)"
+wait_for 20 grep -qx startService "$ZELK_FILETRANS_LOG" || fail "the handle did not start the file-transfer service"
+wait_for 10 grep -qx isOrganizationLoaded "$ZELK_FILETRANS_LOG" || fail "the handle does not poll the organisation"
+sleep 0.5
+shot toolbar-1-locked
+not_blank toolbar-1-locked || fail "the screenshot is blank"
+locked="$(caption_light toolbar-1-locked)"
+[ "$locked" -le 3 ] || fail "the locked send-file caption shows $locked light pixels"
+
+step "the organisation loads: the send-file button unlocks"
+touch "$ZELK_FILETRANS_ORG_LOADED_FILE"
+ready_caption() { shot toolbar-2-ready && [ "$(caption_light toolbar-2-ready)" -gt 15 ]; }
+wait_for 10 ready_caption || fail "the send-file caption did not turn light ($(caption_light toolbar-2-ready))"
+
+step "a right click on the bar opens its menu"
+# Over the stretch between the channel items and the handle.
+xdotool mousemove 450 12 click 3
+menu_shows() { windows | awk '$3 >= 440 && $3 <= 460 && $4 >= 5 && $4 <= 40 && $2 > 10 && $2 < 100 { found = 1 } END { exit !found }'; }
+wait_for 10 menu_shows || fail "no menu at the cursor after the right click"
+sleep 0.3
+shot toolbar-3-menu
+xdotool key Escape
+step "passed (screenshots in $shots)"
