@@ -37,6 +37,22 @@ sys.exit(0 if all(abs(x - y) <= 6 for x, y in zip(a, b)) else 1)
 EOF
 }
 
+not_blank() { # file: more than one colour on the screen
+  [ "$(convert "$1" -format '%[fx:standard_deviation > 0.01]' info:)" = 1 ]
+}
+
+# Mapped top-level windows as "width height x y" (no window manager runs
+# under Xvfb, so the root's children are the programs' windows).
+x_windows() {
+  local id
+  for id in $(xwininfo -root -children | sed -nE 's/^ +(0x[0-9a-f]+) .*/\1/p'); do
+    xwininfo -id "$id" 2>/dev/null | awk '
+      /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+      /^ +Width:/ { w = $NF } /^ +Height:/ { h = $NF } /Map State: IsViewable/ { v = 1 }
+      END { if (v) print w, h, x, y }'
+  done
+}
+
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }

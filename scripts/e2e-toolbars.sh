@@ -5,7 +5,7 @@
 # bar must span the top of the screen with the handle centred over it, the
 # send-file button must turn from locked to ready once the plug-in reports
 # the organisation loaded, and a right click on the bar must open its menu.
-# Screenshots are kept in SHOTS.
+# Screenshots are kept in SHOTS as toolbars-*.png; none may be blank.
 #   bash scripts/e2e-toolbars.sh BUILD_DIR TEST_PLUGIN SHOTS
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -27,6 +27,7 @@ cleanup() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ "$status" -ne 0 ]; then
     echo "--- program output"; tail -40 "$work/zelk.out" 2>/dev/null || true
+    echo "--- program log"; cat "$work"/Zelk/Core/Bin/log/Zelk.log* 2>/dev/null | tail -40 || true
     echo "--- plug-in calls"; tail -20 "$work/filetrans.log" 2>/dev/null || true
   fi
   rm -rf "$work"
@@ -58,23 +59,14 @@ for _ in $(seq 100); do grep -qx ready "$work/webservices.log" 2>/dev/null && br
 grep -qx ready "$work/webservices.log" || fail "the web services did not start"
 demo_point_at "$bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
 
-wait_for() { # seconds command...
-  local n=$(( $1 * 10 ))
-  shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 mkdir -p "$shots"
-shot() { import -window root "$shots/$1.png"; }
-not_blank() { [ "$(convert "$shots/$1.png" -format '%[fx:standard_deviation > 0.01]' info:)" = 1 ]; }
-# Mapped top-level windows as "width height x y", from the window tree.
-windows() {
-  xwininfo -root -tree | sed -nE 's/.* ([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+) +\+-?[0-9]+\+-?[0-9]+$/\1 \2 \3 \4/p'
-}
-bar_shows() { windows | grep -qx "1280 25 0 0"; }
+rm -f "$shots"/toolbars-*.png
+# A screenshot that is not blank (a stale or failed grab fails the run).
+shot() { import -window root "$shots/$1.png" && not_blank "$shots/$1.png"; }
+bar_shows() { x_windows | grep -qx "1280 25 0 0"; }
 # The handle: 25 high at the top, narrower than the bar, centred.
 handle_geometry() {
-  windows | awk '$2 == 25 && $4 == 0 && $1 < 1280 && $1 > 80 { c = $3 + $1 / 2; if (c >= 639 && c <= 641) { print; exit } }'
+  x_windows | awk '$2 == 25 && $4 == 0 && $1 < 1280 && $1 > 80 { c = $3 + $1 / 2; if (c >= 639 && c <= 641) { print; exit } }'
 }
 # Light pixels of the send-file caption: the button is the handle's last
 # 80 pixels; rows between its dotted border lines.
@@ -90,26 +82,25 @@ step "start; the stand-in signs in"
 zelk_pid=$!
 wait_for 60 xdotool search --onlyvisible --name '^TorvanZelk$' >/dev/null || fail "no visible main window"
 wait_for 20 bar_shows || fail "no 1280 x 25 bar at the top of the screen"
-[ -n "$(handle_geometry)" ] || fail "no handle centred over the bar: $(windows | grep ' 25 ' || true)"
+[ -n "$(handle_geometry)" ] || fail "no handle centred over the bar: $(x_windows | grep ' 25 ' || true)"
 wait_for 20 grep -qx startService "$ZELK_FILETRANS_LOG" || fail "the handle did not start the file-transfer service"
 wait_for 10 grep -qx isOrganizationLoaded "$ZELK_FILETRANS_LOG" || fail "the handle does not poll the organisation"
 sleep 0.5
-shot toolbar-1-locked
-not_blank toolbar-1-locked || fail "the screenshot is blank"
-locked="$(caption_light toolbar-1-locked)"
+shot toolbars-1-locked || fail "the screenshot is blank"
+locked="$(caption_light toolbars-1-locked)"
 [ "$locked" -le 3 ] || fail "the locked send-file caption shows $locked light pixels"
 
 step "the organisation loads: the send-file button unlocks"
 touch "$ZELK_FILETRANS_ORG_LOADED_FILE"
-ready_caption() { shot toolbar-2-ready && [ "$(caption_light toolbar-2-ready)" -gt 15 ]; }
-wait_for 10 ready_caption || fail "the send-file caption did not turn light ($(caption_light toolbar-2-ready))"
+ready_caption() { shot toolbars-2-ready && [ "$(caption_light toolbars-2-ready)" -gt 15 ]; }
+wait_for 10 ready_caption || fail "the send-file caption did not turn light ($(caption_light toolbars-2-ready))"
 
 step "a right click on the bar opens its menu"
 # Over the stretch between the channel items and the handle.
 xdotool mousemove 450 12 click 3
-menu_shows() { windows | awk '$3 >= 440 && $3 <= 460 && $4 >= 5 && $4 <= 40 && $2 > 10 && $2 < 100 { found = 1 } END { exit !found }'; }
+menu_shows() { x_windows | awk '$3 >= 440 && $3 <= 460 && $4 >= 5 && $4 <= 40 && $2 > 10 && $2 < 100 { found = 1 } END { exit !found }'; }
 wait_for 10 menu_shows || fail "no menu at the cursor after the right click"
 sleep 0.3
-shot toolbar-3-menu
+shot toolbars-3-menu || fail "the screenshot with the menu is blank"
 xdotool key Escape
 step "passed (screenshots in $shots)"
