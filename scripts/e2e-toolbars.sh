@@ -55,8 +55,12 @@ web_port="$(free_port)"; online_port="$(free_port)"; page_port="$(free_port)"; c
 "$prefix/Standins/ZelkWebServices" --listen "127.0.0.1:$web_port" --online-listen "127.0.0.1:$online_port" \
   --data "$prefix/Standins/WebServices" --log "$work/requests.log" </dev/null >"$work/webservices.log" 2>&1 &
 pids+=("$!")
-for _ in $(seq 100); do grep -qx ready "$work/webservices.log" 2>/dev/null && break; sleep 0.1; done
-grep -qx ready "$work/webservices.log" || fail "the web services did not start"
+# The first channel's web page, so that the window under the bar shows it.
+python3 -m http.server --bind 127.0.0.1 --directory "$prefix/Channels/WebDemo" "$page_port" \
+  </dev/null >"$work/webpage.log" 2>&1 &
+pids+=("$!")
+wait_for 10 grep -qx ready "$work/webservices.log" || fail "the web services did not start"
+wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$page_port" 2>/dev/null || fail "the web page did not start"
 demo_point_at "$bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
 
 mkdir -p "$shots"
@@ -69,11 +73,12 @@ handle_geometry() {
   x_windows | awk '$2 == 25 && $4 == 0 && $1 < 1280 && $1 > 80 { c = $3 + $1 / 2; if (c >= 639 && c <= 641) { print; exit } }'
 }
 # Light pixels of the send-file caption: the button is the handle's last
-# 80 pixels; rows between its dotted border lines.
+# 80 pixels, its arrow (light in both looks) the last 16 of them; rows
+# between its dotted border lines.
 caption_light() { # shot
   local w h x y
   read -r w h x y <<<"$(handle_geometry)"
-  convert "$shots/$1.png" -crop "60x11+$(( x + w - 70 ))+7" +repage -colorspace gray -threshold 75% \
+  convert "$shots/$1.png" -crop "62x11+$(( x + w - 80 ))+7" +repage -colorspace gray -threshold 75% \
     -format '%[fx:int(mean*w*h)]' info:
 }
 
