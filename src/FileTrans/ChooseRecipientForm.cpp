@@ -11,6 +11,7 @@
 #include "FileTrans/ZelkFileTransfer.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkGetOrganizationThread.h"
+#include "FileTrans/ZelkOrganizationFeed.h"
 #include "FileTrans/ZelkOrganizationLoad.h"
 #include "FileTrans/ZelkRecentPersons.h"
 #include "FileTrans/ZelkWaitLabel.h"
@@ -69,14 +70,8 @@ ChooseRecipientForm::ChooseRecipientForm(TCPConnection *server, UDPConnection *p
     m_icons.insert(QStringLiteral("lixian"), QIcon(QStringLiteral(":/Resources/Resources/lixian.png")));
     m_icons.insert(QStringLiteral("zaixian-on"), QIcon(QStringLiteral(":/Resources/Resources/zaixian-on.png")));
 
-    if (m_presence) {
-        connect(m_presence, &UDPConnection::sigUserUpdate, this, &ChooseRecipientForm::slotUpdateUserNew);
-        connect(m_presence, &UDPConnection::sigEmployeeStatusGet, this, &ChooseRecipientForm::slotEmployeeStatusGet);
-    }
-    if (m_server) {
-        connect(m_server, &TCPConnection::sigUserUpdate, this, &ChooseRecipientForm::slotUpdateUserNew);
-        connect(m_server, &TCPConnection::sigEmployeeStatusGet, this, &ChooseRecipientForm::slotEmployeeStatusGet);
-    }
+    ZelkOrganizationFeed::connectStatus(this, m_server, m_presence, &ChooseRecipientForm::slotUpdateUserNew,
+                                        &ChooseRecipientForm::slotEmployeeStatusGet);
     connect(titleBar(), &TvCustomDlgTitleWidget::signalClickClose, this, &ChooseRecipientForm::slotClose);
     connect(m_search, &ZelkemployeeSeachWidget::sigTextEdited, this, &ChooseRecipientForm::slotTextEdit);
     connect(m_search, &ZelkemployeeSeachWidget::focusStatus, this, &ChooseRecipientForm::slotSeFocusStatus);
@@ -84,19 +79,11 @@ ChooseRecipientForm::ChooseRecipientForm(TCPConnection *server, UDPConnection *p
 
     // The recent-persons file is only made sure of here; the chooser does
     // not read it, so a failure costs nothing but the log line.
-    m_recentsFile = ZelkRecentPersons::defaultPath();
-    if (!m_recentsFile.isEmpty()) {
-        QDir().mkpath(QFileInfo(m_recentsFile).absolutePath());
-        QFile recents(m_recentsFile);
-        if (!recents.open(QIODevice::ReadWrite))
-            qWarning() << "recipient chooser: cannot open" << m_recentsFile << recents.errorString();
-    }
+    m_recentsFile = ZelkOrganizationFeed::ensureRecentsFile("recipient chooser");
 
     m_panel->setStyleSheet(readStyleSheet(QStringLiteral("ChooseRecipientForm")));
 
-    ST_EmployeeInfoTansfer self;
-    if (ZelkFileTransfer::currentEmployeeInfo(self))
-        m_localUserId = self.employeeId;
+    m_localUserId = ZelkOrganizationFeed::ownEmployeeId();
 
     m_waitLabel = new ZelkWaitLabel(m_tree, false);
     m_waitLabel->setMovieFile(PlatformPaths::applicationDir() + QStringLiteral("/loading.gif"));
@@ -105,16 +92,7 @@ ChooseRecipientForm::ChooseRecipientForm(TCPConnection *server, UDPConnection *p
     m_waitLabel->setGeometry(area);
     m_waitLabel->start();
 
-    ZelkFileTransferOptionIntf *option = ZelkFileTransferOptionIntf::instance();
-    if (option->organizationRoot()) {
-        slotServerOrganization(option->organizationRoot());
-    } else if (organization) {
-        m_source = organization;
-        connect(m_source, &ZelkGetOrganizationThread::sigServerOrganization, this,
-                &ChooseRecipientForm::slotServerOrganization);
-        if (!m_source->isRunning())
-            m_source->start(QThread::InheritPriority);
-    }
+    m_source = ZelkOrganizationFeed::deliver(this, &ChooseRecipientForm::slotServerOrganization, organization);
 }
 
 ChooseRecipientForm::~ChooseRecipientForm() = default;
@@ -194,10 +172,7 @@ void ChooseRecipientForm::slotServerOrganization(ST_OrganizationNode *Organizati
         return;
     }
     // Hold the load this tree comes from, so its records outlive a reload.
-    QSharedPointer<ZelkOrganizationLoad> load = ZelkFileTransferOptionIntf::instance()->organization();
-    if ((!load || load->root() != OrganizationNode) && m_source)
-        load = m_source->organization();
-    if (load && load->root() == OrganizationNode)
+    if (QSharedPointer<ZelkOrganizationLoad> load = ZelkOrganizationFeed::loadOf(OrganizationNode, m_source))
         m_organization = load;
 
     // A second delivery replaces the tree; the people picked so far stay
@@ -657,12 +632,7 @@ void ChooseRecipientForm::on_pushButtonCancel_clicked()
 
 void ChooseRecipientForm::slotUpdateUserNew(Connection_Type type)
 {
-    if (type == 1) {
-        if (m_server)
-            m_server->GetEmployeeStatusAndIP(m_allEmployees);
-    } else if (m_presence) {
-        m_presence->GetEmployeeStatusAndIP(m_allEmployees);
-    }
+    ZelkOrganizationFeed::requestStatus(type, m_server, m_presence, m_allEmployees);
 }
 
 void ChooseRecipientForm::slotClose()

@@ -10,6 +10,7 @@
 #include "FileTrans/ZelkFileTransfer.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkGetOrganizationThread.h"
+#include "FileTrans/ZelkOrganizationFeed.h"
 #include "FileTrans/ZelkOrganizationLoad.h"
 #include "FileTrans/ZelkRecentPersons.h"
 #include "FileTrans/ZelkScrollArea.h"
@@ -70,38 +71,15 @@ ZelkOrgForm::ZelkOrgForm(TCPConnection *server, UDPConnection *presence, ZelkGet
     layout->addWidget(m_scrollArea);
     layout->addWidget(m_downStrip, 0, Qt::AlignHCenter);
 
-    if (m_presence) {
-        connect(m_presence, &UDPConnection::sigUserUpdate, this, &ZelkOrgForm::slotUpdateUserNew);
-        connect(m_presence, &UDPConnection::sigEmployeeStatusGet, this, &ZelkOrgForm::slotEmployeeStatusGet);
-    }
-    if (m_server) {
-        connect(m_server, &TCPConnection::sigUserUpdate, this, &ZelkOrgForm::slotUpdateUserNew);
-        connect(m_server, &TCPConnection::sigEmployeeStatusGet, this, &ZelkOrgForm::slotEmployeeStatusGet);
-    }
+    ZelkOrganizationFeed::connectStatus(this, m_server, m_presence, &ZelkOrgForm::slotUpdateUserNew,
+                                        &ZelkOrgForm::slotEmployeeStatusGet);
 
     // Without a usable recent-persons file the panel still shows the
     // organisation, only without recent contacts.
-    m_recentsFile = ZelkRecentPersons::defaultPath();
-    if (!m_recentsFile.isEmpty()) {
-        QDir().mkpath(QFileInfo(m_recentsFile).absolutePath());
-        QFile recents(m_recentsFile);
-        if (!recents.open(QIODevice::ReadWrite))
-            qWarning() << "organisation panel: cannot open" << m_recentsFile << recents.errorString();
-    }
-    ST_EmployeeInfoTansfer self;
-    if (ZelkFileTransfer::currentEmployeeInfo(self))
-        m_ownEmployeeId = self.employeeId;
+    m_recentsFile = ZelkOrganizationFeed::ensureRecentsFile("organisation panel");
+    m_ownEmployeeId = ZelkOrganizationFeed::ownEmployeeId();
 
-    ZelkFileTransferOptionIntf *option = ZelkFileTransferOptionIntf::instance();
-    if (option->organizationRoot()) {
-        slotServerOrganization(option->organizationRoot());
-    } else if (organization) {
-        m_source = organization;
-        connect(m_source, &ZelkGetOrganizationThread::sigServerOrganization, this,
-                &ZelkOrgForm::slotServerOrganization);
-        if (!m_source->isRunning())
-            m_source->start(QThread::InheritPriority);
-    }
+    m_source = ZelkOrganizationFeed::deliver(this, &ZelkOrgForm::slotServerOrganization, organization);
 }
 
 ZelkOrgForm::~ZelkOrgForm() = default;
@@ -113,10 +91,7 @@ void ZelkOrgForm::slotServerOrganization(ST_OrganizationNode *OrganizationNode)
         qDebug() << "ZelkOrgForm::ST_OrganizationNode is NULL ";
         return;
     }
-    QSharedPointer<ZelkOrganizationLoad> load = ZelkFileTransferOptionIntf::instance()->organization();
-    if ((!load || load->root() != OrganizationNode) && m_source)
-        load = m_source->organization();
-    if (load && load->root() == OrganizationNode)
+    if (QSharedPointer<ZelkOrganizationLoad> load = ZelkOrganizationFeed::loadOf(OrganizationNode, m_source))
         m_organization = load;
     m_personsById.clear();
 
@@ -192,12 +167,7 @@ void ZelkOrgForm::requestPersonsStatus()
 
 void ZelkOrgForm::slotUpdateUserNew(Connection_Type type)
 {
-    if (type == 1) {
-        if (m_server)
-            m_server->GetEmployeeStatusAndIP(m_persons);
-    } else if (m_presence) {
-        m_presence->GetEmployeeStatusAndIP(m_persons);
-    }
+    ZelkOrganizationFeed::requestStatus(type, m_server, m_presence, m_persons);
 }
 
 void ZelkOrgForm::slotEmployeeStatusGet()

@@ -62,7 +62,8 @@ public:
 
         auto *busyRow = new QHBoxLayout;
         m_busy = new ZelkRotateWidget(skinFolder + QStringLiteral("/SuspendedBar/jiaodu/"), 13, m_pContentWidget);
-        m_busy->setFixedSize(32, 32);
+        // The floating bar's busy ring, at the size its frames are drawn.
+        m_busy->setFixedSize(80, 80);
         auto *busyText = new QLabel(QStringLiteral("正在接收 工程量清单-二期.xlsx（3.2 MB）…"), m_pContentWidget);
         busyText->setStyleSheet(QStringLiteral("color:#333333; font-size:13px;"));
         busyRow->addWidget(m_busy);
