@@ -4,7 +4,10 @@
 # one's place, the stand-in web services answer on a free loopback port. The
 # bar must span the top of the screen with the handle centred over it, the
 # send-file button must turn from locked to ready once the plug-in reports
-# the organisation loaded, and a right click on the bar must open its menu.
+# the organisation loaded, a right click on the bar must open its menu,
+# "桌面" on the handle must leave the floating bar at its default place (the
+# screen's right edge, a third of the way down) and "主菜单" must open the
+# shared main menu below its tile.
 # Screenshots are kept in SHOTS as toolbars-*.png; none may be blank.
 #   bash scripts/e2e-toolbars.sh BUILD_DIR TEST_PLUGIN SHOTS
 set -euo pipefail
@@ -108,4 +111,30 @@ wait_for 10 menu_shows || fail "no menu at the cursor after the right click"
 sleep 0.3
 shot toolbars-3-menu || fail "the screenshot with the menu is blank"
 xdotool key Escape
+menu_gone() { ! menu_shows; }
+wait_for 5 menu_gone || fail "the bar's menu stayed after Escape"
+
+step "主菜单 on the bar opens the main menu below its tile"
+# Along the bar from the right click, so the bar stays shown.
+xdotool mousemove 1265 12 click 1
+main_menu() { x_windows | awk '$4 >= 20 && $4 <= 40 && $3 > 640 && $3 + $1 <= 1280 && $2 > 100 { found = 1 } END { exit !found }'; }
+wait_for 10 main_menu || fail "no main menu below 主菜单: $(x_windows)"
+sleep 0.3
+shot toolbars-4-main-menu || fail "the screenshot with the main menu is blank"
+xdotool key Escape
+main_menu_gone() { ! main_menu; }
+wait_for 5 main_menu_gone || fail "the main menu stayed after Escape"
+
+step "桌面 on the handle: the window goes, the floating bar shows at its default place"
+read -r _ _ handle_x _ <<<"$(handle_geometry)"
+xdotool mousemove $(( handle_x + 12 )) 12 click 1
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '^TorvanZelk\$' >/dev/null 2>&1" \
+  || fail "桌面 did not hide the main window"
+# 80 high against the right edge of the 1280 x 800 screen, y = (800 - 80) / 3;
+# its width follows the channels placed.
+floating_bar() { x_windows | awk '$2 == 80 && $3 + $1 == 1280 && $4 == 240 && $1 >= 80 { found = 1 } END { exit !found }'; }
+wait_for 10 floating_bar || fail "no floating bar at its default place: $(x_windows | grep -v ' 25 0 0$' || true)"
+sleep 0.5
+shot toolbars-5-floating || fail "the screenshot with the floating bar is blank"
+
 step "passed (screenshots in $shots)"
