@@ -23,17 +23,27 @@ timed() {
   cat "$out"
 }
 
+median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+
+# Three rounds, each tool starting after the dirty pages of the round before
+# are written out, so neither pays for the other's writeback; medians.
 compare() { # label source
-  local label=$1 src=$2
+  local label=$1 src=$2 round s kb cp_s=() our_s=() cp_kb=0 our_kb=0
   cat "$src"/* >/dev/null 2>&1 || find "$src" -type f -exec cat {} + >/dev/null
-  rm -rf "$work/cp" "$work/ours"
-  read -r cp_s cp_kb < <(timed cp -a "$src" "$work/cp")
-  sync
-  read -r our_s our_kb < <(timed "$tool" "$src" "$work/ours")
-  sync
-  diff -r "$src" "$work/ours" >/dev/null || { echo "$label: copies differ" >&2; exit 1; }
-  printf '%s: cp -a %.2fs (%d KiB RSS), zelk %.2fs (%d KiB RSS), ratio %.2fx\n' \
-    "$label" "$cp_s" "$cp_kb" "$our_s" "$our_kb" "$(awk -v o="$our_s" -v r="$cp_s" 'BEGIN { print (r > 0 ? o / r : 0) }')"
+  for round in 1 2 3; do
+    rm -rf "$work/cp" "$work/ours"
+    sync
+    read -r s kb < <(timed cp -a "$src" "$work/cp")
+    cp_s+=("$s"); (( kb > cp_kb )) && cp_kb=$kb
+    sync
+    read -r s kb < <(timed "$tool" "$src" "$work/ours")
+    our_s+=("$s"); (( kb > our_kb )) && our_kb=$kb
+    diff -r "$src" "$work/ours" >/dev/null || { echo "$label: copies differ" >&2; exit 1; }
+  done
+  local cp_m our_m
+  cp_m="$(median "${cp_s[@]}")"; our_m="$(median "${our_s[@]}")"
+  printf '%s: cp -a %.2fs (%d KiB RSS), zelk %.2fs (%d KiB RSS), ratio %.2fx (medians of 3)\n' \
+    "$label" "$cp_m" "$cp_kb" "$our_m" "$our_kb" "$(awk -v o="$our_m" -v r="$cp_m" 'BEGIN { print (r > 0 ? o / r : 0) }')"
   rm -rf "$work/cp" "$work/ours"
 }
 
