@@ -86,3 +86,23 @@ PY
   printf '{"account":"zhangwei","messageServerHost":"127.0.0.1","messageServerPort":%s}\n' "$chat_port" >"$account"
   export ZELK_LOGIN_ACCOUNT="$account"
 }
+
+# demo_serve PREFIX DATA WORK: starts the installed web services on DATA and
+# the first channel's web page on free loopback ports (their pids appended to
+# the caller's pids array), waits for both and points the installation's Core/Bin
+# at them; the ports are left in web_port, online_port, page_port and
+# chat_port (nobody listens on the chat port). Fails when either does not start.
+demo_serve() {
+  local prefix="$1" data="$2" work="$3"
+  web_port="$(free_port)"; online_port="$(free_port)"; page_port="$(free_port)"; chat_port="$(free_port)"
+  "$prefix/Standins/ZelkWebServices" --listen "127.0.0.1:$web_port" --online-listen "127.0.0.1:$online_port" \
+    --data "$data" --log "$work/requests.log" </dev/null >"$work/webservices.log" 2>&1 &
+  pids+=("$!")
+  python3 -m http.server --bind 127.0.0.1 --directory "$prefix/Channels/WebDemo" "$page_port" \
+    </dev/null >"$work/webpage.log" 2>&1 &
+  pids+=("$!")
+  wait_for 10 grep -qx ready "$work/webservices.log" || { echo "the web services did not start" >&2; return 1; }
+  wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$page_port" 2>/dev/null \
+    || { echo "the web page did not start" >&2; return 1; }
+  demo_point_at "$prefix/Core/Bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
+}

@@ -47,23 +47,9 @@ demo_install "$build" "$prefix"
 bin="$prefix/Core/Bin"
 [ -x "$bin/Zelk" ] || fail "no Core/Bin/Zelk in the install tree"
 
-web_port="$(free_port)"; online_port="$(free_port)"; page_port="$(free_port)"; chat_port="$(free_port)"
-
-"$prefix/Standins/ZelkWebServices" --listen "127.0.0.1:$web_port" --online-listen "127.0.0.1:$online_port" \
-  --data "$prefix/Standins/WebServices" --log "$work/requests.log" </dev/null >"$work/webservices.log" 2>&1 &
-pids+=("$!")
-python3 -m http.server --bind 127.0.0.1 --directory "$prefix/Channels/WebDemo" "$page_port" \
-  </dev/null >"$work/webpage.log" 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do
-  grep -qx ready "$work/webservices.log" 2>/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$page_port") 2>/dev/null && break
-  sleep 0.1
-done
-grep -qx ready "$work/webservices.log" || fail "the web services did not start"
-
 # The installation points at the ports of this run; the message server's
 # port is one nobody listens on.
-demo_point_at "$bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
+demo_serve "$prefix" "$prefix/Standins/WebServices" "$work" || fail "the stand-ins did not start"
 
 visible() { xdotool search --onlyvisible --name '^TorvanZelk$' >/dev/null 2>&1; }
 mkdir -p "$shots"

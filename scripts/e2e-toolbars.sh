@@ -54,17 +54,9 @@ installed="$(ls "$bin"/libZelkFileTrans.so 2>/dev/null || true)"
 [ -n "$installed" ] || fail "no file-transfer plug-in in Core/Bin"
 cp "$plugin" "$installed"
 
-web_port="$(free_port)"; online_port="$(free_port)"; page_port="$(free_port)"; chat_port="$(free_port)"
-"$prefix/Standins/ZelkWebServices" --listen "127.0.0.1:$web_port" --online-listen "127.0.0.1:$online_port" \
-  --data "$prefix/Standins/WebServices" --log "$work/requests.log" </dev/null >"$work/webservices.log" 2>&1 &
-pids+=("$!")
-# The first channel's web page, so that the window under the bar shows it.
-python3 -m http.server --bind 127.0.0.1 --directory "$prefix/Channels/WebDemo" "$page_port" \
-  </dev/null >"$work/webpage.log" 2>&1 &
-pids+=("$!")
-wait_for 10 grep -qx ready "$work/webservices.log" || fail "the web services did not start"
-wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$page_port" 2>/dev/null || fail "the web page did not start"
-demo_point_at "$bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
+# The web services, and the first channel's page so that the window under
+# the bar shows it.
+demo_serve "$prefix" "$prefix/Standins/WebServices" "$work" || fail "the stand-ins did not start"
 
 mkdir -p "$shots"
 rm -f "$shots"/toolbars-*.png

@@ -89,16 +89,7 @@ w["updates"]["0"]["fileDescription"] = "端到端测试的新版本"
 json.dump(w, open(path, "w", encoding="utf-8"), ensure_ascii=False, indent=1)
 PY
 
-web_port="$(free_port)"; online_port="$(free_port)"; page_port="$(free_port)"; chat_port="$(free_port)"
-"$prefix/Standins/ZelkWebServices" --listen "127.0.0.1:$web_port" --online-listen "127.0.0.1:$online_port" \
-  --data "$world" --log "$work/requests.log" </dev/null >"$work/webservices.log" 2>&1 &
-pids+=("$!")
-python3 -m http.server --bind 127.0.0.1 --directory "$prefix/Channels/WebDemo" "$page_port" \
-  </dev/null >"$work/webpage.log" 2>&1 &
-pids+=("$!")
-wait_for 10 grep -qx ready "$work/webservices.log" || fail "the web services did not start"
-wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$page_port" 2>/dev/null || fail "the web page did not start"
-demo_point_at "$bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
+demo_serve "$prefix" "$world" "$work" || fail "the stand-ins did not start"
 
 mkdir -p "$shots"
 shot() { import -window root "$shots/$1.png"; }
