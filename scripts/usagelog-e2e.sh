@@ -38,12 +38,24 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 wait_port() { for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 log="$world/requests.log"
 port="$(free_port)"
-start_services() {
+# Starts the stand-in on $port; true once it listens there itself.
+try_services() {
   "$services" --listen "127.0.0.1:$port" --online-listen 127.0.0.1:0 --log "$log" >/dev/null 2>"$world/services.err" &
   services_pid=$!
   pids+=("$services_pid")
-  wait_port "$port" || fail "the stand-in did not start: $(cat "$world/services.err")"
+  wait_port "$port" && kill -0 "$services_pid" 2>/dev/null
 }
+start_services() {
+  try_services || fail "the stand-in did not start: $(cat "$world/services.err")"
+}
+# A free port can be taken by another test before the stand-in binds it:
+# the first start moves on to another one.
+for _ in 1 2 3 4 5; do
+  try_services && break
+  wait "$services_pid" 2>/dev/null || true
+  port="$(free_port)"
+done
+kill -0 "$services_pid" 2>/dev/null || fail "the stand-in did not start: $(cat "$world/services.err")"
 delivered() {
   python3 - "$log" <<'PY'
 import json, sys
@@ -66,7 +78,6 @@ PeriodMs=200
 RetryCapMs=800
 INI
 
-start_services
 # The driver queues one record every 10 ms and keeps running until told.
 coproc DRIVER { "$driver" burst 200 e2e 10 2>"$world/driver.err"; }
 driver_pid=$DRIVER_PID
