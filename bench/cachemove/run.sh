@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The cloud-disk cache move (worker, no pause per entry) against `cp -a` of
-# the same tree on the same file system, in one run: a few large files and
-# many small ones. Prints wall time, the ratio and peak RSS of each.
+# The cloud-disk cache move against `cp -a` of the same tree on the same file
+# system, in one run: a few large files and many small ones, the worker once
+# with its pause per entry off and once with the pause it ships with. Prints
+# wall time, the ratio and peak RSS of each.
 # Usage: bash bench/cachemove/run.sh [large-MiB-total] [small-file-count]
 #        (defaults 2048 in 8 files, 20000 files of 4 KiB; build first)
 set -euo pipefail
@@ -11,7 +12,7 @@ tool="$build/bench/cachemove/zelk_bench_cachemove"
 large_mib="${1:-2048}"
 small_count="${2:-20000}"
 [ -x "$tool" ] || { echo "build first: $tool is missing" >&2; exit 1; }
-export ZELK_CLOUDDISK_PAUSE_MS=0
+unset ZELK_CLOUDDISK_PAUSE_MS
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cachemove.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -26,25 +27,32 @@ timed() {
 median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
 
 # Three rounds, each tool starting after the dirty pages of the round before
-# are written out, so neither pays for the other's writeback; medians.
-compare() { # label source
-  local label=$1 src=$2 round s kb cp_s=() our_s=() cp_kb=0 our_kb=0
+# are written out, so neither pays for the other's writeback; medians. The
+# worker runs with its pause per entry off and as shipped (no override).
+compare() { # label target source
+  local label=$1 target=$2 src=$3 round s kb cp_s=() off_s=() on_s=() cp_kb=0 off_kb=0 on_kb=0
   cat "$src"/* >/dev/null 2>&1 || find "$src" -type f -exec cat {} + >/dev/null
   for round in 1 2 3; do
-    rm -rf "$work/cp" "$work/ours"
+    rm -rf "$work/cp" "$work/off" "$work/on"
     sync
     read -r s kb < <(timed cp -a "$src" "$work/cp")
     cp_s+=("$s"); (( kb > cp_kb )) && cp_kb=$kb
     sync
-    read -r s kb < <(timed "$tool" "$src" "$work/ours")
-    our_s+=("$s"); (( kb > our_kb )) && our_kb=$kb
-    diff -r "$src" "$work/ours" >/dev/null || { echo "$label: copies differ" >&2; exit 1; }
+    read -r s kb < <(ZELK_CLOUDDISK_PAUSE_MS=0 timed "$tool" "$src" "$work/off")
+    off_s+=("$s"); (( kb > off_kb )) && off_kb=$kb
+    sync
+    read -r s kb < <(timed "$tool" "$src" "$work/on")
+    on_s+=("$s"); (( kb > on_kb )) && on_kb=$kb
+    diff -r "$src" "$work/off" >/dev/null && diff -r "$src" "$work/on" >/dev/null \
+      || { echo "$label: copies differ" >&2; exit 1; }
   done
-  local cp_m our_m
-  cp_m="$(median "${cp_s[@]}")"; our_m="$(median "${our_s[@]}")"
-  printf '%s: cp -a %.2fs (%d KiB RSS), zelk %.2fs (%d KiB RSS), ratio %.2fx (medians of 3)\n' \
-    "$label" "$cp_m" "$cp_kb" "$our_m" "$our_kb" "$(awk -v o="$our_m" -v r="$cp_m" 'BEGIN { print (r > 0 ? o / r : 0) }')"
-  rm -rf "$work/cp" "$work/ours"
+  local cp_m off_m on_m
+  cp_m="$(median "${cp_s[@]}")"; off_m="$(median "${off_s[@]}")"; on_m="$(median "${on_s[@]}")"
+  ratio() { awk -v o="$1" -v r="$cp_m" 'BEGIN { print (r > 0 ? o / r : 0) }'; }
+  printf '%s (medians of 3): cp -a %.2fs (%d KiB RSS)\n' "$label" "$cp_m" "$cp_kb"
+  printf '  zelk, pause off:     %.2fs (%d KiB RSS), ratio %.2fx (%s)\n' "$off_m" "$off_kb" "$(ratio "$off_m")" "$target"
+  printf '  zelk, shipped pause: %.2fs (%d KiB RSS), ratio %.2fx (reported)\n' "$on_m" "$on_kb" "$(ratio "$on_m")"
+  rm -rf "$work/cp" "$work/off" "$work/on"
 }
 
 large="$work/large/Torvan云U盘"
@@ -52,7 +60,7 @@ mkdir -p "$large"
 for i in 1 2 3 4 5 6 7 8; do
   head -c "$((large_mib * 1024 * 1024 / 8))" /dev/urandom > "$large/part$i.bin"
 done
-compare "large files (${large_mib} MiB in 8, target <= 1.20x)" "$large"
+compare "large files (${large_mib} MiB in 8)" "target <= 1.20x" "$large"
 rm -rf "$work/large"
 
 small="$work/small/Torvan云U盘"
@@ -60,4 +68,4 @@ mkdir -p "$small"
 head -c "$((small_count * 4096))" /dev/urandom > "$work/blob"
 (cd "$small" && split -b 4096 -a 6 "$work/blob" f)
 rm -f "$work/blob"
-compare "small files ($small_count of 4 KiB, reported)" "$small"
+compare "small files ($small_count of 4 KiB)" "reported" "$small"

@@ -17,8 +17,13 @@ chmod 700 "$work/runtime"
 # The library in its own world: no proxy settings, own mutex folder.
 export ZELK_REGISTRY_DIR="$work/registry" ZELK_RUNTIME_DIR="$work/runtime"
 nginx_pid=""
+# Runs under set -e: a killed child's status (143) must not end the trap
+# before nginx is gone and the work folder removed.
 cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT

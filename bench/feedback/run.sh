@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The feedback upload (a 2 MiB picture) against the web-services stand-in:
 # COUNT commits direct, through tinyproxy (CONNECT) and through microsocks
-# (SOCKS5), each against `curl -F` of the same form through the same proxy
-# in the same run. Prints times and our time as a ratio of curl's
-# (target <= 1.3x).
+# (SOCKS5), each against one curl process sending the same form COUNT times
+# (`curl -F ... --next ...`) through the same proxy in the same run. Prints
+# times and our time as a ratio of curl's (target <= 1.3x).
 #
 #   bash bench/feedback/run.sh
 #   COUNT=5 SIZE_KIB=256 bash bench/feedback/run.sh     # smoke run
@@ -57,17 +57,20 @@ ours() {
   t1="$(now)"
   last="$(elapsed "$t0" "$t1")"
 }
-# theirs CURL-PROXY-ARGS...: COUNT runs of curl -F with the same form.
+# theirs CURL-PROXY-ARGS...: COUNT commits of the same form from one curl
+# process (transfers joined by --next), as ours come from one process.
 theirs() {
-  local t0 t1 i code
-  t0="$(now)"
+  local t0 t1 i args=() codes
   for i in $(seq "$COUNT"); do
-    code="$(curl -s -o /dev/null -w '%{http_code}' "$@" \
-      -F "FORM_VIEW_STATE=$state" -F "__UserID=123456" -F "__SuggestClassID=2" \
-      -F "__SuggestContent=界面卡顿，请优化" -F "__PicUrl=@$work/shot.jpg;type=image/pjpeg" "$site/Apply.cxml")"
-    [ "$code" = 302 ] || { echo "curl: answer $code" >&2; exit 1; }
+    [ "$i" -gt 1 ] && args+=(--next)
+    args+=("$@" -s -o /dev/null -w '%{http_code}\n'
+      -F "FORM_VIEW_STATE=$state" -F "__UserID=123456" -F "__SuggestClassID=2"
+      -F "__SuggestContent=界面卡顿，请优化" -F "__PicUrl=@$work/shot.jpg;type=image/pjpeg" "$site/Apply.cxml")
   done
+  t0="$(now)"
+  codes="$(curl "${args[@]}")"
   t1="$(now)"
+  [ "$(grep -cx 302 <<<"$codes")" = "$COUNT" ] || { echo "curl: answers $(sort <<<"$codes" | uniq -c | tr '\n' ' ')" >&2; exit 1; }
   last="$(elapsed "$t0" "$t1")"
 }
 
@@ -78,5 +81,5 @@ for mode in direct tinyproxy microsocks; do
     tinyproxy) ours http "$tp_port"; o="$last"; theirs --proxytunnel -x "http://127.0.0.1:$tp_port"; c="$last" ;;
     microsocks) ours socks "$ms_port"; o="$last"; theirs --socks5 "127.0.0.1:$ms_port"; c="$last" ;;
   esac
-  printf '%-11s ours %8ss   curl -F %8ss   ratio %s (target <= 1.3x)\n' "$mode" "$o" "$c" "$(ratio "$o" "$c")"
+  printf '%-11s ours %8ss   curl -F --next %8ss   ratio %s (target <= 1.3x)\n' "$mode" "$o" "$c" "$(ratio "$o" "$c")"
 done

@@ -27,6 +27,9 @@ BUILD = os.environ.get("ZELK_BUILD_DIR", os.path.join(ROOT, "build"))
 AGENT = os.path.join(BUILD, "tests/support/zelk_ft_agent")
 SERVER = os.path.join(BUILD, "standins/MessageServer/ZelkMessageServer")
 WAIT = 600
+# The reference copies in 1 MiB blocks, as a tuned copy would (socat's
+# default of 8 KiB makes it slower than it need be).
+SOCAT_BLOCK = "1048576"
 
 
 def free_port():
@@ -289,7 +292,7 @@ class Forwarder:
 
     def __init__(self, target_port):
         self.port = socat_port()
-        self.proc = subprocess.Popen(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % self.port,
+        self.proc = subprocess.Popen(["socat", "-b", SOCAT_BLOCK, "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % self.port,
                                       "TCP:127.0.0.3:%d" % target_port])
         wait_listening(self.port)
 
@@ -303,11 +306,11 @@ def reference_file(src, dst, relay=False):
     port = socat_port()
     t = time.time()
     subprocess.run(["md5sum", src], check=True, stdout=subprocess.DEVNULL)
-    rx = subprocess.Popen(["socat", "-u", "TCP-LISTEN:%d,bind=127.0.0.3,reuseaddr" % port, "CREATE:" + dst])
+    rx = subprocess.Popen(["socat", "-b", SOCAT_BLOCK, "-u", "TCP-LISTEN:%d,bind=127.0.0.3,reuseaddr" % port, "CREATE:" + dst])
     wait_listening(port)
     via = Forwarder(port) if relay else None
     to = "127.0.0.1:%d" % via.port if via else "127.0.0.3:%d" % port
-    subprocess.run(["socat", "-u", "FILE:" + src, "TCP:%s,bind=127.0.0.2" % to], check=True)
+    subprocess.run(["socat", "-b", SOCAT_BLOCK, "-u", "FILE:" + src, "TCP:%s,bind=127.0.0.2" % to], check=True)
     rx.wait()
     if via:
         via.wait()
@@ -321,12 +324,12 @@ def reference_tree(src, dst, relay=False):
     os.makedirs(dst, exist_ok=True)
     t = time.time()
     subprocess.run("find . -type f -print0 | xargs -0 md5sum > /dev/null", shell=True, cwd=src, check=True)
-    rx = subprocess.Popen("socat -u TCP-LISTEN:%d,bind=127.0.0.3,reuseaddr - | tar x -C '%s'" % (port, dst),
+    rx = subprocess.Popen("socat -b %s -u TCP-LISTEN:%d,bind=127.0.0.3,reuseaddr - | tar x -C '%s'" % (SOCAT_BLOCK, port, dst),
                           shell=True)
     wait_listening(port)
     via = Forwarder(port) if relay else None
     to = "127.0.0.1:%d" % via.port if via else "127.0.0.3:%d" % port
-    subprocess.run("tar c -C '%s' . | socat -u - TCP:%s,bind=127.0.0.2" % (src, to), shell=True, check=True)
+    subprocess.run("tar c -C '%s' . | socat -b %s -u - TCP:%s,bind=127.0.0.2" % (src, SOCAT_BLOCK, to), shell=True, check=True)
     rx.wait()
     if via:
         via.wait()
@@ -348,10 +351,16 @@ def bench(args):
         tiny_tree = os.path.join(work, "src", "tiny")
         make_tree(small_tree, args.small, 100 * 1024, rng)
         make_tree(tiny_tree, args.tiny, 4 * 1024, rng)
+        # Targets: (largest ratio, fewest files per second); None where
+        # the figure is reported only.
+        if args.relay:
+            targets = [(2.0, None), (None, None), (None, 1000)]
+        else:
+            targets = [(1.0, None), (1.5, None), (None, 2000)]
         sets = [("%d MiB file" % args.mib, big, 1, reference_file),
                 ("%d x 100 KiB" % args.small, small_tree, args.small, reference_tree),
                 ("%d x 4 KiB" % args.tiny, tiny_tree, args.tiny, reference_tree)]
-        for label, src, files, ref in sets:
+        for (label, src, files, ref), (max_ratio, min_rate) in zip(sets, targets):
             warm(src)
             ours, theirs = [], []
             for _ in range(args.runs):
@@ -376,8 +385,12 @@ def bench(args):
                 raise SystemExit("%s: received data differ" % label)
             o, r = statistics.median(ours), statistics.median(theirs)
             line = "%-16s zelk %.3fs, md5sum+socat %.3fs, ratio %.2fx" % (label, o, r, o / r)
+            if max_ratio is not None:
+                line += " (target <= %.2fx)" % max_ratio
             if files > 1:
                 line += ", %.0f files/s (reference %.0f)" % (files / o, files / r)
+                if min_rate is not None:
+                    line += " (target >= %d files/s)" % min_rate
             results.append(line)
             print(line, flush=True)
         print("peak RSS: sender %d KiB, receiver %d KiB, server %d KiB"
@@ -390,13 +403,10 @@ def bench(args):
         shutil.rmtree(os.path.join(rig.b.root, "recv"), ignore_errors=True)
         rig.send([part])
         print("peak RSS with a file of %d MiB: sender %d KiB, receiver %d KiB, server %d KiB"
+              " (target: flat in file size, as with the full size above)"
               % (args.mib // 16, peak_rss_kib(rig.a.pid()), peak_rss_kib(rig.b.pid()),
                  peak_rss_kib(rig.server.pid())))
         rig.stop()
-        if args.relay:
-            print("targets: <= 2x for the large file through the server, RSS flat in file size")
-        else:
-            print("targets: <= 1.10x for the large file, >= 1000 files/s for 4 KiB files")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -446,12 +456,16 @@ def faults(args):
             got = md5_of(target) if os.path.exists(target) else "missing"
             starts = [o for o in rig.b.lines(0.2) if o.get("event") == "file start"]
             offset = starts[-1].get("offset", 0) if starts else None
-            ok = got == want and (offset is None or offset <= kept)
+            # Bytes the receiver kept must not travel again: a start from 0
+            # with data kept fails as much as a start beyond it.
+            restarted = kept > 0 and offset == 0
+            ok = got == want and (offset is None or offset <= kept) and not restarted
             if not ok:
                 failures += 1
             name = "server" if victim is rig.server else victim.ident
-            print("run %2d: killed %s after %.2fs, partial %d, resumed at %s, md5 %s"
-                  % (run, name, delay, kept, offset, "ok" if got == want else "WRONG"), flush=True)
+            print("run %2d: killed %s after %.2fs, partial %d, resumed at %s, md5 %s%s"
+                  % (run, name, delay, kept, offset, "ok" if got == want else "WRONG",
+                     ", RESTARTED FROM 0" if restarted else ""), flush=True)
         rig.stop()
     finally:
         shutil.rmtree(work, ignore_errors=True)

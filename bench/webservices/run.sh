@@ -25,7 +25,7 @@ nginx_port="$port"
 
 "$standin" --listen 127.0.0.1:0 --online-listen 127.0.0.1:0 --data "$work/ws" < /dev/null > "$work/ws.out" 2>&1 &
 ws_pid=$!
-trap 'kill "$ws_pid" 2>/dev/null; wait "$ws_pid" 2>/dev/null; cleanup' EXIT
+trap 'kill "$ws_pid" 2>/dev/null || true; wait "$ws_pid" 2>/dev/null || true; cleanup' EXIT
 for _ in $(seq 100); do grep -qx ready "$work/ws.out" && break; sleep 0.1; done
 ws_port="$(sed -n 's/^port //p' "$work/ws.out")"
 [ -n "$ws_port" ] || { echo "the stand-in did not start" >&2; cat "$work/ws.out" >&2; exit 2; }
