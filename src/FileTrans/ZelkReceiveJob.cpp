@@ -13,7 +13,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -612,10 +612,12 @@ void ZelkReceiveJob::slotBytesArrived(double, qlonglong received, qlonglong tota
     }
     md5Update(m_md5, data, size_t(length));
     m_status.currentBytes = received;
-    Q_UNUSED(total);
-    // The progress file from the first second on, then once a second.
+    // The progress file with the first piece that leaves the file
+    // incomplete (what reached the disk is resumable from then on, should
+    // this process die), then once a second. A file that comes whole in its
+    // first piece needs none.
     const qint64 elapsed = m_fileClock.elapsed();
-    if (elapsed >= 1000 && (m_lastProgressMs < 0 || elapsed - m_lastProgressMs >= 1000)) {
+    if (m_lastProgressMs < 0 ? received < total : elapsed - m_lastProgressMs >= 1000) {
         m_lastProgressMs = elapsed;
         writeProgress();
     }
@@ -626,16 +628,25 @@ void ZelkReceiveJob::writeProgress()
     if (!m_partial)
         return;
     m_partial->flush();
-    QSaveFile file(m_current.tempConfigPath);
-    if (!file.open(QIODevice::WriteOnly))
+    // Replaced whole (temporary file, then rename) but not synced: the
+    // record has to outlive this process, not the machine, and a record
+    // lost with the machine only means the file starts again from 0.
+    QTemporaryFile file(m_current.tempConfigPath + QStringLiteral(".XXXXXX"));
+    if (!file.open())
         return;
     const QByteArray text = QStringLiteral("[General]\nFileMD5=%1\nFileTotalSize=%2\nrecentBytes=%3\ntotalBytes=%2\n")
                                 .arg(m_currentMd5)
                                 .arg(m_current.fileSize)
                                 .arg(m_status.currentBytes)
                                 .toUtf8();
-    file.write(text);
-    file.commit();
+    if (file.write(text) != text.size() || !file.flush())
+        return;
+    file.setAutoRemove(false);
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(m_current.tempConfigPath).constData())
+        != 0)
+        QFile::remove(file.fileName());
 }
 
 void ZelkReceiveJob::closePartial()

@@ -71,6 +71,7 @@ private slots:
     void allNoStampsEveryExistingItem();
     void fileReceivedTwiceKeepsTheFirst();
     void refusalAndDisconnect();
+    void progressRecordFromTheFirstPiece();
     void silentSenderAndUserCancel_data();
     void silentSenderAndUserCancel();
     void autoAcceptOnlyForListedAddress_data();
@@ -462,6 +463,27 @@ void tst_ReceiveJob::refusalAndDisconnect()
     QSettings progress(ZelkReceiveJob::progressFilePath(m_save + "/f.bin"), QSettings::IniFormat);
     QCOMPARE(progress.value("FileTotalSize").toLongLong(), qint64(100000));
     QVERIFY(!QFile::exists(m_save + "/f.bin"));
+}
+
+void tst_ReceiveJob::progressRecordFromTheFirstPiece()
+{
+    // A receiver killed right after its first piece (no chance to close the
+    // file) must still find a resumable pair: the record is on disk as soon
+    // as the piece is answered, not a second later.
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, 100000}});
+    QVERIFY(job);
+    QVERIFY(acceptInto(sender, job, m_save));
+    const QByteArray content = pattern(100000);
+    const QString md5 = ZelkScriptedSender::md5(content).toUpper();
+    QVERIFY(sender.request(ZelkScriptedSender::start(1, "f.bin", 100000, md5)));
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(4096))));
+    QSettings progress(ZelkReceiveJob::progressFilePath(m_save + "/f.bin"), QSettings::IniFormat);
+    QCOMPARE(progress.value("FileMD5").toString(), md5);
+    QCOMPARE(progress.value("FileTotalSize").toLongLong(), qint64(100000));
+    QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(m_save + "/f.bin")), content.left(4096));
+    // No temporary record is left beside it.
+    QCOMPARE(QDir(m_save).entryList({"*.zelktmp.cfg.*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void tst_ReceiveJob::silentSenderAndUserCancel_data()
