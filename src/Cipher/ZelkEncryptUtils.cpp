@@ -73,26 +73,22 @@ KeyPair keyPair()
 }
 
 template <typename Mode>
-quint64 run(const unsigned char *in, unsigned inLength, unsigned char *out, unsigned outCapacity,
-            quint64 largestOutput)
+void keyed(Mode *mode)
 {
     const KeyPair pair = keyPair();
+    mode->SetKeyWithIV(pair.key.data(), kKeyLength, pair.vector.data(), kKeyLength);
+}
+
+// Through the cipher library's filter: the result is produced aside and
+// what fits is copied, so nothing is written past outCapacity.
+template <typename Mode>
+quint64 runAside(const unsigned char *in, unsigned inLength, unsigned char *out, unsigned outCapacity)
+{
     Mode mode;
-    mode.SetKeyWithIV(pair.key.data(), kKeyLength, pair.vector.data(), kKeyLength);
+    keyed(&mode);
     const unsigned char *input = in ? in : reinterpret_cast<const unsigned char *>("");
     if (!in)
         inLength = 0;
-
-    if (out && largestOutput <= outCapacity) {
-        CryptoPP::ArraySink *sink = new CryptoPP::ArraySink(out, outCapacity);
-        CryptoPP::StringSource source(input, inLength, false,
-            new CryptoPP::StreamTransformationFilter(mode, sink,
-                CryptoPP::StreamTransformationFilter::PKCS_PADDING));
-        source.PumpAll();
-        return sink->TotalPutLength();
-    }
-    // The caller's buffer may be too small: produce everything aside and
-    // copy what fits, so nothing is written past outCapacity.
     std::string produced;
     CryptoPP::StringSource source(input, inLength, true,
         new CryptoPP::StreamTransformationFilter(mode, new CryptoPP::StringSink(produced),
@@ -104,19 +100,48 @@ quint64 run(const unsigned char *in, unsigned inLength, unsigned char *out, unsi
 
 } // namespace
 
+// When the whole result fits, the mode works on the caller's buffers
+// directly (in place when in == out): a relayed frame is enciphered and
+// deciphered once per hop, and a filter chain would grow a string for it.
 quint64 ZelkEncryptUtils::Encrypt(const unsigned char *in, unsigned inLength,
                                   unsigned char *out, unsigned outCapacity)
 {
     const quint64 cipherLength = (quint64(inLength) / kKeyLength + 1) * kKeyLength;
-    return run<CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption>(in, inLength, out, outCapacity,
-                                                               cipherLength);
+    if (!in)
+        inLength = 0;
+    if (!out || cipherLength > outCapacity)
+        return runAside<CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption>(in, inLength, out, outCapacity);
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption mode;
+    keyed(&mode);
+    const unsigned whole = inLength - inLength % kKeyLength;
+    // The tail is read before the blocks are written: in may equal out.
+    unsigned char last[kKeyLength];
+    const unsigned tail = inLength - whole;
+    if (tail)
+        std::memcpy(last, in + whole, tail);
+    std::memset(last + tail, int(kKeyLength - tail), kKeyLength - tail);
+    if (whole)
+        mode.ProcessData(out, in, whole);
+    mode.ProcessData(out + whole, last, kKeyLength);
+    return cipherLength;
 }
 
 quint64 ZelkEncryptUtils::Decrypt(const unsigned char *in, unsigned inLength,
                                   unsigned char *out, unsigned outCapacity)
 {
-    return run<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(in, inLength, out, outCapacity,
-                                                               inLength);
+    if (!in || !out || inLength > outCapacity || inLength == 0 || inLength % kKeyLength != 0)
+        return runAside<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(in, inLength, out, outCapacity);
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption mode;
+    keyed(&mode);
+    mode.ProcessData(out, in, inLength);
+    // PKCS #7: the last byte n (1 to 16) and n bytes of value n.
+    const unsigned pad = out[inLength - 1];
+    bool valid = pad >= 1 && pad <= unsigned(kKeyLength);
+    for (unsigned i = 1; valid && i <= pad; ++i)
+        valid = out[inLength - i] == pad;
+    if (!valid)
+        throw CryptoPP::InvalidCiphertext("StreamTransformationFilter: invalid PKCS #7 block padding found");
+    return inLength - pad;
 }
 
 bool ZelkEncryptUtils::reloadKey()

@@ -18,7 +18,8 @@ public:
 
     // Enciphers inLength bytes and writes at most outCapacity bytes of cipher
     // text to out. Returns the full cipher length (16 * (inLength / 16 + 1)),
-    // which exceeds outCapacity when the output was cut short.
+    // which exceeds outCapacity when the output was cut short. out may be in
+    // itself (in-place); other overlaps are not allowed.
     static quint64 Encrypt(const unsigned char *in, unsigned inLength,
                            unsigned char *out, unsigned outCapacity);
 
@@ -26,7 +27,7 @@ public:
     // returns the full plain length. Throws a std::exception (the cipher
     // library's invalid-ciphertext error) when the input is not a whole
     // number of blocks or its padding is invalid; out may then hold part of
-    // the plain text.
+    // the plain text. out may be in itself (in-place).
     static quint64 Decrypt(const unsigned char *in, unsigned inLength,
                            unsigned char *out, unsigned outCapacity);
 

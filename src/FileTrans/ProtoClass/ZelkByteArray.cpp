@@ -9,7 +9,10 @@ namespace {
 constexpr int kGrowthMargin = 128;
 
 // Storage for capacity data bytes and the terminating byte; the first
-// keep bytes are copied from old, everything after them is 0.
+// keep bytes are copied from old and the byte after them is 0. The rest is
+// left as allocated: whatever makes it part of the data writes it first
+// (resize fills it with 0, insert copies), so a 1 MiB frame is not cleared
+// before its bytes are copied in.
 std::shared_ptr<char[]> newStorage(int capacity, const char *old = nullptr, int keep = 0)
 {
     std::shared_ptr<char[]> s(new (std::nothrow) char[size_t(capacity) + 1]);
@@ -17,7 +20,7 @@ std::shared_ptr<char[]> newStorage(int capacity, const char *old = nullptr, int 
         return s;
     if (keep > 0)
         std::memcpy(s.get(), old, size_t(keep));
-    std::memset(s.get() + keep, 0, size_t(capacity - keep) + 1);
+    s[size_t(keep)] = 0;
     return s;
 }
 
@@ -69,6 +72,18 @@ void ZelkByteArray::detach()
 
 bool ZelkByteArray::resize(int n)
 {
+    const int old = m_length;
+    if (!setLength(n))
+        return false;
+    // Bytes that resize adds read as 0; storage is not cleared when it is
+    // allocated, so they are cleared here.
+    if (n > old)
+        std::memset(m_storage.get() + old, 0, size_t(n - old));
+    return true;
+}
+
+bool ZelkByteArray::setLength(int n)
+{
     if (n > MaxLength)
         return false;
     if (n <= 0) {
@@ -86,6 +101,7 @@ bool ZelkByteArray::resize(int n)
     if (!growTo(n + kGrowthMargin))
         return false;
     m_length = n;
+    m_storage[n] = 0;
     return true;
 }
 
@@ -114,7 +130,7 @@ ZelkByteArray &ZelkByteArray::insert(int pos, const void *src, int n)
     const char *from = static_cast<const char *>(src);
     const std::shared_ptr<char[]> keep = holdIfOwn(from);
     const int m = m_length;
-    if (!resize(m + n))
+    if (!setLength(m + n))
         return *this;
     if (m - pos > 0)
         std::memmove(m_storage.get() + pos + n, m_storage.get() + pos, size_t(m - pos));
@@ -135,7 +151,7 @@ ZelkByteArray &ZelkByteArray::replace(int pos, const void *src, int n)
         return *this;
     const char *from = static_cast<const char *>(src);
     const std::shared_ptr<char[]> keep = holdIfOwn(from);
-    if (!resize(std::max(m_length, pos + n)))
+    if (!setLength(std::max(m_length, pos + n)))
         return *this;
     std::memmove(m_storage.get() + pos, from, size_t(n));
     return *this;

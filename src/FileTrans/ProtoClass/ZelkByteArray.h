@@ -61,6 +61,9 @@ private:
     template <typename T>
     T readInteger(int pos) const;
     bool growTo(int capacity);
+    // resize without clearing the bytes it adds: for callers that write
+    // them at once.
+    bool setLength(int n);
     // Keeps this storage alive while p points into it (a write that
     // replaces the storage may still read from p); else null.
     std::shared_ptr<char[]> holdIfOwn(const char *p) const;

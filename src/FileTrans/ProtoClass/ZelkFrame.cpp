@@ -34,7 +34,8 @@ ZelkByteArrayPtr ZelkFrame::build(const ZelkByteArray &header, const char *paylo
         return {};
     ZelkByteArrayPtr frame = bigEndianBuffer();
     const int bodyLength = HeaderFieldSize + h + payloadLength;
-    if (!frame->reserve(LengthFieldSize + bodyLength))
+    // Room for the padding block, should the frame be enciphered in place.
+    if (!frame->reserve(LengthFieldSize + bodyLength + kCipherBlock))
         return {};
     frame->appendUInt32(quint32(bodyLength));
     frame->appendUInt16(quint16(h));
@@ -134,19 +135,13 @@ bool ZelkFrame::encipher(ZelkByteArray &frame)
     const quint32 l = qFromBigEndian<quint32>(frame.data());
     if (l != quint32(frame.length() - LengthFieldSize) || l > quint32(MaxPlainBodyLength))
         return false;
-    const int capacity = int(l) + kCipherBlock;
-    ZelkByteArray out;
-    out.setByteOrder(ZelkByteArray::BigEndian, ZelkByteArray::BigEndian);
-    if (!out.resize(LengthFieldSize + capacity))
+    // In place: build() leaves room for the padding block.
+    const int c = (int(l) / kCipherBlock + 1) * kCipherBlock;
+    if (!frame.resize(LengthFieldSize + c))
         return false;
-    const quint64 c = ZelkEncryptUtils::Encrypt(
-        reinterpret_cast<const unsigned char *>(frame.data() + LengthFieldSize), l,
-        reinterpret_cast<unsigned char *>(out.data() + LengthFieldSize), unsigned(capacity));
-    if (c > quint64(capacity))
-        return false;
-    out.resize(LengthFieldSize + int(c));
-    qToBigEndian<quint32>(quint32(c), out.data());
-    frame.swap(out);
+    unsigned char *body = reinterpret_cast<unsigned char *>(frame.data() + LengthFieldSize);
+    ZelkEncryptUtils::Encrypt(body, l, body, unsigned(c));
+    qToBigEndian<quint32>(quint32(c), frame.data());
     return true;
 }
 
@@ -158,22 +153,29 @@ bool ZelkFrame::decipher(ZelkByteArray &frame)
     if (c != quint32(frame.length() - LengthFieldSize) || c == 0 || c % kCipherBlock != 0
         || c > quint32(MaxBodyLength))
         return false;
-    ZelkByteArray out;
-    out.setByteOrder(ZelkByteArray::BigEndian, ZelkByteArray::BigEndian);
-    if (!out.resize(LengthFieldSize + int(c)))
+    // The padding is checked on the last two blocks first (the last one
+    // chains on the one before), so that a refused frame stays unchanged;
+    // then the frame is deciphered in place.
+    const int tail = int(qMin<quint32>(c, 2 * kCipherBlock));
+    unsigned char check[2 * kCipherBlock];
+    try {
+        ZelkEncryptUtils::Decrypt(reinterpret_cast<const unsigned char *>(frame.data()) + LengthFieldSize + c - tail,
+                                  unsigned(tail), check, sizeof check);
+    } catch (const std::exception &) {
         return false;
+    }
+    if (!frame.resize(frame.length())) // detaches shared storage
+        return false;
+    unsigned char *body = reinterpret_cast<unsigned char *>(frame.data() + LengthFieldSize);
     quint64 l = 0;
     try {
-        l = ZelkEncryptUtils::Decrypt(
-            reinterpret_cast<const unsigned char *>(frame.data() + LengthFieldSize), c,
-            reinterpret_cast<unsigned char *>(out.data() + LengthFieldSize), c);
+        l = ZelkEncryptUtils::Decrypt(body, c, body, c);
     } catch (const std::exception &) {
         return false;
     }
     if (l >= c)
         return false;
-    out.resize(LengthFieldSize + int(l));
-    qToBigEndian<quint32>(quint32(l), out.data());
-    frame.swap(out);
+    frame.resize(LengthFieldSize + int(l));
+    qToBigEndian<quint32>(quint32(l), frame.data());
     return true;
 }

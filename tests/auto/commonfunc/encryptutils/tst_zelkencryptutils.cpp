@@ -64,6 +64,8 @@ private slots:
     void knownAnswers();
     void shortOutputIsCutNotOverrun_data();
     void shortOutputIsCutNotOverrun();
+    void inPlace_data();
+    void inPlace();
     void badCipherTextThrows_data();
     void badCipherTextThrows();
     void keyFromSettings_data();
@@ -147,6 +149,30 @@ void TestZelkEncryptUtils::shortOutputIsCutNotOverrun()
     QCOMPARE(int(n), result);
     QCOMPARE(buffer.left(capacity), full.left(capacity));
     QCOMPARE(buffer.mid(capacity), QByteArray(16, guard));
+}
+
+void TestZelkEncryptUtils::inPlace_data()
+{
+    QTest::addColumn<int>("length");
+    for (int n : {0, 1, 15, 16, 17, 200000})
+        QTest::newRow(qPrintable(QString::number(n))) << n;
+}
+
+void TestZelkEncryptUtils::inPlace()
+{
+    // The frame codec enciphers and deciphers in the frame's own buffer;
+    // the result must be the same as into a second buffer.
+    QFETCH(int, length);
+    const QByteArray plain = pattern(length);
+    const QByteArray cipher = encrypt(plain);
+    QByteArray buffer = plain;
+    buffer.resize(length + 16);
+    const quint64 c = ZelkEncryptUtils::Encrypt(out(buffer), unsigned(length), out(buffer), unsigned(buffer.size()));
+    QCOMPARE(int(c), cipher.size());
+    QCOMPARE(buffer.left(int(c)), cipher);
+    const quint64 l = ZelkEncryptUtils::Decrypt(out(buffer), unsigned(c), out(buffer), unsigned(c));
+    QCOMPARE(int(l), length);
+    QCOMPARE(buffer.left(length), plain);
 }
 
 void TestZelkEncryptUtils::badCipherTextThrows_data()
