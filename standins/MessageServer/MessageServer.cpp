@@ -113,11 +113,10 @@ void MessageServer::onNewConnection()
 void MessageServer::onFrame(MessageServerLink *link, const Received &frame)
 {
     link->touch();
-    const QByteArray header = frame.header();
     Zelk::CP_Message m;
-    const bool parsed = m.ParsePartialFromArray(header.constData(), header.size());
+    const bool parsed = m.ParsePartialFromArray(frame.body.constData() + HeaderFieldSize, frame.headerLength);
     const int type = parsed ? int(m.msgtype()) : -1;
-    traceFrame(link, "in", type, frame.cipherLength, frame.plainLength(), frame.headerLength, frame.payload(),
+    traceFrame(link, "in", type, frame.cipherLength, frame.plainLength(), frame.headerLength, frame.payloadView(),
                type == Zelk::TYPE_EXCHANGE_REQUEST);
     if (!parsed) {
         traceEvent(link, "dropped", QStringLiteral("header does not parse"));
@@ -272,7 +271,7 @@ void MessageServer::handleSignedIn(MessageServerLink *link, const Zelk::CP_Messa
         handleIpRequest(link, m);
         break;
     case Zelk::TYPE_EXCHANGE_REQUEST:
-        handleExchange(link, m, frame.payload());
+        handleExchange(link, m, frame.payloadView());
         break;
     case Zelk::TYPE_OFFLINEREMINDER_REQUEST:
         handleOfflineReminder(link, m);
@@ -461,24 +460,21 @@ void MessageServer::send(MessageServerLink *link, const Zelk::CP_Message &m, con
         return;
     std::string header;
     m.SerializePartialToString(&header);
-    const QByteArray plain = build(QByteArray::fromStdString(header), payload);
-    if (plain.isEmpty()) {
+    QByteArray wire = build(QByteArray::fromStdString(header), payload);
+    if (wire.isEmpty()) {
         traceEvent(link, "not sent", QStringLiteral("%1 does not fit a frame").arg(typeName(m.msgtype())));
         return;
     }
-    QByteArray wire;
-    int cipherLength = 0;
-    if (how == Send::Clear) {
-        wire = plain;
-    } else {
-        const QByteArray cipher = m_cipher.encrypt(plain.constData() + LengthFieldSize, plain.size() - LengthFieldSize);
-        cipherLength = cipher.size();
-        wire.reserve(LengthFieldSize + cipherLength);
-        appendU32(&wire, quint32(cipherLength));
-        wire.append(cipher);
+    const int plainLength = wire.size() - LengthFieldSize;
+    traceFrame(link, "out", m.msgtype(), how == Send::Clear ? 0 : (plainLength / CipherBlock + 1) * CipherBlock,
+               plainLength, int(header.size()), payload, m.msgtype() == Zelk::TYPE_EXCHANGE_RESPONSE);
+    if (how != Send::Clear) {
+        // In place: build() left room for the padding.
+        m_cipher.encryptInPlace(&wire, LengthFieldSize);
+        const quint32 c = quint32(wire.size() - LengthFieldSize);
+        const char be[4] = {char(c >> 24), char(c >> 16), char(c >> 8), char(c)};
+        wire.replace(0, 4, be, 4);
     }
-    traceFrame(link, "out", m.msgtype(), cipherLength, plain.size() - LengthFieldSize, int(header.size()), payload,
-               m.msgtype() == Zelk::TYPE_EXCHANGE_RESPONSE);
     const bool queued = how == Send::Relayed ? link->enqueueDelayed(wire, m_options.relayDelayMs) : link->enqueue(wire);
     if (!queued && !link->isEnding()) {
         // A client that does not read: drop it once the current work is done.

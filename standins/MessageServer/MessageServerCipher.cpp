@@ -4,10 +4,8 @@
 #include "Platform/PlatformRegistry.h"
 
 #include <crypto++/aes.h>
-#include <crypto++/filters.h>
 #include <crypto++/modes.h>
 
-#include <string>
 
 namespace {
 
@@ -56,33 +54,49 @@ bool MessageServerCipher::fromStore(MessageServerCipher *cipher, QString *error)
     return true;
 }
 
+// The mode runs on the bytes directly (in place where it can): a relayed
+// frame passes the server once per hop, and a filter chain would grow a
+// string for each.
 QByteArray MessageServerCipher::encrypt(const char *data, int length) const
 {
     if (!isValid() || length < 0)
         return QByteArray();
-    std::string out;
+    QByteArray out(data, length);
+    out.reserve(length + kBlock);
+    encryptInPlace(&out, 0);
+    return out;
+}
+
+bool MessageServerCipher::encryptInPlace(QByteArray *buffer, int from) const
+{
+    if (!isValid() || from < 0 || from > buffer->size())
+        return false;
+    const int pad = kBlock - (buffer->size() - from) % kBlock;
+    buffer->append(pad, char(pad));
     CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption enc(bytes(m_key), size_t(m_key.size()), bytes(m_iv));
-    CryptoPP::StringSource source(reinterpret_cast<const CryptoPP::byte *>(length ? data : ""), size_t(length), true,
-                                  new CryptoPP::StreamTransformationFilter(
-                                      enc, new CryptoPP::StringSink(out),
-                                      CryptoPP::StreamTransformationFilter::PKCS_PADDING));
-    return QByteArray(out.data(), int(out.size()));
+    auto *p = reinterpret_cast<CryptoPP::byte *>(buffer->data()) + from;
+    enc.ProcessData(p, p, size_t(buffer->size() - from));
+    return true;
 }
 
 bool MessageServerCipher::decrypt(const char *data, int length, QByteArray *plain) const
 {
     if (!isValid() || length <= 0 || length % kBlock != 0)
         return false;
-    std::string out;
-    try {
-        CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption dec(bytes(m_key), size_t(m_key.size()), bytes(m_iv));
-        CryptoPP::StringSource source(reinterpret_cast<const CryptoPP::byte *>(data), size_t(length), true,
-                                      new CryptoPP::StreamTransformationFilter(
-                                          dec, new CryptoPP::StringSink(out),
-                                          CryptoPP::StreamTransformationFilter::PKCS_PADDING));
-    } catch (const CryptoPP::Exception &) {
+    QByteArray out;
+    out.resize(length);
+    auto *o = reinterpret_cast<CryptoPP::byte *>(out.data());
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption dec(bytes(m_key), size_t(m_key.size()), bytes(m_iv));
+    dec.ProcessData(o, reinterpret_cast<const CryptoPP::byte *>(data), size_t(length));
+    // PKCS #7: the last byte n (1 to 16) and n bytes of value n.
+    const int pad = o[length - 1];
+    if (pad < 1 || pad > kBlock)
         return false;
+    for (int i = 1; i <= pad; ++i) {
+        if (o[length - i] != pad)
+            return false;
     }
-    *plain = QByteArray(out.data(), int(out.size()));
+    out.truncate(length - pad);
+    *plain = std::move(out);
     return true;
 }

@@ -22,6 +22,9 @@ public:
 
     QByteArray encrypt(const char *data, int length) const;
     QByteArray encrypt(const QByteArray &plain) const { return encrypt(plain.constData(), plain.size()); }
+    // Pads and enciphers the bytes from from to the end in place; reserve
+    // 16 bytes beyond them to spare a reallocation.
+    bool encryptInPlace(QByteArray *buffer, int from) const;
     // False when the input is not a whole, non-empty number of blocks or its
     // padding is invalid.
     bool decrypt(const char *data, int length, QByteArray *plain) const;

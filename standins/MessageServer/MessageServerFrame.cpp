@@ -33,7 +33,8 @@ QByteArray build(const QByteArray &header, const QByteArray &payload)
     if (header.size() > MaxHeaderLength || body + CipherBlock > MaxCipherLength)
         return QByteArray();
     QByteArray frame;
-    frame.reserve(int(LengthFieldSize + body));
+    // Room for the padding block: the frame is enciphered in place.
+    frame.reserve(int(LengthFieldSize + body + CipherBlock));
     appendU32(&frame, quint32(body));
     appendU16(&frame, quint16(header.size()));
     frame.append(header);

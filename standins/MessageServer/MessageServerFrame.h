@@ -29,6 +29,11 @@ struct Received
     int plainLength() const { return body.size(); }
     QByteArray header() const { return body.mid(HeaderFieldSize, headerLength); }
     QByteArray payload() const { return body.mid(HeaderFieldSize + headerLength); }
+    // The payload without a copy; valid while body lives unchanged.
+    QByteArray payloadView() const
+    {
+        return QByteArray::fromRawData(body.constData() + HeaderFieldSize + headerLength, payloadLength());
+    }
     int payloadLength() const { return body.size() - HeaderFieldSize - headerLength; }
 };
 
