@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +35,11 @@ int fail(const QString &message)
 
 int main(int argc, char *argv[])
 {
+    // Relayed frames of about 200 KB come and go all the time: keep freed
+    // heap for the next ones instead of giving it back to the system and
+    // faulting fresh pages in for every frame.
+    mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
 
