@@ -296,6 +296,8 @@ void TCPConnection::slotReceiveData()
     }
     if (link == m_linkGeneration && m_reader.failed())
         closeLink("frame length out of bounds");
+    else if (link == m_linkGeneration)
+        m_reader.recycle(&frame);
     m_reading = false;
 }
 

@@ -21,6 +21,8 @@ void ZelkFrameReader::finishFrame()
     item.frame = m_partial;
     m_ready.push_back(item);
     m_partial = ZelkByteArray();
+    m_partial.swap(m_spare);
+    m_partial.resize(0);
     m_partial.setByteOrder(ZelkByteArray::BigEndian, ZelkByteArray::BigEndian);
     m_expected = 0;
     m_headerChecked = false;
@@ -132,17 +134,26 @@ ZelkFrameReader::Status ZelkFrameReader::next(ZelkByteArray *frame, Piece *piece
             *piece = p;
             return PayloadPiece;
         }
-        if (frame)
+        if (frame) {
             frame->swap(item.frame);
+            recycle(&item.frame);
+        }
         m_ready.pop_front();
         return FrameReady;
     }
     return failed() ? Failed : NeedMore;
 }
 
+void ZelkFrameReader::recycle(ZelkByteArray *frame)
+{
+    if (frame && frame->isDetached() && frame->capacity() > m_spare.capacity())
+        m_spare.swap(*frame);
+}
+
 void ZelkFrameReader::reset()
 {
     m_partial.clear();
+    m_spare.clear();
     m_expected = 0;
     m_ready.clear();
     m_error = NoError;

@@ -48,10 +48,15 @@ public:
     void append(const QByteArray &bytes) { append(bytes.constData(), bytes.size()); }
 
     // Moves the next complete frame (length field included, big-endian
-    // orders) into frame.
+    // orders) into frame. The storage frame held before is kept for a
+    // later frame.
     Status next(ZelkByteArray *frame);
     // The same, with payload pieces of streamed frames in piece.
     Status next(ZelkByteArray *frame, Piece *piece);
+
+    // Takes a frame the caller is done with as storage for a later frame,
+    // so that a stream of large frames is read without allocating anew.
+    void recycle(ZelkByteArray *frame);
 
     void setPayloadFilter(PayloadFilter filter) { m_filter = std::move(filter); }
 
@@ -72,6 +77,9 @@ private:
 
     int m_maxBodyLength;
     ZelkByteArray m_partial;
+    // Storage of a frame the caller handed back (through next's swap),
+    // kept for the next frame instead of allocating anew.
+    ZelkByteArray m_spare;
     int m_expected = 0; // 4 + L once the length field is complete, else 0
     std::deque<Item> m_ready;
     PayloadFilter m_filter;
