@@ -489,7 +489,10 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     m_current.filePath = target;
     m_current.tempPath = partialFilePath(target);
     m_current.tempConfigPath = progressFilePath(target);
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    // Files of one folder come one after the other: its path is made once.
+    const QString folder = QFileInfo(target).absolutePath();
+    if (folder != m_madeFolder && QDir().mkpath(folder))
+        m_madeFolder = folder;
     emitStatus();
 
     const int generation = m_generation;
@@ -534,8 +537,10 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
     const QString partialPath = m_current.tempPath;
     const QString progressPath = m_current.tempConfigPath;
     if (offset < 0) {
-        const bool hasPartial = QFileInfo(partialPath).isFile();
-        const bool hasProgress = QFileInfo(progressPath).isFile();
+        const QFileInfo partialInfo(partialPath);
+        const QFileInfo progressInfo(progressPath);
+        const bool hasPartial = partialInfo.isFile();
+        const bool hasProgress = progressInfo.isFile();
         bool resumable = hasPartial && hasProgress;
         if (resumable) {
             // Resume only what was the same file: same digest, same size, and
@@ -547,8 +552,11 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
                         && QFileInfo(partialPath).size() <= m_current.fileSize;
         }
         if (!resumable) {
-            QFile::remove(partialPath);
-            QFile::remove(progressPath);
+            // Half a pair goes; nothing is removed that is not there.
+            if (partialInfo.exists())
+                QFile::remove(partialPath);
+            if (progressInfo.exists())
+                QFile::remove(progressPath);
         } else {
             runInWorker<PrefixHash>(
                 this,
@@ -580,6 +588,7 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
         offset > 0 ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate);
     if (!m_partial->open(mode) || !m_partial->seek(offset) || m_partial->size() != offset) {
         m_partial.reset();
+        m_madeFolder.clear(); // it may have gone meanwhile
         answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
         breakOff("the partial file cannot be opened", true);
         return;

@@ -166,6 +166,7 @@ private:
     QString m_senderName;
     QString m_description;
     ZelkTransStatusInfo m_status;
+    QString m_madeFolder; // the folder the last file went into
     QString m_saveFolder;
     QDateTime m_acceptTime;
     bool m_accepted = false;

@@ -59,11 +59,16 @@ void TCPServiceClientBasic::deliverAfterReading(std::function<void()> deliver)
     m_afterReading = std::move(deliver);
     if (m_afterReadingTimer)
         return;
+    // First from the very next pass of the event loop (the reader has
+    // returned by then, unless it opened a loop of its own); while reading
+    // goes on, every 2 ms rather than on every pass.
     m_afterReadingTimer = new QTimer(this);
-    m_afterReadingTimer->setInterval(2);
+    m_afterReadingTimer->setInterval(0);
     connect(m_afterReadingTimer, &QTimer::timeout, this, [this] {
-        if (isReading())
+        if (isReading()) {
+            m_afterReadingTimer->setInterval(2);
             return;
+        }
         const std::function<void()> deliver = std::move(m_afterReading);
         cancelDeliverAfterReading();
         if (deliver)

@@ -190,7 +190,11 @@ bool TCPServiceClientConnection::send(const ZelkMessagePtr &message, Zelk::MSGTy
         qWarning() << "Transfer frame not built, type" << int(type);
         return false;
     }
-    return m_socket->write(frame->data(), frame->length()) == frame->length();
+    // Out now, not on the next pass of the event loop: every message of
+    // the peer link is one the other side waits for.
+    const bool written = m_socket->write(frame->data(), frame->length()) == frame->length();
+    m_socket->flush();
+    return written;
 }
 
 void TCPServiceClientConnection::startTransferVerify(ST_EmployeeInfo *peer)
@@ -300,6 +304,7 @@ void TCPServiceClientConnection::StartTransferFileResponse()
     }
     qToBigEndian(quint32(ZelkFrame::HeaderFieldSize + m_dataHeaderLength + k), m_frame.data());
     m_socket->write(m_frame.constData(), prefix + k);
+    m_socket->flush();
     m_sent += k;
     m_remaining -= k;
 

@@ -98,7 +98,11 @@ bool TCPServiceServerConnection::write(const ZelkMessagePtr &message, Zelk::MSGT
     ZelkByteArrayPtr frame = ZelkFrame::build(message, type);
     if (!frame)
         return false;
-    return m_socket->write(frame->data(), frame->length()) == frame->length();
+    // Out now, not on the next pass of the event loop: the sender waits
+    // for every answer.
+    const bool written = m_socket->write(frame->data(), frame->length()) == frame->length();
+    m_socket->flush();
+    return written;
 }
 
 void TCPServiceServerConnection::closeLink(const char *why)
