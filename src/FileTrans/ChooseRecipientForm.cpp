@@ -171,15 +171,16 @@ void ChooseRecipientForm::slotServerOrganization(ST_OrganizationNode *Organizati
         qDebug() << "ChooseRecipientForm::ST_OrganizationNode is NULL ";
         return;
     }
-    // Hold the load this tree comes from, so its records outlive a reload.
-    if (QSharedPointer<ZelkOrganizationLoad> load = ZelkOrganizationFeed::loadOf(OrganizationNode, m_source))
-        m_organization = load;
-
     // A second delivery replaces the tree; the people picked so far stay
-    // picked when they are still in the organisation.
+    // picked when they are still in the organisation. Their records belong
+    // to the old load, so read them before it goes.
     QStringList pickedIds;
     for (const ST_EmployeeInfo *record : selectedEmployees())
         pickedIds << record->employeeId;
+
+    // Hold the load this tree comes from, so its records outlive a reload.
+    if (QSharedPointer<ZelkOrganizationLoad> load = ZelkOrganizationFeed::loadOf(OrganizationNode, m_source))
+        m_organization = load;
     m_building = true;
     clearHighlight();
     m_model->removeRows(0, m_model->rowCount());
