@@ -29,6 +29,13 @@ ZelkemployeeSeachWidget::ZelkemployeeSeachWidget(QWidget *parent)
     connect(m_clear, &TvClickLabel::clicked, this, &ZelkemployeeSeachWidget::slotClearText);
 }
 
+ZelkemployeeSeachWidget::~ZelkemployeeSeachWidget()
+{
+    // The edit loses the focus as it goes, after this object has stopped
+    // being a search widget; what it says then must not reach here.
+    disconnect(m_edit, nullptr, this, nullptr);
+}
+
 void ZelkemployeeSeachWidget::focusEdit()
 {
     m_edit->setFocus(Qt::OtherFocusReason);

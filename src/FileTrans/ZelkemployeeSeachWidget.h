@@ -13,6 +13,7 @@ class ZelkemployeeSeachWidget : public QWidget
 
 public:
     explicit ZelkemployeeSeachWidget(QWidget *parent = nullptr);
+    ~ZelkemployeeSeachWidget() override;
 
     ZelkEmployeeSearchEdit *edit() const { return m_edit; }
     TvClickLabel *clearButton() const { return m_clear; }
