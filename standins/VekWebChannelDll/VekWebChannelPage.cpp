@@ -13,6 +13,10 @@
 
 VekWebViewWrapper::VekWebViewWrapper(QWidget *parent) : QWidget(parent)
 {
+    // The view still signals while it is torn down, when this object is a
+    // bare QWidget already. Its handlers hang on a child made before it,
+    // which goes first (children go in the order they came).
+    auto *handlers = new QObject(this);
     m_webView = new QWebView(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -25,7 +29,7 @@ VekWebViewWrapper::VekWebViewWrapper(QWidget *parent) : QWidget(parent)
     // A page that cannot be reached shows the library's own page rather than
     // the engine's bare error text; the address to retry stays current.
     auto fallbackShown = std::make_shared<bool>(false);
-    connect(m_webView, &QWebView::loadFinished, this, [this, fallbackShown](bool ok) {
+    connect(m_webView, &QWebView::loadFinished, handlers, [this, fallbackShown](bool ok) {
         m_loading = false;
         if (ok || *fallbackShown) {
             *fallbackShown = false;
@@ -34,7 +38,7 @@ VekWebViewWrapper::VekWebViewWrapper(QWidget *parent) : QWidget(parent)
         *fallbackShown = true; // once: a fallback that fails too is left as it is
         m_webView->load(QUrl::fromUserInput(m_useFallbackB ? m_fallbackB : m_fallbackA));
     });
-    connect(m_webView->page(), &QWebPage::linkClicked, this, [this](const QUrl &clicked) {
+    connect(m_webView->page(), &QWebPage::linkClicked, handlers, [this](const QUrl &clicked) {
         QUrl url = clicked;
         int type = 0;
         emit onQureyLinkType(url, type);
