@@ -59,8 +59,8 @@ page_x=900 page_y=300
 page_shows() { # name colour
   shot "$1" && near "$(pixel "$shots/$1.png" "$page_x" "$page_y")" "$2"
 }
-WEB_COLOUR="46,139,87"     # the web demo page's background
-TASK_COLOUR="86,210,156"   # DemoPage's colour for channel id 2
+WEB_COLOUR="242,247,244"   # the web demo page's ground
+TASK_COLOUR="233,247,241"  # DemoPage's ground for channel id 2
 
 step "start; the stand-in signs in"
 (cd "$bin" && exec ./Zelk) >"$work/zelk.out" 2>&1 &

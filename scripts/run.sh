@@ -8,6 +8,8 @@ bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh"
 mkdir -p "$prefix"
 cmake --install "${ZELK_BUILD_DIR:-$here/build}" --prefix "$prefix" >/dev/null
+# The demo's colleague (the file-transfer test agent) beside the program.
+cmake --install "${ZELK_BUILD_DIR:-$here/build}" --prefix "$prefix" --component demo >/dev/null 2>&1 || true
 echo "run: install tree laid out in $prefix"
 if [ ! -x "$prefix/Core/Bin/Zelk" ]; then
   echo "run: the main program is not built yet; the install tree holds the libraries and data built so far:"

@@ -7,6 +7,9 @@
 # is asked to quit (message 3027) after ZELK_DEMO_TIMEOUT seconds (default:
 # at Ctrl-C on a terminal, else after 30 s).
 # Without an installed program the servers stay up as long.
+# The world offers nothing newer than the build; ZELK_DEMO_UPDATE=1 offers a
+# newer signed version. What the stand-ins and the program print goes to the
+# demo's log folder, not the terminal.
 #   bash scripts/start-demo.sh [PREFIX]     (default $ZELK_PREFIX or ./install)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,6 +26,9 @@ fi
 
 logs="$(mktemp -d "${TMPDIR:-/tmp}/zelk-demo.XXXXXX")"
 pids=()
+# The demo's own lines; the terminal gets the few a user needs.
+note() { echo "$*" >>"$logs/start-demo.log"; }
+echo "start-demo: starting Zelk (logs in $logs)"
 
 stop_servers() {
   for pid in "${pids[@]}"; do
@@ -31,7 +37,7 @@ stop_servers() {
   for pid in "${pids[@]}"; do
     wait "$pid" 2>/dev/null || true
   done
-  [ ${#pids[@]} -eq 0 ] || echo "start-demo: stand-in servers stopped"
+  [ ${#pids[@]} -eq 0 ] || note "start-demo: stand-in servers stopped"
 }
 trap stop_servers EXIT
 trap 'exit 130' INT TERM
@@ -46,7 +52,7 @@ start_server() {
   for _ in $(seq 100); do
     if grep -qx ready "$log" 2>/dev/null; then
       pids+=("$pid")
-      echo "start-demo: $name is ready (log $log)"
+      note "start-demo: $name is ready (log $log)"
       return 0
     fi
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -74,10 +80,23 @@ if [ -x "$prefix/Standins/ZelkMessageServer" ]; then
     "$prefix/Standins/ZelkMessageServer" --listen 127.0.0.1:12345 --trace "$logs/messageserver.trace" \
     "${rosters[@]}" || true
 fi
+world="$prefix/Standins/WebServices"
+if [ "${ZELK_DEMO_UPDATE:-}" = 1 ]; then
+  # A copy of the world whose update service offers the signed newer version.
+  if [ -f "$prefix/Standins/WebServicesUpdate/world-update.json" ]; then
+    cp -a "$world" "$logs/world"
+    cp -a "$prefix/Standins/WebServicesUpdate/files/." "$logs/world/files/"
+    cp "$prefix/Standins/WebServicesUpdate/world-update.json" "$logs/world/world.json"
+    world="$logs/world"
+    echo "start-demo: the update service offers a newer version (ZELK_DEMO_UPDATE=1)"
+  else
+    echo "start-demo: this build has no signed demo update (it pins a release key)" >&2
+  fi
+fi
 if [ -x "$prefix/Standins/ZelkWebServices" ]; then
   start_server "web services on 127.0.0.1:18080 and 127.0.0.1:18081" "$logs/webservices.log" \
     "$prefix/Standins/ZelkWebServices" --listen 127.0.0.1:18080 --online-listen 127.0.0.1:18081 \
-    --data "$prefix/Standins/WebServices" --log "$logs/webservices-requests.log" || true
+    --data "$world" --log "$logs/webservices-requests.log" || true
 fi
 
 # The web channel's page, on the address channel.ini names.
@@ -88,7 +107,7 @@ if [ -d "$prefix/Channels/WebDemo" ]; then
   for _ in $(seq 100); do
     if (exec 3<>/dev/tcp/127.0.0.1/18090) 2>/dev/null; then
       pids+=("$web_pid")
-      echo "start-demo: web demo page on http://127.0.0.1:18090/index.html"
+      note "start-demo: web demo page on http://127.0.0.1:18090/index.html"
       break
     fi
     kill -0 "$web_pid" 2>/dev/null || { echo "start-demo: the web demo page did not start:" >&2; sed 's/^/  /' "$logs/webdemo.log" >&2; break; }
@@ -99,6 +118,69 @@ fi
 # The plug-in's presence broadcasts stay on the loopback network.
 export ZELK_LAN_BROADCAST="${ZELK_LAN_BROADCAST:-127.255.255.255}"
 
+# A colleague online to send files to: 李娜 of the demo company, the
+# file-transfer test agent in a world of her own on 127.0.0.3, accepting
+# every offer into $logs/colleague/recv. The program's own peer listener
+# takes 127.0.0.1, so both listen on the usual port.
+agent="$prefix/Core/Bin/zelk_ft_agent"
+if [ -x "$agent" ] && [ -x "$prefix/Standins/ZelkMessageServer" ]; then
+  export ZELK_PEER_ADDRESS="${ZELK_PEER_ADDRESS:-127.0.0.1}"
+  c="$logs/colleague"
+  mkdir -p "$c"/{home,config,data,cache,work,recv,registry}
+  mkdir -p -m 700 "$c/runtime"
+  cat >"$c/account.json" <<JSON
+{"account": "lina", "employeeId": "10002", "name": "李娜", "loginCode": "lina", "token": "demo-colleague",
+ "organizationId": "ORG-1001", "companies": [{"id": "C1001", "name": "云岭工程造价咨询有限公司"}],
+ "messageServerHost": "127.0.0.1", "messageServerPort": "12345"}
+JSON
+  printf '[FileTransfer]\nReceivedfileDir=%s\n' "$c/recv" >"$c/work/config.ini"
+  (cd "$c/work" && exec env HOME="$c/home" XDG_CONFIG_HOME="$c/config" XDG_DATA_HOME="$c/data" \
+     XDG_CACHE_HOME="$c/cache" XDG_RUNTIME_DIR="$c/runtime" ZELK_RUNTIME_DIR="$c/runtime" \
+     ZELK_REGISTRY_DIR="$c/registry" ZELK_CONFIG_DIR="$c/work" ZELK_LOGIN_ACCOUNT="$c/account.json" \
+     ZELK_LOCAL_IPV4=127.0.0.3 ZELK_PEER_ADDRESS=127.0.0.3 ZELK_LAN_PORT=23457 QT_QPA_PLATFORM=offscreen \
+     python3 - "$agent" "$c/events.log" <<'PY'
+# Runs the agent and accepts each offer it reports; its lines go to a log.
+import json, signal, subprocess, sys
+agent = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True, bufsize=1)
+def stop(*_):
+    agent.terminate()
+    try:
+        agent.wait(5)
+    except subprocess.TimeoutExpired:
+        agent.kill()
+    sys.exit(0)
+signal.signal(signal.SIGTERM, stop)
+signal.signal(signal.SIGINT, stop)
+with open(sys.argv[2], "a", buffering=1) as log:
+    for line in agent.stdout:
+        log.write(line)
+        try:
+            event = json.loads(line)
+        except ValueError:
+            continue
+        if event.get("event") == "offer":
+            agent.stdin.write(json.dumps({"cmd": "accept", "job": event.get("job")}) + "\n")
+            agent.stdin.flush()
+        if event.get("event") == "signed in":
+            print("ready", flush=True)
+agent.wait()
+PY
+  ) >"$c/colleague.log" 2>&1 &
+  colleague_pid=$!
+  for _ in $(seq 100); do
+    grep -qx ready "$c/colleague.log" 2>/dev/null && break
+    kill -0 "$colleague_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  pids+=("$colleague_pid")
+  if grep -qx ready "$c/colleague.log" 2>/dev/null; then
+    note "start-demo: colleague 李娜 is online (files arrive in $c/recv)"
+  else
+    note "start-demo: the colleague did not sign in (see $c/colleague.log)"
+  fi
+fi
+
 timeout="${ZELK_DEMO_TIMEOUT:-}"
 if [ -z "$timeout" ]; then
   if [ -t 0 ]; then timeout=0; else timeout=30; fi
@@ -106,13 +188,16 @@ fi
 
 if [ -x "$prefix/Core/Bin/Zelk" ]; then
   msg_tool="$prefix/Standins/zelk_msg_tool"
-  # The installer would have named the installation's Core folder; the
-  # update prompt hands over to the updater only with it.
+  # The installer would have named the product folder ("Path", where the
+  # updater checks and installs) and its Core folder ("InstallPath", which
+  # the update prompt hands over to).
   if [ -x "$msg_tool" ]; then
     "$msg_tool" regset --keep 'HKEY_CURRENT_USER\Software\Velmarch\Zelk' InstallPath "$prefix/Core" >/dev/null \
       || echo "start-demo: could not set InstallPath in the registry store" >&2
+    "$msg_tool" regset --keep 'HKEY_CURRENT_USER\Software\Velmarch\Zelk' Path "$prefix" >/dev/null \
+      || echo "start-demo: could not set Path in the registry store" >&2
   fi
-  (cd "$prefix/Core/Bin" && exec ./Zelk) &
+  (cd "$prefix/Core/Bin" && exec ./Zelk) >>"$logs/zelk.out" 2>&1 &
   zelk_pid=$!
   # Asks the program to quit as its own close does, then waits (bounded).
   quit_zelk() {
@@ -145,7 +230,7 @@ if [ -x "$prefix/Core/Bin/Zelk" ]; then
   fi
   status=0
   wait "$zelk_pid" || status=$?
-  echo "start-demo: the program ended with $status (logs in $logs)"
+  echo "start-demo: Zelk ended with $status (logs in $logs)"
   exit "$status"
 fi
 

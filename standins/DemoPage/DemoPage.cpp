@@ -8,12 +8,6 @@
 #include <QPainter>
 #include <QSettings>
 
-namespace {
-
-const int MaxShownTexts = 8;
-
-} // namespace
-
 DemoPage::DemoPage(QWidget *parent) : VekMsgFrame(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -21,7 +15,8 @@ DemoPage::DemoPage(QWidget *parent) : VekMsgFrame(parent)
 
 QColor DemoPage::colorForChannel(int id)
 {
-    return QColor::fromHsv((id * 67 + 20) % 360, 150, 210);
+    // A light tint of the channel's own hue, the ground of its page.
+    return QColor::fromHsv((id * 67 + 20) % 360, 14, 247);
 }
 
 QString DemoPage::channelName() const
@@ -39,16 +34,13 @@ QString DemoPage::channelName() const
 
 void DemoPage::remember(const QString &kind, const QString &text)
 {
+    // The log is for tests; the page itself shows no protocol.
     const QString path = qEnvironmentVariable("ZELK_DEMO_PAGE_LOG");
     if (!path.isEmpty()) {
         QFile log(path);
         if (log.open(QIODevice::WriteOnly | QIODevice::Append))
             log.write(QStringLiteral("%1 %2 %3\n").arg(kind).arg(m_channelId).arg(text).toUtf8());
     }
-    m_received.append(kind + QStringLiteral(": ") + text);
-    while (m_received.size() > MaxShownTexts)
-        m_received.removeFirst();
-    update();
 }
 
 void DemoPage::onMsg(const QString &text)
@@ -77,24 +69,121 @@ void DemoPage::onParam(const QString &text)
     remember(QStringLiteral("onParam"), text);
 }
 
+namespace {
+
+struct Row
+{
+    const char *title;
+    const char *detail;
+    const char *state;
+};
+
+// What a colleague's day holds on each page.
+const Row TaskRows[] = {
+    {"滨江花园二期 土建工程量复核", "李娜 · 今天 17:00 截止", "进行中"},
+    {"市第三中学体育馆 结算审核", "王强 · 明天 12:00 截止", "待审核"},
+    {"高新区管廊项目 材料价格调差", "张伟 · 周五截止", "进行中"},
+    {"人民医院门诊楼 招标控制价", "刘洋 · 已提交", "已完成"},
+    {"城东污水处理厂 变更签证整理", "陈静 · 下周一截止", "未开始"},
+};
+
+const Row ToolRows[] = {
+    {"工程量计算", "按图纸快速计算土建与安装工程量", ""},
+    {"清单计价", "套用定额，生成分部分项清单", ""},
+    {"材料价格查询", "本月信息价与市场价对比", ""},
+    {"造价指标分析", "同类工程单方造价与含量指标", ""},
+    {"审核对比", "送审与审定结果逐项对比", ""},
+    {"文件格式转换", "常见计价文件互相转换", ""},
+};
+
+QColor stateColour(const QString &state)
+{
+    if (state == QStringLiteral("已完成"))
+        return QColor(0x3a, 0xa7, 0x6d);
+    if (state == QStringLiteral("待审核"))
+        return QColor(0xe6, 0x8a, 0x1f);
+    if (state == QStringLiteral("未开始"))
+        return QColor(0x99, 0x99, 0x99);
+    return QColor(0x30, 0x91, 0xf2);
+}
+
+} // namespace
+
+// A page a colleague would recognise: a band with the channel's name and a
+// column of cards (tasks, tools, or a welcome for any other channel) on a
+// light ground in the channel's own tint.
 void DemoPage::paintEvent(QPaintEvent *)
 {
-    const QColor colour = colorForChannel(m_channelId);
-    setProperty("demoColor", colour);
+    const QColor ground = colorForChannel(m_channelId);
+    setProperty("demoColor", ground);
+    const QColor accent = QColor::fromHsv(ground.hsvHue(), 150, 190);
     QPainter painter(this);
-    painter.fillRect(rect(), colour);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), ground);
+
+    const int band = 92;
+    painter.fillRect(QRect(0, 0, width(), band), accent);
     painter.setPen(Qt::white);
     QFont big = font();
-    big.setPixelSize(28);
+    big.setPixelSize(26);
+    big.setBold(true);
     painter.setFont(big);
-    const QRect inner = rect().adjusted(40, 40, -40, -40);
-    painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop,
-                     QStringLiteral("%1  (%2)").arg(channelName()).arg(m_channelId));
+    const QString name = channelName().isEmpty() ? QStringLiteral("工作台") : channelName();
+    painter.drawText(QRect(40, 18, width() - 80, 40), Qt::AlignLeft | Qt::AlignVCenter, name);
     QFont small = font();
-    small.setPixelSize(15);
+    small.setPixelSize(13);
     painter.setFont(small);
-    painter.drawText(inner.adjusted(0, 60, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                     m_received.isEmpty() ? QStringLiteral("还没有收到消息") : m_received.join(QLatin1Char('\n')));
+    const bool tasks = name == QStringLiteral("任务");
+    const bool tools = name == QStringLiteral("工具");
+    const QString subtitle = tasks ? QStringLiteral("本周待办 5 项 · 其中 2 项今日到期")
+                             : tools ? QStringLiteral("常用造价工具，点击即可打开")
+                                     : QStringLiteral("欢迎回来，今天也是顺利的一天");
+    painter.drawText(QRect(40, 56, width() - 80, 22), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+
+    // Cards in one column, as wide as a comfortable read.
+    const int left = 40;
+    const int cardWidth = qMin(620, width() - 2 * left);
+    int top = band + 24;
+    QFont title = font();
+    title.setPixelSize(15);
+    title.setBold(true);
+    QFont detail = font();
+    detail.setPixelSize(12);
+    auto card = [&](const Row &row) {
+        const QRect box(left, top, cardWidth, 64);
+        if (box.bottom() > height() - 24)
+            return;
+        painter.setPen(QColor(0xe3, 0xe6, 0xeb));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(box, 6, 6);
+        painter.setPen(QColor(0x33, 0x33, 0x33));
+        painter.setFont(title);
+        painter.drawText(box.adjusted(18, 10, -110, -32), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromUtf8(row.title));
+        painter.setPen(QColor(0x88, 0x88, 0x88));
+        painter.setFont(detail);
+        painter.drawText(box.adjusted(18, 34, -110, -8), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromUtf8(row.detail));
+        const QString state = QString::fromUtf8(row.state);
+        if (!state.isEmpty()) {
+            const QRect chip(box.right() - 84, box.top() + 20, 66, 24);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(stateColour(state));
+            painter.drawRoundedRect(chip, 12, 12);
+            painter.setPen(Qt::white);
+            painter.drawText(chip, Qt::AlignCenter, state);
+        }
+        top += 76;
+    };
+    if (tasks) {
+        for (const Row &row : TaskRows)
+            card(row);
+    } else if (tools) {
+        for (const Row &row : ToolRows)
+            card(row);
+    } else {
+        card({"今日概览", "暂无新的通知，可在左侧切换频道", ""});
+    }
 }
 
 extern "C" Q_DECL_EXPORT QWidget *createFrame(QObject *parent)

@@ -3,11 +3,11 @@
 #include "CommonFunc/VekMsgFrame.h"
 
 #include <QColor>
-#include <QStringList>
 
-// A native channel page for the demo and the tests: a plain colour chosen by
-// the channel id (also in the property "demoColor"), the channel's name and
-// the last texts it received. Every onMsg/onParam is appended to
+// A native channel page for the demo and the tests: a product-like page (the
+// channel's name in a band, cards of tasks or tools) on a light ground chosen
+// by the channel id (also in the property "demoColor"). Every onMsg/onParam is
+// appended to
 // $ZELK_DEMO_PAGE_LOG as "onMsg <id> <text>" / "onParam <id> <text>".
 // "isCanQuit" is answered from $ZELK_DEMO_PAGE_CANQUIT ("false" or "0"
 // refuse; default true) with $ZELK_DEMO_PAGE_QUIT_MESSAGE as the reason.
@@ -31,6 +31,4 @@ protected:
 private:
     void remember(const QString &kind, const QString &text);
     QString channelName() const;
-
-    QStringList m_received;
 };

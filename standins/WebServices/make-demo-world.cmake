@@ -1,9 +1,9 @@
 # Writes the demo world of the web-services stand-in into OUT:
-#   cmake -DOUT=<dir> -DPICTURE=<png> -DVERSION=<a.b.c.d> -P make-demo-world.cmake
+#   cmake -DOUT=<dir> -DPICTURE=<png> -DHEAD=<png> -DVERSION=<a.b.c.d> -P make-demo-world.cmake
 # It fits the login stand-in's demo account (张伟, employee 10001, companies
 # C1001 and C1002) and offers nothing newer than the build (VERSION).
 cmake_minimum_required(VERSION 3.16)
-foreach(v OUT PICTURE VERSION)
+foreach(v OUT PICTURE HEAD VERSION)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "make-demo-world: ${v} is not set")
   endif()
@@ -63,7 +63,7 @@ foreach(name qingkong yuanshan)
   math(EXPR page "${page} + 1")
 endforeach()
 
-configure_file("${PICTURE}" "${OUT}/heads/10001.png" COPYONLY)
+configure_file("${HEAD}" "${OUT}/heads/10001.png" COPYONLY)
 
 # The organisation of C1001: two departments (the second with a group),
 # employees in each, one filed under the company itself.
@@ -105,8 +105,8 @@ file(WRITE "${OUT}/world.json"
 "{
   \"imServers\": [\"127.0.0.1:12345\"],
   \"companies\": {
-    \"C1001\": {\"initJdkStatus\": true},
-    \"C1002\": {\"initJdkStatus\": false}
+    \"C1001\": {\"initJdkStatus\": false},
+    \"C1002\": {\"initJdkStatus\": true}
   },
   \"updates\": {
     \"0\": {\"fileVersion\": \"${VERSION}\", \"fileDescription\": \"当前版本\", \"updateType\": 0, \"id\": \"main-${VERSION}\",

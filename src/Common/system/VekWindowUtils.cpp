@@ -24,20 +24,15 @@ VekOsVersion &osVersionValues()
 
 } // namespace
 
+// Nothing to open on Linux: processes of the same user see each other, and
+// the window-message layer accepts local messages from the same user only.
 bool enableDebugPrivilege()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { qInfo() << "debug privilege: not needed for processes of the same user"; });
     return true;
 }
 
-void allowMessagesThroughUipi(unsigned first, unsigned last)
+void allowMessagesThroughUipi(unsigned, unsigned)
 {
-    static std::once_flag once;
-    std::call_once(once, [first, last] {
-        qInfo() << "message filter: nothing to open for messages" << first << "to" << last
-                << "(local messages are accepted from the same user only)";
-    });
 }
 
 void readOsVersion()
