@@ -26,7 +26,8 @@ convert -size 474x297 gradient:'#24405f-#132336' \
 # Tray and title pictures ----------------------------------------------------
 png -size 16x16 xc:none -fill '#2f86e0' -draw "roundrectangle 0,0 15,15 3,3" \
   -fill white -font DejaVu-Sans-Bold -pointsize 13 -gravity center -annotate +0+0 Z "PNG32:$out/logo.png"
-png -size 16x16 xc:none -stroke white -strokewidth 1.6 -draw "stroke-linecap round line 4,4 11,11" -draw "stroke-linecap round line 11,4 4,11" "PNG32:$out/close.png"
+# The close cross sits in a 30 x 30 cell, so it keeps clear of the corner.
+png -size 30x30 xc:none -stroke white -strokewidth 1.6 -draw "stroke-linecap round line 11,11 18,18" -draw "stroke-linecap round line 18,11 11,18" "PNG32:$out/close.png"
 png -size 30x1200 gradient:'#3d97ee-#2a7fd4' -rotate -90 "PNG32:$out/skinbg.png"
 convert -size 30x1200 gradient:'#3d97ee-#2a7fd4' -rotate -90 -strip -quality 92 "$out/skinbg.jpg"
 

@@ -100,14 +100,14 @@ LATER_WHITE="255,255,255" # the "暂不升级" button
 prompt=
 find_prompt() {
   local id
-  for id in $(xdotool search --onlyvisible --name '^Form$' 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible --name '^TorvanZelk更新$' 2>/dev/null); do
     local WIDTH= HEIGHT=
     eval "$(xdotool getwindowgeometry --shell "$id")"
     if [ "$WIDTH" = 475 ] && [ "$HEIGHT" = 327 ]; then prompt=$id; return 0; fi
   done
   return 1
 }
-prompt_gone() { ! xdotool search --onlyvisible --name '^Form$' >/dev/null 2>&1; }
+prompt_gone() { ! xdotool search --onlyvisible --name '^TorvanZelk更新$' >/dev/null 2>&1; }
 # show_prompt SHOT: waits for the prompt, takes the screenshot and checks
 # that the dialog is drawn (its buttons' colours where they belong).
 show_prompt() {

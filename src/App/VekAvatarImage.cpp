@@ -2,7 +2,9 @@
 
 #include "Common/login/VekLoginRecord.h"
 
+#include <QBrush>
 #include <QFileInfo>
+#include <QPainter>
 
 static void initShellResources()
 {
@@ -42,6 +44,25 @@ QImage load(const QString &path)
             return image;
     }
     return QImage();
+}
+
+QImage cover(const QImage &image, const QSize &size, bool round)
+{
+    if (image.isNull() || size.isEmpty())
+        return QImage();
+    const QImage scaled = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage cut = scaled.copy((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2,
+                                   size.width(), size.height());
+    if (!round)
+        return cut;
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QBrush(cut));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRect(QPoint(0, 0), size));
+    return out;
 }
 
 } // namespace VekAvatarImage

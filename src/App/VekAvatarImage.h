@@ -15,6 +15,11 @@ QString fileFor(const VekLoginRecord &record);
 // name says; a null image when none reads it.
 QImage load(const QString &path);
 
+// The image scaled to cover `size` with its proportions kept and cut to it
+// around its centre (a wide strip shows its middle, not a squeezed strip);
+// `round` leaves only the circle inside.
+QImage cover(const QImage &image, const QSize &size, bool round = false);
+
 // Makes the band's and the cards' pictures (":/Resources/Resources/...")
 // available; they live in a static library. Safe to call often.
 void ensureResources();

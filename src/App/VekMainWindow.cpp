@@ -1,5 +1,7 @@
 #include "App/VekMainWindow.h"
 
+#include "Controls/ZelkWindowPlacement.h"
+
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformRegistry.h"
@@ -175,6 +177,7 @@ VekMainWindow::VekMainWindow(QWidget *parent) : QWidget(parent)
     m_ownerWindow = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     m_ownerWindow->setGeometry(-100, -100, 1, 1);
     setParent(m_ownerWindow);
+    ZelkWindowPlacement::setMainWindow(this);
 
     // The login object's sign-in signal carries it across threads.
     qRegisterMetaType<TvUserInfo>("TvUserInfo");

@@ -1,5 +1,7 @@
 #include "App/ZelkApplication.h"
 
+#include "Controls/ZelkLook.h"
+
 #include "Common/log/VekUserDataLogUtils.h"
 #include "App/VekMainWindow.h"
 #include "App/ZelkUpdateDialog.h"
@@ -9,7 +11,10 @@
 
 #include <exception>
 
-ZelkApplication::ZelkApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+ZelkApplication::ZelkApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    ZelkLook::applyToApplication();
+}
 
 bool ZelkApplication::notify(QObject *receiver, QEvent *event)
 {

@@ -1,5 +1,7 @@
 #include "App/ZelkMainWindowCommon.h"
 
+#include "Controls/ZelkLook.h"
+
 #include "App/VekMainWindow.h"
 #include "App/ZelkStartup.h"
 #include "App/ZelkUpdateDialog.h"
@@ -90,6 +92,9 @@ QMenu *ZelkMainWindowCommon::createMainMenu(QWidget *parent)
         return nullptr;
 
     auto *menu = new QMenu(parent);
+    // Its parents (the bars) carry sheets of their own; the menu keeps the
+    // one menu look.
+    menu->setStyleSheet(ZelkLook::menuStyleSheet());
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     auto add = [menu](const QString &text, const QString &icon) {
         return menu->addAction(toolBarIcon(icon), text);

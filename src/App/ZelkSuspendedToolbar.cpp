@@ -16,6 +16,7 @@
 #include "Controls/ZelkClickLabel.h"
 #include "Platform/PlatformPaths.h"
 
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDebug>
 #include <QDragEnterEvent>
@@ -262,9 +263,10 @@ void ZelkSuspendedToolbar::slotChangeUserFace()
     VekLoginLibrary::copyCurrentUser(&user);
     user.avatarFile.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString path = VekAvatarImage::fileFor(user);
+    // The same picture as the user card: proportions kept, cut to the ring.
     m_staffImg->setStyleSheet(QStringLiteral("#pStaffImg_QLabel {   border:0px solid #ff0000; border-radius: %1px;} ")
-                                  .arg(32)
-                              + QStringLiteral("#pStaffImg_QLabel {border-image:url(") + path + QStringLiteral(")}"));
+                                  .arg(32));
+    m_staffImg->setPixmap(QPixmap::fromImage(VekAvatarImage::cover(VekAvatarImage::load(path), m_staffImg->size(), true)));
 }
 
 void ZelkSuspendedToolbar::slotChangeItemTipNum(int id, int num)
@@ -394,7 +396,12 @@ void ZelkSuspendedToolbar::slotStaffImgEnter()
 {
     m_tooltip->refresh();
     const QPoint ringTop = m_busyRing->mapToGlobal(QPoint(m_busyRing->width() / 2, 0));
-    m_tooltip->move(ringTop.x() - m_tooltip->width() / 2 + 3, ringTop.y() - m_tooltip->height() + 3);
+    QPoint corner(ringTop.x() - m_tooltip->width() / 2 + 3, ringTop.y() - m_tooltip->height() + 3);
+    // Whole on the screen, also while the bar is parked at its edge.
+    const QRect area = availableAreaAt(pos());
+    corner.setX(qMax(area.left(), qMin(corner.x(), area.right() + 1 - m_tooltip->width())));
+    corner.setY(qMax(area.top(), corner.y()));
+    m_tooltip->move(corner);
     m_tooltip->show();
 }
 
@@ -502,11 +509,17 @@ void ZelkSuspendedToolbar::mouseReleaseEvent(QMouseEvent *event)
             m_dragging = false;
             savePosition();
         }
-    } else if (event->button() == Qt::RightButton) {
-        QTimer::singleShot(0, this, &ZelkSuspendedToolbar::slotShowSystemMenu);
-        QTimer::singleShot(100, m_dropRing, qOverload<>(&QWidget::update));
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void ZelkSuspendedToolbar::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Reaches the bar from the picture and the strip too (they take no
+    // context menu of their own), not only from the margin.
+    event->accept();
+    QTimer::singleShot(0, this, &ZelkSuspendedToolbar::slotShowSystemMenu);
+    QTimer::singleShot(100, m_dropRing, qOverload<>(&QWidget::update));
 }
 
 void ZelkSuspendedToolbar::mouseDoubleClickEvent(QMouseEvent *event)
@@ -522,6 +535,11 @@ void ZelkSuspendedToolbar::enterEvent(QEvent *event)
         auto *slide = new QPropertyAnimation(this, "pos", this);
         slide->setDuration(SlideMs);
         slide->setEndValue(QPoint(areaRight - width(), y()));
+        // The card over the picture travels with the bar.
+        connect(slide, &QPropertyAnimation::valueChanged, this, [this] {
+            if (m_tooltip->isVisible())
+                slotStaffImgEnter();
+        });
         slide->start(QAbstractAnimation::DeleteWhenStopped);
     }
     QWidget::enterEvent(event);

@@ -5,6 +5,7 @@
 #include "Common/login/VekLoginRecord.h"
 #include "Platform/PlatformPaths.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -14,6 +15,25 @@ QString suspendedBarImage(const QString &name)
 {
     return PlatformPaths::applicationDir() + QStringLiteral("/Skin/SuspendedBar/") + name;
 }
+// A company name that needs two lines breaks before its legal form ("有限公司"),
+// not inside it.
+QString companyLines(const QString &company, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(company) <= width)
+        return company;
+    static const QString forms[] = {QStringLiteral("股份有限公司"), QStringLiteral("有限责任公司"),
+                                    QStringLiteral("有限公司"), QStringLiteral("分公司")};
+    for (const QString &form : forms) {
+        if (company.endsWith(form) && company.size() > form.size()) {
+            const QString head = company.left(company.size() - form.size());
+            if (metrics.horizontalAdvance(head) <= width)
+                return head + QLatin1Char('\n') + form;
+            break;
+        }
+    }
+    return company;
+}
+
 } // namespace
 
 ZelkUserInfoTooltip::ZelkUserInfoTooltip(QWidget *parent) : QWidget(parent)
@@ -58,8 +78,10 @@ void ZelkUserInfoTooltip::refresh()
     VekLoginLibrary::copyCurrentUser(&record);
     m_nameLabel->setText(record.userName);
     m_accountLabel->setText(record.accountLine);
-    m_companyLabel->setText(record.companyLine);
-    const int length = m_companyLabel->text().length();
+    // The card's height follows the stored text's length, as before.
+    const int length = record.companyLine.length();
+    m_companyLabel->ensurePolished();
+    m_companyLabel->setText(companyLines(record.companyLine, m_companyLabel->fontMetrics(), m_cardWidth - 30));
     // Only long names change the height, so a card once grown stays tall.
     if (length > 20)
         m_card->setFixedSize(m_cardWidth, (length - 10) / 10 * 14 + m_cardHeight);

@@ -70,7 +70,7 @@ void ZelkUserInfoWidget::refresh()
         image.load(m_shownFile);
     }
     m_userIcon->setPixmap(QPixmap::fromImage(
-        image.scaled(m_userIcon->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        VekAvatarImage::cover(image, m_userIcon->size())));
     m_userIcon->adjustSize();
 
     m_user->setText(m_record.accountLine);

@@ -65,7 +65,8 @@ ZelkVersionWidget::ZelkVersionWidget(QWidget *parent)
 
 void ZelkVersionWidget::buildForm()
 {
-    setWindowTitle(tr("Form"));
+    // The form's own title is "Form"; task switchers show this one.
+    setWindowTitle(QStringLiteral("关于TorvanZelk"));
     resize(400, 300);
     setMinimumSize(300, 300);
     setMaximumSize(400, 383);

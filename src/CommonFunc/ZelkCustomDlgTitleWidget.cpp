@@ -50,6 +50,8 @@ void ZelkCustomDlgTitleWidget::finishLayout(Qt::Alignment closeAlignment)
 void ZelkCustomDlgTitleWidget::setTitleText(const QString &text)
 {
     m_titleLabel->setText(text);
+    // The window's title in task switchers, for windows that name none.
+    setProperty("zelkWindowTitle", text.trimmed());
 }
 
 void ZelkCustomDlgTitleWidget::setTitleFont(const QFont &font)

@@ -38,6 +38,8 @@ TvDlgTitleFrame::TvDlgTitleFrame(QWidget *parent)
 void TvDlgTitleFrame::setTitleText(const QString &text)
 {
     m_titleLabel->setText(text);
+    // The window's title in task switchers, for windows that name none.
+    setProperty("zelkWindowTitle", text.trimmed());
 }
 
 void TvDlgTitleFrame::setTitleFont(const QFont &font)

@@ -1,5 +1,7 @@
 #include "FileTrans/ZelkChooseFileForm.h"
 
+#include "Controls/ZelkWindowPlacement.h"
+
 #include "ui_ZelkChooseFileForm.h"
 
 #include "CommonFunc/ZelkUserDataLogUtils.h"
@@ -310,8 +312,7 @@ void ZelkChooseFileForm::on_btn_AddPerson_clicked()
     m_chooser = new ChooseRecipientForm(m_server, m_presence, m_module ? m_module->organizationThread() : nullptr);
     connect(m_chooser, &ChooseRecipientForm::sigSelectEmployeesComplete, this,
             &ZelkChooseFileForm::slotSelectEmployeesComplete);
-    m_chooser->showNormal();
-    m_chooser->activateWindow();
+    ZelkWindowPlacement::showBeside(m_chooser, this);
     m_chooser->refreshEmployeeStatus();
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("选择接收人"), Module, QString());
 }

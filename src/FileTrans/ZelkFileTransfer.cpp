@@ -1,5 +1,7 @@
 #include "FileTrans/ZelkFileTransfer.h"
 
+#include "Controls/ZelkLook.h"
+#include "Controls/ZelkWindowPlacement.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginRecord.h"
 #include "FileTrans/Connection/TCPConnection.h"
@@ -22,6 +24,8 @@
 
 ZelkFileTransfer::ZelkFileTransfer()
 {
+    // The plug-in's windows take the one look (already there inside Zelk).
+    ZelkLook::applyToApplication();
     m_udp = UDPConnection::getInstance();
     m_tcp = TCPConnection::getInstance(this);
     ZelkFileTransferOptionIntf::instance()->clearEmployees();
@@ -98,8 +102,7 @@ ZelkChooseFileForm *ZelkFileTransfer::sendWindowFor(const QList<QUrl> &urls, boo
             if (!m_waitTimer->isActive())
                 m_waitTimer->start(10);
         } else {
-            window->showNormal();
-            window->activateWindow();
+            ZelkWindowPlacement::bringToFront(window);
         }
         return window;
     }
@@ -186,8 +189,7 @@ void ZelkFileTransfer::showTransHistory()
     if (!m_historyWindow)
         m_historyWindow = new ZelkTransHistoryForm;
     m_historyWindow->loadHistory();
-    m_historyWindow->showNormal();
-    m_historyWindow->activateWindow();
+    ZelkWindowPlacement::bringToFront(m_historyWindow);
 }
 
 void ZelkFileTransfer::reloadOrganization()
@@ -217,8 +219,7 @@ void ZelkFileTransfer::showOrganizationWindow(const QPoint &screenPoint)
     if (created)
         m_orgWindow = new ZelkOrgForm(m_tcp, m_udp, m_orgThread, this);
     m_orgWindow->move(screenPoint);
-    m_orgWindow->showNormal();
-    m_orgWindow->activateWindow();
+    ZelkWindowPlacement::bringToFront(m_orgWindow);
     if (created)
         return;
     m_orgWindow->resetPersonsStatus();

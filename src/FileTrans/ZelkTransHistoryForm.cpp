@@ -27,6 +27,10 @@ void setUpTable(QTableWidget *table)
     table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->verticalHeader()->hide();
+    // A name too long for its column ends in "…" on one line rather than
+    // breaking inside a word.
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideRight);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "Update/ZelkUpdateLog.h"
 #include "Update/ZelkUpdateUtils.h"
 
+#include "Controls/ZelkLook.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
@@ -66,6 +68,8 @@ int runUpdater(int argc, char *argv[])
     // The two modes without windows also run where no display is.
     const bool needsGui = mode != ZelkUpdateMode::CheckForceInstall && mode != ZelkUpdateMode::Install;
     std::unique_ptr<QCoreApplication> app(needsGui ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
+    if (needsGui)
+        ZelkLook::applyToApplication();
     qInstallMessageHandler(updaterMessageHandler);
     CleanLog();
     needsElevation();

@@ -53,7 +53,7 @@ VekProxyOptionWidget::VekProxyOptionWidget(QWidget *parent)
     title->setFixedHeight(20);
 
     m_pNoProxy = new QRadioButton(QStringLiteral("不使用代理"), this);
-    m_pSystemProxy = new QRadioButton(QStringLiteral("使用IE浏览器的代理设置(推荐)"), this);
+    m_pSystemProxy = new QRadioButton(QStringLiteral("使用系统代理设置(推荐)"), this);
     m_pManualProxy = new QRadioButton(QStringLiteral("自定义代理设置"), this);
     m_pModeGroup = new QButtonGroup(this);
     m_pModeGroup->addButton(m_pNoProxy, ProxySettingNone);

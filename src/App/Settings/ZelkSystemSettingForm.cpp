@@ -585,7 +585,7 @@ void ZelkSystemSettingForm::buildNetworkPage(QWidget *page)
     auto *choices = new QGroupBox(proxyGroup);
     choices->setObjectName(QStringLiteral("pgropProxy"));
     choices->setGeometry(0, 0, 560, 120);
-    const QString texts[3] = {QStringLiteral("不使用代理"), QStringLiteral("使用IE代理设置（推荐）"),
+    const QString texts[3] = {QStringLiteral("不使用代理"), QStringLiteral("使用系统代理设置（推荐）"),
                               QStringLiteral("自定义代理设置（需重启软件）")};
     void (ZelkSystemSettingForm::*handlers[3])() = {&ZelkSystemSettingForm::slotRadioButtonNonuse,
                                                  &ZelkSystemSettingForm::slotRadioButtonUseIE,

@@ -1,5 +1,7 @@
 #include "App/ToolBar/ZelkMainTopToolBar.h"
 
+#include "Controls/ZelkLook.h"
+
 #include "Platform/PlatformCodec.h"
 #include "Base/TvBaseUtils.h"
 #include "Base/ZelkConstants.h"
@@ -211,7 +213,7 @@ void ZelkMainTopToolBar::slotRightclicked()
     if (frameGeometry().y() == SlidUpY)
         return;
     QMenu menu(this);
-    menu.setStyleSheet(ZelkDarkMenuStyle);
+    menu.setStyleSheet(ZelkLook::menuStyleSheet());
     QAction *quit = menu.addAction(QStringLiteral("退出Zelk"));
     connect(quit, &QAction::triggered, this, &ZelkMainTopToolBar::sigNormalClose);
     menu.exec(QCursor::pos());

@@ -62,9 +62,18 @@ TvMessageBox::TvMessageBox(QMessageBox::Icon icon, const QString &title, const Q
     QFont textFont(QStringLiteral("Microsoft YaHei"));
     textFont.setPixelSize(14);
     m_textLabel->setFont(textFont);
-    const QFontMetrics metrics(textFont);
-    const int oneLine = metrics.horizontalAdvance(text) + metrics.lineSpacing();
-    m_textLabel->setFixedWidth(qMin(oneLine, width() - m_iconLabel->width() - 5));
+    // Measured with the font the label draws with (its sheet's).
+    m_textLabel->ensurePolished();
+    const QFontMetrics metrics = m_textLabel->fontMetrics();
+    const int advance = metrics.horizontalAdvance(text);
+    const int available = width() - m_iconLabel->width() - 5;
+    int textWidth = advance + metrics.lineSpacing();
+    if (textWidth > available) {
+        // Lines of even length, so no line holds a lone character.
+        const int lines = (advance + available - 1 - metrics.lineSpacing()) / (available - metrics.lineSpacing());
+        textWidth = advance / qMax(1, lines) + 2 * metrics.lineSpacing();
+    }
+    m_textLabel->setFixedWidth(qMin(textWidth, available));
 
     auto makeButton = [this](const QString &label) {
         auto *button = new ZelkBasicCustomButton(m_pContentWidget);

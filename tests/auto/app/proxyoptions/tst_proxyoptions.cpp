@@ -20,7 +20,7 @@ namespace {
 
 const QString &Options = ZelkRegPaths::Options;
 const QString NoProxy = QStringLiteral("不使用代理");
-const QString SystemProxy = QStringLiteral("使用IE浏览器的代理设置(推荐)");
+const QString SystemProxy = QStringLiteral("使用系统代理设置(推荐)");
 const QString Manual = QStringLiteral("自定义代理设置");
 const QStringList Modes = {NoProxy, SystemProxy, Manual};
 

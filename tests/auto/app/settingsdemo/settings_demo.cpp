@@ -16,8 +16,11 @@
 // --sample first stores sample values: a manual proxy (proxy and network
 // pages), a signed-in user with a download folder and a receive folder
 // (system pages), a cache folder of the cloud disk (its page). --moving
-// starts a slow move of that cache on the cloud-disk page. Prints "window <x> <y> <width> <height>" once the window
-// is on screen.
+// starts a slow move of that cache on the cloud-disk page. The window opens
+// where the program would open it, with the program's look. Once it is on
+// screen it prints "pictures <count> missing <n> <paths...>" (every picture a
+// visible widget names, and picture buttons without their picture), then
+// "title <text>" and "window <x> <y> <width> <height>".
 #include "App/Settings/VekCloudDiskSettingWidget.h"
 #include "App/Settings/VekCommonOptionWidget.h"
 #include "App/Settings/QmTextEdit.h"
@@ -35,6 +38,8 @@
 #include "App/Settings/VekTipOptionWidget.h"
 #include "App/Settings/ZelkSystemSettingForm.h"
 #include "Base/ZelkConstants.h"
+#include "Controls/TvCustomButton.h"
+#include "Controls/ZelkLook.h"
 #include "Common/http/ZelkProxySettings.h"
 #include "Base/ZelkConstants.h"
 #include "Common/login/VekLoginIntf.h"
@@ -49,6 +54,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QTcpServer>
@@ -61,6 +68,37 @@
 #include <cstdio>
 
 namespace {
+
+// The pictures the window's visible widgets name in their sheets, and
+// picture buttons that came without theirs: a picture that lives in the
+// wrong folder shows as a gap, not as a failure, unless asked for.
+QStringList missingPictures(QWidget *window, int *count)
+{
+    QStringList missing;
+    static const QRegularExpression url(QStringLiteral("url\\(\\s*['\"]?([^'\")]+)['\"]?\\s*\\)"));
+    QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    widgets.prepend(window);
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(window) && widget != window)
+            continue;
+        auto it = url.globalMatch(widget->styleSheet());
+        while (it.hasNext()) {
+            const QString path = it.next().captured(1).trimmed();
+            ++*count;
+            if (QImage(path).isNull() && !missing.contains(path))
+                missing << path;
+        }
+        if (widget->inherits("TvCustomButton")) {
+            auto *button = static_cast<TvCustomButton *>(widget);
+            ++*count;
+            if (button->stateCount() == 0 && button->text().isEmpty() && button->icon().isNull())
+                missing << QStringLiteral("%1 without its picture").arg(button->objectName().isEmpty()
+                                                                          ? QStringLiteral("a button")
+                                                                          : button->objectName());
+        }
+    }
+    return missing;
+}
 
 const char kUsage[] = "usage: zelk_settings_demo <common|tip|multiversion|proxy|clouddisk> [--sample] [--moving] "
                       "[--grab file.png] [--quit-after ms]\n"
@@ -249,6 +287,7 @@ QWidget *feedbackWindow(const QString &view)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    ZelkLook::applyToApplication();
     const QStringList args = app.arguments();
     if (args.size() < 2 || args.at(1).startsWith(QLatin1Char('-'))) {
         std::fprintf(stderr, "%s", kUsage);
@@ -291,7 +330,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "no page named %s %s\n%s", qPrintable(name), qPrintable(second), kUsage);
         return 64;
     }
-    window->move(40, 40);
     window->show();
 
     // The tour slides to the page asked for as the mouse entering its dot
@@ -319,6 +357,10 @@ int main(int argc, char *argv[])
     const int quitAfter = option(args, QStringLiteral("--quit-after")).toInt();
     QTimer::singleShot(settle, window, [window, grab] {
         const QRect frame = window->frameGeometry();
+        int count = 0;
+        const QStringList missing = missingPictures(window, &count);
+        std::printf("pictures %d missing %d %s\n", count, int(missing.size()), qPrintable(missing.join(QLatin1Char(' '))));
+        std::printf("title %s\n", qPrintable(window->windowTitle()));
         std::printf("window %d %d %d %d\n", frame.x(), frame.y(), frame.width(), frame.height());
         std::fflush(stdout);
         if (!grab.isEmpty())

@@ -568,7 +568,7 @@ void TestSystemSetting::networkModesStoreAndApply()
     clickNav(form, "btnNetwork");
     QWidget *page = form.page("btnNetwork");
     auto *none = child<QRadioButton>(page, "不使用代理");
-    auto *system = child<QRadioButton>(page, "使用IE代理设置（推荐）");
+    auto *system = child<QRadioButton>(page, "使用系统代理设置（推荐）");
     auto *manual = child<QRadioButton>(page, "自定义代理设置（需重启软件）");
     auto *group = page->findChild<QGroupBox *>("pgropProxySet");
     QVERIFY(none->isChecked());

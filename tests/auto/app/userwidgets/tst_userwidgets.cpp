@@ -299,6 +299,11 @@ void TestUserWidgets::tooltipGrowsForLongCompanies()
         QCOMPARE(tooltip.companyLabel()->text(), company);
         QCOMPARE(tooltip.card()->size(), QSize(150, step.second));
     }
+    // A company name on two lines breaks before its legal form.
+    QVERIFY(VekLoginLibrary::updateCurrentUser(
+        [](VekLoginRecord &r) { r.companyLine = QStringLiteral("示例工程造价咨询有限公司"); }));
+    tooltip.refresh();
+    QCOMPARE(tooltip.companyLabel()->text(), QStringLiteral("示例工程造价咨询\n有限公司"));
     QCOMPARE(tooltip.statusLabel()->text(), QStringLiteral("在线"));
     keepPicture(tooltip.card(), QStringLiteral("user-tooltip.png"));
     QVERIFY(tooltip.statusIcon()->styleSheet().endsWith(QStringLiteral("/Skin/SuspendedBar/online.png);")));

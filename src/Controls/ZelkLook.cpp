@@ -1,0 +1,95 @@
+#include "Controls/ZelkLook.h"
+
+#include "Controls/ZelkWindowPlacement.h"
+#include "Base/ZelkConstants.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+
+namespace ZelkLook {
+
+namespace {
+
+QString hex(const QColor &colour)
+{
+    return colour.name();
+}
+
+} // namespace
+
+QString menuStyleSheet()
+{
+    // The top toolbar's dark menu is the look of every menu.
+    return ZelkDarkMenuStyle + QStringLiteral("QMenu::icon { padding-left: 6px; }");
+}
+
+QString styleSheet()
+{
+    // Plain push buttons only: picture buttons are flat or paint themselves.
+    const QString buttons = QStringLiteral(
+        "QPushButton[flat=\"false\"] { background: #ffffff; color: %1; border: 1px solid %2;"
+        " border-radius: 3px; padding: 3px 4px; }"
+        "QPushButton[flat=\"false\"]:hover { border-color: %3; color: %3; }"
+        "QPushButton[flat=\"false\"]:pressed { background: %4; }"
+        "QPushButton[flat=\"false\"]:disabled { color: #aab0b8; border-color: #e2e5ea; background: #f7f8fa; }"
+        "QPushButton[flat=\"false\"]:default { background: %3; color: #ffffff; border-color: %3; }"
+        "QPushButton[flat=\"false\"]:default:hover { background: %5; border-color: %5; color: #ffffff; }"
+        "QPushButton[flat=\"false\"]:default:pressed { background: %6; border-color: %6; }")
+        .arg(hex(text()), hex(border()), hex(accent()), hex(selection()), hex(accentHover()), hex(accentPressed()));
+    const QString inputs = QStringLiteral(
+        "QLineEdit, QSpinBox, QComboBox { background: #ffffff; color: %1; border: 1px solid %2;"
+        " border-radius: 3px; padding: 3px 6px; selection-background-color: %4; selection-color: %5; }"
+        "QLineEdit:focus, QSpinBox:focus, QComboBox:focus { border-color: %3; }"
+        "QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled { color: #aab0b8; background: #f7f8fa; }"
+        "QComboBox::drop-down { border: none; width: 20px; }"
+        "QComboBox QAbstractItemView { background: #ffffff; border: 1px solid %2; outline: 0;"
+        " selection-background-color: %4; selection-color: %5; }"
+        "QTextEdit, QPlainTextEdit { selection-background-color: %4; selection-color: %5; }")
+        .arg(hex(text()), hex(border()), hex(accent()), hex(selection()), hex(selectionText()));
+    const QString views = QStringLiteral(
+        "QAbstractItemView { selection-background-color: %1; selection-color: %2; outline: 0; }"
+        "QTableView { gridline-color: #eceef1; }"
+        "QHeaderView::section { background: %3; color: %4; border: none;"
+        " border-bottom: 1px solid #e3e6eb; padding: 6px 8px; }")
+        .arg(hex(selection()), hex(selectionText()), hex(ground()), hex(secondaryText()));
+    const QString scrollBars = QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0px; }"
+        "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0px; }"
+        "QScrollBar::handle:vertical { background: #c9ced6; border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::handle:horizontal { background: #c9ced6; border-radius: 4px; min-width: 24px; }"
+        "QScrollBar::handle:hover { background: #a9b0ba; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
+    const QString rest = QStringLiteral(
+        "QToolTip { color: %1; background: #ffffff; border: 1px solid %2; padding: 4px 6px; }"
+        "QProgressBar { background: #e6e9ee; border: none; border-radius: 3px; text-align: center; color: %1; }"
+        "QProgressBar::chunk { background: %3; border-radius: 3px; }"
+        "QSizeGrip { image: none; width: 0px; height: 0px; }")
+        .arg(hex(text()), hex(border()), hex(accent()));
+    return buttons + inputs + views + scrollBars + menuStyleSheet() + rest;
+}
+
+void applyToApplication()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app || app->property("zelkLook").toBool())
+        return;
+    app->setProperty("zelkLook", true);
+    // The font through the application, not the sheet, so that a widget's
+    // own font (a title's size) still holds.
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPointSize(9);
+    QApplication::setFont(font);
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Highlight, selection());
+    palette.setColor(QPalette::HighlightedText, selectionText());
+    palette.setColor(QPalette::Link, accent());
+    palette.setColor(QPalette::ToolTipBase, Qt::white);
+    palette.setColor(QPalette::ToolTipText, text());
+    QApplication::setPalette(palette);
+    app->setStyleSheet(styleSheet() + app->styleSheet());
+    ZelkWindowPlacement::install();
+}
+
+} // namespace ZelkLook
