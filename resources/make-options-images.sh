@@ -37,8 +37,9 @@ png -size 16x16 xc:none -fill white -draw "circle 8,8 8,1.5" -fill none -stroke 
   -draw "line 8,1 8,15" -draw "line 1,8 15,8" -draw "line 3,3 13,13" -draw "line 13,3 3,13" \
   -stroke none -fill white -draw "circle 8,8 8,4" -fill '#3091F2' -draw "circle 8,8 8,6" "PNG32:$embedded/option.png"
 
-# Buttons: a light face with a grey edge, and a blue one under the mouse.
-convert -size 70x23 xc:none -fill '#f7f7f7' -stroke '#b8b8b8' -draw "roundrectangle 0,0 69,22 3,3" \
+# Buttons, in the application's look: a white face with a light edge, and a
+# blue one under the mouse.
+convert -size 70x23 xc:none -fill '#ffffff' -stroke '#c9ced6' -draw "roundrectangle 0,0 69,22 3,3" \
   "$common/按扭底图.gif"
-convert -size 70x23 xc:none -fill '#e3f0fd' -stroke '#3091F2' -draw "roundrectangle 0,0 69,22 3,3" \
+convert -size 70x23 xc:none -fill '#ddecfd' -stroke '#3091F2' -draw "roundrectangle 0,0 69,22 3,3" \
   "$common/按扭底图激活.gif"

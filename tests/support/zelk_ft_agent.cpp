@@ -49,6 +49,7 @@
 // result (id, code), send summary, send offline, send idle, send refused
 // (a Send still runs or nothing to send).
 
+#include "ZelkWindowPictures.h"
 #include "Common/login/VekLoginExports.h"
 #include "Common/login/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
@@ -461,6 +462,7 @@ private:
         const QString name = c.value("window").toString();
         QScreen *screen = QGuiApplication::primaryScreen();
         QPixmap picture;
+        QJsonObject about; // title, place and pictures of the window taken
         if (name.isEmpty()) {
             picture = screen ? screen->grabWindow(0) : QPixmap();
         } else if (QWidget *window = visibleWindow(name)) {
@@ -474,10 +476,18 @@ private:
             picture = screen ? screen->grabWindow(window->winId()) : QPixmap();
             if (picture.isNull() || picture.width() < 2)
                 picture = window->grab();
+            int pictures = 0;
+            const QStringList missing = zelkMissingPictures(window, &pictures);
+            const QRect frame = window->frameGeometry();
+            about = {{"title", window->windowTitle()}, {"x", frame.x()}, {"y", frame.y()},
+                     {"pictures", pictures}, {"missing", QJsonArray::fromStringList(missing)}};
         }
         const QString path = c.value("path").toString();
         const bool ok = !picture.isNull() && !path.isEmpty() && picture.save(path, "PNG");
-        say({{"event", "shot"}, {"window", name}, {"path", path}, {"ok", ok}});
+        QJsonObject line{{"event", "shot"}, {"window", name}, {"path", path}, {"ok", ok}};
+        for (auto it = about.begin(); it != about.end(); ++it)
+            line.insert(it.key(), it.value());
+        say(line);
     }
 
     QString idOf(quintptr key) const

@@ -21,6 +21,8 @@ VekNewFeatureDialog::VekNewFeatureDialog(QWidget *parent)
     : QDialog(parent)
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    // Named as the menu entry that opens it, for task switchers.
+    setWindowTitle(QStringLiteral("新版特性"));
 
     const QString backPath = pictureFolder() + QStringLiteral("back.png");
     const QPixmap back(backPath);

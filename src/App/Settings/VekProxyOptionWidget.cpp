@@ -103,7 +103,8 @@ VekProxyOptionWidget::VekProxyOptionWidget(QWidget *parent)
     columns->addLayout(formColumn(QStringLiteral("端口:"), m_pPort, QStringLiteral("密码:"), m_pPassword));
 
     auto *manual = new QVBoxLayout;
-    manual->setContentsMargins(20, 0, 0, 0);
+    // Room on the right, so the fields keep clear of the dialog's scroll bar.
+    manual->setContentsMargins(20, 0, 24, 0);
     manual->setSpacing(16);
     manual->addLayout(typeRow);
     manual->addLayout(columns);

@@ -38,8 +38,8 @@
 #include "App/Settings/VekTipOptionWidget.h"
 #include "App/Settings/ZelkSystemSettingForm.h"
 #include "Base/ZelkConstants.h"
-#include "Controls/TvCustomButton.h"
 #include "Controls/ZelkLook.h"
+#include "ZelkWindowPictures.h"
 #include "Common/http/ZelkProxySettings.h"
 #include "Base/ZelkConstants.h"
 #include "Common/login/VekLoginIntf.h"
@@ -54,8 +54,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QTcpServer>
@@ -68,37 +66,6 @@
 #include <cstdio>
 
 namespace {
-
-// The pictures the window's visible widgets name in their sheets, and
-// picture buttons that came without theirs: a picture that lives in the
-// wrong folder shows as a gap, not as a failure, unless asked for.
-QStringList missingPictures(QWidget *window, int *count)
-{
-    QStringList missing;
-    static const QRegularExpression url(QStringLiteral("url\\(\\s*['\"]?([^'\")]+)['\"]?\\s*\\)"));
-    QList<QWidget *> widgets = window->findChildren<QWidget *>();
-    widgets.prepend(window);
-    for (QWidget *widget : widgets) {
-        if (!widget->isVisibleTo(window) && widget != window)
-            continue;
-        auto it = url.globalMatch(widget->styleSheet());
-        while (it.hasNext()) {
-            const QString path = it.next().captured(1).trimmed();
-            ++*count;
-            if (QImage(path).isNull() && !missing.contains(path))
-                missing << path;
-        }
-        if (widget->inherits("TvCustomButton")) {
-            auto *button = static_cast<TvCustomButton *>(widget);
-            ++*count;
-            if (button->stateCount() == 0 && button->text().isEmpty() && button->icon().isNull())
-                missing << QStringLiteral("%1 without its picture").arg(button->objectName().isEmpty()
-                                                                          ? QStringLiteral("a button")
-                                                                          : button->objectName());
-        }
-    }
-    return missing;
-}
 
 const char kUsage[] = "usage: zelk_settings_demo <common|tip|multiversion|proxy|clouddisk> [--sample] [--moving] "
                       "[--grab file.png] [--quit-after ms]\n"
@@ -358,7 +325,7 @@ int main(int argc, char *argv[])
     QTimer::singleShot(settle, window, [window, grab] {
         const QRect frame = window->frameGeometry();
         int count = 0;
-        const QStringList missing = missingPictures(window, &count);
+        const QStringList missing = zelkMissingPictures(window, &count);
         std::printf("pictures %d missing %d %s\n", count, int(missing.size()), qPrintable(missing.join(QLatin1Char(' '))));
         std::printf("title %s\n", qPrintable(window->windowTitle()));
         std::printf("window %d %d %d %d\n", frame.x(), frame.y(), frame.width(), frame.height());

@@ -177,7 +177,22 @@ public:
         QTest::qWait(300);
         send({{"cmd", "shot"}, {"window", window}, {"path", path}});
         QJsonObject line;
-        return waitFor("shot", &line, timeoutMs) && line.value("ok").toBool();
+        if (!waitFor("shot", &line, timeoutMs) || !line.value("ok").toBool())
+            return false;
+        if (window.isEmpty())
+            return true;
+        // The window as a user meets it: a real title, not in the screen's
+        // corner, every picture it names drawn.
+        const QString title = line.value("title").toString();
+        const QJsonArray missing = line.value("missing").toArray();
+        if (title.isEmpty() || title == QLatin1String("Form") || (line.value("x").toInt() == 0 && line.value("y").toInt() == 0)
+            || !missing.isEmpty()) {
+            qWarning("%s: title \"%s\" at %d,%d, missing pictures: %s", qPrintable(window), qPrintable(title),
+                     line.value("x").toInt(), line.value("y").toInt(),
+                     QJsonDocument(missing).toJson(QJsonDocument::Compact).constData());
+            return false;
+        }
+        return true;
     }
 
     // Clicks the object of the window (with text: its button showing text).
