@@ -113,6 +113,8 @@ prompt_gone() { ! xdotool search --onlyvisible --name '^TorvanZelk更新$' >/dev
 show_prompt() {
   wait_for 90 find_prompt || fail "no update prompt"
   eval "$(xdotool getwindowgeometry --shell "$prompt")"
+  # Found by its title; where it opens is the program's choice, not the corner.
+  [ "$X" != 0 ] || [ "$Y" != 0 ] || fail "the prompt opened in the screen's corner"
   sleep 1 # the animation's first frame and the texts
   shot "$1"
   # Beside the buttons' texts.

@@ -469,6 +469,7 @@ void VekUpdateMainWindow::moveGifTimerOut()
             m_slideTimer->stop();
             m_pictureLabel->move(0, H - 200);
             playMovie(resource("checking.gif"));
+            logScreen("new-version shown"); // the slide has ended
             return;
         }
         m_newVersionLabel->move(W - 2 * c, 40);

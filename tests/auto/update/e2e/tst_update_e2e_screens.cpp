@@ -109,6 +109,24 @@ bool TestUpdateE2eScreens::shoot(const QString &stage, QString *why)
 
 void TestUpdateE2eScreens::picturesOfEveryStage()
 {
+    // The new version as the user meets it: without the start word the
+    // window waits on that screen, and the picture is taken once its slide
+    // has ended. The rest runs with the start word, one stage after the
+    // other.
+    {
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("DISPLAY"), m_displayName);
+        extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QVERIFY(m_e2e.startUpdater({QStringLiteral("-ShowWizard")}, extra));
+        QVERIFY2(QTest::qWaitFor([&] { return m_e2e.updaterLog().contains(QStringLiteral("screen new-version shown")); },
+                                 60000),
+                 qPrintable(m_e2e.updaterLog().right(3000)));
+        QString why;
+        QVERIFY2(shoot(QStringLiteral("new-version"), &why), qPrintable(why));
+        m_e2e.killUpdater();
+        QVERIFY(m_e2e.reset());
+    }
+
     // Slow enough to be seen: a transfer of some seconds and an installer
     // that pauses between its steps.
     QVERIFY(m_e2e.world().makePackage(QStringLiteral("slow")));
@@ -125,8 +143,8 @@ void TestUpdateE2eScreens::picturesOfEveryStage()
     extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QVERIFY(m_e2e.startUpdater({QStringLiteral("-ShowWizardStart")}, extra));
 
-    const QStringList stages{QStringLiteral("checking"), QStringLiteral("new-version"), QStringLiteral("downloading"),
-                             QStringLiteral("installing"), QStringLiteral("finished")};
+    const QStringList stages{QStringLiteral("checking"), QStringLiteral("downloading"), QStringLiteral("installing"),
+                             QStringLiteral("finished")};
     QStringList problems;
     int next = 0;
     // Each stage is taken as soon as the updater's log names it.
