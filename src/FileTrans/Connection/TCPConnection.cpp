@@ -858,18 +858,18 @@ void TCPConnection::sendNextData(const QString &peerId)
     emit sigBytesArrived(speed, entry.sent, entry.fileSize, peerId);
 }
 
-namespace {
-
-// The type named by an inner frame's header; -1 when it does not parse.
-int innerType(const char *header, int length)
+const char *TCPConnection::checkRelayedFrame(const char *data, int length, ZelkFrame::Parts *inner, int *type)
 {
+    if (length > RelayChunk || !ZelkFrame::parseInner(data, length, inner))
+        return "relayed frame breaks the layout";
     Zelk::CP_Message envelope;
-    if (!envelope.ParsePartialFromArray(header, length))
-        return -1;
-    return int(envelope.msgtype());
+    if (!envelope.ParsePartialFromArray(inner->header, inner->headerLength))
+        return "relayed header does not parse";
+    *type = int(envelope.msgtype());
+    if (inner->payloadLength > 0 && *type != Zelk::TYPE_TRANSFERFILEDATA_REQUEST)
+        return "relayed payload outside a data frame";
+    return nullptr;
 }
-
-} // namespace
 
 void TCPConnection::slotDataExchangeResponse(const Zelk::DataExchange_Response &resp, const char *data, int length)
 {
@@ -878,23 +878,13 @@ void TCPConnection::slotDataExchangeResponse(const Zelk::DataExchange_Response &
         qWarning() << "data exchange Response without a sender, dropped";
         return;
     }
-    // Checked before anything reads it: h within the payload, the frame
-    // within the bound, file bytes only in a data frame.
     ZelkFrame::Parts inner;
-    if (length > RelayChunk || !ZelkFrame::parseInner(data, length, &inner)) {
-        endRelayPeer(peer, "relayed frame breaks the layout");
-        return;
-    }
-    const int type = innerType(inner.header, inner.headerLength);
-    if (type < 0) {
-        endRelayPeer(peer, "relayed header does not parse");
+    int type = -1;
+    if (const char *why = checkRelayedFrame(data, length, &inner, &type)) {
+        endRelayPeer(peer, why);
         return;
     }
     const bool dataFrame = type == Zelk::TYPE_TRANSFERFILEDATA_REQUEST;
-    if (inner.payloadLength > 0 && !dataFrame) {
-        endRelayPeer(peer, "relayed payload outside a data frame");
-        return;
-    }
     if (dataFrame) {
         auto found = m_receiving.find(peer);
         if (found == m_receiving.end() || !found->receiving) {

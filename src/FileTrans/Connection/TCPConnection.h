@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ProtoClass/ZelkFrameReader.h"
 #include "FileTrans/ProtoClass/ZelkMessageHandler.h"
 #include "FileTrans/ST_EmployeeInfo.h"
@@ -95,6 +96,10 @@ public:
     static constexpr int RelayChunk = 200000;
     // File bytes in one relayed data frame whose encoded header has h bytes.
     static qint64 relayDataBytes(qint64 remaining, int h) { return std::min<qint64>(remaining, RelayChunk - h - 6); }
+    // Checks a relayed inner frame before anything reads it: h within the
+    // payload, the frame within RelayChunk, a header that parses, file bytes
+    // only in a data frame. Null when it holds, else why the relay ends.
+    static const char *checkRelayedFrame(const char *data, int length, ZelkFrame::Parts *inner, int *type);
     bool isConnected() const { return m_connected; }
     bool isSignedIn() const { return m_signedIn; }
     bool isStopped() const { return m_stopped; }
