@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTcpSocket>
-#include <QUrl>
 
 #include <sys/socket.h>
 
@@ -16,23 +15,6 @@ constexpr qint64 ChunkBytes = 256 * 1024;
 constexpr qint64 HighWaterBytes = 1024 * 1024;
 constexpr int RateTickMs = 50;
 constexpr int LingerMs = 2000;
-
-bool isTokenChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-           || QByteArray("!#$%&'*+-.^_`|~").contains(c);
-}
-
-bool isToken(const QByteArray &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (char c : text) {
-        if (!isTokenChar(c))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -163,70 +145,11 @@ bool WebHttpConnection::parseHead(const QByteArray &head)
     m_request.portName = m_portName;
     m_request.localPort = m_socket->localPort();
     m_contentLength = 0;
-    const QList<QByteArray> lines = head.split('\n');
-    QByteArray line = lines.value(0);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    m_requestLine = line.left(2048);
-    const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty() || parts[1].at(0) != '/'
-        || (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")) {
-        refuse(400, QStringLiteral("malformed request line"));
-        return false;
-    }
-    for (char c : parts[1]) {
-        if (quint8(c) <= 0x20 || quint8(c) >= 0x7f) {
-            refuse(400, QStringLiteral("malformed request target"));
-            return false;
-        }
-    }
-    m_request.method = parts[0];
-    m_request.target = parts[1];
-    m_request.http11 = parts[2] == "HTTP/1.1";
-    const int q = parts[1].indexOf('?');
-    const QByteArray rawPath = q < 0 ? parts[1] : parts[1].left(q);
-    m_request.query = q < 0 ? QByteArray() : parts[1].mid(q + 1);
-    m_request.path = QUrl::fromPercentEncoding(rawPath);
-    int hosts = 0;
-    bool haveLength = false;
-    for (int i = 1; i < lines.size(); ++i) {
-        QByteArray l = lines[i];
-        if (l.endsWith('\r'))
-            l.chop(1);
-        const int colon = l.indexOf(':');
-        if (colon <= 0 || !isToken(l.left(colon))) {
-            refuse(400, QStringLiteral("malformed header line"));
-            return false;
-        }
-        const QByteArray name = l.left(colon).toLower();
-        const QByteArray value = l.mid(colon + 1).trimmed();
-        if (name == "host")
-            ++hosts;
-        if (name == "content-length") {
-            bool ok = false;
-            const qint64 n = value.toLongLong(&ok);
-            bool digits = !value.isEmpty() && value.size() <= 18;
-            for (char c : value)
-                digits = digits && c >= '0' && c <= '9';
-            if (!ok || !digits || (haveLength && n != m_contentLength)) {
-                refuse(400, QStringLiteral("malformed Content-Length"));
-                return false;
-            }
-            haveLength = true;
-            m_contentLength = n;
-        }
-        m_request.headers.append({name, value});
-    }
-    if (m_request.http11 && hosts != 1) {
-        refuse(400, hosts == 0 ? QStringLiteral("no Host header") : QStringLiteral("more than one Host header"));
-        return false;
-    }
-    if (m_request.hasHeader("transfer-encoding")) {
-        refuse(501, QStringLiteral("request bodies must come with Content-Length"));
-        return false;
-    }
-    if (m_contentLength > m_limits.maxBodyBytes) {
-        refuse(413, QStringLiteral("request body larger than %1 bytes").arg(m_limits.maxBodyBytes));
+    int status = 0;
+    QString reason;
+    if (!WebRequest::parseHead(head, m_limits.maxBodyBytes, &m_request, &m_contentLength, &m_requestLine, &status,
+                               &reason)) {
+        refuse(status, reason);
         return false;
     }
     const QByteArray connection = m_request.header("connection").toLower();

@@ -34,6 +34,11 @@ struct WebRequest
         }
         return false;
     }
+    // Parses a request head: the request line and the header lines, without
+    // the blank line that ends them. *requestLine gets the first line (at
+    // most 2048 bytes). False with the status and reason to refuse it with.
+    static bool parseHead(const QByteArray &head, qint64 maxBodyBytes, WebRequest *out, qint64 *contentLength,
+                          QByteArray *requestLine, int *status, QString *reason);
     // Value of a query item, percent-decoded; "&&" separators (empty items)
     // are skipped. Null when absent.
     QString queryItem(const QString &name) const;
