@@ -16,6 +16,10 @@ public:
     ZelkNotification &operator=(const ZelkNotification &other);
     ~ZelkNotification();
 
+    // The notification a push carries as JSON text; false, out untouched,
+    // when the text is not a JSON object. Missing members read as empty.
+    static bool fromJson(const QByteArray &json, ZelkNotification *out);
+
     QString id;
     QString type;
     QString title;

@@ -11,8 +11,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QHBoxLayout>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -177,19 +175,9 @@ void ZelkNotificationDlg::slotShowNotification(ZelkNotification notific)
 
 void ZelkNotificationDlg::slotShowNotification(QString jsonNotific)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(jsonNotific.toUtf8());
-    if (!doc.isObject())
-        return;
-    const QJsonObject o = doc.object();
     ZelkNotification n;
-    n.id = o.value(QStringLiteral("id")).toString();
-    n.type = o.value(QStringLiteral("type")).toString();
-    n.title = o.value(QStringLiteral("title")).toString();
-    n.content = o.value(QStringLiteral("content")).toString();
-    n.summary = o.value(QStringLiteral("summary")).toString();
-    n.source = o.value(QStringLiteral("source")).toString();
-    n.isNeedLogin = o.value(QStringLiteral("isNeedLogin")).toBool(false);
-    ShowNotification(n, 0);
+    if (ZelkNotification::fromJson(jsonNotific.toUtf8(), &n))
+        ShowNotification(n, 0);
 }
 
 void ZelkNotificationDlg::showNotification(ZelkNotification n, int seconds)
