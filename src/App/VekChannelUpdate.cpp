@@ -74,7 +74,7 @@ void VekChannelUpdate::runCheck()
     requestUpgradeCheck(version, tag);
     if (m_upgradeReply.isEmpty() || m_cancelled)
         return;
-    parseUpgradeReply();
+    parseUpgradeReply(m_upgradeReply, m_channelMap, &m_info);
     if (!m_cancelled)
         emit checkUpdateOver(m_info);
 }
@@ -94,10 +94,10 @@ void VekChannelUpdate::requestChannelInfo(const QString &version, int tag)
     qDebug().noquote() << "channel check:" << url << "->" << m_infoReply;
     if (m_infoReply.isEmpty())
         return;
-    const QJsonObject reply = QJsonDocument::fromJson(m_infoReply.toUtf8()).object();
-    if (reply.value(QStringLiteral("has_info")) != QJsonValue(true))
+    const InfoReply reply = parseInfoReply(m_infoReply);
+    if (!reply.hasInfo)
         return;
-    const QString listUrl = reply.value(QStringLiteral("url")).toString();
+    const QString listUrl = reply.url;
     if (!VekChannelServiceUrl::isAccepted(listUrl)) {
         qWarning().noquote() << "channel check: the new list's address is refused:" << listUrl;
         return;
@@ -110,8 +110,21 @@ void VekChannelUpdate::requestChannelInfo(const QString &version, int tag)
     }
     m_info.hasInfo = true;
     m_info.channelIniPath = target;
-    m_info.updatedAt = reply.value(QStringLiteral("updated_at")).toString();
-    m_info.dbid = reply.value(QStringLiteral("dbid")).toInt();
+    m_info.updatedAt = reply.updatedAt;
+    m_info.dbid = reply.dbid;
+}
+
+VekChannelUpdate::InfoReply VekChannelUpdate::parseInfoReply(const QString &reply)
+{
+    const QJsonObject o = QJsonDocument::fromJson(reply.toUtf8()).object();
+    InfoReply r;
+    r.hasInfo = o.value(QStringLiteral("has_info")) == QJsonValue(true);
+    if (!r.hasInfo)
+        return r;
+    r.url = o.value(QStringLiteral("url")).toString();
+    r.updatedAt = o.value(QStringLiteral("updated_at")).toString();
+    r.dbid = o.value(QStringLiteral("dbid")).toInt();
+    return r;
 }
 
 void VekChannelUpdate::requestUpgradeCheck(const QString &version, int tag)
@@ -149,12 +162,13 @@ void VekChannelUpdate::requestUpgradeCheck(const QString &version, int tag)
     qDebug().noquote() << "channel check:" << url << "->" << m_upgradeReply;
 }
 
-void VekChannelUpdate::parseUpgradeReply()
+void VekChannelUpdate::parseUpgradeReply(const QString &upgradeReply, const QHash<int, QString> &channelMap,
+                                         VekChannelsUpdateInfo *info)
 {
-    const QJsonObject reply = QJsonDocument::fromJson(m_upgradeReply.toUtf8()).object();
+    const QJsonObject reply = QJsonDocument::fromJson(upgradeReply.toUtf8()).object();
     if (reply.value(QStringLiteral("can_update")) != QJsonValue(true))
         return;
-    m_info.canUpdate = true;
+    info->canUpdate = true;
     const QJsonArray channels = reply.value(QStringLiteral("channels")).toArray();
     for (const QJsonValue &value : channels) {
         if (!value.isObject())
@@ -166,11 +180,11 @@ void VekChannelUpdate::parseUpgradeReply()
         item.version = entry.value(QStringLiteral("version")).toString();
         item.dbid = entry.value(QStringLiteral("dbid")).toInt();
         item.md5 = entry.value(QStringLiteral("md5")).toString();
-        const auto known = m_channelMap.constFind(item.cId);
-        if (known != m_channelMap.constEnd()) {
+        const auto known = channelMap.constFind(item.cId);
+        if (known != channelMap.constEnd()) {
             item.name = known->section(QLatin1Char(','), 0, 0);
             item.path = known->section(QLatin1Char(','), 1);
         }
-        m_info.channels.append(item);
+        info->channels.append(item);
     }
 }

@@ -24,6 +24,20 @@ public:
 
     bool isCancelled() const { return m_cancelled; }
 
+    // The channel service's answer to "channel/info".
+    struct InfoReply
+    {
+        bool hasInfo = false; // a new list is offered
+        QString url;          // where it lies
+        QString updatedAt;
+        int dbid = 0;
+    };
+    static InfoReply parseInfoReply(const QString &reply);
+    // The answer to "check_for_upgrade" into info: canUpdate and the offered
+    // channels, named from channelMap (number -> name + "," + path).
+    static void parseUpgradeReply(const QString &reply, const QHash<int, QString> &channelMap,
+                                  VekChannelsUpdateInfo *info);
+
 public slots:
     void startCheckSlot();
     void cancelCheckSlot();
@@ -39,7 +53,6 @@ private:
     void runCheck();
     void requestChannelInfo(const QString &version, int tag);
     void requestUpgradeCheck(const QString &version, int tag);
-    void parseUpgradeReply();
 
     VekChannelsUpdateInfo m_info;
     QString m_infoReply;
