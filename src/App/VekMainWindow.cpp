@@ -40,6 +40,7 @@
 #include "App/VekSkinBackground.h"
 #include "App/VekSysTaskWidget.h"
 #include "App/VekSysTitleWidget.h"
+#include "App/VekTextCommands.h"
 #include "App/VekWebViewWrapper.h"
 #include "App/ZelkCommonFolder.h"
 #include "App/ZelkMainWindowCommon.h"
@@ -51,8 +52,6 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLibrary>
 #include <QMouseEvent>
@@ -1073,24 +1072,9 @@ bool VekMainWindow::handleTextCommand(const QString &text, int code)
         return text.contains(QLatin1String(part), cs);
     };
     if (has("USERDATALOG")) {
-        QJsonParseError error;
-        const QJsonDocument doc
-            = QJsonDocument::fromJson(text.mid(text.indexOf(QLatin1Char(':')) + 1).toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            qWarning() << "USERDATALOG: no JSON object:" << error.errorString();
-            return true;
-        }
-        const QJsonObject object = doc.object();
-        auto member = [&object](const char *name) { return object.value(QLatin1String(name)).toString(); };
         VekUserDataLogUtils::VekUserDataLog record;
-        record.funcName = member("FunctionName");
-        record.funcData = member("FunctionData");
-        record.remark = member("Remarks");
-        record.text4 = member("UserName");
-        record.text5 = member("ProductName");
-        record.reserved = member("Version");
-        record.tags = member("Tags");
-        VekUserDataLogUtils::uploadUserTraceInfo(record);
+        if (VekTextCommands::parseUsageRecord(text, &record))
+            VekUserDataLogUtils::uploadUserTraceInfo(record);
     } else if (has("LOGIN")) {
         slotOnChannelBlockMsg(QStringLiteral("Login"));
     } else if (has("OpenApp|")) {
@@ -1122,23 +1106,10 @@ bool VekMainWindow::handleTextCommand(const QString &text, int code)
 
 void VekMainWindow::runWebAction(const QString &text)
 {
-    const int question = text.indexOf(QLatin1Char('?'));
-    const QString query = question < 0 ? text : text.mid(question + 1);
-    QString channel;
-    QString action;
-    QString from;
-    auto valueOf = [](const QString &part) {
-        const int equals = part.indexOf(QLatin1Char('='));
-        return equals < 0 ? QString() : part.mid(equals + 1);
-    };
-    for (const QString &part : query.split(QLatin1Char('&'))) {
-        if (part.startsWith(QLatin1String("Channel"), Qt::CaseInsensitive))
-            channel = valueOf(part);
-        else if (part.startsWith(QLatin1String("Action"), Qt::CaseInsensitive))
-            action = valueOf(part);
-        else if (part.startsWith(QLatin1String("From"), Qt::CaseInsensitive))
-            from = valueOf(part);
-    }
+    const VekTextCommands::WebAction web = VekTextCommands::parseWebAction(text);
+    const QString &channel = web.channel;
+    const QString &action = web.action;
+    const QString &from = web.from;
     if (channel.isEmpty())
         return;
     const int record = VekChannelManager::instance()->channels()->indexOfName(channel);
