@@ -4,11 +4,13 @@
 #include "MessageServerCipher.h"
 #include "MessageServerFrame.h"
 #include "MessageServerFrameReader.h"
+#include "MessageServerFrameFuzz.h"
 #include "MessageServerOptions.h"
 #include "MessageServerRoster.h"
 #include "MessageServerVerification.h"
 #include "Platform/PlatformRegistry.h"
 #include "Base/ZelkConstants.h"
+#include "ZelkFuzzReplay.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>
@@ -332,6 +334,20 @@ private slots:
         QString error;
         QCOMPARE(MessageServerOptions::parse(QStringList{"ZelkMessageServer"} + args, &o, &error), ok);
         QCOMPARE(error.isEmpty(), ok);
+    }
+
+    void fuzzFixtures_data() { ZelkFuzzReplay::addRows(QStringLiteral("messageserverframe")); }
+    void fuzzFixtures()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, seed);
+        const QByteArray input = ZelkFuzzReplay::read(path);
+        QVERIFY(!input.isEmpty());
+        const int frames = MessageServerFrameFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+        // A seed is a stream of real frames, so the fuzzer starts from the
+        // paths that read.
+        if (seed)
+            QVERIFY(frames > 0);
     }
 };
 
