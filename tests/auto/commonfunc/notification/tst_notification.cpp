@@ -2,6 +2,8 @@
 // close rule, what a link opens (and when it carries the token), text that
 // stays text, the per-user SQLite file, and hand-over from other threads.
 
+#include "NotificationFuzz.h"
+#include "ZelkFuzzReplay.h"
 #include "CommonFunc/ZelkNotification.h"
 #include "CommonFunc/ZelkNotificationDlg.h"
 #include "Common/login/VekLoginExports.h"
@@ -64,6 +66,8 @@ private slots:
     void fromOtherThreads();
     void storePerEmployee();
     void duplicateIdIsStillShown();
+    void fuzzFixtures_data();
+    void fuzzFixtures();
 
 private:
     ZelkNotificationDlg *dlg() const { return ZelkNotificationDlg::instance(); }
@@ -350,6 +354,23 @@ void TestNotification::duplicateIdIsStillShown()
     QCOMPARE(rows(QStringLiteral("dup"), QStringLiteral("where content = '第一次' and isNeedLogin = 1")), 1);
     // Written ahead of the file, so a crash loses no committed row.
     QCOMPARE(rows(QStringLiteral("dup"), QStringLiteral("pragma")), -2);
+}
+
+void TestNotification::fuzzFixtures_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    ZelkFuzzReplay::addRows(QStringLiteral("notification"));
+}
+
+void TestNotification::fuzzFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, seed);
+    const QByteArray input = ZelkFuzzReplay::read(path);
+    const int read = NotificationFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+    // Every seed is a JSON object as a push carries it.
+    if (seed)
+        QCOMPARE(read, 1);
 }
 
 ZELK_TEST_GUI_MAIN(TestNotification)

@@ -1,3 +1,5 @@
+#include "UpdatePackageFuzz.h"
+#include "ZelkFuzzReplay.h"
 #include "Update/package/ZelkUpdatePackage.h"
 #include "ZelkTestEnvironment.h"
 
@@ -21,6 +23,8 @@ private slots:
     void manifestParse();
     void versionShape_data();
     void versionShape();
+    void fuzzFixtures_data();
+    void fuzzFixtures();
 
 private:
     QString makePackage(const QString &name, const ZelkUpdatePackage::PrivateKey &key, const std::string &version);
@@ -221,6 +225,24 @@ void TestUpdatePackage::versionShape()
     QFETCH(QString, version);
     QFETCH(bool, ok);
     QCOMPARE(ZelkUpdatePackage::isValidVersion(version.toStdString()), ok);
+}
+
+void TestUpdatePackage::fuzzFixtures_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    ZelkFuzzReplay::addRows(QStringLiteral("updatepackage"));
+}
+
+void TestUpdatePackage::fuzzFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, seed);
+    const QByteArray input = ZelkFuzzReplay::read(path);
+    const int read = UpdatePackageFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+    // Every seed is a signed package or its manifest, made by the package
+    // tool.
+    if (seed)
+        QVERIFY(read > 0);
 }
 
 ZELK_TEST_MAIN(TestUpdatePackage)
