@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Bound on the wait for a break-off to leave before the link is dropped.
@@ -320,11 +322,14 @@ void TCPServiceClientConnection::slotTransferFileDataResponse()
 
 void TCPServiceClientConnection::StartTransferFileFinished()
 {
-    const QDateTime modified = QFileInfo(m_path).lastModified();
+    // Seconds since 1970 straight from the open file: no path look-up and
+    // no round trip through local time.
+    struct stat st = {};
+    const bool known = m_file && ::fstat(m_file->handle(), &st) == 0;
     closeFile();
     auto req = QSharedPointer<Zelk::p2p_TransferFileSuccess_Request>::create();
     req->set_fileflag(0);
-    req->set_lastmodified(quint32(modified.isValid() ? modified.toSecsSinceEpoch() : 0));
+    req->set_lastmodified(quint32(known && st.st_mtime > 0 ? st.st_mtime : 0));
     send(req, Zelk::TYPE_TRANSFERFILESUCCESS_REQUEST);
     qDebug() << "Transfer data finished request" << m_sent;
 }
