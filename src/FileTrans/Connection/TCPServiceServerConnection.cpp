@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int ReadBufferSize = 256 * 1024;
+
 bool isDataFrame(const char *header, int length)
 {
     Zelk::CP_Message envelope;
@@ -141,12 +143,18 @@ void TCPServiceServerConnection::receiveFile()
     if (m_reading)
         return;
     m_reading = true;
+    if (m_readBuffer.isEmpty())
+        m_readBuffer.resize(ReadBufferSize);
     while (!m_closed && m_socket->bytesAvailable() > 0) {
-        const QByteArray bytes = m_socket->readAll();
-        qDebug() << "Transfer recieved" << bytes.size();
+        // Into the same buffer each time: a fresh one per read (readAll)
+        // cost more in page faults than the copy itself.
+        const qint64 n = m_socket->read(m_readBuffer.data(), m_readBuffer.size());
+        if (n <= 0)
+            break;
+        qDebug() << "Transfer recieved" << n;
         if (m_peerTimer->isActive())
             m_peerTimer->start();
-        m_reader.append(bytes);
+        m_reader.append(m_readBuffer.constData(), int(n));
         ZelkByteArray frame;
         ZelkFrameReader::Piece piece;
         for (;;) {

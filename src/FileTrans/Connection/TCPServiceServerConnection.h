@@ -68,6 +68,9 @@ private:
     ZelkTCPTransferClientEvents *m_events = nullptr;
     bool m_reading = false;
     ZelkFrameReader m_reader;
+    // Reads land here, one buffer for the life of the link: data pieces
+    // point into it until the next read.
+    QByteArray m_readBuffer;
     qint64 m_fileSize = 0;
     qint64 m_payloadReceived = 0;
     bool m_receiving = false;
