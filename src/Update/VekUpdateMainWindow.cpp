@@ -469,7 +469,7 @@ void VekUpdateMainWindow::moveGifTimerOut()
             m_slideTimer->stop();
             m_pictureLabel->move(0, H - 200);
             playMovie(resource("checking.gif"));
-            logScreen("new-version shown"); // the slide has ended
+            qDebug("slide ended: new-version"); // the window now waits on this screen
             return;
         }
         m_newVersionLabel->move(W - 2 * c, 40);

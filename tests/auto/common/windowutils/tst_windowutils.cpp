@@ -24,7 +24,7 @@ private slots:
     void commandLineSwitch_data();
     void commandLineSwitch();
     void osVersionReadOnRequest();
-    void noOpsLogOnce();
+    void noOpsStayQuiet();
 };
 
 void TestWindowUtils::commandLineSwitch_data()
@@ -70,7 +70,7 @@ void TestWindowUtils::osVersionReadOnRequest()
     QVERIFY(!hasCommandLineSwitch("Force"));
 }
 
-void TestWindowUtils::noOpsLogOnce()
+void TestWindowUtils::noOpsStayQuiet()
 {
     g_previous = qInstallMessageHandler(countingHandler);
     QVERIFY(enableDebugPrivilege());
@@ -78,7 +78,8 @@ void TestWindowUtils::noOpsLogOnce()
     allowMessagesThroughUipi(3024, 3524);
     allowMessagesThroughUipi(3024, 3524);
     qInstallMessageHandler(g_previous);
-    QCOMPARE(g_infoLines, 2);
+    // Nothing to open on Linux, so nothing to say at every start.
+    QCOMPARE(g_infoLines, 0);
 }
 
 ZELK_TEST_MAIN(TestWindowUtils)

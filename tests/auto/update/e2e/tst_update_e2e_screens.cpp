@@ -118,7 +118,7 @@ void TestUpdateE2eScreens::picturesOfEveryStage()
         extra.insert(QStringLiteral("DISPLAY"), m_displayName);
         extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QVERIFY(m_e2e.startUpdater({QStringLiteral("-ShowWizard")}, extra));
-        QVERIFY2(QTest::qWaitFor([&] { return m_e2e.updaterLog().contains(QStringLiteral("screen new-version shown")); },
+        QVERIFY2(QTest::qWaitFor([&] { return m_e2e.updaterLog().contains(QStringLiteral("slide ended: new-version")); },
                                  60000),
                  qPrintable(m_e2e.updaterLog().right(3000)));
         QString why;
