@@ -1,3 +1,5 @@
+#include "ChannelIniFuzz.h"
+#include "ZelkFuzzReplay.h"
 #include "Platform/PlatformCodec.h"
 #include "App/VekChannelManager.h"
 #include "ZelkTestEnvironment.h"
@@ -30,6 +32,8 @@ private slots:
     void reloadReplacesTheList();
     void missingFileGivesAnEmptyList();
     void indexOfName();
+    void fuzzFixtures_data();
+    void fuzzFixtures();
 
 private:
     // Writes channel.ini (text given as UTF-8, stored as GBK) into a fresh
@@ -151,6 +155,23 @@ void TestChannelModel::indexOfName()
     QCOMPARE(list->indexOfName(QStringLiteral("云文档")), 2);
     QCOMPARE(list->indexOfName(QStringLiteral("missing")), -1);
     QCOMPARE(list->indexOfName(QString()), -1);
+}
+
+void TestChannelModel::fuzzFixtures_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    ZelkFuzzReplay::addRows(QStringLiteral("channelini"));
+}
+
+void TestChannelModel::fuzzFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, seed);
+    const QByteArray input = ZelkFuzzReplay::read(path);
+    const int channels = ChannelIniFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+    // Every seed lists channels as the service writes them.
+    if (seed)
+        QVERIFY(channels > 0);
 }
 
 ZELK_TEST_MAIN(TestChannelModel)

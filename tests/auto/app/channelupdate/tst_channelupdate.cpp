@@ -1,6 +1,8 @@
 // The channel update chain (check, download, install) on the channel
 // manager's worker thread, in an installation below a temporary root,
 // against the web-services stand-in and the real download library.
+#include "ChannelServiceFuzz.h"
+#include "ZelkFuzzReplay.h"
 #include "App/VekChannelManager.h"
 #include "App/VekChannelUpdate.h"
 #include "Platform/PlatformCodec.h"
@@ -161,6 +163,8 @@ private:
 
 private slots:
     void cleanup() { VekChannelManager::instance()->stopChannelUpdates(); }
+    void fuzzFixtures_data();
+    void fuzzFixtures();
 
     void newListAndBothPackagesAreInstalled()
     {
@@ -329,6 +333,23 @@ private slots:
         QCOMPARE(w.count(QStringLiteral("POST /api/v1/channel?")), 0);
     }
 };
+
+void tst_channelupdate::fuzzFixtures_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    ZelkFuzzReplay::addRows(QStringLiteral("channelservice"));
+}
+
+void tst_channelupdate::fuzzFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, seed);
+    const QByteArray input = ZelkFuzzReplay::read(path);
+    const int offered = ChannelServiceFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+    // Every seed is a pair of answers the service gives.
+    if (seed)
+        QVERIFY(offered >= 0);
+}
 
 ZELK_TEST_MAIN(tst_channelupdate)
 #include "tst_channelupdate.moc"

@@ -1,3 +1,5 @@
+#include "SocketAnswerFuzz.h"
+#include "ZelkFuzzReplay.h"
 #include "App/WebService/TvSocketTransport.h"
 #include "Platform/core/PlatformProxyScrambler.h"
 #include "Platform/core/PlatformRegistryStore.h"
@@ -82,6 +84,8 @@ private slots:
     void answers();
     void silentPeerEndsWithinTheTimeout();
     void headerHelpers();
+    void fuzzFixtures_data();
+    void fuzzFixtures();
 };
 
 void TestSocketTransport::init()
@@ -337,6 +341,23 @@ void TestSocketTransport::headerHelpers()
     QCOMPARE(TvSocketTransport::responseBody("HTTP/1.1 200 OK\r\n"), QByteArray());
     QCOMPARE(TvSocketTransport::resolveIPv4("127.0.0.1"), quint32(htonl(0x7F000001)));
     QCOMPARE(TvSocketTransport::resolveIPv4(""), quint32(0));
+}
+
+void TestSocketTransport::fuzzFixtures_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    ZelkFuzzReplay::addRows(QStringLiteral("socketanswer"));
+}
+
+void TestSocketTransport::fuzzFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, seed);
+    const QByteArray input = ZelkFuzzReplay::read(path);
+    const int taken = SocketAnswerFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+    // Every seed is a whole answer a service sends.
+    if (seed)
+        QVERIFY(taken >= 0);
 }
 
 ZELK_TEST_MAIN(TestSocketTransport)

@@ -1,3 +1,5 @@
+#include "TextCommandFuzz.h"
+#include "ZelkFuzzReplay.h"
 #include "Platform/PlatformCodec.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Platform/windowmessage/PlatformWindowMessage.h"
@@ -160,6 +162,8 @@ private slots:
     void signInMessageWhileSigningIn();
     void fromAnotherProcess();
     void pipeFromAnotherProcess();
+    void fuzzFixtures_data();
+    void fuzzFixtures();
 };
 
 void TestWindowCommands::initTestCase()
@@ -516,6 +520,24 @@ void TestWindowCommands::pipeFromAnotherProcess()
     // 3031 carries a usage record as JSON.
     QVERIFY(pipe(QStringLiteral("3031"), QStringLiteral(R"({"FuncName":"管道","FuncData":"记录"})")));
     QTRY_VERIFY_WITH_TIMEOUT(s_messages.contains(QStringLiteral(R"("管道" "记录")")), 5000);
+}
+
+void TestWindowCommands::fuzzFixtures_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    ZelkFuzzReplay::addRows(QStringLiteral("textcommand"));
+}
+
+void TestWindowCommands::fuzzFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, seed);
+    const QByteArray input = ZelkFuzzReplay::read(path);
+    const int read = TextCommandFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+    // The seeds are commands the programs send; the pipe's usage record is
+    // none of the window's.
+    if (seed && !path.endsWith(QLatin1String("pipe-usage-record")))
+        QVERIFY(read != 0);
 }
 
 ZELK_TEST_GUI_MAIN(TestWindowCommands)

@@ -1,3 +1,5 @@
+#include "OrganizationFuzz.h"
+#include "ZelkFuzzReplay.h"
 #include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestHttpServer.h"
@@ -111,6 +113,8 @@ private slots:
     void requestIsTheSignedPost();
     void unsafeEmployeeIdHasNoCache();
     void oldTreeFreedWithLastHolder();
+    void fuzzFixtures_data();
+    void fuzzFixtures();
 };
 
 void tst_Organization::initTestCase()
@@ -257,6 +261,23 @@ void tst_Organization::oldTreeFreedWithLastHolder()
     QCOMPARE(window->root()->next->employees.first()->realName, QString("Ann"));
     window.reset();
     QVERIFY(!first);
+}
+
+void tst_Organization::fuzzFixtures_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    ZelkFuzzReplay::addRows(QStringLiteral("organization"));
+}
+
+void tst_Organization::fuzzFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, seed);
+    const QByteArray input = ZelkFuzzReplay::read(path);
+    const int employees = OrganizationFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+    // Every seed is an organisation the service could send.
+    if (seed)
+        QVERIFY(employees > 0);
 }
 
 ZELK_TEST_MAIN(tst_Organization)

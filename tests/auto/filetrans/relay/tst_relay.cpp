@@ -1,3 +1,5 @@
+#include "RelayFrameFuzz.h"
+#include "ZelkFuzzReplay.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestMessageServer.h"
 #include "ZelkTransferTestFiles.h"
@@ -203,6 +205,8 @@ private slots:
     void exchangeErrorPerMap();
     void automaticAcceptance_data();
     void automaticAcceptance();
+    void fuzzFixtures_data();
+    void fuzzFixtures();
 
 private:
     QString receivedPath(Client &c, const QString &senderName, const QString &name) const
@@ -612,6 +616,23 @@ void tst_Relay::automaticAcceptance()
         QCOMPARE(relayed(*m_server, "E2", "TYPE_SENDFILE_RESPONSE").size(), 0);
     }
     setConfigIniValue("FileTransfer/ReceiveMode", "0");
+}
+
+void tst_Relay::fuzzFixtures_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    ZelkFuzzReplay::addRows(QStringLiteral("relayframe"));
+}
+
+void tst_Relay::fuzzFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, seed);
+    const QByteArray input = ZelkFuzzReplay::read(path);
+    const int type = RelayFrameFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+    // Every seed is a peer message a relayed transfer carries.
+    if (seed)
+        QVERIFY(type > 0);
 }
 
 ZELK_TEST_MAIN(tst_Relay)

@@ -1,3 +1,5 @@
+#include "PresenceFuzz.h"
+#include "ZelkFuzzReplay.h"
 #include "ZelkTestEnvironment.h"
 
 #include "Common/login/VekLoginLibrary.h"
@@ -125,6 +127,8 @@ private slots:
     void lookUpFromTheTable();
     void twoAgentsFindEachOther();
     void agentsSharingAddressesStillAnswer();
+    void fuzzFixtures_data();
+    void fuzzFixtures();
 };
 
 void tst_UDPConnection::initTestCase()
@@ -258,6 +262,23 @@ void tst_UDPConnection::agentsSharingAddressesStillAnswer()
     QVERIFY(a.start(env, "A", "127.0.0.2", port));
     QTRY_VERIFY_WITH_TIMEOUT(a.table().keys() == (QStringList{"A", "B"}), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(b.table().keys() == (QStringList{"A", "B"}), WaitMs);
+}
+
+void tst_UDPConnection::fuzzFixtures_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    ZelkFuzzReplay::addRows(QStringLiteral("presence"));
+}
+
+void tst_UDPConnection::fuzzFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, seed);
+    const QByteArray input = ZelkFuzzReplay::read(path);
+    const int decoded = PresenceFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+    // Every datagram of a seed is a real announcement.
+    if (seed)
+        QVERIFY(decoded > 0);
 }
 
 ZELK_TEST_MAIN(tst_UDPConnection)

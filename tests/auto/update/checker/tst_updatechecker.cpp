@@ -1,3 +1,5 @@
+#include "UpdateInfoFuzz.h"
+#include "ZelkFuzzReplay.h"
 #include "Base/ZelkConstants.h"
 #include "Platform/PlatformCodec.h"
 #include "Platform/PlatformRegistry.h"
@@ -44,6 +46,8 @@ private slots:
     void failures();
     void cancelEndsWaitingQueryAtOnce();
     void noInstalledVersionNoQuery();
+    void fuzzFixtures_data();
+    void fuzzFixtures();
 
 private:
     // Runs one check; false when it did not end in time.
@@ -232,6 +236,23 @@ void TestUpdateChecker::noInstalledVersionNoQuery()
     QVERIFY(!thread.errorOccurred());
     QCOMPARE(thread.versionInfo().replyReceived, 0);
     QVERIFY(m_server.requests().isEmpty());
+}
+
+void TestUpdateChecker::fuzzFixtures_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    ZelkFuzzReplay::addRows(QStringLiteral("updateinfo"));
+}
+
+void TestUpdateChecker::fuzzFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, seed);
+    const QByteArray input = ZelkFuzzReplay::read(path);
+    const int offered = UpdateInfoFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+    // Every seed is a reply the service sends.
+    if (seed)
+        QVERIFY(offered >= 0);
 }
 
 ZELK_TEST_MAIN(TestUpdateChecker)

@@ -1,3 +1,5 @@
+#include "UpdateIniFuzz.h"
+#include "ZelkFuzzReplay.h"
 #include "Update/ZelkUpdateInstall.h"
 #include "Update/ZelkUpdateLog.h"
 #include "Update/ZelkUpdateUtils.h"
@@ -27,6 +29,8 @@ private slots:
     void copyReplacesAndReportsFailure();
     void logLine();
     void adminOverride();
+    void fuzzFixtures_data();
+    void fuzzFixtures();
 
 private:
     ZelkTestEnvironment m_env;
@@ -170,6 +174,23 @@ void TestUpdateUtils::adminOverride()
     m_env.setEnv("ZELK_TEST_IS_ADMIN", "1");
     QVERIFY(isUserAdmin());
     QVERIFY(osMajorVersion() > 0);
+}
+
+void TestUpdateUtils::fuzzFixtures_data()
+{
+    // The fuzzer's seeds and every input it ever found.
+    ZelkFuzzReplay::addRows(QStringLiteral("updateini"));
+}
+
+void TestUpdateUtils::fuzzFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, seed);
+    const QByteArray input = ZelkFuzzReplay::read(path);
+    const QString name = UpdateIniFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
+    // Every seed names a staged folder as the update writes it.
+    if (seed)
+        QVERIFY(!name.isEmpty());
 }
 
 ZELK_TEST_MAIN(TestUpdateUtils)
