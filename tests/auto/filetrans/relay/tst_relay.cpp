@@ -216,13 +216,13 @@ private:
     // Accepts the client's last job into its own folder.
     bool acceptLast(Client &c);
 
-    ZelkTestEnvironment *m_env = nullptr;
+    std::unique_ptr<ZelkTestEnvironment> m_env;
     std::unique_ptr<ZelkTestMessageServer> m_server;
 };
 
 void tst_Relay::initTestCase()
 {
-    m_env = new ZelkTestEnvironment;
+    m_env.reset(new ZelkTestEnvironment);
     qputenv("ZELK_FT_KEEPALIVE_MS", "60000");
     qputenv("ZELK_FT_RECONNECT_MS", "300");
     qputenv("ZELK_PEER_PORT", "0");
