@@ -188,7 +188,7 @@ void ZelkChooseFileForm::addFileEntry(const QString &path)
                               : QStringLiteral("Skin/FileTransfer/wendang.png"))),
         entry->fileName);
     name->setData(KeyRole, entry->filePath);
-    name->setToolTip(entry->filePath);
+    name->setToolTip(plainToolTip(entry->filePath));
     table->setItem(row, 0, name);
     table->setItem(row, 1, new QTableWidgetItem(entry->typeText()));
     table->setItem(row, 2, new QTableWidgetItem(formatFileSize(entry->fileSize)));
@@ -354,6 +354,7 @@ void ZelkChooseFileForm::setRecipients(const QList<ST_EmployeeInfo *> &recipient
     QStringList names;
     for (const ST_EmployeeInfo *recipient : qAsConst(m_recipients))
         names << recipient->realName;
+    m_ui->label->setTextFormat(Qt::PlainText);
     m_ui->label->setText(names.join(QLatin1Char(',')));
 }
 
@@ -365,8 +366,11 @@ void ZelkChooseFileForm::slotSelectEmployeesComplete()
     setRecipients(m_chooser->selectedEmployees());
 }
 
-void ZelkChooseFileForm::setRecipientAndFiles(ST_EmployeeInfo *recipient, const QList<QUrl> &urls)
+void ZelkChooseFileForm::setRecipientAndFiles(ST_EmployeeInfo *recipient, const QList<QUrl> &urls,
+                                              const QSharedPointer<ZelkOrganizationLoad> &holder)
 {
+    if (holder && !m_heldLoads.contains(holder))
+        m_heldLoads.append(holder);
     addFileUrls(urls);
     setRecipients(m_recipients + QList<ST_EmployeeInfo *>{recipient});
 }

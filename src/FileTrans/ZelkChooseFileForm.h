@@ -48,7 +48,10 @@ public:
     void addFileUrls(const QList<QUrl> &urls);
     // Adds the urls, then the recipient (not owned), as the organisation
     // panel's drop does.
-    void setRecipientAndFiles(ST_EmployeeInfo *recipient, const QList<QUrl> &urls);
+    // holder: the organisation load the record belongs to, kept alive
+    // while this window lives.
+    void setRecipientAndFiles(ST_EmployeeInfo *recipient, const QList<QUrl> &urls,
+                              const QSharedPointer<ZelkOrganizationLoad> &holder = {});
     void setRecipients(const QList<ST_EmployeeInfo *> &recipients);
     QList<ST_EmployeeInfo *> recipients() const { return m_recipients; }
     const QMap<QString, ZelkTransFileInfo> &files() const { return m_files; }
@@ -118,6 +121,8 @@ private:
     ChooseRecipientForm *m_chooser = nullptr;
     // Keeps the chosen recipients' records alive after a reload.
     QSharedPointer<ZelkOrganizationLoad> m_recipientsLoad;
+    // Loads of recipients added one by one (files dropped on a person).
+    QList<QSharedPointer<ZelkOrganizationLoad>> m_heldLoads;
     QMap<QString, ZelkTransFileInfo> m_files;
     QList<QUrl> m_pendingUrls;
     int m_runningNumber = 0;

@@ -49,10 +49,14 @@ ZelkDragLable::ZelkDragLable(const QString &name, const QString &department, int
     if (!picture.isEmpty())
         m_picture->setPixmap(QPixmap(picture));
 
-    m_name = new QLabel(name, this);
+    m_name = new QLabel(this);
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setText(name);
     m_name->setObjectName(QStringLiteral("m_personName"));
     m_name->setFixedSize(colleague ? 60 : 100, 30);
-    m_department = new QLabel(department, this);
+    m_department = new QLabel(this);
+    m_department->setTextFormat(Qt::PlainText);
+    m_department->setText(department);
     m_department->setObjectName(QStringLiteral("m_personOrg"));
     m_department->setFixedSize(width - 13 - 100, 30);
 

@@ -1,5 +1,7 @@
 #include "FileTrans/ZelkFileTransConstants.h"
 
+#include "Common/system/ZelkStaticHelpers.h"
+
 #include <QDebug>
 #include <QtGlobal>
 
@@ -51,6 +53,13 @@ QHostAddress peerAddress()
     if (!value.isEmpty() && !address.setAddress(value))
         qWarning() << "ZELK_PEER_ADDRESS is no address:" << value;
     return address;
+}
+
+int peerVerifyMs()
+{
+    bool ok = false;
+    const int value = configIniValue(QStringLiteral("FileTransfer/PeerVerifyTimeoutMs"), 30000).toInt(&ok);
+    return ok && value > 0 ? value : 30000;
 }
 
 int peerWaitMs()

@@ -29,6 +29,13 @@ quint16 peerPort();
 QHostAddress peerAddress();
 // Bound on every wait for a peer's answer but the user's answer to an
 // offer ($ZELK_FT_PEER_WAIT_MS, default 120 s).
+// How long an accepted peer link may take to pass the verification before
+// it is closed: "FileTransfer/PeerVerifyTimeoutMs" in config.ini, default
+// 30000.
+int peerVerifyMs();
+// Bounds on what one peer address may hold at once on the receiving side:
+// links (those that carry an offer, whose windows are open, included).
+constexpr int MaxPeerLinksPerAddress = 16;
 int peerWaitMs();
 
 } // namespace ZelkFileTransConstants

@@ -5,9 +5,10 @@
 #include <QDebug>
 #include <QDir>
 #include <QHostAddress>
-#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QStandardPaths>
 #include <QTextCodec>
+#include <QTextDocument>
 
 QString formatFileSize(qint64 size)
 {
@@ -34,24 +35,66 @@ QString dataDirectory()
     return path;
 }
 
+namespace {
+
+// The addresses $ZELK_LOCAL_IPV4 names; false when it is not set.
+bool seamAddresses(QList<unsigned int> *out)
+{
+    const QByteArray fixed = qgetenv("ZELK_LOCAL_IPV4");
+    if (fixed.isNull())
+        return false;
+    for (const QString &part : QString::fromLatin1(fixed).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QHostAddress address(part.trimmed());
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            out->append(address.toIPv4Address());
+    }
+    return true;
+}
+
+} // namespace
+
+QList<unsigned int> interfaceIPv4Addresses()
+{
+    QList<unsigned int> out;
+    for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces()) {
+        const QNetworkInterface::InterfaceFlags flags = nic.flags();
+        if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : nic.addressEntries()) {
+            const QHostAddress address = entry.ip();
+            if (address.protocol() != QAbstractSocket::IPv4Protocol || address.isLoopback())
+                continue;
+            const unsigned int value = address.toIPv4Address();
+            if (!out.contains(value))
+                out.append(value);
+        }
+    }
+    return out;
+}
+
 QList<unsigned int> getIPv4IP()
 {
     QList<unsigned int> out;
-    const QByteArray fixed = qgetenv("ZELK_LOCAL_IPV4");
-    QList<QHostAddress> addresses;
-    if (!fixed.isNull()) {
-        for (const QString &part : QString::fromLatin1(fixed).split(QLatin1Char(','), Qt::SkipEmptyParts))
-            addresses.append(QHostAddress(part.trimmed()));
-    } else {
-        addresses = QHostInfo::fromName(QHostInfo::localHostName()).addresses();
-    }
-    for (const QHostAddress &address : addresses) {
-        if (address.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
-        out.append(address.toIPv4Address());
-        qDebug() << "local IPv4" << address.toString();
-    }
+    if (!seamAddresses(&out))
+        out = interfaceIPv4Addresses();
+    for (unsigned int address : qAsConst(out))
+        qDebug() << "local IPv4" << QHostAddress(address).toString();
     return out;
+}
+
+bool isOwnIPv4(unsigned int address)
+{
+    QList<unsigned int> seam;
+    if (seamAddresses(&seam))
+        return seam.contains(address);
+    const QHostAddress host(address);
+    if (host.isLoopback())
+        return true;
+    for (const QHostAddress &local : QNetworkInterface::allAddresses()) {
+        if (local.protocol() == QAbstractSocket::IPv4Protocol && local.toIPv4Address() == address)
+            return true;
+    }
+    return false;
 }
 
 QByteArray encodeGbk(const QChar *text, int length)
@@ -115,6 +158,11 @@ QString pinyinInitials(const QString &text)
         out += pinyinInitial((b1 - 0xA0) * 100 + (b2 - 0xA0));
     }
     return out;
+}
+
+QString plainToolTip(const QString &text)
+{
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 void initFileTransResources()

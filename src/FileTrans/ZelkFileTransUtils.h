@@ -22,9 +22,21 @@ QString pinyinInitial(int code);
 // initial, anything else left out ("文件abc" gives "WJabc").
 QString pinyinInitials(const QString &text);
 
-// IPv4 addresses of the local host (host order), in lookup order.
-// $ZELK_LOCAL_IPV4 (comma list) replaces the lookup.
+// IPv4 addresses of the local host (host order): those of the network
+// interfaces that are up and not loopback, in interface order. A host
+// name lookup would give 127.0.1.1 on most Linux machines, which no
+// colleague can reach. $ZELK_LOCAL_IPV4 (comma list) replaces them (tests).
 QList<unsigned int> getIPv4IP();
+// The IPv4 addresses of interfaces that are up and not loopback.
+QList<unsigned int> interfaceIPv4Addresses();
+// True when a connection to address reaches this host: a loopback address,
+// an address of one of its interfaces, or (with $ZELK_LOCAL_IPV4 set) one
+// of the addresses that variable names.
+bool isOwnIPv4(unsigned int address);
+
+// A tool tip that shows text as it stands (tool tips take markup by
+// themselves when the text looks like it).
+QString plainToolTip(const QString &text);
 
 // Registers the plug-in's compiled-in pictures (":/Resources/Resources/...");
 // the static library's resources need it once per module.

@@ -14,18 +14,28 @@
 #include "FileTrans/ZelkReceiveJob.h"
 #include "FileTrans/ZelkRecieveFileForm.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/ZelkNetworkWatch.h"
 #include "FileTrans/ZelkTransHistoryDBManager.h"
 #include "FileTrans/ZelkTransHistoryForm.h"
 #include "FileTrans/ZelkTransStatusInfo.h"
 
 #include <QDebug>
 #include <QMetaType>
+#include <QMutex>
 #include <QTimer>
 
 ZelkFileTransfer::ZelkFileTransfer()
 {
     // The plug-in's windows take the one look (already there inside Zelk).
     ZelkLook::applyToApplication();
+    // The identity (login record and addresses) is asked for at every
+    // verification, announcement and history row: once, then again only
+    // when an address comes or goes.
+    m_networkWatch = new ZelkNetworkWatch(this);
+    if (m_networkWatch->isActive()) {
+        cacheLocalIdentity(true);
+        connect(m_networkWatch, &ZelkNetworkWatch::sigChanged, this, [] { forgetLocalIdentity(); });
+    }
     m_udp = UDPConnection::getInstance();
     m_tcp = TCPConnection::getInstance(this);
     ZelkFileTransferOptionIntf::instance()->clearEmployees();
@@ -54,6 +64,7 @@ ZelkFileTransfer::~ZelkFileTransfer()
     m_employees.clear();
     m_organization.reset();
     m_askedOrganization.reset();
+    cacheLocalIdentity(false);
 }
 
 bool ZelkFileTransfer::currentLoginRecord(VekLoginRecord *record)
@@ -61,18 +72,82 @@ bool ZelkFileTransfer::currentLoginRecord(VekLoginRecord *record)
     return VekLoginLibrary::copyCurrentUser(record);
 }
 
+namespace {
+
+// The local identity, worked out once while a module with a working
+// network watch exists, and again after each network change. Read from
+// the GUI thread and from the send threads.
+struct IdentityCache
+{
+    QMutex mutex;
+    bool enabled = false;
+    bool valid = false;
+    QByteArray seam;
+    ST_EmployeeInfoTansfer identity;
+};
+
+IdentityCache &identityCache()
+{
+    static IdentityCache cache;
+    return cache;
+}
+
+void copyIdentity(const ST_EmployeeInfoTansfer &from, ST_EmployeeInfoTansfer &to)
+{
+    to.employeeId = from.employeeId;
+    to.cloudId = from.cloudId;
+    to.customerId = from.customerId;
+    to.loginCode = from.loginCode;
+    to.realName = from.realName;
+    to.ipv4List = from.ipv4List;
+}
+
+} // namespace
+
 bool ZelkFileTransfer::currentEmployeeInfo(ST_EmployeeInfoTansfer &employee)
 {
+    IdentityCache &cache = identityCache();
+    const QByteArray seam = qgetenv("ZELK_LOCAL_IPV4");
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (cache.enabled && cache.valid && cache.seam == seam) {
+            copyIdentity(cache.identity, employee);
+            return true;
+        }
+    }
     VekLoginRecord record;
     if (!currentLoginRecord(&record))
         return false;
-    employee.employeeId = record.employeeId;
-    employee.cloudId = record.organizationId;
-    employee.customerId = record.cloudAccountId;
-    employee.loginCode = record.loginCode;
-    employee.realName = record.userName;
-    employee.ipv4List = getIPv4IP();
+    ST_EmployeeInfoTansfer fresh;
+    fresh.employeeId = record.employeeId;
+    fresh.cloudId = record.organizationId;
+    fresh.customerId = record.cloudAccountId;
+    fresh.loginCode = record.loginCode;
+    fresh.realName = record.userName;
+    fresh.ipv4List = getIPv4IP();
+    copyIdentity(fresh, employee);
+    QMutexLocker lock(&cache.mutex);
+    if (cache.enabled) {
+        cache.identity = fresh;
+        cache.seam = seam;
+        cache.valid = true;
+    }
     return true;
+}
+
+void ZelkFileTransfer::forgetLocalIdentity()
+{
+    IdentityCache &cache = identityCache();
+    QMutexLocker lock(&cache.mutex);
+    cache.valid = false;
+}
+
+void ZelkFileTransfer::cacheLocalIdentity(bool on)
+{
+    IdentityCache &cache = identityCache();
+    QMutexLocker lock(&cache.mutex);
+    cache.enabled = on;
+    cache.valid = false;
 }
 
 void ZelkFileTransfer::showSendFileWindow()
@@ -119,7 +194,8 @@ ZelkChooseFileForm *ZelkFileTransfer::sendWindowFor(const QList<QUrl> &urls, boo
     return window;
 }
 
-void ZelkFileTransfer::sendFilesToEmployee(ST_EmployeeInfo *employee, const QList<QUrl> &urls)
+void ZelkFileTransfer::sendFilesToEmployee(ST_EmployeeInfo *employee, const QList<QUrl> &urls,
+                                           const QSharedPointer<ZelkOrganizationLoad> &holder)
 {
     if (!employee)
         return;
@@ -132,7 +208,7 @@ void ZelkFileTransfer::sendFilesToEmployee(ST_EmployeeInfo *employee, const QLis
     ZelkChooseFileForm *window = sendWindowFor(QList<QUrl>(), &created);
     if (!window)
         return;
-    window->setRecipientAndFiles(employee, urls);
+    window->setRecipientAndFiles(employee, urls, holder);
     if (!urls.isEmpty())
         window->on_btn_Send_clicked();
 }
@@ -194,6 +270,11 @@ void ZelkFileTransfer::showTransHistory()
 
 void ZelkFileTransfer::reloadOrganization()
 {
+    // A send window works on the records of the current load.
+    if (!m_sendWindows.isEmpty()) {
+        qInfo() << "organisation reload skipped: a send window is open";
+        return;
+    }
     if (m_orgThread && !m_orgThread->isRunning()) {
         m_orgThread->start();
         m_organizationLoaded = false;
@@ -204,7 +285,8 @@ void ZelkFileTransfer::slotOrgFinshed()
 {
     m_employees = m_orgThread->employeeList();
     m_organization = m_orgThread->organization();
-    m_organizationLoaded = true;
+    // A fetch that failed without a cache leaves nothing loaded.
+    m_organizationLoaded = m_organization && m_organization->isParsed();
     if (m_employees.isEmpty())
         return;
     if (m_tcp->GetEmployeeStatusAndIP(m_employees))

@@ -19,6 +19,7 @@ class ZelkChooseFileForm;
 class ZelkReceiveJob;
 class ZelkOrgForm;
 class ZelkTransHistoryForm;
+class ZelkNetworkWatch;
 struct VekLoginRecord;
 
 // The plug-in's module object: owns the local-network presence and the
@@ -43,7 +44,10 @@ public:
 
     // Files dropped on a colleague: a new window sends them to him at once;
     // an open window only takes the files.
-    void sendFilesToEmployee(ST_EmployeeInfo *employee, const QList<QUrl> &urls);
+    // holder: the organisation load the record belongs to (the window keeps
+    // it alive through a reload).
+    void sendFilesToEmployee(ST_EmployeeInfo *employee, const QList<QUrl> &urls,
+                             const QSharedPointer<ZelkOrganizationLoad> &holder = {});
     QList<ZelkChooseFileForm *> sendWindows() const { return m_sendWindows; }
     ZelkTransHistoryForm *historyWindow() const { return m_historyWindow; }
     ZelkOrgForm *organizationWindow() const { return m_orgWindow; }
@@ -59,7 +63,9 @@ public:
 
     // The local user's identity from the current login record; false, with
     // the record untouched, without a login library or record.
+    // Kept while a module exists and forgotten on a network change.
     static bool currentEmployeeInfo(ST_EmployeeInfoTansfer &employee);
+    static void forgetLocalIdentity();
     static bool currentLoginRecord(VekLoginRecord *record);
 
 private slots:
@@ -76,6 +82,7 @@ private:
     // The open window takes the files, or a new one is made (null when the
     // connections are missing); created tells which.
     ZelkChooseFileForm *sendWindowFor(const QList<QUrl> &urls, bool *created);
+    static void cacheLocalIdentity(bool on);
 
     QList<ZelkChooseFileForm *> m_sendWindows;
     ZelkTransHistoryForm *m_historyWindow = nullptr;
@@ -84,6 +91,7 @@ private:
     QTimer *m_waitTimer = nullptr;
     QList<QUrl> m_keptUrls;
     bool m_receiveWindows = true;
+    ZelkNetworkWatch *m_networkWatch = nullptr;
     bool m_listening = false;
 
     UDPConnection *m_udp = nullptr;

@@ -17,6 +17,19 @@ bool ZelkFileTransferOptionIntf::addEmployee(const ST_EmployeeInfoTansfer &emplo
 {
     if (!m_employees.contains(employee.employeeId) && m_employees.size() >= MaxEmployees)
         return false;
+    // A colleague seen before who comes back under none of the addresses he
+    // had is moved by this entry alone.
+    const auto before = m_lastLanAddresses.constFind(employee.employeeId);
+    if (before != m_lastLanAddresses.constEnd()) {
+        const bool overlap = std::any_of(employee.ipv4List.cbegin(), employee.ipv4List.cend(),
+                                         [&before](quint32 a) { return before->contains(a); });
+        if (!overlap)
+            m_movedOnLan.insert(employee.employeeId);
+        else
+            m_movedOnLan.remove(employee.employeeId);
+    }
+    if (m_lastLanAddresses.contains(employee.employeeId) || m_lastLanAddresses.size() < MaxEmployees)
+        m_lastLanAddresses.insert(employee.employeeId, employee.ipv4List);
     m_employees.insert(employee.employeeId, employee);
     for (int i = 0; i < m_list.size(); ++i) {
         if (m_list.at(i)->employeeId == employee.employeeId) {
@@ -63,17 +76,26 @@ void ZelkFileTransferOptionIntf::setServerAddresses(const QString &employeeId, c
 
 bool ZelkFileTransferOptionIntf::isKnownAddress(const QString &employeeId, quint32 address) const
 {
-    const auto lan = m_employees.constFind(employeeId);
-    if (lan != m_employees.constEnd() && lan->ipv4List.contains(address))
-        return true;
     const auto server = m_serverAddresses.constFind(employeeId);
-    return server != m_serverAddresses.constEnd() && server->contains(address);
+    if (server != m_serverAddresses.constEnd())
+        return server->contains(address);
+    const auto lan = m_employees.constFind(employeeId);
+    return lan != m_employees.constEnd() && !m_movedOnLan.contains(employeeId) && lan->ipv4List.contains(address);
+}
+
+QList<quint32> ZelkFileTransferOptionIntf::preferredAddresses(const QString &employeeId) const
+{
+    const auto server = m_serverAddresses.constFind(employeeId);
+    if (server != m_serverAddresses.constEnd())
+        return *server;
+    return m_employees.value(employeeId).ipv4List;
 }
 
 bool ZelkFileTransferOptionIntf::isInOrganization(const QString &employeeId) const
 {
+    // Without an organisation nobody qualifies: the user is asked.
     if (!m_organization || !m_organization->isParsed())
-        return true;
+        return false;
     const QList<ST_EmployeeInfo *> &all = m_organization->employees();
     return std::any_of(all.cbegin(), all.cend(),
                        [&employeeId](const ST_EmployeeInfo *e) { return e && e->employeeId == employeeId; });

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 
@@ -25,7 +26,12 @@ public:
     // False when the id is not in the map; the list keeps its entry.
     bool removeEmployee(const QString &employeeId);
     bool containsEmployee(const QString &employeeId) const { return m_employees.contains(employeeId); }
-    void clearEmployees() { m_employees.clear(); }
+    void clearEmployees()
+    {
+        m_employees.clear();
+        m_lastLanAddresses.clear();
+        m_movedOnLan.clear();
+    }
 
     const QMap<QString, ST_EmployeeInfoTansfer> &employees() const { return m_employees; }
 
@@ -33,9 +39,18 @@ public:
     // (empty when it gave none); bounded like the local-network table.
     void setServerAddresses(const QString &employeeId, const QList<quint32> &addresses);
     void clearServerAddresses() { m_serverAddresses.clear(); }
-    // Whether the local-network table or the server's last answer lists
-    // this IPv4 address for the colleague.
+    // Whether this IPv4 address is a trusted one of the colleague: the
+    // server's last answer decides when it gave him addresses; otherwise
+    // the local-network table, unless his entry there moved him to new
+    // addresses (anyone on the network can announce a sign-out and a
+    // sign-in in his name).
     bool isKnownAddress(const QString &employeeId, quint32 address) const;
+    // The addresses to connect to: the server's last answer for him wins
+    // over the local-network table.
+    QList<quint32> preferredAddresses(const QString &employeeId) const;
+    // Whether the colleague's local-network entry moved him to addresses
+    // he was not known under before.
+    bool hasMovedOnLan(const QString &employeeId) const { return m_movedOnLan.contains(employeeId); }
     // Most recent announcement last.
     QList<const ST_EmployeeInfoTansfer *> announcements() const;
 
@@ -43,8 +58,8 @@ public:
     ST_OrganizationNode *organizationRoot() const { return m_organization ? m_organization->root() : nullptr; }
     QSharedPointer<ZelkOrganizationLoad> organization() const { return m_organization; }
     void setOrganization(const QSharedPointer<ZelkOrganizationLoad> &load) { m_organization = load; }
-    // Whether the colleague is in the delivered organisation; true while
-    // none has been delivered, so nobody is judged against a missing tree.
+    // Whether the colleague is in the delivered organisation; false while
+    // none has been delivered (a failed fetch qualifies nobody).
     bool isInOrganization(const QString &employeeId) const;
 
     ~ZelkFileTransferOptionIntf();
@@ -55,6 +70,10 @@ private:
 
     QMap<QString, ST_EmployeeInfoTansfer> m_employees;
     QMap<QString, QList<quint32>> m_serverAddresses;
+    // The addresses each colleague was last announced under on the local
+    // network (kept across his sign-out), and who moved since.
+    QMap<QString, QList<quint32>> m_lastLanAddresses;
+    QSet<QString> m_movedOnLan;
     QList<ST_EmployeeInfoTansfer *> m_list;
     QSharedPointer<ZelkOrganizationLoad> m_organization;
 };

@@ -68,6 +68,13 @@ void ZelkGetOrganizationThread::doRun()
         writeCache(reply);
     } else {
         load = LoadOrganizationlistBufferInfo();
+        if (load && !load->isParsed())
+            load.reset();
+        // A failed fetch without a usable cache keeps the last good load.
+        if (!load) {
+            QMutexLocker locker(&m_mutex);
+            load = m_load;
+        }
     }
     {
         QMutexLocker locker(&m_mutex);

@@ -231,7 +231,7 @@ void ZelkOrgForm::DrawPesrons()
 void ZelkOrgForm::slotDropEvent(ST_EmployeeInfo *empl, QList<QUrl> urls)
 {
     if (m_module)
-        m_module->sendFilesToEmployee(empl, urls);
+        m_module->sendFilesToEmployee(empl, urls, m_organization);
     close();
 }
 

@@ -1,5 +1,6 @@
 #include "FileTrans/ZelkReceiveJob.h"
 
+#include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
 #include "FileTrans/ZelkFileTransUtils.h"
@@ -7,7 +8,9 @@
 #include "FileTrans/ZelkTransHistoryDBManager.h"
 #include "FileTrans/ZelkUiAnswers.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
+#include <QDirIterator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -137,6 +140,38 @@ bool ZelkReceiveJob::isSafeComponent(const QString &name)
     return true;
 }
 
+bool ZelkReceiveJob::isBookkeepingName(const QString &name)
+{
+    return name.startsWith(QLatin1String("settingTrans.cfg"), Qt::CaseInsensitive)
+           || name.endsWith(QLatin1String(".zelktmp"), Qt::CaseInsensitive)
+           || name.endsWith(QLatin1String(".zelktmp.cfg"), Qt::CaseInsensitive);
+}
+
+bool ZelkReceiveJob::isOfferableName(const QString &name)
+{
+    return isSafeComponent(name) && !isBookkeepingName(name);
+}
+
+QString ZelkReceiveJob::savedNamesPath(const QString &folder, const QString &senderId)
+{
+    const QByteArray key = QDir::cleanPath(folder).toUtf8() + '\n' + senderId.toUtf8();
+    return appDataDir() + QStringLiteral("ReceiveNames/")
+           + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex()) + QStringLiteral(".ini");
+}
+
+bool ZelkReceiveJob::hasPartialWork(const QString &target, bool folder)
+{
+    if (!folder)
+        return QFileInfo::exists(partialFilePath(target));
+    // Bounded: a folder of a huge tree is simply asked about.
+    QDirIterator it(target, {QStringLiteral("*.zelktmp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    for (int n = 0; it.hasNext() && n < 100000; ++n) {
+        it.next();
+        return true;
+    }
+    return false;
+}
+
 QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDateTime &stamp)
 {
     const QString text = stamp.toString(QStringLiteral("(yyyyMMddhhmmss)"));
@@ -185,23 +220,31 @@ bool ZelkReceiveJob::setOffer(const Zelk::p2p_SendFile_Request &offer)
     m_senderName = m_sender.realName;
     m_description = QString::fromStdString(offer.description());
     bool valid = isSafeComponent(m_sender.employeeId);
+    bool fits = true;
     for (int i = 0; i < offer.fileinfor_size(); ++i) {
         const Zelk::FileInfo &entry = offer.fileinfor(i);
         const QString name = QString::fromStdString(entry.infoname());
-        valid = valid && isSafeComponent(name);
+        valid = valid && isOfferableName(name);
         ZelkTransFileInfo item;
         item.fileName = name;
         item.relativePath = name;
         item.fileType = QString::fromStdString(entry.infotype());
         item.fileSize = qint64(qMin<quint64>(entry.filesize(), quint64(1) << 62));
         item.fileCount = int(qMin<quint32>(entry.filecount(), 0x7fffffff));
-        m_status.totalFiles += item.fileCount;
-        m_status.totalBytes += item.fileSize;
+        // Totals that do not fit are no real offer.
+        if (__builtin_add_overflow(m_status.totalFiles, item.fileCount, &m_status.totalFiles)
+            || __builtin_add_overflow(m_status.totalBytes, item.fileSize, &m_status.totalBytes))
+            fits = false;
         if (!m_items.contains(name))
             m_offerOrder.append(name);
         m_items.insert(name, item);
     }
     m_status.state = ZelkTransStatusInfo::WaitingForAccept;
+    if (!fits) {
+        qWarning() << "receive: offer refused, its file count or size does not fit, sender" << m_sender.employeeId;
+        refuse();
+        return false;
+    }
     if (!valid || m_items.isEmpty()) {
         qWarning() << "receive: offer refused, a name is not a safe path component, sender" << m_sender.employeeId;
         refuse();
@@ -257,17 +300,23 @@ bool ZelkReceiveJob::accept(const QString &folder)
     m_acceptTime = QDateTime::currentDateTime();
     QDir().mkpath(m_saveFolder);
     m_answering = true;
-    if (!restoreNames()) {
+    {
+        // Names settled by an earlier acceptance of the same items resume
+        // their partial files without a question; a target that exists
+        // without one is asked about all the same.
+        QMap<QString, ZelkTransFileInfo> settled = m_items;
+        const bool restored = restoreNames(settled);
         bool allYes = false;
         bool allNo = false;
-        QMap<QString, ZelkTransFileInfo> settled = m_items;
         for (auto it = settled.begin(); it != settled.end(); ++it) {
-            const QString target = m_saveFolder + QLatin1Char('/') + it->relativePath;
+            const QString target = restored ? it->filePath : m_saveFolder + QLatin1Char('/') + it->relativePath;
             it->filePath = target;
             const QFileInfo info(target);
             if (!info.exists() && !info.isSymLink())
                 continue;
             const bool folderItem = it->fileType == QLatin1String("DIR");
+            if (restored && !info.isSymLink() && hasPartialWork(target, folderItem))
+                continue;
             if (allYes)
                 continue;
             if (allNo) {
@@ -337,27 +386,27 @@ void ZelkReceiveJob::close()
     emit sigClosed();
 }
 
-bool ZelkReceiveJob::restoreNames()
+bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items) const
 {
-    const QString path = m_saveFolder + QStringLiteral("/settingTrans.cfg") + m_sender.employeeId;
-    if (!QFileInfo::exists(path))
+    const QString path = savedNamesPath(m_saveFolder, m_sender.employeeId);
+    if (path.startsWith(m_saveFolder + QLatin1Char('/')) || !QFileInfo::exists(path))
         return false;
     QSettings saved(path, QSettings::IniFormat);
     const QString names = saved.value(QStringLiteral("namelst")).toString();
     const QStringList realNames = saved.value(QStringLiteral("realNamelst")).toString().split(QLatin1Char('|'));
     QString expected;
-    for (const ZelkTransFileInfo &item : qAsConst(m_items))
+    for (const ZelkTransFileInfo &item : qAsConst(items))
         expected += item.fileName + QLatin1Char('|');
-    if (names.isEmpty() || names != expected || realNames.size() < m_items.size())
+    if (names.isEmpty() || names != expected || realNames.size() < items.size())
         return false;
-    for (int i = 0; i < m_items.size(); ++i) {
-        if (!isSafeComponent(realNames.at(i))) {
+    for (int i = 0; i < items.size(); ++i) {
+        if (!isOfferableName(realNames.at(i))) {
             qWarning() << "receive: saved target name refused:" << realNames.at(i);
             return false;
         }
     }
     int i = 0;
-    for (auto it = m_items.begin(); it != m_items.end(); ++it, ++i)
+    for (auto it = items.begin(); it != items.end(); ++it, ++i)
         it->filePath = m_saveFolder + QLatin1Char('/') + realNames.at(i);
     return true;
 }
@@ -370,7 +419,11 @@ void ZelkReceiveJob::storeNames()
         names += item.fileName + QLatin1Char('|');
         realNames += QFileInfo(item.filePath).fileName() + QLatin1Char('|');
     }
-    QSettings saved(m_saveFolder + QStringLiteral("/settingTrans.cfg") + m_sender.employeeId, QSettings::IniFormat);
+    const QString path = savedNamesPath(m_saveFolder, m_sender.employeeId);
+    if (path.startsWith(m_saveFolder + QLatin1Char('/')))
+        return; // a save folder around the data folder: nothing kept
+    QDir().mkpath(QFileInfo(path).path());
+    QSettings saved(path, QSettings::IniFormat);
     saved.setValue(QStringLiteral("namelst"), names);
     saved.setValue(QStringLiteral("realNamelst"), realNames);
     saved.sync();
@@ -394,7 +447,7 @@ QString ZelkReceiveJob::targetOf(const QString &relativePath)
 {
     const QStringList parts = relativePath.split(QLatin1Char('/'));
     for (const QString &part : parts) {
-        if (!isSafeComponent(part)) {
+        if (!isOfferableName(part)) {
             qWarning() << "receive: refused path from the sender:" << relativePath;
             return QString();
         }
@@ -465,6 +518,11 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     m_status.state = ZelkTransStatusInfo::Transferring;
 
     QString target = targetOf(m_current.relativePath);
+    // The name shown and recorded for the file is checked like the path.
+    if (!isOfferableName(m_current.fileName)) {
+        qWarning() << "receive: refused file name from the sender:" << m_current.fileName;
+        target.clear();
+    }
     if (target.isEmpty()) {
         answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
         breakOff("a name breaks confinement", true);
@@ -775,7 +833,7 @@ void ZelkReceiveJob::slotTransferFileResponeFinshed(QString peer)
         return;
     m_completed = true;
     writeHistory();
-    QFile::remove(m_saveFolder + QStringLiteral("/settingTrans.cfg") + m_sender.employeeId);
+    QFile::remove(savedNamesPath(m_saveFolder, m_sender.employeeId));
     m_status.state = 9;
     emitStatus();
     waitIdle();

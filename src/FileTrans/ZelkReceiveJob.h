@@ -102,6 +102,14 @@ public:
     // A name from the peer as one path component: not empty, not "." or
     // "..", no "/", "\\", NUL or control characters, no drive prefix.
     static bool isSafeComponent(const QString &name);
+    // The names a reception keeps its own files under ("settingTrans.cfg*",
+    // "*.zelktmp", "*.zelktmp.cfg", any case): a peer cannot offer them.
+    static bool isBookkeepingName(const QString &name);
+    // A safe component that is no bookkeeping name: what a peer may name.
+    static bool isOfferableName(const QString &name);
+    // Where the target names settled for folder and sender are kept: in the
+    // per-user data folder, out of reach of what a peer delivers.
+    static QString savedNamesPath(const QString &folder, const QString &senderId);
     // "(yyyyMMddhhmmss)" inserted before the suffix of a file, at the end
     // of a folder.
     static QString stampedPath(const QString &path, bool folder, const QDateTime &stamp);
@@ -135,8 +143,10 @@ private:
     Q_DISABLE_COPY(ZelkReceiveJob)
 
     int ask(Question question, const QString &text, QString *path = nullptr);
-    bool restoreNames();
+    bool restoreNames(QMap<QString, ZelkTransFileInfo> &items) const;
     void storeNames();
+    // A partial file of this target (a folder: anywhere below it).
+    static bool hasPartialWork(const QString &target, bool folder);
     // The target of a start, or empty (with the reason logged) when a name
     // breaks confinement.
     QString targetOf(const QString &relativePath);

@@ -95,11 +95,21 @@ ST_EmployeeInfo ZelkRecieveFileForm::senderInfo() const
     return m_job ? m_job->sender() : ST_EmployeeInfo();
 }
 
+QString ZelkRecieveFileForm::senderText(const QString &name, const QHostAddress &from)
+{
+    // Where the offer came from, so a name alone cannot pass for a colleague.
+    bool ipv4 = false;
+    from.toIPv4Address(&ipv4);
+    const QString address = ipv4 ? QHostAddress(from.toIPv4Address()).toString() : from.toString();
+    return from.isNull() ? name + QStringLiteral("（经服务器中转）") : name + QStringLiteral("（来自 %1）").arg(address);
+}
+
 void ZelkRecieveFileForm::fillFileTable()
 {
     if (!m_job)
         return;
-    m_ui->label_Sender->setText(m_job->senderName());
+    m_ui->label_Sender->setTextFormat(Qt::PlainText);
+    m_ui->label_Sender->setText(senderText(m_job->senderName(), m_job->peerAddress()));
     QTableWidget *table = m_ui->tableWidget;
     const QList<ZelkTransFileInfo> items = m_job->itemsInOfferOrder();
     table->setRowCount(items.size());
@@ -110,7 +120,7 @@ void ZelkRecieveFileForm::fillFileTable()
             QIcon(skinFile(file ? QStringLiteral("Skin/FileTransfer/wendang.png")
                                 : QStringLiteral("Skin/FileTransfer/wenjianjia.png"))),
             item.fileName);
-        name->setToolTip(item.fileName);
+        name->setToolTip(plainToolTip(item.fileName));
         table->setItem(row, 0, name);
         table->setItem(row, 1, new QTableWidgetItem(item.typeText()));
         table->setItem(row, 2, new QTableWidgetItem(formatFileSize(item.fileSize)));
@@ -331,8 +341,9 @@ void ZelkRecieveFileForm::slotUpdateTransStatusInfo()
     m_ui->progressBarTotal->setValue(status.totalBytes > 0 ? int(double(bytes) * 100 / double(status.totalBytes))
                                                            : (done ? 100 : 0));
     const QString current = QStringLiteral("当前文件：%1").arg(status.currentName);
+    m_ui->label_currFile->setTextFormat(Qt::PlainText);
     m_ui->label_currFile->setText(current);
-    m_ui->label_currFile->setToolTip(current);
+    m_ui->label_currFile->setToolTip(plainToolTip(current));
     QString text = QStringLiteral("%1/s,  %2/%3")
                        .arg(formatFileSize(qint64(m_speed)), formatFileSize(status.currentBytes),
                             formatFileSize(status.currentSize));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHostAddress>
+
 #include "FileTrans/ST_EmployeeInfo.h"
 #include "FileTrans/ZelkTransBaseWidget.h"
 
@@ -34,6 +36,9 @@ public:
     static ZelkRecieveFileForm *open(ZelkReceiveJob *job);
 
     void fillFileTable();
+    // The sender line: the offered name and the address the offer came
+    // from (a null address: relayed through the server).
+    static QString senderText(const QString &name, const QHostAddress &from);
     ST_EmployeeInfo senderInfo() const;
     ZelkReceiveJob *job() const { return m_job; }
     int state() const { return m_state; }

@@ -6,6 +6,7 @@
 #include "FileTrans/ZelkSendFileWorker.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QVector>
 #include <QtConcurrent>
 
@@ -96,7 +97,32 @@ void ZelkSendFileManager::slotThreadFinished()
         emit sigThreadFinished(key(), code);
 }
 
-void ZelkSendFileManager::computeDigests(QMap<QString, ZelkTransFileInfo> &files)
+QString ZelkSendFileManager::cancellableFileMD5(const QString &path, const std::atomic_bool *cancel)
+{
+    if (!cancel)
+        return fileMD5(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    TvMD5Context context;
+    md5Init(context);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        if (cancel->load())
+            return QString();
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return QString();
+        if (n == 0)
+            break;
+        md5Update(context, buffer.constData(), size_t(n));
+    }
+    unsigned char digest[16];
+    md5Final(context, digest);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 16).toHex().toUpper());
+}
+
+bool ZelkSendFileManager::computeDigests(QMap<QString, ZelkTransFileInfo> &files, const std::atomic_bool *cancel)
 {
     QVector<ZelkTransFileInfo *> todo;
     for (ZelkTransFileInfo &entry : files) {
@@ -110,5 +136,9 @@ void ZelkSendFileManager::computeDigests(QMap<QString, ZelkTransFileInfo> &files
             }
         }
     }
-    QtConcurrent::blockingMap(todo, [](ZelkTransFileInfo *file) { file->fileMd5 = fileMD5(file->filePath); });
+    QtConcurrent::blockingMap(todo, [cancel](ZelkTransFileInfo *file) {
+        if (!cancel || !cancel->load())
+            file->fileMd5 = cancellableFileMD5(file->filePath, cancel);
+    });
+    return !cancel || !cancel->load();
 }

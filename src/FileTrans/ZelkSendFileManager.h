@@ -48,8 +48,12 @@ public:
     int resultCode() const { return m_result.load(); }
 
     // Fills the missing MD5 texts of the map's files (folders' files
-    // included) in parallel; entries that carry one keep it.
-    static void computeDigests(QMap<QString, ZelkTransFileInfo> &files);
+    // included) in parallel; entries that carry one keep it. Once *cancel
+    // is set the pass ends within one read step and returns false (the
+    // texts not finished stay empty).
+    static bool computeDigests(QMap<QString, ZelkTransFileInfo> &files, const std::atomic_bool *cancel = nullptr);
+    // The MD5 of a file as fileMD5 gives it, or empty (unreadable, cancelled).
+    static QString cancellableFileMD5(const QString &path, const std::atomic_bool *cancel);
 
 signals:
     void sigUpdateTransStatusInfo(ZelkTransStatusInfo info);

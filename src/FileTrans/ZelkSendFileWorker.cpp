@@ -1,7 +1,9 @@
 #include "FileTrans/ZelkSendFileWorker.h"
 
 #include "FileTrans/Connection/TCPServiceClientConnection.h"
+#include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/ZelkFileTransConstants.h"
+#include "FileTrans/ZelkFileTransUtils.h"
 #include "FileTrans/ZelkTransHistoryDBManager.h"
 
 #include <QDateTime>
@@ -142,6 +144,7 @@ void ZelkSendFileWorker::tryAddress(quint32 address)
     qDebug() << "employeeID:" << m_recipient.realName << "IP:" << QHostAddress(address).toString()
              << "employeeID:" << m_recipient.employeeId;
     QString id = m_recipient.employeeId;
+    m_triedAddress = address;
     m_connection->setHostAddr(QHostAddress(address), ZelkFileTransConstants::peerPort(), id);
 }
 
@@ -197,6 +200,14 @@ void ZelkSendFileWorker::slotTransferFailed(QAbstractSocket::SocketError error)
     emit sigWantsRelay();
 }
 
+bool ZelkSendFileWorker::reachesOwnListener() const
+{
+    // This host's address on the port this process listens on: the link
+    // leads to our own listener.
+    const quint16 own = TCPServiceServerListen::listeningPort();
+    return own != 0 && own == ZelkFileTransConstants::peerPort() && isOwnIPv4(m_triedAddress);
+}
+
 void ZelkSendFileWorker::slotOnSuccConnect(QString dstEmployyID)
 {
     if (m_ended || foreign(dstEmployyID))
@@ -210,6 +221,14 @@ void ZelkSendFileWorker::slotTransferVerify(bool ok, QString dstEmp, QString str
 {
     if (m_ended || foreign(dstEmp))
         return;
+    if (!ok && m_direct && m_status.state == ZelkTransStatusInfo::Connecting && reachesOwnListener()) {
+        // The address leads back to this host (a colleague's stale or
+        // loopback address): our own listener refused, not the colleague.
+        qWarning() << "verification refused by this host's own address" << QHostAddress(m_triedAddress).toString()
+                   << "for" << m_recipient.employeeId << "- next address";
+        slotTransferFailed(QAbstractSocket::ConnectionRefusedError);
+        return;
+    }
     if (!ok) {
         m_status.state = ZelkTransStatusInfo::VerifyRefused;
         report();

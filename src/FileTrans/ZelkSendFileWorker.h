@@ -68,6 +68,7 @@ private:
     void report();
     void end(int result);
     bool foreign(const QString &dst) const;
+    bool reachesOwnListener() const;
     void armWatchdog();
 
     ST_EmployeeInfo m_recipient;
@@ -80,6 +81,7 @@ private:
     ZelkTransStatusInfo m_status;
     QList<quint32> m_addresses;
     int m_nextIndex = -1;
+    quint32 m_triedAddress = 0;
     int m_result = 0;
     QString m_description;
     bool m_direct = true;

@@ -21,14 +21,22 @@ ZelkSendJob::ZelkSendJob(TCPConnection *server, QObject *parent)
 ZelkSendJob::~ZelkSendJob()
 {
     m_cancelled = true;
+    if (m_stopDigests)
+        m_stopDigests->store(true);
+    // Ends within one read step of every file being hashed.
     m_digests.waitForFinished();
     const auto running = m_managers.values() + m_parked.values();
     for (ZelkSendFileManager *manager : running) {
         manager->disconnect(this);
+        if (!manager->isRunning()) {
+            delete manager;
+            continue;
+        }
+        // All are told at once; none is waited for here. A direct one ends
+        // once the peer was told (bounded by the connection's write wait).
+        connect(manager, &QThread::finished, manager, &QObject::deleteLater);
         emit manager->sigCancelTrans();
     }
-    // Each manager waits for its own thread as it goes.
-    qDeleteAll(running);
 }
 
 bool ZelkSendJob::isRunning() const
@@ -48,8 +56,10 @@ bool ZelkSendJob::start(const QList<ST_EmployeeInfo *> &recipients, const QMap<Q
     // The map is hashed in a worker, so the caller's thread stays free; the
     // managers then get copies that no one changes.
     QMap<QString, ZelkTransFileInfo> copy = files;
-    m_digests.setFuture(QtConcurrent::run([copy]() mutable {
-        ZelkSendFileManager::computeDigests(copy);
+    m_stopDigests = std::make_shared<std::atomic_bool>(false);
+    std::shared_ptr<std::atomic_bool> stop = m_stopDigests;
+    m_digests.setFuture(QtConcurrent::run([copy, stop]() mutable {
+        ZelkSendFileManager::computeDigests(copy, stop.get());
         return copy;
     }));
     return true;
@@ -124,8 +134,11 @@ bool ZelkSendJob::cancel(quintptr key)
 
 void ZelkSendJob::cancelAll()
 {
-    if (m_digesting)
+    if (m_digesting) {
         m_cancelled = true;
+        if (m_stopDigests)
+            m_stopDigests->store(true);
+    }
     for (ZelkSendFileManager *manager : qAsConst(m_managers))
         emit manager->sigCancelTrans();
 }

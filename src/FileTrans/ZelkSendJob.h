@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 struct ST_EmployeeInfo;
 class QTimer;
 class TCPConnection;
@@ -27,7 +30,9 @@ class ZelkSendJob : public QObject
 
 public:
     explicit ZelkSendJob(TCPConnection *server, QObject *parent = nullptr);
-    // Cancels what still runs and waits for it.
+    // Cancels what still runs without waiting for it: the digest pass stops
+    // within one read step, and managers still running delete themselves
+    // once their thread has ended.
     ~ZelkSendJob() override;
 
     // Starts the Send to the recipients whose status is not offline (2),
@@ -88,6 +93,8 @@ private:
     QMap<quintptr, ZelkSendFileManager *> m_parked;
     QFutureWatcher<QMap<QString, ZelkTransFileInfo>> m_digests;
     bool m_digesting = false;
+    // Shared with the digest pass, which may outlive a wait.
+    std::shared_ptr<std::atomic_bool> m_stopDigests;
     bool m_cancelled = false;
     QTimer *m_reaper = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "CommonFunc/ZelkFileSystemIcon.h"
 #include "Controls/TvCustomDlgTitleWidget.h"
 #include "FileTrans/ZelkFileCustomButton.h"
+#include "FileTrans/ZelkFileTransUtils.h"
 #include "FileTrans/ZelkTransHistoryDBManager.h"
 #include "FileTrans/ZelkUiAnswers.h"
 #include "Platform/PlatformShell.h"
@@ -210,7 +211,7 @@ void ZelkTransHistoryForm::on_tableWidget_itemSelectionChanged()
         if (!index.isValid() || index.toInt() < 0 || index.toInt() >= m_transfers.size())
             continue;
         const ST_TransHistoryInfo &transfer = m_transfers.at(index.toInt());
-        m_description->setText(transfer.description);
+        m_description->setPlainText(transfer.description);
         m_files->clear();
         m_files->setRowCount(0);
         m_gridFiles = filesOf(transfer.transId);
@@ -229,7 +230,7 @@ void ZelkTransHistoryForm::on_tableWidget_itemSelectionChanged()
                 icon = extensionIcons.fileExtensionIcon(QFileInfo(file.filePath).suffix());
             m_files->setRowCount(v / 3 + 1);
             auto *item = new QTableWidgetItem(icon, file.fileName);
-            item->setToolTip(file.fileName);
+            item->setToolTip(plainToolTip(file.fileName));
             item->setData(RecordRole, v);
             m_files->setItem(v / 3, v % 3, item);
         }

@@ -61,10 +61,9 @@ void ZelkTranserferListenManager::slotRecieveFile(const Zelk::p2p_SendFile_Reque
         m_job->setRelaySender(m_senderId);
     connect(m_job, &ZelkReceiveJob::sigClosed, this, &ZelkTranserferListenManager::retire);
     if (!m_job->setOffer(offer)) {
-        // Refused on its face; the job has answered. A relayed one has no
-        // link that would end the manager.
-        if (m_direct == 0)
-            retire();
+        // Refused on its face; the job has answered, and no window will
+        // ever close it: the manager (and a direct link with it) goes.
+        retire();
         return;
     }
     emit sigReceiveJob(m_job);

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMutex>
 #include <QProcess>
+#include <QTimer>
+#include <QUrl>
 #include <QtGlobal>
 
 namespace PlatformShell {
@@ -37,28 +39,49 @@ bool launch(const QUrl &url)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
 }
 
-// Asks the desktop's file manager to show the items; false when none answers.
-bool showItems(const QStringList &absolutePaths)
+// Asks the desktop's file manager to show the items without waiting for
+// it; when none answers, fallback opens the folder instead (from the event
+// loop).
+void showItems(const QStringList &absolutePaths, const QUrl &fallback)
 {
     QStringList uris;
     for (const QString &path : absolutePaths) {
         // dbus-send splits array items at commas.
         uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).replace(QLatin1Char(','), QStringLiteral("%2C"));
     }
-    QProcess dbus;
-    dbus.start(QStringLiteral("dbus-send"),
-               {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("--type=method_call"),
-                QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                QStringLiteral("array:string:") + uris.join(QLatin1Char(',')), QStringLiteral("string:")});
-    if (dbus.waitForStarted(1000) && dbus.waitForFinished(2000) && dbus.exitStatus() == QProcess::NormalExit
-        && dbus.exitCode() == 0)
-        return true;
-    if (dbus.state() != QProcess::NotRunning) {
-        dbus.kill();
-        dbus.waitForFinished(1000);
-    }
-    return false;
+    const QStringList arguments{QStringLiteral("--session"),
+                                QStringLiteral("--print-reply"),
+                                QStringLiteral("--dest=org.freedesktop.FileManager1"),
+                                QStringLiteral("--type=method_call"),
+                                QStringLiteral("/org/freedesktop/FileManager1"),
+                                QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
+                                QStringLiteral("array:string:") + uris.join(QLatin1Char(',')),
+                                QStringLiteral("string:")};
+    // The process lives in the application's thread, whose event loop
+    // reports its end.
+    auto *dbus = new QProcess;
+    if (QCoreApplication::instance())
+        dbus->moveToThread(QCoreApplication::instance()->thread());
+    auto *deadline = new QTimer(dbus);
+    deadline->setSingleShot(true);
+    deadline->setInterval(3000);
+    QObject::connect(deadline, &QTimer::timeout, dbus, [dbus] { dbus->kill(); });
+    QObject::connect(dbus, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), dbus,
+                     [dbus, fallback](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0)
+                             launch(fallback);
+                         dbus->deleteLater();
+                     });
+    QObject::connect(dbus, &QProcess::errorOccurred, dbus, [dbus, fallback](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // a crash or a kill also ends in finished
+        launch(fallback);
+        dbus->deleteLater();
+    });
+    QMetaObject::invokeMethod(dbus, [dbus, deadline, arguments] {
+        deadline->start();
+        dbus->start(QStringLiteral("dbus-send"), arguments);
+    });
 }
 
 } // namespace
@@ -90,7 +113,8 @@ bool selectInFolder(const QString &path)
     const QString absolute = info.absoluteFilePath();
     if (captured("select", absolute))
         return true;
-    return showItems({absolute}) || launch(QUrl::fromLocalFile(info.absolutePath()));
+    showItems({absolute}, QUrl::fromLocalFile(info.absolutePath()));
+    return true;
 }
 
 bool selectInFolder(const QString &folder, const QStringList &items)
@@ -110,7 +134,8 @@ bool selectInFolder(const QString &folder, const QStringList &items)
             captured("select", item);
         return true;
     }
-    return showItems(absolute) || launch(QUrl::fromLocalFile(absoluteFolder));
+    showItems(absolute, QUrl::fromLocalFile(absoluteFolder));
+    return true;
 }
 
 } // namespace PlatformShell

@@ -14,7 +14,8 @@ bool openUrl(const QUrl &url);
 // Opens a file or folder with its default application.
 bool openFile(const QString &path);
 // Shows the file selected in the file manager; opens its folder when no
-// file manager answers.
+// file manager answers. Returns at once: the file manager is asked in the
+// background and the folder opened from the event loop.
 bool selectInFolder(const QString &path);
 // Shows the folder with the given items (absolute paths inside it)
 // selected; one capture line per item. Without items: the folder itself.

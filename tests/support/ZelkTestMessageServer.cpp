@@ -26,7 +26,11 @@ bool ZelkTestMessageServer::start(const QStringList &args, const QProcessEnviron
 {
     if (!env.isEmpty())
         m_process.setProcessEnvironment(env);
-    m_process.start(program(), QStringList{"--listen", "127.0.0.1:0", "--trace", tracePath()} + args);
+    const QStringList arguments = QStringList{"--listen", "127.0.0.1:0", "--trace", tracePath()} + args;
+    if (m_launcher.isEmpty())
+        m_process.start(program(), arguments);
+    else
+        m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program()} + arguments);
     if (!m_process.waitForStarted(5000))
         return false;
     QByteArray line;

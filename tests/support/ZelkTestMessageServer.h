@@ -23,6 +23,8 @@ public:
     // arguments; waits for "ready". env, when given, replaces the
     // environment.
     bool start(const QStringList &args = QStringList(), const QProcessEnvironment &env = QProcessEnvironment());
+    // Started through this command ("ip netns exec ns"); before start.
+    void setLauncher(const QStringList &launcher) { m_launcher = launcher; }
     quint16 port() const { return m_port; }
     QProcess &process() { return m_process; }
 
@@ -42,6 +44,7 @@ private:
     bool readLine(QByteArray *line, int timeoutMs);
 
     QTemporaryDir m_dir;
+    QStringList m_launcher;
     QProcess m_process;
     quint16 m_port = 0;
     QByteArray m_stdout;

@@ -55,6 +55,8 @@ TvMessageBox::TvMessageBox(QMessageBox::Icon icon, const QString &title, const Q
 
     m_textLabel = new QLabel(m_pContentWidget);
     m_textLabel->setContentsMargins(0, 0, 0, 0);
+    // Texts often carry names from peers or servers: never markup.
+    m_textLabel->setTextFormat(Qt::PlainText);
     m_textLabel->setText(text);
     m_textLabel->setWordWrap(true);
     m_textLabel->setStyleSheet(

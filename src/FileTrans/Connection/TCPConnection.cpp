@@ -1070,7 +1070,8 @@ void TCPConnection::slotVerifyRequest(const Zelk::p2p_verify_Request &req)
     // The server names the asker; what the request claims does not count.
     const QString peer = m_dispatchPeer;
     auto resp = QSharedPointer<Zelk::p2p_verify_Response>::create();
-    if (text(req.verifieduser()) != m_local.employeeId) {
+    m_relayVerified.remove(peer);
+    if (text(req.verifieduser()) != m_local.employeeId || m_local.employeeId.isEmpty()) {
         resp->set_result(Zelk::p2p_verify_Response::VERIFYFAILED);
         resp->set_errormsg("not the dst usrer");
     } else if (m_sending.count(peer)) {
@@ -1079,6 +1080,7 @@ void TCPConnection::slotVerifyRequest(const Zelk::p2p_verify_Request &req)
     } else {
         resp->set_result(Zelk::p2p_verify_Response::SUCCESS);
         resp->set_errormsg("");
+        m_relayVerified.insert(peer);
     }
     sendPeer(resp, Zelk::TYPE_VERIFY_RESPONSE, peer);
     qDebug() << "verify Request" << peer;
@@ -1087,6 +1089,15 @@ void TCPConnection::slotVerifyRequest(const Zelk::p2p_verify_Request &req)
 void TCPConnection::slotSendFileRequest(const Zelk::p2p_SendFile_Request &req)
 {
     const QString peer = m_dispatchPeer;
+    // The same rule as on a direct link: one offer per passed verification.
+    if (!m_relayVerified.remove(peer)) {
+        qWarning() << "relayed offer from" << peer << "without a passed verification, refused";
+        auto resp = QSharedPointer<Zelk::p2p_SendFile_Response>::create();
+        resp->set_result(Zelk::p2p_SendFile_Response::REFUSED);
+        resp->set_errormsg("");
+        sendPeer(resp, Zelk::TYPE_SENDFILE_RESPONSE, peer);
+        return;
+    }
     // Held until whoever takes the offer forgets the sender again.
     ++m_receiving[peer].holders;
     emit signewConnection(this, req, peer);

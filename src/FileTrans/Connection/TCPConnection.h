@@ -237,6 +237,9 @@ private:
     QMap<QString, RelayReceive> m_receiving;
     // Colleagues whose setHostAddr waits for the sign-in.
     QSet<QString> m_connectPending;
+    // Colleagues whose relayed verification passed and who have not offered
+    // since.
+    QSet<QString> m_relayVerified;
     // The colleague the server named for the exchange being dispatched.
     QString m_dispatchPeer;
     QByteArray m_readBlock;

@@ -29,6 +29,7 @@ bool isDataFrame(const char *header, int length)
 
 TCPServiceServerConnection::TCPServiceServerConnection(QTcpSocket *socket)
     : m_socket(socket)
+    , m_peerAddress(socket->peerAddress())
 {
     m_events = new ZelkTCPTransferClientEvents;
     m_reader.setPayloadFilter(isDataFrame);
@@ -60,6 +61,12 @@ TCPServiceServerConnection::TCPServiceServerConnection(QTcpSocket *socket)
             &TCPServiceServerConnection::slotSendFilefinishedRequest);
     connect(m_events, &ZelkTCPTransferClientEvents::sigTransferFileBrokenRequest, this,
             &TCPServiceServerConnection::slotTransferFileBrokenRequest);
+    // A link that never verifies is closed; one that closes before it
+    // offered anything goes away (no window will ever retire it).
+    m_verifyTimer = new QTimer(this);
+    m_verifyTimer->setSingleShot(true);
+    connect(m_verifyTimer, &QTimer::timeout, this, [this] { closeLink("not verified in time"); });
+    m_verifyTimer->start(ZelkFileTransConstants::peerVerifyMs());
     m_clock.start();
     awaitPeer();
     // Bytes that came with the connection itself.
@@ -83,7 +90,7 @@ TCPServiceServerConnection::~TCPServiceServerConnection()
 
 QHostAddress TCPServiceServerConnection::peerAddress() const
 {
-    return m_socket->peerAddress();
+    return m_peerAddress;
 }
 
 QString TCPServiceServerConnection::localEmployeeId()
@@ -212,6 +219,7 @@ void TCPServiceServerConnection::slotVerifyRequest(const Zelk::p2p_verify_Reques
         response->set_result(Zelk::p2p_verify_Response::SUCCESS);
         response->set_errormsg("");
         m_verifiedUser = QString::fromStdString(req.requestuser());
+        m_verifyTimer->stop();
     }
     write(response, Zelk::TYPE_VERIFY_RESPONSE);
     awaitPeer();
@@ -335,7 +343,13 @@ void TCPServiceServerConnection::onDisConnectionon()
     m_closed = true;
     m_receiving = false;
     m_peerTimer->stop();
+    m_verifyTimer->stop();
     emit sigTransferDisConnect(QString());
+    if (!m_offered) {
+        // Nothing for a window to show: the listen service lets it go
+        // (after this emission has returned).
+        QTimer::singleShot(0, this, [this] { emit sigRemoveServerListen(this); });
+    }
 }
 
 void TCPServiceServerConnection::slotRemoveServerListen(ZelkTranserferListenManager *)

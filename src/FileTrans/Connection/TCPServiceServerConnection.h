@@ -65,6 +65,8 @@ private:
     static QString localEmployeeId();
 
     QTcpSocket *m_socket = nullptr;
+    // Kept: an aborted socket forgets it.
+    QHostAddress m_peerAddress;
     ZelkTCPTransferClientEvents *m_events = nullptr;
     bool m_reading = false;
     ZelkFrameReader m_reader;
@@ -79,6 +81,7 @@ private:
     ZelkTranserferListenManager *m_manager = nullptr;
     Zelk::p2p_TransferFileSuccess_Request m_pendingEnd;
     QTimer *m_peerTimer = nullptr;
+    QTimer *m_verifyTimer = nullptr;
     QString m_verifiedUser;
     bool m_offered = false;
     bool m_closed = false;

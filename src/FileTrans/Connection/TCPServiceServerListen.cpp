@@ -8,8 +8,16 @@
 
 #include <QDebug>
 
+#include <atomic>
+
 namespace {
 TCPServiceServerListen *s_instance = nullptr;
+std::atomic<quint16> s_listeningPort{0};
+}
+
+quint16 TCPServiceServerListen::listeningPort()
+{
+    return s_listeningPort.load();
 }
 
 TCPServiceServerListen *TCPServiceServerListen::createInstance(TCPConnection *relay)
@@ -52,6 +60,8 @@ TCPServiceServerListen::~TCPServiceServerListen()
     const QList<ZelkTranserferListenManager *> managers = m_relayManagers;
     m_relayManagers.clear();
     qDeleteAll(managers);
+    if (m_server->isListening() && s_listeningPort.load() == m_server->serverPort())
+        s_listeningPort.store(0);
     if (s_instance == this)
         s_instance = nullptr;
 }
@@ -64,6 +74,7 @@ bool TCPServiceServerListen::StartListen()
     if (address.isNull())
         address = QHostAddress::Any;
     if (m_server->listen(address, m_port)) {
+        s_listeningPort.store(m_server->serverPort());
         qDebug() << "Listen ok" << address.toString() << m_server->serverPort();
         return true;
     }
@@ -74,6 +85,19 @@ bool TCPServiceServerListen::StartListen()
 void TCPServiceServerListen::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        const QHostAddress from = socket->peerAddress();
+        int held = 0;
+        for (TCPServiceClientBasic *c : qAsConst(m_connections)) {
+            auto *direct = qobject_cast<TCPServiceServerConnection *>(c);
+            if (direct && direct->peerAddress().isEqual(from))
+                ++held;
+        }
+        if (held >= ZelkFileTransConstants::MaxPeerLinksPerAddress) {
+            qWarning() << "peer link refused:" << from.toString() << "holds" << held << "links already";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto *connection = new TCPServiceServerConnection(socket);
         connect(connection, &TCPServiceClientBasic::sigRemoveServerListen, this,
                 &TCPServiceServerListen::slotRemoveServerListen);

@@ -22,6 +22,9 @@ public:
     static TCPServiceServerListen *createInstance(TCPConnection *relay);
     static TCPServiceServerListen *getInstance();
     static void releaseInstance();
+    // The port this process listens on for peers, 0 when it does not; safe
+    // from any thread.
+    static quint16 listeningPort();
 
     explicit TCPServiceServerListen(TCPConnection *relay, QObject *parent = nullptr);
     ~TCPServiceServerListen() override;

@@ -117,7 +117,8 @@ void UDPConnection::processPendingDatagrams()
 bool UDPConnection::GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues)
 {
     m_lastList = colleagues;
-    const QMap<QString, ST_EmployeeInfoTansfer> table = ZelkFileTransferOptionIntf::instance()->employees();
+    const ZelkFileTransferOptionIntf *record = ZelkFileTransferOptionIntf::instance();
+    const QMap<QString, ST_EmployeeInfoTansfer> table = record->employees();
     for (ST_EmployeeInfo *colleague : colleagues) {
         if (!colleague)
             continue;
@@ -127,7 +128,8 @@ bool UDPConnection::GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues)
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
         for (ST_EmployeeInfo *colleague : colleagues) {
             if (colleague && colleague->employeeId == it.value().employeeId) {
-                colleague->ipv4List = it.value().ipv4List;
+                // What the server last said of him wins over an announcement.
+                colleague->ipv4List = record->preferredAddresses(it.value().employeeId);
                 colleague->status = 0;
             }
         }

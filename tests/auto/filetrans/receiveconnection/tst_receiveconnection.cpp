@@ -7,12 +7,16 @@
 #include "Common/login/VekLoginRecord.h"
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
+#include "Common/system/ZelkStaticHelpers.h"
+#include "FileTrans/ZelkFileTransConstants.h"
 #include "FileTrans/ZelkReceiveJob.h"
 #include "FileTrans/ZelkTranserferListenManager.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 // The receiving connection against a sender written by hand: how frames are
 // cut up on the wire, what it hands on, and what it closes on.
@@ -37,6 +41,10 @@ private slots:
     void hostileFramesClose_data();
     void hostileFramesClose();
     void twoSendersTwoConnections();
+    void connectAndCloseLeavesNoLink();
+    void unverifiedLinkIsClosedInTime();
+    void linksPerAddressAreBounded();
+    void refusedOfferTakesItsLinkAlong();
 
 private:
     // Connects a sender and returns the receiving connection for it.
@@ -354,6 +362,85 @@ void tst_ReceiveConnection::twoSendersTwoConnections()
     QCOMPARE(m_listen->directConnections().first(), static_cast<TCPServiceClientBasic *>(cb));
     QVERIFY(a.waitClosed());
     QCOMPARE(b.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+void tst_ReceiveConnection::connectAndCloseLeavesNoLink()
+{
+    // 1,000 colleagues (or one prober) connect and go without a word, in
+    // waves of 25 open at once; the receiving side accepts meanwhile.
+    int peak = 0;
+    for (int wave = 0; wave < 40; ++wave) {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < 25; ++i) {
+            sockets.emplace_back(new QTcpSocket);
+            sockets.back()->connectToHost(QHostAddress::LocalHost, m_listen->serverPort());
+        }
+        // Connected, or (beyond the bound per address) already reset.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
+                                             [](const std::unique_ptr<QTcpSocket> &s) {
+                                                 return s->state() != QAbstractSocket::ConnectingState
+                                                        && s->state() != QAbstractSocket::HostLookupState;
+                                             }),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_listen->directConnections().isEmpty(), 10000);
+        peak = qMax(peak, m_listen->directConnections().size());
+        for (auto &s : sockets)
+            s->abort();
+    }
+    QVERIFY(peak > 0 && peak <= ZelkFileTransConstants::MaxPeerLinksPerAddress);
+    QTRY_COMPARE_WITH_TIMEOUT(m_listen->directConnections().size(), 0, 20000);
+}
+
+void tst_ReceiveConnection::unverifiedLinkIsClosedInTime()
+{
+    setConfigIniValue("FileTransfer/PeerVerifyTimeoutMs", 300);
+    ZelkScriptedSender silent;
+    ZelkScriptedSender verified;
+    QVERIFY(connectSender(silent));
+    QVERIFY(connectSender(verified));
+    QVERIFY(verified.request(ZelkScriptedSender::verify("ME", "E7")));
+    // The silent one is closed and removed; the verified one stays.
+    QVERIFY(silent.waitClosed());
+    QTRY_COMPARE_WITH_TIMEOUT(m_listen->directConnections().size(), 1, 10000);
+    QCOMPARE(verified.socket.state(), QAbstractSocket::ConnectedState);
+    setConfigIniValue("FileTransfer/PeerVerifyTimeoutMs", 30000);
+}
+
+void tst_ReceiveConnection::linksPerAddressAreBounded()
+{
+    std::vector<std::unique_ptr<ZelkScriptedSender>> senders;
+    for (int i = 0; i < ZelkFileTransConstants::MaxPeerLinksPerAddress; ++i) {
+        senders.emplace_back(new ZelkScriptedSender);
+        QVERIFY(connectSender(*senders.back()));
+    }
+    // One more from the same address is closed at once; another address
+    // is not affected.
+    ZelkScriptedSender extra;
+    QVERIFY(extra.connectTo(m_listen->serverPort()));
+    QVERIFY(extra.waitClosed());
+    QCOMPARE(m_listen->directConnections().size(), ZelkFileTransConstants::MaxPeerLinksPerAddress);
+    ZelkScriptedSender other;
+    QVERIFY(other.socket.bind(QHostAddress("127.0.0.2"), 0));
+    QVERIFY(other.connectTo(m_listen->serverPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_listen->directConnections().size(), ZelkFileTransConstants::MaxPeerLinksPerAddress + 1,
+                              10000);
+    // Gone senders free their places.
+    senders.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(m_listen->directConnections().size() <= 1, 10000);
+}
+
+void tst_ReceiveConnection::refusedOfferTakesItsLinkAlong()
+{
+    // An offer refused on its face (a bookkeeping name) opens no window:
+    // nothing would ever close its link, so it goes with the refusal.
+    ZelkScriptedSender s;
+    QVERIFY(connectSender(s));
+    QVERIFY(s.request(ZelkScriptedSender::verify("ME", "E8")));
+    const auto *answer = s.request(ZelkScriptedSender::offer("E8", "eight", {{"settingTrans.cfgE8", "FILE", 1, 10}}));
+    QVERIFY(answer);
+    QCOMPARE(answer->type, QString("offer"));
+    QCOMPARE(answer->result, int(Zelk::p2p_SendFile_Response::REFUSED));
+    QTRY_COMPARE_WITH_TIMEOUT(m_listen->directConnections().size(), 0, 10000);
 }
 
 ZELK_TEST_MAIN(tst_ReceiveConnection)

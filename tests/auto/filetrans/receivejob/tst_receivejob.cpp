@@ -76,6 +76,11 @@ private slots:
     void silentSenderAndUserCancel();
     void autoAcceptOnlyForListedAddress_data();
     void autoAcceptOnlyForListedAddress();
+    void bookkeepingNamesAreRefused_data();
+    void bookkeepingNamesAreRefused();
+    void plantedSavedNamesAreIgnored();
+    void restoredTargetWithoutPartialIsAsked();
+    void oversizedTotalsAreRefused();
 
 private:
     // Connects, verifies as S and offers; the job that shows the offer.
@@ -159,7 +164,7 @@ void tst_ReceiveJob::receivesFoldersEmptyAndChineseNames()
     QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
     QSignalSpy history(job, &ZelkReceiveJob::sigHistory);
     QVERIFY(acceptInto(sender, job, m_save));
-    QVERIFY(QFile::exists(m_save + "/settingTrans.cfgS"));
+    QVERIFY(QFile::exists(ZelkReceiveJob::savedNamesPath(m_save, "S")));
     QCOMPARE(sender.sendFile(1, "a.txt", a, 1500000000), 1);
     QCOMPARE(sender.sendFile(2, "docs/x/y.bin", deep, 1500000100), 1);
     QCOMPARE(sender.sendFile(3, "docs/空.txt", QByteArray(), 1500000200), 1);
@@ -222,8 +227,8 @@ void tst_ReceiveJob::confinement()
     QTRY_COMPARE_WITH_TIMEOUT(sender.count("broken"), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
-    // Nothing anywhere but the saved names inside the save folder.
-    QCOMPARE(filesBelow(m_env->path("box")), QStringList({"save/settingTrans.cfgS"}));
+    // Nothing anywhere: the saved names are kept outside the save folder.
+    QCOMPARE(filesBelow(m_env->path("box")), QStringList());
     QVERIFY(!QFile::exists("/tmp/evil"));
 }
 
@@ -355,7 +360,7 @@ void tst_ReceiveJob::digestMismatchFails()
     QCOMPARE(ended.first().at(3).toBool(), false);
     QCOMPARE(job->status().doneFiles, 0);
     // No target, no partial, no progress file.
-    QCOMPARE(filesBelow(m_save), QStringList({"settingTrans.cfgS"}));
+    QCOMPARE(filesBelow(m_save), QStringList());
 }
 
 void tst_ReceiveJob::identicalTargetIsSkipped()
@@ -533,15 +538,20 @@ void tst_ReceiveJob::autoAcceptOnlyForListedAddress_data()
     QTest::addColumn<QStringList>("serverAnswers");
     QTest::addColumn<QString>("organisation");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("network lists the connecting address") << "127.0.0.1" << QStringList() << "" << true;
-    QTest::newRow("network lists another") << "10.1.2.3" << QStringList() << "" << false;
-    QTest::newRow("listed nowhere") << "" << QStringList() << "" << false;
-    QTest::newRow("server lists the connecting address") << "" << QStringList{"127.0.0.1"} << "" << true;
-    QTest::newRow("server lists another") << "" << QStringList{"10.1.2.3"} << "" << false;
-    QTest::newRow("server's last answer dropped it") << "" << QStringList{"127.0.0.1", ""} << "" << false;
-    QTest::newRow("server dropped it, network lists it") << "127.0.0.1" << QStringList{"127.0.0.1", ""} << ""
+    // "a>b" in lan: announced at a, signed out and in again at b.
+    QTest::newRow("network lists the connecting address") << "127.0.0.1" << QStringList() << "has" << true;
+    QTest::newRow("network lists another") << "10.1.2.3" << QStringList() << "has" << false;
+    QTest::newRow("listed nowhere") << "" << QStringList() << "has" << false;
+    QTest::newRow("server lists the connecting address") << "" << QStringList{"127.0.0.1"} << "has" << true;
+    QTest::newRow("server lists another") << "" << QStringList{"10.1.2.3"} << "has" << false;
+    QTest::newRow("server's last answer dropped it") << "" << QStringList{"127.0.0.1", ""} << "has" << false;
+    QTest::newRow("server dropped it, network lists it") << "127.0.0.1" << QStringList{"127.0.0.1", ""} << "has"
                                                          << true;
-    QTest::newRow("listed and in the organisation") << "127.0.0.1" << QStringList() << "has" << true;
+    QTest::newRow("network lists it, server another") << "127.0.0.1" << QStringList{"10.1.2.3"} << "has" << false;
+    QTest::newRow("network moved him here") << "10.1.2.3>127.0.0.1" << QStringList() << "has" << false;
+    QTest::newRow("network moved him here, server agrees") << "10.1.2.3>127.0.0.1" << QStringList{"127.0.0.1"}
+                                                           << "has" << true;
+    QTest::newRow("listed but no organisation loaded") << "127.0.0.1" << QStringList() << "" << false;
     QTest::newRow("listed but not in the organisation") << "127.0.0.1" << QStringList() << "lacks" << false;
 }
 
@@ -553,10 +563,13 @@ void tst_ReceiveJob::autoAcceptOnlyForListedAddress()
     QFETCH(bool, accepted);
     setConfigIniValue("FileTransfer/ReceiveMode", "1");
     setConfigIniValue("FileTransfer/ReceivedfileDir", m_env->path("box/auto"));
-    if (!lan.isEmpty()) {
+    const QStringList announced = lan.split('>', Qt::SkipEmptyParts);
+    for (int i = 0; i < announced.size(); ++i) {
+        if (i > 0)
+            ZelkFileTransferOptionIntf::instance()->removeEmployee("S");
         ST_EmployeeInfoTansfer s;
         s.employeeId = "S";
-        s.ipv4List = {QHostAddress(lan).toIPv4Address()};
+        s.ipv4List = {QHostAddress(announced.at(i)).toIPv4Address()};
         ZelkFileTransferOptionIntf::instance()->addEmployee(s);
     }
     for (const QString &answer : serverAnswers) {
@@ -583,6 +596,102 @@ void tst_ReceiveJob::autoAcceptOnlyForListedAddress()
     QCOMPARE(sender.answers.last().result, 0);
     QCOMPARE(sender.sendFile(1, "a.txt", "abc", 1), 1);
     QCOMPARE(readAll(m_env->path("box/auto/Sam/a.txt")), QByteArray("abc"));
+}
+
+void tst_ReceiveJob::bookkeepingNamesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("saved names of this sender") << "settingTrans.cfgS";
+    QTest::newRow("saved names, other case") << "SETTINGTRANS.CFG";
+    QTest::newRow("partial file") << "a.txt.zelktmp";
+    QTest::newRow("progress file, other case") << "a.txt.ZelkTmp.CFG";
+}
+
+void tst_ReceiveJob::bookkeepingNamesAreRefused()
+{
+    QFETCH(QString, name);
+    // Offered as an item: refused at once.
+    ZelkScriptedSender sender;
+    QVERIFY(sender.connectTo(m_listen->serverPort()));
+    QVERIFY(sender.request(ZelkScriptedSender::verify("ME", "S")));
+    const ZelkScriptedSender::Answer *a = sender.request(ZelkScriptedSender::offer("S", "Sam", {{name, "FILE", 1, 1}}));
+    QVERIFY(a && a->type == "offer");
+    QCOMPARE(a->result, 1);
+    QVERIFY(m_jobs.isEmpty());
+    // Inside an offered folder: the file is refused and the reception ends.
+    ZelkScriptedSender other;
+    ZelkReceiveJob *job = offer(other, {{"docs", "DIR", 1, 10}});
+    QVERIFY(job);
+    QVERIFY(acceptInto(other, job, m_save));
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(other.sendFile(1, "docs/" + name, pattern(10), 1, &started), -2);
+    QTRY_COMPARE_WITH_TIMEOUT(other.count("broken"), 1, 10000);
+    QCOMPARE(filesBelow(m_save), QStringList());
+}
+
+void tst_ReceiveJob::plantedSavedNamesAreIgnored()
+{
+    // A saved-names file in the save folder (delivered once as an ordinary
+    // file by an older client) maps the offered item onto the user's file.
+    m_env->writeFile("box/save/victim.doc", "mine");
+    m_env->writeFile("box/save/settingTrans.cfgS", "[General]\nnamelst=new.txt|\nrealNamelst=victim.doc|\n");
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"new.txt", "FILE", 1, 3}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return int(ZelkReceiveJob::AnswerNo);
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    QCOMPARE(job->items().value("new.txt").filePath, m_save + "/new.txt");
+    QCOMPARE(sender.sendFile(1, "new.txt", "new", 1), 1);
+    QCOMPARE(readAll(m_save + "/victim.doc"), QByteArray("mine"));
+    QCOMPARE(readAll(m_save + "/new.txt"), QByteArray("new"));
+    QVERIFY(questions.isEmpty());
+}
+
+void tst_ReceiveJob::restoredTargetWithoutPartialIsAsked()
+{
+    // The first acceptance settles b.txt; the link goes before any byte.
+    {
+        ZelkScriptedSender sender;
+        ZelkReceiveJob *job = offer(sender, {{"b.txt", "FILE", 1, 3}});
+        QVERIFY(job);
+        QVERIFY(acceptInto(sender, job, m_save));
+        QVERIFY(QFile::exists(ZelkReceiveJob::savedNamesPath(m_save, "S")));
+        QVERIFY(!ZelkReceiveJob::savedNamesPath(m_save, "S").startsWith(m_env->path("box")));
+    }
+    // Meanwhile the user made a b.txt of his own: the same offer again asks.
+    m_env->writeFile("box/save/b.txt", "mine");
+    ZelkScriptedSender again;
+    ZelkReceiveJob *job = offer(again, {{"b.txt", "FILE", 1, 3}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return int(ZelkReceiveJob::AnswerNo);
+    });
+    QVERIFY(acceptInto(again, job, m_save));
+    QCOMPARE(questions, QStringList({"文件b.txt已存在，是否覆盖？"}));
+    QCOMPARE(again.sendFile(1, "b.txt", "new", 1), 1);
+    QCOMPARE(readAll(m_save + "/b.txt"), QByteArray("mine"));
+    // Complete: the saved names are gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(ZelkReceiveJob::savedNamesPath(m_save, "S")), 10000);
+}
+
+void tst_ReceiveJob::oversizedTotalsAreRefused()
+{
+    ZelkScriptedSender sender;
+    QVERIFY(sender.connectTo(m_listen->serverPort()));
+    QVERIFY(sender.request(ZelkScriptedSender::verify("ME", "S")));
+    QVector<Item> items;
+    for (int i = 0; i < 3; ++i)
+        items.append({QString("f%1").arg(i), "DIR", 0xffffffffu, quint64(1) << 62});
+    const ZelkScriptedSender::Answer *a = sender.request(ZelkScriptedSender::offer("S", "Sam", items));
+    QVERIFY(a && a->type == "offer");
+    QCOMPARE(a->result, 1);
+    QVERIFY(m_jobs.isEmpty());
 }
 
 ZELK_TEST_MAIN(tst_ReceiveJob)

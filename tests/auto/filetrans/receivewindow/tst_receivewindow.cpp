@@ -180,6 +180,7 @@ void tst_ReceiveWindow::cleanup()
     delete m_job.data();
     m_connection.reset();
     ZelkFileTransferOptionIntf::instance()->clearEmployees();
+    ZelkFileTransferOptionIntf::instance()->setOrganization({});
     ZelkConfigIni::setBaseDir(QString());
     m_env.reset();
 }
@@ -277,7 +278,9 @@ void tst_ReceiveWindow::showsOfferAndNarrowsLastColumn()
     QCOMPARE(table->item(0, 2)->text(), QStringLiteral("5B"));
     QCOMPARE(table->item(0, 3)->text(), QStringLiteral("2"));
     QVERIFY(!table->item(0, 0)->icon().isNull());
-    QCOMPARE(child<QLabel>("label_Sender")->text(), QStringLiteral("萨姆"));
+    // The name and where the offer came from, as plain text.
+    QCOMPARE(child<QLabel>("label_Sender")->text(), QStringLiteral("萨姆（来自 127.0.0.2）"));
+    QCOMPARE(child<QLabel>("label_Sender")->textFormat(), Qt::PlainText);
     QCOMPARE(child<QTextEdit>("textEdit")->toPlainText(), QStringLiteral("季度报告"));
     QVERIFY(child<QTextEdit>("textEdit")->isReadOnly());
     QCOMPARE(child<QLabel>("label_speed")->text(), QStringLiteral("文件传输等待被确认。"));
@@ -309,6 +312,11 @@ void tst_ReceiveWindow::acceptsByItselfWhenConfigured()
     sam.employeeId = "S";
     sam.ipv4List << QHostAddress("127.0.0.2").toIPv4Address();
     ZelkFileTransferOptionIntf::instance()->addEmployee(sam);
+    // Automatic acceptance needs him in a loaded organisation.
+    auto load = QSharedPointer<ZelkOrganizationLoad>::create();
+    load->newEmployee()->employeeId = "S";
+    load->setParsed(true);
+    ZelkFileTransferOptionIntf::instance()->setOrganization(load);
     QDir().mkpath(m_save + QStringLiteral("/萨姆"));
     QFile existing(m_save + QStringLiteral("/萨姆/a.txt"));
     QVERIFY(existing.open(QIODevice::WriteOnly));
@@ -437,7 +445,7 @@ void tst_ReceiveWindow::receivesAndShowsProgressAndSpeed()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("zzz"));
     QCOMPARE(QFileInfo(m_save + QStringLiteral("/萨姆/big.bin")).size(), qint64(big.size()));
-    QVERIFY(!QFileInfo::exists(m_save + QStringLiteral("/萨姆/settingTrans.cfgS")));
+    QVERIFY(!QFileInfo::exists(ZelkReceiveJob::savedNamesPath(m_save + QStringLiteral("/萨姆"), "S")));
 }
 
 void tst_ReceiveWindow::titleCloseDuringTransfer_data()

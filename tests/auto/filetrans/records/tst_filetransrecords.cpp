@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -26,6 +27,8 @@ private slots:
     void formatFileSize();
     void dataDirectoryIsCreated();
     void localAddressesFromEnvironment();
+    void localAddressesFromInterfaces();
+    void lanMoveDoesNotQualifyAnAddress();
     void optionTableKeepsLatestAnnouncementLast();
     void optionTableIsBounded();
 };
@@ -148,6 +151,73 @@ void tst_FileTransRecords::localAddressesFromEnvironment()
                                                 QHostAddress("10.1.2.3").toIPv4Address()}));
     env.setEnv("ZELK_LOCAL_IPV4", "");
     QVERIFY(getIPv4IP().isEmpty());
+}
+
+void tst_FileTransRecords::localAddressesFromInterfaces()
+{
+    // Without the variable: the interfaces' addresses, never a loopback one
+    // (which is what a host-name lookup gives on most Linux machines).
+    ZelkTestEnvironment env;
+    qunsetenv("ZELK_LOCAL_IPV4");
+    const QList<unsigned int> list = getIPv4IP();
+    QCOMPARE(list, interfaceIPv4Addresses());
+    QList<unsigned int> expected;
+    for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces()) {
+        if (!(nic.flags() & QNetworkInterface::IsUp) || (nic.flags() & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : nic.addressEntries()) {
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !expected.contains(entry.ip().toIPv4Address()))
+                expected << entry.ip().toIPv4Address();
+        }
+    }
+    QCOMPARE(list, expected);
+    for (unsigned int a : list) {
+        QVERIFY(!QHostAddress(a).isLoopback());
+        QVERIFY(isOwnIPv4(a));
+    }
+    // Loopback addresses lead back here; a documentation address does not.
+    QVERIFY(isOwnIPv4(QHostAddress("127.0.1.1").toIPv4Address()));
+    QVERIFY(!isOwnIPv4(QHostAddress("192.0.2.77").toIPv4Address()));
+    // With the variable, only what it names is ours.
+    env.setEnv("ZELK_LOCAL_IPV4", "127.0.0.2");
+    QVERIFY(isOwnIPv4(QHostAddress("127.0.0.2").toIPv4Address()));
+    QVERIFY(!isOwnIPv4(QHostAddress("127.0.0.3").toIPv4Address()));
+}
+
+void tst_FileTransRecords::lanMoveDoesNotQualifyAnAddress()
+{
+    ZelkFileTransferOptionIntf *table = ZelkFileTransferOptionIntf::instance();
+    table->clearEmployees();
+    table->clearServerAddresses();
+    const quint32 real = QHostAddress("10.0.0.5").toIPv4Address();
+    const quint32 forged = QHostAddress("10.0.0.66").toIPv4Address();
+    ST_EmployeeInfoTansfer a;
+    a.employeeId = "A";
+    a.ipv4List = {real};
+    QVERIFY(table->addEmployee(a));
+    QVERIFY(table->isKnownAddress("A", real));
+    // Anyone on the network signs him out and in again from elsewhere.
+    QVERIFY(table->removeEmployee("A"));
+    a.ipv4List = {forged};
+    QVERIFY(table->addEmployee(a));
+    QVERIFY(table->hasMovedOnLan("A"));
+    QVERIFY(!table->isKnownAddress("A", forged));
+    QCOMPARE(table->preferredAddresses("A"), QList<quint32>{forged});
+    // The server's last answer wins over the announcement, both ways.
+    table->setServerAddresses("A", {real});
+    QVERIFY(table->isKnownAddress("A", real));
+    QVERIFY(!table->isKnownAddress("A", forged));
+    QCOMPARE(table->preferredAddresses("A"), QList<quint32>{real});
+    table->setServerAddresses("A", {forged});
+    QVERIFY(table->isKnownAddress("A", forged));
+    // Coming back under an address he had is no move.
+    table->clearServerAddresses();
+    QVERIFY(table->removeEmployee("A"));
+    a.ipv4List = {forged, QHostAddress("10.0.0.67").toIPv4Address()};
+    QVERIFY(table->addEmployee(a));
+    QVERIFY(!table->hasMovedOnLan("A"));
+    QVERIFY(table->isKnownAddress("A", forged));
+    table->clearEmployees();
 }
 
 void tst_FileTransRecords::optionTableKeepsLatestAnnouncementLast()

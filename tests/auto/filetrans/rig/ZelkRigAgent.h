@@ -38,6 +38,13 @@ public:
         QString program;
         QStringList arguments;
         QStringList environment;
+        // Where the message server is reached.
+        QString serverHost = QStringLiteral("127.0.0.1");
+        // False: none of the address and port variables is set; the agent
+        // finds its addresses and ports as on a real machine.
+        bool seams = true;
+        // Runs the program through this command ("ip netns exec ns").
+        QStringList launcher;
     };
 
     ~ZelkRigAgent() { kill9(); }
@@ -72,7 +79,7 @@ public:
                                         {"token", "token-" + o.id},
                                         {"organizationId", "G-" + o.id},
                                         {"companies", QJsonArray{QJsonObject{{"id", "C1"}, {"name", "Firm"}}}},
-                                        {"messageServerHost", "127.0.0.1"},
+                                        {"messageServerHost", o.serverHost},
                                         {"messageServerPort", QString::number(o.serverPort)}})
                   .toJson());
     }
@@ -95,11 +102,17 @@ public:
         pe.insert("ZELK_REGISTRY_DIR", m_root + "/registry");
         pe.insert("ZELK_CONFIG_DIR", m_root + "/work");
         pe.insert("ZELK_LOGIN_ACCOUNT", m_root + "/account.json");
-        pe.insert("ZELK_LOCAL_IPV4", m_options.localIpv4);
-        pe.insert("ZELK_PEER_ADDRESS", m_options.peerAddress);
-        pe.insert("ZELK_PEER_PORT", QString::number(m_options.peerPort));
-        pe.insert("ZELK_LAN_PORT", QString::number(m_options.lanPort));
-        pe.insert("ZELK_LAN_BROADCAST", "127.255.255.255");
+        if (m_options.seams) {
+            pe.insert("ZELK_LOCAL_IPV4", m_options.localIpv4);
+            pe.insert("ZELK_PEER_ADDRESS", m_options.peerAddress);
+            pe.insert("ZELK_PEER_PORT", QString::number(m_options.peerPort));
+            pe.insert("ZELK_LAN_PORT", QString::number(m_options.lanPort));
+            pe.insert("ZELK_LAN_BROADCAST", "127.255.255.255");
+        } else {
+            for (const char *name :
+                 {"ZELK_LOCAL_IPV4", "ZELK_PEER_ADDRESS", "ZELK_PEER_PORT", "ZELK_LAN_PORT", "ZELK_LAN_BROADCAST"})
+                pe.remove(name);
+        }
         pe.insert("ZELK_FT_RECONNECT_MS", "500");
         pe.insert("ZELK_UI_ANSWERS", m_root + "/answers.json");
         for (const QString &assignment : m_options.environment)
@@ -107,8 +120,13 @@ public:
         m_process.setProcessEnvironment(pe);
         m_process.setWorkingDirectory(m_root + "/work");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(m_options.program.isEmpty() ? qEnvironmentVariable("ZELK_FT_AGENT") : m_options.program,
-                        m_options.arguments);
+        const QString program =
+            m_options.program.isEmpty() ? qEnvironmentVariable("ZELK_FT_AGENT") : m_options.program;
+        if (m_options.launcher.isEmpty())
+            m_process.start(program, m_options.arguments);
+        else
+            m_process.start(m_options.launcher.first(),
+                            m_options.launcher.mid(1) + QStringList{program} + m_options.arguments);
         return waitFor("ready") && waitFor("signed in");
     }
 

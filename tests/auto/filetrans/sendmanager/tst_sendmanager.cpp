@@ -3,6 +3,7 @@
 #include "ZelkTestSignIn.h"
 
 #include "Base/TvMD5.h"
+#include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/ST_EmployeeInfo.h"
 #include "FileTrans/ZelkSendFileEntries.h"
 #include "FileTrans/ZelkSendFileManager.h"
@@ -99,6 +100,8 @@ private slots:
     void waitingForTheUserIsNotBounded();
     void nothingToSendIsComplete();
     void allAddressesFailHandsOverToTheRelay();
+    void ownListenerRefusalIsAFailedAddress();
+    void digestPassStopsWhenCancelled();
     void jobWithOfflineAndFailedRecipients();
     void cancelOneOfTwo();
     void summary_data();
@@ -401,6 +404,54 @@ void tst_SendManager::allAddressesFailHandsOverToTheRelay()
     QSignalSpy relay2(&m2, &ZelkSendFileManager::sigTransferConnctZongzhuan);
     m2.start();
     QVERIFY(relay2.wait(WaitMs));
+}
+
+void tst_SendManager::ownListenerRefusalIsAFailedAddress()
+{
+    // This process listens for peers; the recipient's only address leads
+    // back to it (a colleague who reported a loopback address). Our own
+    // listener refuses him, which is no refusal of his: the relay takes over.
+    qputenv("ZELK_PEER_PORT", "0");
+    TCPServiceServerListen listen(nullptr);
+    QVERIFY(listen.isListening());
+    qputenv("ZELK_PEER_PORT", QByteArray::number(listen.serverPort()));
+    QCOMPARE(TCPServiceServerListen::listeningPort(), listen.serverPort());
+    ST_EmployeeInfo e = recipient({ip("127.0.1.1")}, "E-loop");
+    QMap<QString, ZelkTransFileInfo> none;
+    ZelkSendFileManager m(&e, none);
+    QSignalSpy relay(&m, &ZelkSendFileManager::sigTransferConnctZongzhuan);
+    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
+    m.start();
+    QVERIFY(relay.wait(WaitMs));
+    QVERIFY(m.wait(WaitMs));
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 0);
+}
+
+void tst_SendManager::digestPassStopsWhenCancelled()
+{
+    const QString big = writeFile("digest-big.bin", QByteArray(64 * 1024 * 1024, 'd'));
+    QMap<QString, ZelkTransFileInfo> files;
+    files.insert(big, fileEntry(big, 1, "digest-big.bin"));
+    std::atomic_bool stop{true};
+    QMap<QString, ZelkTransFileInfo> cancelled = files;
+    QVERIFY(!ZelkSendFileManager::computeDigests(cancelled, &stop));
+    QVERIFY(cancelled.first().fileMd5.isEmpty());
+    stop = false;
+    QVERIFY(ZelkSendFileManager::computeDigests(files, &stop));
+    QCOMPARE(files.first().fileMd5, fileMD5(big));
+
+    // A job destroyed while it hashes returns once the pass saw the flag,
+    // without waiting for the whole file.
+    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-digest");
+    QMap<QString, ZelkTransFileInfo> fresh;
+    fresh.insert(big, fileEntry(big, 1, "digest-big.bin"));
+    {
+        ZelkSendJob job(nullptr);
+        QSignalSpy started(&job, &ZelkSendJob::sigManagerStarted);
+        QVERIFY(job.start({&e}, fresh, "d"));
+    }
+    QFile::remove(big);
 }
 
 void tst_SendManager::jobWithOfflineAndFailedRecipients()
