@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QUdpSocket>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -222,7 +223,8 @@ void tst_HistoryWindow::gridColumns()
     if (files == 4) {
         QCOMPARE(grid->item(1, 0)->text(), QStringLiteral("f3.txt"));
         QVERIFY(!grid->item(1, 0)->icon().isNull());
-        QCOMPARE(grid->item(1, 0)->toolTip(), QStringLiteral("f3.txt"));
+        // The name as plain text, whatever markup it looks like.
+        QCOMPARE(grid->item(1, 0)->toolTip(), Qt::convertFromPlainText(QStringLiteral("f3.txt")));
     }
 }
 

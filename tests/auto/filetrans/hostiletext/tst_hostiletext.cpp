@@ -155,6 +155,8 @@ void tst_HostileText::offerShowsLiterally()
     auto *edit = m_window->findChild<QTextEdit *>("textEdit");
     QVERIFY(edit);
     QCOMPARE(edit->toPlainText(), description);
+    if (QByteArray(QTest::currentDataTag()) == "link")
+        zelkKeepPicture(m_window, "filetrans-receive-hostile-offer.png");
 
     // The file comes with a name of its own: shown as it stands too.
     const QString fileName = QStringLiteral("<img src=\"/dev/zero\">").replace('/', '_') + itemName.left(20);

@@ -63,6 +63,7 @@ class tst_OrganizationModule : public QObject
 private slots:
     void initTestCase();
     void loadAndReload();
+    void failedFetchLoadsNothing();
     void loadTestSignsInColleagues();
 };
 
@@ -114,6 +115,46 @@ void tst_OrganizationModule::loadAndReload()
     }
     // The module's end ends the thread and clears the root.
     QVERIFY(!ZelkFileTransferOptionIntf::instance()->organizationRoot());
+    ZelkConfigIni::setBaseDir(QString());
+}
+
+void tst_OrganizationModule::failedFetchLoadsNothing()
+{
+    // No reply and no cache: nothing is loaded, and the gate of automatic
+    // acceptance lets nobody through.
+    ZelkTestEnvironment env;
+    env.setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
+    env.setEnv("ZELK_LAN_PORT", QByteArray::number(freeUdpPort()));
+    ZelkTestHttpServer web;
+    web.setReply(Path, ZelkTestHttpServer::Reply::text(500, "", "text/plain"));
+    ZelkConfigIni::setBaseDir(env.workDir());
+    ZelkConfigIni::setValue("cloudWebsite", web.baseUrl());
+    ZelkTestMessageServer server;
+    QVERIFY2(server.start({"--no-status-push"}), server.standardError().constData());
+    setLogin(server.port());
+    {
+        ZelkFileTransfer module;
+        QSignalSpy checked(module.organizationThread(), &ZelkGetOrganizationThread::sigChecked);
+        module.startService();
+        QVERIFY(checked.wait(WaitMs));
+        QTest::qWait(20);
+        QVERIFY(!module.isOrganizationLoaded());
+        QVERIFY(!ZelkFileTransferOptionIntf::instance()->organizationRoot());
+        QVERIFY(!ZelkFileTransferOptionIntf::instance()->isInOrganization("E2"));
+
+        // A good load, then a failed one: the good one stays.
+        web.setReply(Path, ZelkTestHttpServer::Reply::text(200, Tree, "application/json;charset=UTF-8"));
+        module.reloadOrganization();
+        QVERIFY(checked.wait(WaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(module.isOrganizationLoaded(), WaitMs);
+        QVERIFY(ZelkFileTransferOptionIntf::instance()->isInOrganization("E2"));
+        web.setReply(Path, ZelkTestHttpServer::Reply::text(500, "", "text/plain"));
+        QFile::remove(module.organizationThread()->cacheFilePath());
+        module.reloadOrganization();
+        QVERIFY(checked.wait(WaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(module.isOrganizationLoaded(), WaitMs);
+        QVERIFY(ZelkFileTransferOptionIntf::instance()->isInOrganization("E2"));
+    }
     ZelkConfigIni::setBaseDir(QString());
 }
 

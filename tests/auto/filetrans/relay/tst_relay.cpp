@@ -13,6 +13,7 @@
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ST_EmployeeInfo.h"
+#include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkReceiveJob.h"
 #include "FileTrans/ZelkSendFileEntries.h"
 #include "FileTrans/ZelkSendFileManager.h"
@@ -164,6 +165,17 @@ Zelk::DataExchange_Response exchangeFrom(const QString &id)
     return r;
 }
 
+// The relayed verification a sender passes before he may offer.
+void passVerification(TCPConnection &tcp, const QString &from, const QString &me)
+{
+    auto v = QSharedPointer<Zelk::p2p_verify_Request>::create();
+    v->set_globalid("G");
+    v->set_verifieduser(me.toStdString());
+    v->set_requestuser(from.toStdString());
+    const ZelkByteArrayPtr f = inner(v, Zelk::TYPE_VERIFY_REQUEST);
+    tcp.slotDataExchangeResponse(exchangeFrom(from), f->data(), f->length());
+}
+
 // An offer of one file f.bin of size bytes, claiming to come from claimed.
 QSharedPointer<Zelk::p2p_SendFile_Request> offerOf(const QString &claimed, quint64 size)
 {
@@ -207,6 +219,7 @@ private slots:
     void automaticAcceptance();
     void fuzzFixtures_data();
     void fuzzFixtures();
+    void offerNeedsAPassedVerification();
 
 private:
     QString receivedPath(Client &c, const QString &senderName, const QString &name) const
@@ -489,6 +502,7 @@ void tst_Relay::hostileInnerFrames()
     QSignalSpy offers(&b.tcp, &TCPConnection::signewConnection);
     const auto offer = offerOf("E1", 1000);
     ZelkByteArrayPtr f = inner(offer, Zelk::TYPE_SENDFILE_REQUEST);
+    passVerification(b.tcp, "E1", "E2");
     b.tcp.slotDataExchangeResponse(exchangeFrom("E1"), f->data(), f->length());
     QCOMPARE(offers.count(), 1);
     QVERIFY(waitForJob(b));
@@ -570,6 +584,7 @@ void tst_Relay::exchangeErrorPerMap()
     Client a("E1");
     QTRY_VERIFY_WITH_TIMEOUT(a.tcp.isSignedIn(), WaitMs);
     QString id = "E2";
+    passVerification(a.tcp, "E2", "E1");
     a.tcp.setHostAddr(QHostAddress(), 0, id);
     const auto offer = offerOf("E2", 10);
     const ZelkByteArrayPtr f = inner(offer, Zelk::TYPE_SENDFILE_REQUEST);
@@ -602,8 +617,14 @@ void tst_Relay::automaticAcceptance()
     QTRY_VERIFY_WITH_TIMEOUT(b.tcp.isSignedIn(), WaitMs);
     setConfigIniValue("FileTransfer/ReceivedfileDir", m_env->path("recv-auto"));
     setConfigIniValue("FileTransfer/ReceiveMode", "1");
+    // He is a colleague of the loaded organisation.
+    auto load = QSharedPointer<ZelkOrganizationLoad>::create();
+    load->newEmployee()->employeeId = "E1";
+    load->setParsed(true);
+    ZelkFileTransferOptionIntf::instance()->setOrganization(load);
     const auto offer = offerOf(claimed, 10);
     const ZelkByteArrayPtr f = inner(offer, Zelk::TYPE_SENDFILE_REQUEST);
+    passVerification(b.tcp, "E1", "E2");
     b.tcp.slotDataExchangeResponse(exchangeFrom("E1"), f->data(), f->length());
     QVERIFY(waitForJob(b));
     // Answers go to the sender the server named, whatever the offer claims.
@@ -612,10 +633,32 @@ void tst_Relay::automaticAcceptance()
         QTRY_COMPARE_WITH_TIMEOUT(relayed(*m_server, "E2", "TYPE_SENDFILE_RESPONSE").size(), 1, WaitMs);
     } else {
         QTest::qWait(200);
-        QCOMPARE(b.lastJob()->status().state, int(ZelkTransStatusInfo::WaitingForAccept));
+        // (E1 is not signed in: the server's error for the verification
+        // answer may end the reception meanwhile.)
+        QVERIFY(!b.lastJob()->isAccepted());
         QCOMPARE(relayed(*m_server, "E2", "TYPE_SENDFILE_RESPONSE").size(), 0);
     }
     setConfigIniValue("FileTransfer/ReceiveMode", "0");
+    ZelkFileTransferOptionIntf::instance()->setOrganization({});
+}
+
+void tst_Relay::offerNeedsAPassedVerification()
+{
+    // The same rule as on a direct link: no offer without a verification
+    // that passed, and one offer per verification.
+    Client b("E2");
+    QTRY_VERIFY_WITH_TIMEOUT(b.tcp.isSignedIn(), WaitMs);
+    QSignalSpy offers(&b.tcp, &TCPConnection::signewConnection);
+    const ZelkByteArrayPtr f = inner(offerOf("E1", 10), Zelk::TYPE_SENDFILE_REQUEST);
+    b.tcp.slotDataExchangeResponse(exchangeFrom("E1"), f->data(), f->length());
+    QCOMPARE(offers.count(), 0);
+    passVerification(b.tcp, "E1", "E9"); // refused: not the user here
+    b.tcp.slotDataExchangeResponse(exchangeFrom("E1"), f->data(), f->length());
+    QCOMPARE(offers.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(relayed(*m_server, "E2", "TYPE_SENDFILE_RESPONSE").size(), 2, WaitMs);
+    passVerification(b.tcp, "E1", "E2");
+    b.tcp.slotDataExchangeResponse(exchangeFrom("E1"), f->data(), f->length());
+    QCOMPARE(offers.count(), 1);
 }
 
 void tst_Relay::fuzzFixtures_data()

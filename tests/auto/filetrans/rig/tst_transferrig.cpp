@@ -1,6 +1,7 @@
 #include "ZelkRigAgent.h"
 #include "ZelkSlowForwarder.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkTestHttpServer.h"
 #include "ZelkTestMessageServer.h"
 #include "ZelkTransferTestFiles.h"
 
@@ -87,6 +88,9 @@ private:
 
     ZelkTestEnvironment *m_env = nullptr;
     ZelkTestMessageServer m_server;
+    // The organisation service: automatic acceptance needs the sender in a
+    // loaded organisation.
+    ZelkTestHttpServer m_web;
     ZelkRigAgent m_a, m_b, m_c;
     ZelkSlowForwarder *m_forwarder = nullptr;
     QString m_source;
@@ -97,6 +101,12 @@ void tst_TransferRig::initTestCase()
 {
     m_env = new ZelkTestEnvironment;
     QVERIFY(m_server.start());
+    m_web.setReply("/api/org/getOrgTreeAndEmployeeForPC",
+                   ZelkTestHttpServer::Reply::text(
+                       200,
+                       R"({"success":true,"rightBackJson":{"employeeList":[{"employeeId":"A","realName":"甲"},)"
+                       R"({"employeeId":"B","realName":"乙"},{"employeeId":"C","realName":"丙"}]}})",
+                       "application/json;charset=UTF-8"));
     const quint16 peerPort = zelkFreePeerPort();
     const quint16 lanPort = zelkFreePeerPort();
     QVERIFY(peerPort && lanPort);
@@ -109,6 +119,7 @@ void tst_TransferRig::initTestCase()
     // answers each offer.
     ZelkRigAgent::Options c{"C", QStringLiteral("丙"), "bing", "127.0.0.4", "127.0.0.5", peerPort, lanPort,
                             m_server.port(), "0"};
+    a.cloudWebsite = b.cloudWebsite = c.cloudWebsite = m_web.baseUrl();
     QVERIFY(m_b.start(m_env->root(), b));
     QVERIFY(m_c.start(m_env->root(), c));
     QVERIFY(m_a.start(m_env->root(), a));

@@ -13,6 +13,7 @@
 #include "FileTrans/ZelkChooseFileForm.h"
 #include "FileTrans/ZelkFileTransUtils.h"
 #include "FileTrans/ZelkFileTransfer.h"
+#include "FileTrans/ZelkGetOrganizationThread.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkRecentPersons.h"
 #include "FileTrans/ZelkSendJob.h"
@@ -55,6 +56,7 @@ private slots:
     void closingDuringTransferWaitsForManagers_data();
     void closingDuringTransferWaitsForManagers();
     void moduleKeepsOneWindowAndReopensAfterClosing();
+    void tileDropSendOutlivesAReload();
 
 private:
     ZelkChooseFileForm *makeWindow();
@@ -479,6 +481,37 @@ void tst_SendWindow::moduleKeepsOneWindowAndReopensAfterClosing()
     QCOMPARE(module.sendWindows().size(), 1);
     QCOMPARE(second->files().size(), 2);
     QVERIFY(second->recipients().isEmpty());
+}
+
+void tst_SendWindow::tileDropSendOutlivesAReload()
+{
+    // Files dropped on a person tile: the window sends to that record of
+    // the organisation panel's load. The panel lets go of the load (as a
+    // reload makes it do) while the Send waits for its look-up; the window
+    // keeps it, so the Send reads and writes live records (the sanitizer
+    // build would tell).
+    m_presence.reset();
+    m_env->setEnv("ZELK_FT_RECONNECT_MS", "60000");
+    setRules({{"已离线", 0}, {"成功", 0}, {"异常", 0}, {"终止", 0}});
+    ZelkFileTransfer module;
+    QSharedPointer<ZelkOrganizationLoad> load = zelkOrganisation({{"R", "若", 1}});
+    ST_EmployeeInfo *r = zelkDepartment(load).first();
+    const QWeakPointer<ZelkOrganizationLoad> weak = load;
+    module.sendFilesToEmployee(r, {QUrl::fromLocalFile(makeFile("a.txt"))}, load);
+    QCOMPARE(module.sendWindows().size(), 1);
+    load.reset();
+    QVERIFY(weak);
+    // No reload while a send window is open.
+    module.reloadOrganization();
+    QVERIFY(!module.organizationThread()->isRunning());
+    // The window's recipient is the panel's record, alive as long as the
+    // window is.
+    QPointer<ZelkChooseFileForm> window = module.sendWindows().first();
+    QCOMPARE(window->recipients(), QList<ST_EmployeeInfo *>{r});
+    QCOMPARE(window->recipients().first()->realName, QStringLiteral("若"));
+    emit window->titleBar()->signalClickClose();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!weak, 5000);
 }
 
 ZELK_TEST_GUI_MAIN(tst_SendWindow)
