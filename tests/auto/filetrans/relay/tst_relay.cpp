@@ -613,8 +613,10 @@ void tst_Relay::automaticAcceptance()
 {
     QFETCH(QString, claimed);
     QFETCH(bool, accepted);
+    // E1 is signed in: the answers to him reach him.
+    Client a("E1");
     Client b("E2");
-    QTRY_VERIFY_WITH_TIMEOUT(b.tcp.isSignedIn(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(a.tcp.isSignedIn() && b.tcp.isSignedIn(), WaitMs);
     setConfigIniValue("FileTransfer/ReceivedfileDir", m_env->path("recv-auto"));
     setConfigIniValue("FileTransfer/ReceiveMode", "1");
     // He is a colleague of the loaded organisation.
@@ -633,9 +635,7 @@ void tst_Relay::automaticAcceptance()
         QTRY_COMPARE_WITH_TIMEOUT(relayed(*m_server, "E2", "TYPE_SENDFILE_RESPONSE").size(), 1, WaitMs);
     } else {
         QTest::qWait(200);
-        // (E1 is not signed in: the server's error for the verification
-        // answer may end the reception meanwhile.)
-        QVERIFY(!b.lastJob()->isAccepted());
+        QCOMPARE(b.lastJob()->status().state, int(ZelkTransStatusInfo::WaitingForAccept));
         QCOMPARE(relayed(*m_server, "E2", "TYPE_SENDFILE_RESPONSE").size(), 0);
     }
     setConfigIniValue("FileTransfer/ReceiveMode", "0");
