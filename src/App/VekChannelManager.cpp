@@ -34,7 +34,10 @@ VekChannelManager::VekChannelManager(QObject *parent) : QObject(parent)
 
 VekChannelManager::~VekChannelManager()
 {
-    stopChannelUpdates();
+    // A running thread is never destroyed: one that does not end in time
+    // is left to the end of the process.
+    if (!stopChannelUpdates())
+        m_thread->setParent(nullptr);
 }
 
 void VekChannelManager::startChannelUpdates()

@@ -90,7 +90,7 @@ void VekChannelUpdate::requestChannelInfo(const QString &version, int tag)
                             .arg(companionWebsiteSetting(), version)
                             .arg(tag)
                             .arg(updatedAt);
-    m_infoReply = ZelkDownloadManager::httpGet(url);
+    m_infoReply = ZelkDownloadManager::httpGet(url, &m_cancelled);
     qDebug().noquote() << "channel check:" << url << "->" << m_infoReply;
     if (m_infoReply.isEmpty())
         return;
@@ -104,8 +104,9 @@ void VekChannelUpdate::requestChannelInfo(const QString &version, int tag)
     }
     QDir().mkpath(stagingDir());
     const QString target = stagingDir() + QStringLiteral("/channel.ini");
-    if (!ZelkDownloadManager::downloadTinyFile(listUrl, target) && QFileInfo::exists(target)) {
-        QFile::remove(target);
+    if (!ZelkDownloadManager::downloadTinyFile(listUrl, target, &m_cancelled)) {
+        if (QFileInfo::exists(target))
+            QFile::remove(target);
         return;
     }
     m_info.hasInfo = true;
@@ -158,7 +159,7 @@ void VekChannelUpdate::requestUpgradeCheck(const QString &version, int tag)
                             .arg(companionWebsiteSetting(), version)
                             .arg(tag)
                             .arg(ids.join(QLatin1Char(',')), versions.join(QLatin1Char(',')));
-    m_upgradeReply = ZelkDownloadManager::httpGet(url);
+    m_upgradeReply = ZelkDownloadManager::httpGet(url, &m_cancelled);
     qDebug().noquote() << "channel check:" << url << "->" << m_upgradeReply;
 }
 

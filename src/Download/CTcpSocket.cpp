@@ -23,7 +23,18 @@ namespace {
 std::mutex g_timeoutLock;
 CTcpSocket::Timeouts g_timeouts;
 constexpr int PollSliceMs = 50;
+thread_local const std::atomic<bool> *t_stopFlag = nullptr;
+
+bool threadStopped()
+{
+    return t_stopFlag && t_stopFlag->load();
+}
 } // namespace
+
+void CTcpSocket::setThreadStopFlag(const std::atomic<bool> *flag)
+{
+    t_stopFlag = flag;
+}
 
 void CTcpSocket::setDefaultTimeouts(const Timeouts &timeouts)
 {
@@ -76,7 +87,7 @@ bool CTcpSocket::waitFor(short events, int timeoutMs)
     // wake the wait (a connect in progress).
     const auto deadline = std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), m_deadline);
     for (;;) {
-        if (m_cancelled.load())
+        if (m_cancelled.load() || threadStopped())
             return false;
         const int fd = m_fd.load();
         if (fd < 0)
@@ -92,7 +103,7 @@ bool CTcpSocket::waitFor(short events, int timeoutMs)
         if (r < 0 && errno != EINTR)
             return false;
         if (r > 0)
-            return !m_cancelled.load();
+            return !m_cancelled.load() && !threadStopped();
     }
 }
 

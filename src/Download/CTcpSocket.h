@@ -36,6 +36,10 @@ public:
     // Waits of sockets created from now on (tests shorten them).
     static void setDefaultTimeouts(const Timeouts &timeouts);
     static Timeouts defaultTimeouts();
+    // While the flag is set, every wait of a socket on the calling thread
+    // fails within one poll slice: the stop of a blocking web call made
+    // from that thread. Null: none.
+    static void setThreadStopFlag(const std::atomic<bool> *flag);
 
     CTcpSocket();
     virtual ~CTcpSocket();

@@ -23,6 +23,7 @@ using CreateTaskFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *);
 using DeleteTaskFn = bool (*)(int32_t);
 using TinyFileFn = bool (*)(const std::wstring &, const std::wstring &);
 using HttpGetFn = std::wstring (*)(const std::wstring &);
+using StopFlagFn = void (*)(const std::atomic<bool> *);
 using HttpPostFn = std::wstring (*)(const std::wstring &, const std::wstring &, const std::wstring &);
 
 struct TaskEntry
@@ -113,6 +114,44 @@ QString ZelkDownloadManager::httpGet(const QString &url)
 {
     auto fn = reinterpret_cast<HttpGetFn>(resolve(QStringLiteral("httpGet")));
     return fn ? QString::fromStdWString(fn(url.toStdWString())) : QString();
+}
+
+namespace {
+
+// Sets the library's stop flag for the calls of this thread while it lives.
+class CallStop
+{
+public:
+    explicit CallStop(const std::atomic<bool> *stop)
+        : m_set(reinterpret_cast<StopFlagFn>(ZelkDownloadManager::resolve(QStringLiteral("TvD_SetCallStopFlag"))))
+    {
+        if (m_set)
+            m_set(stop);
+    }
+    ~CallStop()
+    {
+        if (m_set)
+            m_set(nullptr);
+    }
+    CallStop(const CallStop &) = delete;
+    CallStop &operator=(const CallStop &) = delete;
+
+private:
+    StopFlagFn m_set;
+};
+
+} // namespace
+
+bool ZelkDownloadManager::downloadTinyFile(const QString &url, const QString &savePath, const std::atomic<bool> *stop)
+{
+    CallStop guard(stop);
+    return downloadTinyFile(url, savePath);
+}
+
+QString ZelkDownloadManager::httpGet(const QString &url, const std::atomic<bool> *stop)
+{
+    CallStop guard(stop);
+    return httpGet(url);
 }
 
 QString ZelkDownloadManager::httpPost(const QString &url, const QString &data, const QString &extra)

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 // The main program's binding of the download library: found by a fixed
 // search, each export resolved by name at every call (the library stays
 // loaded once loaded). Background tasks are kept in a process-wide map
@@ -25,6 +27,9 @@ public:
 
     static bool downloadTinyFile(const QString &url, const QString &savePath);
     static QString httpGet(const QString &url);
+    // The same, failing soon after *stop becomes true (from any thread).
+    static bool downloadTinyFile(const QString &url, const QString &savePath, const std::atomic<bool> *stop);
+    static QString httpGet(const QString &url, const std::atomic<bool> *stop);
     static QString httpPost(const QString &url, const QString &data, const QString &extra);
 
     static bool start(const QString &savePath, const QString &url, DownloadCallback callback, int threadCount,

@@ -2,6 +2,7 @@
 // names. Nothing escapes them: every failure is a result.
 
 #include "Download/CTaskMgr.h"
+#include "Download/CTcpSocket.h"
 #include "Download/DownloadCrashHandler.h"
 #include "Download/HttpCalls.h"
 
@@ -31,6 +32,14 @@ TVD_EXPORT std::wstring httpGet(const std::wstring &url)
     } catch (...) {
         return std::wstring();
     }
+}
+
+// The calling thread's later blocking calls (httpGet, httpPost, the tiny and
+// text file downloads) fail soon after *stop becomes true; null clears it.
+// The flag must outlive the calls.
+TVD_EXPORT void TvD_SetCallStopFlag(const std::atomic<bool> *stop)
+{
+    tvd::CTcpSocket::setThreadStopFlag(stop);
 }
 
 TVD_EXPORT std::wstring httpPost(const std::wstring &url, const std::wstring &body, const std::wstring & /*unused*/)

@@ -21,6 +21,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <atomic>
@@ -316,6 +318,8 @@ private slots:
         QCOMPARE(w.count(QStringLiteral("GET /files/")) > 0, !installedAt.isEmpty());
     }
 
+    void teardownWhileTheServiceIsSilent();
+
     void teardownDuringASlowDownloadIsBounded()
     {
         World w;
@@ -349,6 +353,34 @@ void tst_channelupdate::fuzzFixtures()
     // Every seed is a pair of answers the service gives.
     if (seed)
         QVERIFY(offered >= 0);
+}
+
+void tst_channelupdate::teardownWhileTheServiceIsSilent()
+{
+    // A service that takes the connection and never answers: the check's
+    // request is cancelled and the worker thread ends within the bound, at
+    // each of several rounds (as at every account switch).
+    ZelkTestEnvironment env;
+    ZelkConfigIni::setBaseDir(env.workDir());
+    const QString bin = env.path(QStringLiteral("root/Zelk/Core/Bin"));
+    QVERIFY(QDir().mkpath(bin));
+    env.setEnv("ZELK_APP_DIR", QFile::encodeName(bin));
+    env.writeFile(QStringLiteral("root/Zelk/Core/Bin/channel.ini"), PlatformCodec::toGbk(QString::fromUtf8(OldList)));
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> held;
+    connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            held << socket;
+    });
+    QVERIFY(setConfigIniValue(ZelkSiteSettings::CompanionWebsiteKey,
+                              QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
+    for (int round = 1; round <= 3; ++round) {
+        VekChannelManager::instance()->startChannelUpdates();
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), round, 15000);
+        QVERIFY(VekChannelManager::instance()->stopChannelUpdates(VekChannelManager::StopWaitMs));
+        QVERIFY(!VekChannelManager::instance()->workerThread()->isRunning());
+    }
 }
 
 ZELK_TEST_MAIN(tst_channelupdate)
