@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+#include <unistd.h>
+
 
 VekMutexUtils::VekMutexUtils(QObject *parent)
     : QObject(parent)
@@ -39,9 +41,29 @@ bool VekMutexUtils::isMutexExist(const QString &name)
     return PlatformNamedMutex::exists(name.toStdString());
 }
 
-void VekMutexUtils::createMutex(const QString &name)
+bool VekMutexUtils::createMutex(const QString &name)
 {
     closeHandle(m_handle);
     m_handle = nullptr;
+    m_name = name;
     createNullDaclMutex(name, &m_handle);
+    return m_handle != nullptr;
+}
+
+bool VekMutexUtils::alreadyExisted() const
+{
+    return m_handle && m_handle->alreadyExisted();
+}
+
+QList<qint64> VekMutexUtils::otherHolders() const
+{
+    QList<qint64> others;
+    if (m_name.isEmpty())
+        return others;
+    const long self = long(::getpid());
+    for (long pid : PlatformNamedMutex::holderPids(m_name.toStdString())) {
+        if (pid != self && !others.contains(pid))
+            others << qint64(pid);
+    }
+    return others;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -24,10 +25,16 @@ public:
     static void closeHandle(HANDLE handle);
     static bool isMutexExist(const QString &name);
 
-    // Holds the mutex as long as this object lives.
-    void createMutex(const QString &name);
+    // Holds the mutex as long as this object lives. True when held;
+    // alreadyExisted() then tells whether another process held it first
+    // (one step: no other start can slip in between a look and the hold).
+    bool createMutex(const QString &name);
+    bool alreadyExisted() const;
+    // Ids of the other processes that hold the same name as this object.
+    QList<qint64> otherHolders() const;
 
 private:
     Q_DISABLE_COPY(VekMutexUtils)
     HANDLE m_handle = nullptr;
+    QString m_name;
 };

@@ -4,8 +4,13 @@
 #include "Platform/core/PlatformRuntimeDir.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 static std::string escapeName(const std::string &name)
@@ -108,6 +113,35 @@ static bool lockHeld(const std::string &path)
 bool PlatformNamedMutex::exists(const std::string &name)
 {
     return lockHeld(lockPath(name));
+}
+
+std::vector<long> PlatformNamedMutex::holderPids(const std::string &name)
+{
+    std::vector<long> pids;
+    const std::string path = lockPath(name);
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return pids;
+    // Lines such as "1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF"; a
+    // blocked request carries "->" and holds nothing.
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("FLOCK") == std::string::npos || line.find("->") != std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, device;
+        long pid = 0;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> device) || pid <= 0)
+            continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3)
+            continue;
+        if (inode == (unsigned long long)st.st_ino && major == ::major(st.st_dev) && minor == ::minor(st.st_dev))
+            pids.push_back(pid);
+    }
+    return pids;
 }
 
 bool PlatformNamedMutex::existsHashed(const std::string &externalName)

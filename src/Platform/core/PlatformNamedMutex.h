@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A named mutex shared by the processes of one user, on flock(2) over a file
 // in the runtime folder. Holders take a shared lock, so several processes may
@@ -24,6 +25,9 @@ public:
 
     // True when a live process (this one included) holds the name.
     static bool exists(const std::string &name);
+    // Ids of the processes that hold the name (this one included), from the
+    // kernel's lock table; empty when none or when it cannot be read.
+    static std::vector<long> holderPids(const std::string &name);
 
     // Lock file of a name: unsafe characters escaped; names from outside
     // (externalName) or very long ones are replaced by their SHA-256.
