@@ -46,6 +46,15 @@ bool ZelkUserdataUnitsThread::takeHead(Entry *out)
     return true;
 }
 
+bool ZelkUserdataUnitsThread::requeueHead(quint64 seq)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_queue.isEmpty() || m_queue.first().seq != seq)
+        return false;
+    m_queue.append(m_queue.takeFirst());
+    return true;
+}
+
 void ZelkUserdataUnitsThread::removeEntry(quint64 seq)
 {
     // The head may have been pushed out by newer records meanwhile.
@@ -85,7 +94,12 @@ void ZelkUserdataUnitsThread::doRun()
         m_queue.clear();
     } else {
         Entry head;
+        bool anyRequeued = false;
+        quint64 firstRequeued = 0;
         while (!isInterruptionRequested() && takeHead(&head)) {
+            // Each record is tried once per run.
+            if (anyRequeued && head.seq == firstRequeued)
+                break;
             m_idle.store(false);
             debugLine("ZelkUserdataUnitsThread thread begin");
             const Outcome outcome = parseUserInfoQueue(head.record);
@@ -94,6 +108,15 @@ void ZelkUserdataUnitsThread::doRun()
                 debugLine("ZelkUserdataUnitsThread thread end failed");
                 failed = true;
                 break;
+            }
+            if (outcome == Outcome::RetryLater) {
+                // Kept for a later run, behind the others, which go on.
+                failed = true;
+                if (requeueHead(head.seq) && !anyRequeued) {
+                    anyRequeued = true;
+                    firstRequeued = head.seq;
+                }
+                continue;
             }
             removeEntry(head.seq);
             debugLine("ZelkUserdataUnitsThread thread end true");
@@ -123,10 +146,23 @@ ZelkUserdataUnitsThread::Outcome ZelkUserdataUnitsThread::outcomeOf(int error, i
 {
     if (error == ZelkHttpUtils::NoError)
         return Outcome::Delivered;
-    // The service refused this record for good; others behind it go on.
-    if (httpStatus >= 400 && httpStatus < 500 && httpStatus != 408 && httpStatus != 429)
+    // Only what says the record itself can never succeed sets it aside
+    // (others behind it go on). A refused sign-in (401, 403) keeps the
+    // record for a later run, when a token may be accepted, and lets the
+    // others go on meanwhile; an overloaded or failing server and every
+    // other failure keep it at the head for a retry.
+    switch (httpStatus) {
+    case 400: // bad request
+    case 404: // no such service
+    case 413: // too large
+    case 422: // not processable
         return Outcome::SetAside;
-    return Outcome::Retry;
+    case 401:
+    case 403:
+        return Outcome::RetryLater;
+    default:
+        return Outcome::Retry;
+    }
 }
 
 ZelkUserdataUnitsThread::Outcome ZelkUserdataUnitsThread::parseUserInfoQueue(const ZelkUserDataLog &record)

@@ -12,8 +12,10 @@
 
 // The uploader's worker: each run posts the queued records, oldest first,
 // and ends; ZelkUserDataLogUtils starts it again. A run stops at the first
-// record that fails for a passing reason and leaves it at the head; it
-// goes on only while more than one record is left, so the last one waits
+// record that fails for a passing reason and leaves it at the head; a
+// record refused for its sign-in goes to the back, kept for a later run,
+// and the others go on (each is tried once per run). A run goes on only
+// while more than one record is left, so the last one waits
 // for the next run. While draining (the end of the program) it posts until
 // the queue is empty, a post fails or the thread is asked to stop.
 class ZelkUserdataUnitsThread : public VekThread
@@ -23,7 +25,7 @@ public:
     ZelkUserdataUnitsThread();
     ~ZelkUserdataUnitsThread() override;
 
-    enum class Outcome { Delivered, Retry, SetAside };
+    enum class Outcome { Delivered, Retry, RetryLater, SetAside };
 
     // Appends under the lock; beyond maxQueued the oldest record goes.
     void append(const ZelkUserDataLog &record);
@@ -55,6 +57,8 @@ private:
     Outcome parseUserInfoQueue(const ZelkUserDataLog &record);
     bool takeHead(Entry *out);
     void removeEntry(quint64 seq);
+    // Moves the head (when it is still that record) to the end.
+    bool requeueHead(quint64 seq);
     void reportDropped();
     void debugLine(const char *text) const;
 

@@ -266,7 +266,12 @@ void TestUserDataLogUtils::faultsOfOneRecord_data()
     // Refused for good: set aside, the others go on.
     QTest::newRow("400") << R"({"status":400,"count":1})" << QStringList{"2", "3"};
     QTest::newRow("404") << R"({"status":404,"count":1})" << QStringList{"2", "3"};
-    QTest::newRow("401") << R"({"status":401,"count":1})" << QStringList{"2", "3"};
+    QTest::newRow("413") << R"({"status":413,"count":1})" << QStringList{"2", "3"};
+    QTest::newRow("422") << R"({"status":422,"count":1})" << QStringList{"2", "3"};
+    // A refused sign-in: kept and tried again later (a later token may be
+    // accepted), behind the others, which are not held up.
+    QTest::newRow("401") << R"({"status":401,"count":1})" << QStringList{"2", "3", "1"};
+    QTest::newRow("403") << R"({"status":403,"count":1})" << QStringList{"2", "3", "1"};
     // Passing faults: the record is tried again.
     QTest::newRow("503 twice") << R"({"status":503,"count":2})" << all;
     QTest::newRow("500") << R"({"status":500,"count":1})" << all;
