@@ -1,16 +1,19 @@
 #include "Common/log/ZelkProgramLog.h"
 
+#include "Platform/PlatformKnownFolders.h"
 #include "Platform/PlatformPaths.h"
 
 #include <QDate>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QSettings>
 #include <QTime>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 ZelkProgramLog::ZelkProgramLog(const QString &applicationFolder)
@@ -24,9 +27,30 @@ ZelkProgramLog &ZelkProgramLog::instance()
     return log;
 }
 
+QString ZelkProgramLog::userLogFolder()
+{
+    return PlatformKnownFolders::path(PlatformKnownFolders::Folder::AppData) + QLatin1String("/Zelk/log");
+}
+
+QString ZelkProgramLog::logFolder()
+{
+    std::call_once(m_initOnce, [this] { init(); });
+    return m_logFolder;
+}
+
 void ZelkProgramLog::init()
 {
-    m_filePath = m_folder + QLatin1String("/log/Zelk.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    // Nothing here may log: this runs inside the message handler.
+    m_logFolder = m_folder + QLatin1String("/log");
+    QDir().mkpath(m_logFolder);
+    if (!QFileInfo(m_logFolder).isDir() || ::access(QFile::encodeName(m_logFolder).constData(), W_OK | X_OK) != 0) {
+        const QString fallback = userLogFolder();
+        QDir().mkpath(fallback);
+        m_fallbackNote = QStringLiteral("the log folder %1 cannot be written; the log is kept in %2")
+                             .arg(m_logFolder, fallback);
+        m_logFolder = fallback;
+    }
+    m_filePath = m_logFolder + QLatin1String("/Zelk.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     QSettings settings(m_folder + QLatin1String("/config.ini"), QSettings::IniFormat);
     bool ok = false;
     const int level = settings.value(QStringLiteral("LogLevel"), 2).toInt(&ok);
@@ -59,13 +83,21 @@ void ZelkProgramLog::write(QtMsgType type, const QMessageLogContext &context, co
     std::call_once(m_initOnce, [this] { init(); });
     if (int(type) < m_level)
         return;
-    const QByteArray bytes = formatLine(type, context, message, m_level).toUtf8();
+    QByteArray bytes = formatLine(type, context, message, m_level).toUtf8();
     const QByteArray path = QFile::encodeName(m_filePath);
     QMutexLocker locker(&m_writeLock);
+    if (!m_fallbackNote.isEmpty()) {
+        bytes.prepend(formatLine(QtWarningMsg, QMessageLogContext(), m_fallbackNote, m_level).toUtf8());
+        m_fallbackNote.clear();
+    }
     // Plain calls: a Qt file object could itself emit messages from here.
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
+    // A file an earlier version left readable by others is narrowed.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+        ::fchmod(fd, st.st_mode & 0700);
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -80,7 +112,11 @@ void ZelkProgramLog::write(QtMsgType type, const QMessageLogContext &context, co
 
 void ZelkProgramLog::cleanFolder(const QString &applicationFolder, const QDate &today)
 {
-    const QString folder = applicationFolder + QLatin1String("/log");
+    cleanLogFolder(applicationFolder + QLatin1String("/log"), today);
+}
+
+void ZelkProgramLog::cleanLogFolder(const QString &folder, const QDate &today)
+{
     QDir().mkpath(folder);
     QStringList keep;
     for (int back = 0; back < 7; ++back)
@@ -99,7 +135,7 @@ void ZelkProgramLog::cleanFolder(const QString &applicationFolder, const QDate &
 
 void CleanLog()
 {
-    ZelkProgramLog::cleanFolder(PlatformPaths::applicationDir(), QDate::currentDate());
+    ZelkProgramLog::cleanLogFolder(ZelkProgramLog::instance().logFolder(), QDate::currentDate());
 }
 
 void qtMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)

@@ -23,6 +23,8 @@ private slots:
     void cleanKeepsTheLastSevenDays_data();
     void cleanKeepsTheLastSevenDays();
     void cleanCreatesTheFolder();
+    void fileIsTheOwnersOnly();
+    void unwritableFolderFallsBackToTheUserFolder();
 
 private:
     QString makeAppFolder(const QByteArray &configIni);
@@ -182,6 +184,45 @@ void TestProgramLog::cleanCreatesTheFolder()
     const QString folder = m_env.path(QStringLiteral("fresh/app"));
     ZelkProgramLog::cleanFolder(folder, QDate::currentDate());
     QVERIFY(QFileInfo(folder + QLatin1String("/log")).isDir());
+}
+
+void TestProgramLog::fileIsTheOwnersOnly()
+{
+    const QString folder = makeAppFolder(QByteArray());
+    // A file an earlier run left readable by all is narrowed too.
+    const QString old = folder + QLatin1String("/log/Zelk.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    m_env.writeFile(old, "old\r\n");
+    QVERIFY(QFile::setPermissions(old, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
+    ZelkProgramLog log(folder);
+    log.write(QtCriticalMsg, QMessageLogContext(), QStringLiteral("employee E1"));
+    QCOMPARE(log.filePath(), old);
+    QCOMPARE(QFile::permissions(old) & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther | QFile::WriteGroup),
+             QFile::Permissions());
+    QCOMPARE(lines(old).size(), 2);
+
+    const QString fresh = makeAppFolder(QByteArray());
+    ZelkProgramLog second(fresh);
+    second.write(QtCriticalMsg, QMessageLogContext(), QStringLiteral("new"));
+    QCOMPARE(QFile::permissions(second.filePath()) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+void TestProgramLog::unwritableFolderFallsBackToTheUserFolder()
+{
+    const QString folder = m_env.path(QStringLiteral("blocked"));
+    QDir().mkpath(folder);
+    // "log" is no folder here, so nothing can be written under it.
+    m_env.writeFile(folder + QLatin1String("/log"), "a file");
+    ZelkProgramLog log(folder);
+    log.write(QtCriticalMsg, QMessageLogContext(), QStringLiteral("first"));
+    log.write(QtCriticalMsg, QMessageLogContext(), QStringLiteral("second"));
+    QVERIFY(log.filePath().startsWith(ZelkProgramLog::userLogFolder() + QLatin1Char('/')));
+    QCOMPARE(log.logFolder(), ZelkProgramLog::userLogFolder());
+    const QStringList got = lines(log.filePath());
+    // Said once, before the first line.
+    QCOMPARE(got.filter(QStringLiteral("cannot be written")).size(), 1);
+    QVERIFY(got.first().contains(QLatin1String("cannot be written")));
+    QVERIFY(got.last().contains(QLatin1String("second")));
+    QFile::remove(log.filePath());
 }
 
 ZELK_TEST_MAIN(TestProgramLog)
