@@ -31,13 +31,6 @@ QString encoded(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-bool isWebUrl(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
-}
-
 // "<site>/login/jumpToHomeWithId?accessToken=..&customerId=..", the values
 // percent-encoded.
 QString membershipPage(const QString &site, const QString &token, const QString &customerId)
@@ -51,6 +44,13 @@ QString membershipPage(const QString &site, const QString &token, const QString 
 }
 
 } // namespace
+
+bool TvOauthTorvanUrl::isWebUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
 
 TvOauthTorvanUrl::TvOauthTorvanUrl() = default;
 

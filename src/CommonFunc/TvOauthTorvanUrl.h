@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QUrl;
+
 // Opens web pages in the user's browser: the preferred installed browser
 // (TvEnumBrowsers), else the desktop's handler. Pages of the membership
 // and account sites open signed in, with the user's token in the address.
@@ -17,6 +19,9 @@ public:
     TvOauthTorvanUrl &operator=(const TvOauthTorvanUrl &other);
 
     static void OpenUrlOnBrowser(const QString &url);
+    // Whether an address may be opened at all: valid, http or https, with a
+    // host.
+    static bool isWebUrl(const QUrl &url);
     // The membership site ("VipWebsite") + "/login/jumpToHomeWithId" with
     // the token and the customer id; an empty token shows the off-line box.
     static void OpenVipUrlOnBrowser(QString token, QString customerId);

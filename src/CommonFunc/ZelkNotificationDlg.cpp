@@ -21,7 +21,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
-ZelkNotificationDlg *ZelkNotificationDlg::m_pNotificationDlg = nullptr;
+QAtomicPointer<ZelkNotificationDlg> ZelkNotificationDlg::m_pNotificationDlg = nullptr;
 
 namespace {
 
@@ -32,21 +32,19 @@ bool onGuiThread()
     return !qApp || QThread::currentThread() == qApp->thread();
 }
 
-bool isWebUrl(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
-}
-
-// The hosts of the sites the program is configured for.
+// Whether the token may go to this address: https, to the host and port of
+// one of the sites the program is configured for (https there too).
 bool isConfiguredSite(const QUrl &url)
 {
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return false;
     const QString keys[] = {ZelkSiteSettings::LogWebsiteKey, ZelkSiteSettings::VipWebsiteKey,
                             ZelkSiteSettings::AccountApiWebsiteKey, ZelkSiteSettings::AccountWebsiteKey};
     for (const QString &key : keys) {
-        const QString host = QUrl(websiteSetting(key), QUrl::TolerantMode).host();
-        if (!host.isEmpty() && host.compare(url.host(), Qt::CaseInsensitive) == 0)
+        const QUrl site(websiteSetting(key), QUrl::TolerantMode);
+        if (site.host().isEmpty() || site.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+            continue;
+        if (site.host().compare(url.host(), Qt::CaseInsensitive) == 0 && site.port(443) == url.port(443))
             return true;
     }
     return false;
@@ -116,27 +114,30 @@ ZelkNotificationDlg::~ZelkNotificationDlg()
 {
     qDeleteAll(m_listNotification);
     m_listNotification.clear();
-    if (m_pNotificationDlg == this)
-        m_pNotificationDlg = nullptr;
+    m_pNotificationDlg.testAndSetOrdered(this, nullptr);
 }
 
 ZelkNotificationDlg *ZelkNotificationDlg::instance()
 {
     if (!onGuiThread()) {
-        ZelkNotificationDlg *dlg = nullptr;
-        QMetaObject::invokeMethod(qApp, [&dlg] { dlg = instance(); }, Qt::BlockingQueuedConnection);
-        return dlg;
+        // Never waits for the application's thread (it may be waiting for
+        // the caller): a missing window is made there, later.
+        if (ZelkNotificationDlg *dlg = m_pNotificationDlg.loadAcquire())
+            return dlg;
+        QMetaObject::invokeMethod(qApp, [] { instance(); }, Qt::QueuedConnection);
+        return nullptr;
     }
-    if (!m_pNotificationDlg) {
+    if (!m_pNotificationDlg.loadAcquire()) {
         qRegisterMetaType<ZelkNotification>();
         // No parent: the main window is rebuilt at every account switch.
-        m_pNotificationDlg = new ZelkNotificationDlg(nullptr);
-        connect(m_pNotificationDlg, qOverload<ZelkNotification>(&ZelkNotificationDlg::sigNewNotification),
-                m_pNotificationDlg, qOverload<ZelkNotification>(&ZelkNotificationDlg::slotShowNotification));
-        connect(m_pNotificationDlg, qOverload<QString>(&ZelkNotificationDlg::sigNewNotification), m_pNotificationDlg,
+        auto *dlg = new ZelkNotificationDlg(nullptr);
+        connect(dlg, qOverload<ZelkNotification>(&ZelkNotificationDlg::sigNewNotification), dlg,
+                qOverload<ZelkNotification>(&ZelkNotificationDlg::slotShowNotification));
+        connect(dlg, qOverload<QString>(&ZelkNotificationDlg::sigNewNotification), dlg,
                 qOverload<QString>(&ZelkNotificationDlg::slotShowNotification));
+        m_pNotificationDlg.storeRelease(dlg);
     }
-    return m_pNotificationDlg;
+    return m_pNotificationDlg.loadAcquire();
 }
 
 void ZelkNotificationDlg::disinstance()
@@ -145,10 +146,8 @@ void ZelkNotificationDlg::disinstance()
         QMetaObject::invokeMethod(qApp, [] { disinstance(); }, Qt::QueuedConnection);
         return;
     }
-    if (m_pNotificationDlg) {
-        m_pNotificationDlg->deleteLater();
-        m_pNotificationDlg = nullptr;
-    }
+    if (ZelkNotificationDlg *dlg = m_pNotificationDlg.fetchAndStoreOrdered(nullptr))
+        dlg->deleteLater();
 }
 
 void ZelkNotificationDlg::ShowNotification(ZelkNotification n, int seconds)
@@ -290,7 +289,7 @@ void ZelkNotificationDlg::slotLinkActivated(const QString &link)
 {
     qDebug().noquote() << "ZelkNotificationDlg open" << link;
     QUrl url(link.trimmed(), QUrl::TolerantMode);
-    if (!isWebUrl(url)) {
+    if (!TvOauthTorvanUrl::isWebUrl(url)) {
         qWarning("ZelkNotificationDlg: a link that is not http(s) is not opened");
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAtomicPointer>
+
 #include "Base/ZelkCommonFuncGlobal.h"
 #include "CommonFunc/ZelkBaseDialog.h"
 #include "CommonFunc/ZelkNotification.h"
@@ -22,7 +24,9 @@ class QTimerEvent;
 // notification asks for a login; other links never carry it.
 //
 // ShowNotification and instance may be called from any thread; the work is
-// carried to the application's thread.
+// carried to the application's thread. instance() from another thread never
+// waits: it returns the window when it exists, else null at once, and has
+// the window made on the application's thread.
 class ZELKCOMMONFUNC_EXPORT ZelkNotificationDlg : public ZelkBaseDialog
 {
     Q_OBJECT
@@ -71,5 +75,6 @@ private:
     int m_nRemainSeconds = 9999;
     QList<ZelkNotification *> m_listNotification; // newest first, owned
 
-    static ZelkNotificationDlg *m_pNotificationDlg;
+    // Read from other threads by instance().
+    static QAtomicPointer<ZelkNotificationDlg> m_pNotificationDlg;
 };

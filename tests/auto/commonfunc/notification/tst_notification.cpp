@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -227,14 +228,23 @@ void TestNotification::linkOpens_data()
     QTest::addColumn<bool>("needLogin");
     QTest::addColumn<QString>("opened"); // empty: nothing
     const QString token = QStringLiteral("accessToken=") + DemoToken;
-    QTest::newRow("configured site, login") << "http://vip.zelk.test:8080/news" << true
-                                            << "http://vip.zelk.test:8080/news?" + token;
+    QTest::newRow("configured https site, login") << "https://account.zelk.test/news" << true
+                                                  << "https://account.zelk.test/news?" + token;
     QTest::newRow("with a query: &") << "https://account.zelk.test/a?b=1" << true
                                      << "https://account.zelk.test/a?b=1&" + token;
+    QTest::newRow("explicit default port") << "https://account.zelk.test:443/a" << true
+                                           << "https://account.zelk.test:443/a?" + token;
+    // The token travels only encrypted, to the configured host and port.
+    QTest::newRow("plain http to that host: no token") << "http://account.zelk.test/a" << true
+                                                       << "http://account.zelk.test/a";
+    QTest::newRow("another port: no token") << "https://account.zelk.test:8443/a" << true
+                                            << "https://account.zelk.test:8443/a";
+    QTest::newRow("http site configured: no token") << "http://vip.zelk.test:8080/news" << true
+                                                    << "http://vip.zelk.test:8080/news";
     QTest::newRow("other site: no token") << "https://elsewhere.example/x" << true << "https://elsewhere.example/x";
     QTest::newRow("look-alike host: no token") << "http://vip.zelk.test.evil.example/x" << true
                                                << "http://vip.zelk.test.evil.example/x";
-    QTest::newRow("no login asked") << "http://vip.zelk.test:8080/news" << false << "http://vip.zelk.test:8080/news";
+    QTest::newRow("no login asked") << "https://account.zelk.test/news" << false << "https://account.zelk.test/news";
     QTest::newRow("file: not opened") << "file:///etc/passwd" << true << QString();
     QTest::newRow("javascript: not opened") << "javascript:alert(1)" << false << QString();
 }
@@ -306,17 +316,31 @@ void TestNotification::pushJson()
 
 void TestNotification::fromOtherThreads()
 {
-    ZelkNotificationDlg *fromThread = nullptr;
+    // The window does not exist yet; another thread never waits for the
+    // application's thread, which here is blocked in join().
+    std::atomic<bool> returned{false};
+    ZelkNotificationDlg *first = reinterpret_cast<ZelkNotificationDlg *>(1);
     std::thread t([&] {
-        fromThread = ZelkNotificationDlg::instance();
-        ZelkNotificationDlg::ShowNotification(note("o1", "线程", "来自线程"), 0);
-        emit fromThread->sigNewNotification(note("o2", "信号", "来自信号"));
+        first = ZelkNotificationDlg::instance();
+        returned = true;
     });
-    // instance() waits for the application's thread.
-    QTRY_VERIFY_WITH_TIMEOUT(fromThread != nullptr, 5000);
     t.join();
-    QCOMPARE(fromThread, dlg());
-    QCOMPARE(fromThread->thread(), qApp->thread());
+    QVERIFY(returned);
+    QCOMPARE(first, nullptr);
+    // Made later on the application's thread.
+    QCoreApplication::processEvents();
+    ZelkNotificationDlg *made = dlg();
+    QCOMPARE(made->thread(), qApp->thread());
+
+    ZelkNotificationDlg *fromThread = nullptr;
+    std::thread u([&] {
+        ZelkNotificationDlg::ShowNotification(note("o1", "线程", "来自线程"), 0);
+        fromThread = ZelkNotificationDlg::instance();
+        if (fromThread)
+            emit fromThread->sigNewNotification(note("o2", "信号", "来自信号"));
+    });
+    u.join();
+    QCOMPARE(fromThread, made);
     QTRY_COMPARE_WITH_TIMEOUT(page(), QStringLiteral("1/2"), 5000);
     QCOMPARE(content()->text(), QStringLiteral("来自信号"));
 }
