@@ -38,12 +38,19 @@ bool CWebService::setUrl(const QString &url)
     return !m_urlPath.isEmpty() && !m_host.isEmpty();
 }
 
+bool CWebService::countsAsNetwork(QNetworkInterface::InterfaceFlags flags)
+{
+    return flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
+           && !flags.testFlag(QNetworkInterface::IsLoopBack);
+}
+
 bool CWebService::networkAlive()
 {
-    // The system's "is a network alive" question: some interface is up.
+    // The system's "is a network alive" question: the loopback is always
+    // up and connects to nothing.
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &i : interfaces) {
-        if (i.flags().testFlag(QNetworkInterface::IsUp) && i.flags().testFlag(QNetworkInterface::IsRunning))
+        if (countsAsNetwork(i.flags()))
             return true;
     }
     return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QNetworkInterface>
+
 #include <QByteArray>
 #include <QString>
 
@@ -35,9 +37,13 @@ public:
     quint16 port() const { return m_port; }
     QString urlPath() const { return m_urlPath; }
 
+    // Whether an interface with these flags connects this machine to a
+    // network: up, running and not the loopback.
+    static bool countsAsNetwork(QNetworkInterface::InterfaceFlags flags);
+    static bool networkAlive();
+
 private:
     Q_DISABLE_COPY(CWebService)
-    static bool networkAlive();
 
     int m_socket = -1;
     QString m_urlPath;

@@ -75,6 +75,8 @@ private slots:
     void refusedUrls();
     void throughProxies_data();
     void throughProxies();
+    void loopbackIsNoNetwork_data();
+    void loopbackIsNoNetwork();
 
 private:
     QList<QJsonObject> applyRequests();
@@ -359,6 +361,24 @@ void TestFeedback::throughProxies()
     QVERIFY(CWebClient::instance()->commitSuggestion(suggestion(windowsForm(picture))));
     QTRY_COMPARE_WITH_TIMEOUT(applyRequests().size(), 1, 5000);
     QCOMPARE(applyRequests().first().value("parts").toArray().size(), 5);
+}
+
+void TestFeedback::loopbackIsNoNetwork_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<bool>("network");
+    const int up = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+    QTest::newRow("up and running") << up << true;
+    QTest::newRow("loopback") << (up | QNetworkInterface::IsLoopBack) << false;
+    QTest::newRow("down") << int(QNetworkInterface::IsRunning) << false;
+    QTest::newRow("up, not running") << int(QNetworkInterface::IsUp) << false;
+}
+
+void TestFeedback::loopbackIsNoNetwork()
+{
+    QFETCH(int, flags);
+    QFETCH(bool, network);
+    QCOMPARE(CWebService::countsAsNetwork(QNetworkInterface::InterfaceFlags(flags)), network);
 }
 
 ZELK_TEST_MAIN(TestFeedback)
