@@ -26,8 +26,6 @@
 #include "CommonFunc/VekMsgFrame.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "App/Service/CSink.h"
-#include "App/Service/VekAppRegistry.h"
-#include "App/Service/VekSupportChat.h"
 #include "App/Service/ZelkActiveVIPThread.h"
 #include "App/Service/ZelkLoginAutoThread.h"
 #include "App/Service/ZelkMervoThread.h"
@@ -40,10 +38,12 @@
 #include "App/VekSkinBackground.h"
 #include "App/VekSysTaskWidget.h"
 #include "App/VekSysTitleWidget.h"
-#include "App/VekTextCommands.h"
 #include "App/VekWebViewWrapper.h"
+#include "App/VekWindowCommands.h"
+#include "App/ZelkApplication.h"
 #include "App/ZelkCommonFolder.h"
 #include "App/ZelkMainWindowCommon.h"
+#include "App/ZelkStartup.h"
 #include "App/ZelkSuspendedToolbar.h"
 
 #include <QApplication>
@@ -63,7 +63,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
@@ -83,48 +82,6 @@ const QString ShopLecturersPageKey = QStringLiteral("shopLecturersPage");
 const QString ShopLecturersPageDefault = QStringLiteral("http://127.0.0.1:18080/shop/lecturers");
 const QString MainLecturersPageKey = QStringLiteral("mainLecturersPage");
 const QString MainLecturersPageDefault = QStringLiteral("http://127.0.0.1:18080/lecturers");
-
-// Copy-data codes of text commands that go onto the bus, with the bus
-// message each becomes; 2003 and 2004 are ignored.
-const QHash<int, VekMessageID> &busTextCodes()
-{
-    static const QHash<int, VekMessageID> codes = {{2001, 124}, {2002, 126}, {2005, 319}};
-    return codes;
-}
-constexpr int IgnoredTextCodes[] = {2003, 2004};
-
-// Messages of the table that carry no data, so the pipe may re-post them.
-bool isPostableFromPipe(int message)
-{
-    static const QSet<int> plain = [] {
-        QSet<int> set = {126, 274, 537, 3026, 3027, 3029, 3030, 3039, 3046, 3049, 3056, 3063, 3065, 3070, 3075,
-                         3036, 3038, 3064};
-        for (int m = 3041; m <= 3044; ++m)
-            set.insert(m);
-        for (int m = 3058; m <= 3061; ++m)
-            set.insert(m);
-        for (int m = 3066; m <= 3069; ++m)
-            set.insert(m);
-        for (int m = 3071; m <= 3074; ++m)
-            set.insert(m);
-        return set;
-    }();
-    return plain.contains(message);
-}
-
-// Messages that are accepted and do nothing.
-bool isAcceptedWithoutEffect(unsigned message)
-{
-    switch (message) {
-    case 3036: case 3038: case 3046: case 3063: case 3064: case 3065:
-        return true;
-    default:
-        return (message >= 3041 && message <= 3044) || (message >= 3058 && message <= 3061)
-               || (message >= 3066 && message <= 3069) || (message >= 3071 && message <= 3074);
-    }
-}
-
-constexpr quint64 ScMinimize = 0xF020;
 
 // Shared by every window of the process, as the updater it watches is.
 int s_silentTicks = 0;
@@ -188,6 +145,7 @@ VekMainWindow::VekMainWindow(QWidget *parent) : QWidget(parent)
     VekMessageCenter::createInstance();
     buildUI();
     enableDebugPrivilege();
+    m_commands = new VekWindowCommands(this);
     m_messageWindow = new PlatformMessageReceiver(this);
     m_messageWindow->setHandler([this](const PlatformWindowMessage &message) {
         qint64 result = 0;
@@ -459,7 +417,9 @@ void VekMainWindow::buildChannels()
         helper.load();
     }
 
-    const VekChannels *channels = VekChannelManager::instance()->channels();
+    VekChannels *channels = VekChannelManager::instance()->channels();
+    // The pages really built replace the list's numbering.
+    channels->clearPages();
     for (int i = 0; i < channels->count(); ++i) {
         const VekChannelRecord &record = channels->at(i);
         if (record.type == VekChannelRecord::Program || record.type == VekChannelRecord::SoftwareManager)
@@ -475,7 +435,7 @@ void VekMainWindow::buildChannels()
 
         if (record.type == VekChannelRecord::NativePage) {
             const int position = m_pages->addWidget(page);
-            m_pageToChannel.insert(position, i);
+            channels->setPage(i, position);
             auto *frame = qobject_cast<VekMsgFrame *>(page);
             if (!frame) {
                 qWarning().noquote() << "channel" << record.name << "built a page that is no VekMsgFrame";
@@ -500,7 +460,7 @@ void VekMainWindow::buildChannels()
             auto *web = static_cast<VekWebViewWrapper *>(page);
             web->setLinkDelegation(true);
             const int position = m_pages->addWidget(page);
-            m_pageToChannel.insert(position, i);
+            channels->setPage(i, position);
             web->loadUrl(record.path, QMap<QString, QString>());
         } else {
             delete page; // the library stays loaded; these types have no page
@@ -511,7 +471,7 @@ void VekMainWindow::buildChannels()
     if (m_pages->count() > 0)
         m_pages->setCurrentIndex(0);
     m_taskBar->selectPageButton(0);
-    m_taskBar->showButtonSelected(m_pageToChannel.value(0, 0));
+    m_taskBar->showButtonSelected(qMax(0, channels->channelOfPage(0)));
     connect(m_pages, &QStackedWidget::currentChanged, this, &VekMainWindow::slotChannelChange);
     connect(m_taskBar, &VekSysTaskWidget::signalChangeToPage, m_pages, &QStackedWidget::setCurrentIndex);
     connect(m_taskBar, &VekSysTaskWidget::signalChangeToPageNew, this, &VekMainWindow::slotChannelChangeNew);
@@ -538,11 +498,12 @@ VekMsgFrame *VekMainWindow::msgFrameAt(int position) const
 
 int VekMainWindow::pageOfRecord(int recordIndex) const
 {
-    for (auto it = m_pageToChannel.constBegin(); it != m_pageToChannel.constEnd(); ++it) {
-        if (it.value() == recordIndex)
-            return it.key();
-    }
-    return -1;
+    return VekChannelManager::instance()->channels()->pageOfChannel(recordIndex);
+}
+
+QHash<int, int> VekMainWindow::pageToChannel() const
+{
+    return VekChannelManager::instance()->channels()->pageToChannel();
 }
 
 QWidget *VekMainWindow::pageByChannelName(const QString &name) const
@@ -566,7 +527,7 @@ void VekMainWindow::slotChannelChange(int index)
     const VekChannels *channels = VekChannelManager::instance()->channels();
     if (channels->count() == 0)
         return;
-    const int recordIndex = m_pageToChannel.value(index, 0);
+    const int recordIndex = qMax(0, channels->channelOfPage(index));
     if (recordIndex < 0 || recordIndex >= channels->count())
         return;
     const VekChannelRecord record = channels->at(recordIndex);
@@ -618,18 +579,19 @@ void VekMainWindow::slotChangeChannl(int nIndex)
         hide();
         return;
     }
+    // nIndex is a channel id; the task bar takes channel indexes.
+    const VekChannels *channels = VekChannelManager::instance()->channels();
     for (int i = 0; i < m_pages->count(); ++i) {
         const VekMsgFrame *page = msgFrameAt(i);
-        const int recordIndex = m_pageToChannel.value(i, -1);
-        const VekChannels *channels = VekChannelManager::instance()->channels();
+        const int recordIndex = channels->channelOfPage(i);
         const int id = page ? page->channelId()
                             : (recordIndex >= 0 && recordIndex < channels->count() ? channels->at(recordIndex).id : -1);
-        if (id != nIndex)
+        if (id != nIndex || recordIndex < 0)
             continue;
         if (i == m_pages->currentIndex())
             emit sigCurrentChannel(i);
-        m_taskBar->selectPageButton(i);
-        m_taskBar->slotOnChannelClicked(i);
+        m_taskBar->selectPageButton(recordIndex);
+        m_taskBar->slotOnChannelClicked(recordIndex);
         showNormal();
         raise();
         activateWindow();
@@ -653,7 +615,7 @@ void VekMainWindow::slotChannelChangeNew(int chanel)
         return;
     const VekChannels *channels = VekChannelManager::instance()->channels();
     for (int position = 0; position < m_pages->count(); ++position) {
-        const int recordIndex = m_pageToChannel.value(position, -1);
+        const int recordIndex = channels->channelOfPage(position);
         if (recordIndex < 0 || recordIndex >= channels->count() || channels->at(recordIndex).id != 3)
             continue;
         if (VekMsgFrame *page = msgFrameAt(position))
@@ -862,7 +824,7 @@ void VekMainWindow::slotTCPKickout()
 
 void VekMainWindow::slotSwitchAccount()
 {
-    QCoreApplication::exit(SwitchAccountExitCode);
+    QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("被迫下线，切换登陆"), QStringLiteral("主程序"), QString());
 }
@@ -917,17 +879,31 @@ void VekMainWindow::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
+void VekMainWindow::announceControlKey(const QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Control)
+        return;
+    VekMessageCenter::sendMessage(event->type() == QEvent::KeyPress ? ControlPressed : ControlReleased, QString());
+}
+
+bool VekMainWindow::keysComeThroughTheApplication() const
+{
+    // The application announces every key of the process for its main window.
+    auto *app = qobject_cast<ZelkApplication *>(QCoreApplication::instance());
+    return app && app->mainWindow() == this;
+}
+
 void VekMainWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Control)
-        VekMessageCenter::sendMessage(ControlPressed, QString());
+    if (!keysComeThroughTheApplication())
+        announceControlKey(event);
     QWidget::keyPressEvent(event);
 }
 
 void VekMainWindow::keyReleaseEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Control)
-        VekMessageCenter::sendMessage(ControlReleased, QString());
+    if (!keysComeThroughTheApplication())
+        announceControlKey(event);
     QWidget::keyReleaseEvent(event);
 }
 
@@ -955,191 +931,27 @@ void VekMainWindow::showEvent(QShowEvent *event)
 
 bool VekMainWindow::nativeMessage(const PlatformWindowMessage &message, qint64 *result)
 {
-    *result = 0;
-    switch (message.message) {
-    case CopyDataMessage:
-        queueCopyData(message);
-        return true;
-    case DisplayChangeMessage:
-        QTimer::singleShot(1, this, &VekMainWindow::slotWMDisplayChange);
-        return true;
-    case SysCommandMessage:
-        if (message.wParam == ScMinimize)
-            trimWorkingSet();
-        return false;
-    case DeviceChangeMessage:
-        return true;
-    case SoftManagerTipMessage:
-        m_title->setSoftManagerTipNumber(int(message.lParam));
-        return true;
-    case CloseMessage:
-        close();
-        return true;
-    case ShowWindowMessage:
-        emit sigCurrentChannel(m_pages->currentIndex());
-        showNormal();
-        raise();
-        activateWindow();
-        // A second start learns whether the window came forward.
-        *result = isVisible() ? 1 : 0;
-        return true;
-    case ToggleWindowMessage:
-        if (isMinimized() || !isVisible() || !isNotCovered())
-            showMainForm();
-        else
-            hide();
-        return true;
-    case LoginRequestMessage:
-        // The sender's window belongs to another process; bringing it
-        // forward is its own business here.
-        slotOnChannelBlockMsg(QStringLiteral("Login"));
-        if (auto *page = qobject_cast<VekMsgFrame *>(startPage()))
-            page->onMsg(QStringLiteral("Login-"));
-        return true;
-    case QueuedCopyDataMessage: {
-        const bool handled = handleQueuedCopyData(int(message.lParam), int(message.wParam));
-        *result = handled ? 1 : 0;
-        return handled;
-    }
-    case OptionsPageMessage:
-        showMainForm();
-        m_title->showOptionsPage(int(message.wParam));
-        return true;
-    case SupportChatMessage:
-        openSupportChat(QStringLiteral("tencent_tucao"));
-        return true;
-    case SkinManagerMessage:
-        showMainForm();
-        m_title->slotShowSkinManager();
-        return true;
-    case SignInMessage: {
-        VekLoginIntf *login = VekLoginLibrary::loginIntf();
-        const int state = login ? login->loginState() : -1;
-        if (state == VekLoginIntf::NotSignedIn) {
-            login->login();
-            return true;
-        }
-        if (state == VekLoginIntf::Online) {
-            login->relogin(QString());
-            return true;
-        }
-        return false;
-    }
-    default:
-        return isAcceptedWithoutEffect(message.message);
-    }
-}
-
-void VekMainWindow::queueCopyData(const PlatformWindowMessage &message)
-{
-    if (message.copyData.isEmpty())
-        return;
-    const int nul = message.copyData.indexOf('\0');
-    const QByteArray bytes = nul < 0 ? message.copyData : message.copyData.left(nul);
-    if (bytes.size() > MaxCopyDataBytes || m_copyData.size() >= MaxQueuedCopyData) {
-        qWarning() << "copy data dropped:" << bytes.size() << "bytes," << m_copyData.size() << "texts waiting";
-        return;
-    }
-    const int position = m_nextCopyDataPosition++;
-    m_copyData.insert(position, QString::fromUtf8(bytes));
-    PlatformWindowMessage queued;
-    queued.message = QueuedCopyDataMessage;
-    queued.wParam = message.copyDataCode;
-    queued.lParam = position;
-    m_messageWindow->post(queued);
+    return m_commands->nativeMessage(message, result);
 }
 
 bool VekMainWindow::handleQueuedCopyData(int position, int code)
 {
-    auto it = m_copyData.find(position);
-    if (it == m_copyData.end())
-        return false;
-    const QString text = it.value();
-    m_copyData.erase(it);
-    return handleTextCommand(text, code);
+    return m_commands->handleQueuedCopyData(position, code);
 }
 
 bool VekMainWindow::handleTextCommand(const QString &text, int code)
 {
-    if (busTextCodes().contains(code)) {
-        VekMessageCenter::sendMessage(busTextCodes().value(code), text);
-        return true;
-    }
-    if (std::find(std::begin(IgnoredTextCodes), std::end(IgnoredTextCodes), code) != std::end(IgnoredTextCodes))
-        return true;
-
-    auto has = [&text](const char *part, Qt::CaseSensitivity cs = Qt::CaseSensitive) {
-        return text.contains(QLatin1String(part), cs);
-    };
-    if (has("USERDATALOG")) {
-        VekUserDataLogUtils::VekUserDataLog record;
-        if (VekTextCommands::parseUsageRecord(text, &record))
-            VekUserDataLogUtils::uploadUserTraceInfo(record);
-    } else if (has("LOGIN")) {
-        slotOnChannelBlockMsg(QStringLiteral("Login"));
-    } else if (has("OpenApp|")) {
-        if (auto *page = qobject_cast<VekMsgFrame *>(startPage()))
-            page->onMsg(text);
-    } else if (has("_Channel=")) {
-        slotOnChannelMsg(text);
-    } else if (has("MC-ReadMessage:") || has("MC-IgnoreMessage:")) {
-        // the message centre's own commands; nothing to do here
-    } else if (has("KillApp")) {
-        VekAppRegistry::instance()->killApps(text.mid(7).split(QLatin1Char(':')));
-    } else if (has("relog-")) {
-        slotOnChannelBlockMsg(text);
-    } else if (has("Knowledge:")) {
-        // handled by the knowledge page of its own accord
-    } else if (has("ShowApp|", Qt::CaseInsensitive) || has("ShowAllApp", Qt::CaseInsensitive)) {
-        if (auto *page = qobject_cast<VekMsgFrame *>(startPage()))
-            page->onMsg(text);
-    } else if (has("SoftWareInstallOver:")) {
-        // nothing to do
-    } else if (has("detach")) {
-        if (VekLoginOptionIntf *option = VekLoginLibrary::loginOptionIntf())
-            option->detach();
-    } else if (text.startsWith(QLatin1String("VekWebAction"), Qt::CaseInsensitive)) {
-        runWebAction(text);
-    }
-    return true;
+    return m_commands->handleTextCommand(text, code);
 }
 
-void VekMainWindow::runWebAction(const QString &text)
+int VekMainWindow::queuedCopyDataCount() const
 {
-    const VekTextCommands::WebAction web = VekTextCommands::parseWebAction(text);
-    const QString &channel = web.channel;
-    const QString &action = web.action;
-    const QString &from = web.from;
-    if (channel.isEmpty())
-        return;
-    const int record = VekChannelManager::instance()->channels()->indexOfName(channel);
-    if (record < 0)
-        return;
-    m_title->slotOnChannelClicked(record);
-    showMainForm();
-    const int position = pageOfRecord(record);
-    if (VekMsgFrame *page = msgFrameAt(position < 0 ? 0 : position))
-        page->onMsg(action);
-    VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("外部跳转/") + from, channel + QLatin1Char(':') + action);
+    return m_commands->queuedCopyDataCount();
 }
 
 void VekMainWindow::slotRecieveMsg(int nMsg, QString strMsgData)
 {
-    if (nMsg == PipeUsageRecord) {
-        VekUserDataLogUtils::uploadTraceInfoFromJson(strMsgData);
-        return;
-    }
-    if (!strMsgData.isEmpty())
-        return;
-    // Only the plain messages of the table: copy data and its queue need
-    // data the pipe does not carry.
-    if (!isPostableFromPipe(nMsg)) {
-        qDebug() << "pipe message" << nMsg << "ignored";
-        return;
-    }
-    PlatformWindowMessage message;
-    message.message = quint32(nMsg);
-    m_messageWindow->post(message);
+    m_commands->pipeMessage(nMsg, strMsgData);
 }
 
 bool VekMainWindow::isNotCovered() const

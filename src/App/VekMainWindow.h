@@ -14,12 +14,14 @@ class CSink;
 class PlatformMessageReceiver;
 struct PlatformWindowMessage;
 class VekNamedPipeListener;
+class QKeyEvent;
 class QStackedWidget;
 class QTimer;
 class VekMsgFrame;
 class VekSignalSlotMessageListener;
 class VekSysTaskWidget;
 class VekSysTitleWidget;
+class VekWindowCommands;
 class ZelkSuspendedToolbar;
 
 // The program's main window: the title band, the stack of channel pages
@@ -84,8 +86,6 @@ public:
     // "config.ini": seconds after the window is built until the channel
     // update chain runs once; -1 turns it off.
     static const QString ChannelCheckDelayKey;
-    // exit code that makes the sign-in loop sign in again.
-    static constexpr int SwitchAccountExitCode = 773;
     // Silent watchdog ticks after which an updater is ended.
     static constexpr int UpdaterSilentTicks = 11;
 
@@ -107,8 +107,9 @@ public:
     VekSysTaskWidget *taskWidget() const { return m_taskBar; }
     // The floating desktop toolbar, made by initChannelsAndServices.
     ZelkSuspendedToolbar *floatingBar() const { return m_floatingBar; }
-    // Page position -> index of its record in the channel list.
-    const QHash<int, int> &pageToChannel() const { return m_pageToChannel; }
+    // Page position -> index of its record in the channel list (the
+    // channel model's map).
+    QHash<int, int> pageToChannel() const;
     PlatformMessageReceiver *messageWindow() const { return m_messageWindow; }
 
     // One window message, as the system would deliver it; false when the
@@ -122,8 +123,11 @@ public:
     // Whether no other visible top-level window of this process (its own
     // bars aside) overlaps this one on the primary screen.
     bool isNotCovered() const;
+    // Sends the bus message of a Control key press or release; the event
+    // is left as it is.
+    static void announceControlKey(const QKeyEvent *event);
     // Texts waiting for their 3045.
-    int queuedCopyDataCount() const { return m_copyData.size(); }
+    int queuedCopyDataCount() const;
 
 signals:
     void sigUserLogin(QString msg);
@@ -164,7 +168,8 @@ protected:
 
 private:
     Q_DISABLE_COPY(VekMainWindow)
-    friend class ZelkApplication; // forwards every key event of the process
+    bool keysComeThroughTheApplication() const;
+    friend class VekWindowCommands; // acts on the window's parts
     void buildUI();
     void buildChannels();
     void startServiceTimers();
@@ -176,8 +181,6 @@ private:
     void watchDisplayChanges();
     VekMsgFrame *msgFrameAt(int position) const;
     int pageOfRecord(int recordIndex) const;
-    void queueCopyData(const PlatformWindowMessage &message);
-    void runWebAction(const QString &text);
     void createFloatingBar();
     void hideFloatingBar();
 
@@ -195,7 +198,6 @@ private:
     QTimer *m_updateTimer = nullptr;
     QTimer *m_channelCheckTimer = nullptr;
     ZelkSuspendedToolbar *m_floatingBar = nullptr;
-    QHash<int, int> m_pageToChannel;
     qint64 m_channelShownSince = 0;
     int m_shownChannelIndex = 0;
     int m_heartbeats = 0;
@@ -204,8 +206,8 @@ private:
     VekNamedPipeListener *m_pipeListener = nullptr;
     // The desktop platform's message client, subscribed to twice.
     std::unique_ptr<CSink> m_platformSinks[2];
-    QHash<int, QString> m_copyData; // position -> text waiting for its 3045
-    int m_nextCopyDataPosition = 0;
+    // Window messages, text commands and pipe messages.
+    VekWindowCommands *m_commands = nullptr;
     QPixmap m_background;
     int m_fullWidth = 0;
     int m_fullHeight = 0;

@@ -29,7 +29,6 @@ VekSysTaskWidget::VekSysTaskWidget(const QString &versionText, QWidget *parent)
     row->setSpacing(0);
     row->addStretch();
     const VekChannels *channels = VekChannelManager::instance()->channels();
-    int pages = 0;
     for (int i = 0; i < channels->count(); ++i) {
         const VekChannelRecord &channel = channels->at(i);
         auto *button = new TvToolButtonWidget(this);
@@ -46,8 +45,6 @@ VekSysTaskWidget::VekSysTaskWidget(const QString &versionText, QWidget *parent)
         connect(button, &TvToolButtonWidget::clicked, this, [this, i] { slotOnChannelClicked(i); });
         connect(button, &TvToolButtonWidget::clickedNew, this, &VekSysTaskWidget::slotOnChannelClickedNew);
         row->addWidget(button);
-        if (channel.type == VekChannelRecord::NativePage || channel.type == VekChannelRecord::WebPage)
-            m_pageOfChannel.insert(i, pages++);
     }
     if (!m_channelButtons.isEmpty())
         m_channelButtons.first()->setSelected(true);
@@ -61,7 +58,7 @@ VekSysTaskWidget::VekSysTaskWidget(const QString &versionText, QWidget *parent)
 
 void VekSysTaskWidget::selectPageButton(int index)
 {
-    if (!m_pageOfChannel.contains(index))
+    if (VekChannelManager::instance()->channels()->pageOfChannel(index) < 0)
         return;
     for (int i = 0; i < m_channelButtons.size(); ++i)
         m_channelButtons[i]->setSelected(i == index);
@@ -86,7 +83,7 @@ void VekSysTaskWidget::slotOnChannelClicked(int index)
     }
     const VekChannelRecord &channel = channels->at(index);
     if (channel.type == VekChannelRecord::NativePage || channel.type == VekChannelRecord::WebPage)
-        emit signalChangeToPage(m_pageOfChannel.value(index, 0));
+        emit signalChangeToPage(qMax(0, channels->pageOfChannel(index)));
     else
         VekChannelLauncher::launch(channel);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换频道"), channel.name);

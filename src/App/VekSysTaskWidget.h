@@ -20,7 +20,7 @@ public:
     VekSysTaskWidget(const QString &versionText, QWidget *parent = nullptr);
 
     // Marks the button of that channel index selected and every other one
-    // not; an index without a page changes nothing.
+    // not; an index without a page (the channel model's map) changes nothing.
     void selectPageButton(int index);
     // Shows that button in its large form.
     void showButtonSelected(int index);
@@ -50,7 +50,6 @@ private:
 
     QString m_versionText;
     QList<TvToolButtonWidget *> m_channelButtons;
-    QHash<int, int> m_pageOfChannel; // channel index -> page index
     bool m_dragging = false;
     QPoint m_pressPoint;
 };

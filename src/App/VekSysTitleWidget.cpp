@@ -1,4 +1,5 @@
 #include "App/VekSysTitleWidget.h"
+#include "App/ZelkStartup.h"
 
 #include "App/Service/ZelkChkInitJDKAutoThread.h"
 #include "App/Settings/VekFeedBackFrame.h"
@@ -540,7 +541,7 @@ void VekSysTitleWidget::slotStartInitJDKChk(int status)
                                                       QStringLiteral(":/Resources/Resources/close.png"), 2,
                                                       QStringLiteral("确定"), QStringLiteral("取消"));
             if (answer == TvMessageBox::Ok) {
-                QCoreApplication::exit(SignInAgainExitCode);
+                QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
                 VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("进度管控状态切换登录"));
             }
         }

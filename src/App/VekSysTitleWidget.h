@@ -38,7 +38,6 @@ public:
     // Login states of the band: 0 none, 1 signing in, 2 online, 3 offline.
     enum State { NoState = 0, SigningIn = 1, Online = 2, Offline = 3 };
     // Exit code of the event loop that makes the start-up sign in again.
-    static const int SignInAgainExitCode = 773;
     // An avatar larger than this is no avatar.
     static const qint64 MaxAvatarBytes = 5 * 1024 * 1024;
 

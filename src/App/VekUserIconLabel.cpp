@@ -1,4 +1,6 @@
 #include "App/VekUserIconLabel.h"
+#include "App/ZelkMainWindowCommon.h"
+#include "App/ZelkStartup.h"
 
 #include "App/VekAvatarImage.h"
 #include "App/ZelkUserInfoWidget.h"
@@ -148,7 +150,7 @@ void VekUserIconLabel::slotChangeUser()
 {
     if (!askCanQuit())
         return;
-    QCoreApplication::exit(ChangeUserExitCode);
+    QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
 }
 
@@ -156,15 +158,5 @@ void VekUserIconLabel::slotExitLogin()
 {
     if (!askCanQuit())
         return;
-    const QString saved = appDataDir() + QStringLiteral("vekloginoption.xml");
-    if (QFileInfo::exists(saved) && !QFile::remove(saved))
-        qWarning().noquote() << "cannot delete the saved sign-in" << saved;
-    if (VekLoginOptionIntf *option = VekLoginLibrary::loginOptionIntf()) {
-        VekLoginRecord record;
-        VekLoginLibrary::copyCurrentUser(&record);
-        option->accountOption(record.loginCode);
-        option->clearLogin();
-    }
-    qApp->setProperty("ExitCmd", QStringLiteral("-ExitVek"));
-    QCoreApplication::quit();
+    ZelkMainWindowCommon::signOutAndQuit();
 }

@@ -16,7 +16,6 @@ class VekUserIconLabel : public QLabel
 public:
     // Exit code of the event loop that makes the start-up show the sign-in
     // again.
-    static const int ChangeUserExitCode = 773;
 
     explicit VekUserIconLabel(QWidget *parent = nullptr);
 

@@ -19,15 +19,13 @@ ZelkApplication::ZelkApplication(int &argc, char **argv) : QApplication(argc, ar
 bool ZelkApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
-        // Events for the window itself reach its handlers by the normal way.
-        if (m_mainWindow && receiver != m_mainWindow
-            && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-            auto *key = static_cast<QKeyEvent *>(event);
-            if (event->type() == QEvent::KeyPress)
-                m_mainWindow->keyPressEvent(key);
-            else
-                m_mainWindow->keyReleaseEvent(key);
-        }
+        // Only the Control key's bus messages are taken from the event; the
+        // event itself goes on untouched (its accepted flag decides what a
+        // dialog does with Return). A key reaches notify once for the native
+        // window and once for the widget: the widget's delivery counts.
+        if (m_mainWindow && receiver->isWidgetType()
+            && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+            m_mainWindow->announceControlKey(static_cast<QKeyEvent *>(event));
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
         qWarning() << "exception in event delivery:" << e.what();
@@ -41,7 +39,10 @@ void ZelkApplication::slotNeedUpdate(ZelkNewVersionInfo info)
 {
     ZelkUpdateDialog dialog;
     dialog.setVersionInfo(info);
-    if (dialog.exec() != QDialog::Rejected)
+    dialog.exec();
+    // Only a started updater ends the program; Escape and closing the
+    // prompt mean "later".
+    if (!dialog.updaterStarted())
         return;
     VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("软件退出，启动升级"), QStringLiteral("主程序"));
     m_quitForUpdate = true;

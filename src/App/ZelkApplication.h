@@ -8,9 +8,9 @@
 class VekMainWindow;
 
 // The main program's application object. While a main window exists every
-// key press and release of the process reaches it first (it turns the
-// Control key into bus messages), whatever widget has the focus; an
-// exception that escapes event delivery is swallowed.
+// Control key press and release of the process, whatever widget has the
+// focus, becomes the window's bus message; an exception that escapes event
+// delivery is swallowed.
 class ZelkApplication : public QApplication
 {
     Q_OBJECT

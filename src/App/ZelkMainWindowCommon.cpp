@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>
@@ -238,8 +239,16 @@ void ZelkMainWindowCommon::slotSafeClose()
 {
     if (!canQuit())
         return;
+    signOutAndQuit();
+    record(QStringLiteral("注销"));
+}
+
+void ZelkMainWindowCommon::signOutAndQuit()
+{
     // Without the saved options the next start does not sign in by itself.
-    deleteFile(appDataDir() + ZelkCommonConstants::LoginOptionFileName);
+    const QString saved = appDataDir() + ZelkCommonConstants::LoginOptionFileName;
+    if (QFileInfo::exists(saved) && !deleteFile(saved))
+        qWarning().noquote() << "cannot delete the saved sign-in" << saved;
     if (VekLoginOptionIntf *options = VekLoginLibrary::loginOptionIntf()) {
         VekLoginRecord user;
         VekLoginLibrary::copyCurrentUser(&user);
@@ -248,7 +257,6 @@ void ZelkMainWindowCommon::slotSafeClose()
     }
     qApp->setProperty("ExitCmd", QStringLiteral("-ExitVek"));
     QCoreApplication::quit();
-    record(QStringLiteral("注销"));
 }
 
 void ZelkMainWindowCommon::slotUpdateChk()

@@ -27,6 +27,10 @@ public:
     ZelkSystemSettingForm *settingsWindow() { return &m_settingsWindow; }
     ZelkVersionWidget *aboutBox() { return &m_aboutBox; }
 
+    // Log-out: forgets the saved sign-in (the next start does not sign in
+    // by itself) and the login library's current login, then quits.
+    static void signOutAndQuit();
+
 public slots:
     void slotSystemConfiguration();
     void slotFileTransHistory();

@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/PlatformProcess.h"
 #include "Platform/PlatformRegistry.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
@@ -15,6 +16,7 @@
 #include "Common/system/VekWindowUtils.h"
 #include "Common/system/ZelkInstallFolders.h"
 #include "Common/system/ZelkProcessUtils.h"
+#include "CommonFunc/MessageBox/TvMessageBox.h"
 #include "CommonFunc/ZelkNetworkProxy.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "App/ToolBar/ZelkMainTopToolBar.h"
@@ -196,7 +198,7 @@ bool waitForInstanceMutexGone(int timeoutMs)
     return true;
 }
 
-bool handOverToRunningInstance()
+HandOver handOverToRunningInstance(const VekMutexUtils &instance)
 {
     // The first instance may still be signing in: its window comes after.
     const QDeadlineTimer deadline(instanceWaitMs());
@@ -205,13 +207,13 @@ bool handOverToRunningInstance()
         window = findWindowByProp(VekMainWindow::MainFrameProp);
         if (window)
             break;
-        if (!VekMutexUtils::isMutexExist(instanceMutexName())) {
+        if (instance.otherHolders().isEmpty()) {
             qDebug() << "the running instance has ended; this one starts";
-            return false;
+            return HandOver::Gone;
         }
         if (deadline.hasExpired()) {
-            qWarning() << "another instance runs but shows no main window; ending";
-            return true;
+            qWarning() << "another instance runs but shows no main window";
+            return HandOver::NoAnswer;
         }
         QThread::msleep(ulong(instancePollMs()));
     }
@@ -221,10 +223,57 @@ bool handOverToRunningInstance()
     if (PlatformMessageSender::sendMessageTimeout(window, message, ShowRunningWindowTimeoutMs, &visible)
         && visible == 1) {
         VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("显示主窗口"), QStringLiteral("快捷方式"));
-        return true;
+        return HandOver::Shown;
     }
-    qWarning() << "the running instance's window did not come forward; ending";
+    qWarning() << "the running instance's window did not come forward";
+    return HandOver::NoAnswer;
+}
+
+bool endOtherInstances(const VekMutexUtils &instance, int waitMs)
+{
+    // Exactly the processes that hold the mutex, whatever their name.
+    const QList<qint64> holders = instance.otherHolders();
+    QList<PlatformProcess::ProcessInfo> targets;
+    for (const PlatformProcess::ProcessInfo &process : PlatformProcess::currentUserProcesses()) {
+        if (holders.contains(process.pid))
+            targets << process;
+    }
+    if (!targets.isEmpty()) {
+        qWarning() << "ending the instance that does not answer:" << holders;
+        PlatformProcess::terminate(targets, qMin(waitMs, 1000));
+    }
+    const QDeadlineTimer deadline(waitMs);
+    while (!instance.otherHolders().isEmpty()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
     return true;
+}
+
+bool takeSingleInstance(VekMutexUtils *instance, int *exitCode)
+{
+    *exitCode = 0;
+    if (!instance->createMutex(instanceMutexName()))
+        qWarning() << "cannot take the single-instance mutex; starting without it";
+    if (!instance->alreadyExisted())
+        return true;
+    switch (handOverToRunningInstance(*instance)) {
+    case HandOver::Shown:
+        return false;
+    case HandOver::Gone:
+        return true;
+    case HandOver::NoAnswer:
+        break;
+    }
+    if (endOtherInstances(*instance, mutexWaitMs()))
+        return true;
+    qWarning() << "the instance that does not answer could not be ended";
+    showInformationBox(nullptr, QStringLiteral("TorvanZelk"),
+                       QStringLiteral("TorvanZelk已在运行，但没有响应，也无法结束。请结束它后再启动。"),
+                       TvMessageBox::OkOnly);
+    *exitCode = 1;
+    return false;
 }
 
 void connectTopToolBar(ZelkMainTopToolBar *toolBar, VekMainWindow *window)
@@ -356,11 +405,10 @@ int start(ZelkApplication *app, const QStringList &arguments)
         if (!waitForInstanceMutexGone(mutexWaitMs()))
             return 1;
     }
-    if (VekMutexUtils::isMutexExist(instanceMutexName()) && handOverToRunningInstance())
-        return 0;
-
     VekMutexUtils instance;
-    instance.createMutex(instanceMutexName());
+    int exitCode = 0;
+    if (!takeSingleInstance(&instance, &exitCode))
+        return exitCode;
     setUpProcess();
     qRegisterMetaType<ZelkNewVersionInfo>("ZelkNewVersionInfo");
     ZelkCheckVersionThread versionCheck;

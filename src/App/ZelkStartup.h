@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class VekMainWindow;
+class VekMutexUtils;
 class ZelkApplication;
 class ZelkMainTopToolBar;
 
@@ -55,11 +56,22 @@ bool showFileGuardDeletedPage();
 // timeoutMs; false (and a log line) when it is still held.
 bool waitForInstanceMutexGone(int timeoutMs);
 
-// A running instance holds the mutex: brings its window forward (waiting
-// for it while the first instance still signs in). True when start-up
-// should end; false when the first instance ended meanwhile and this one
-// may start.
-bool handOverToRunningInstance();
+// What became of a running instance that this start found.
+enum class HandOver {
+    Shown,      // its window came forward: this start ends
+    Gone,       // it ended meanwhile: this start goes on
+    NoAnswer,   // no window that answered: it is ended and this start goes on
+};
+// Another instance holds the mutex beside instance (held by this process):
+// brings its window forward, waiting for it while the first instance still
+// signs in.
+HandOver handOverToRunningInstance(const VekMutexUtils &instance);
+// Ends the other holders of the instance mutex and waits at most waitMs for
+// them to be gone; false when one is still there.
+bool endOtherInstances(const VekMutexUtils &instance, int waitMs);
+// Takes the single-instance mutex and settles a running instance: true when
+// this start goes on holding it, false when it ends (exitCode set).
+bool takeSingleInstance(VekMutexUtils *instance, int *exitCode);
 
 // Process set-up after the mutex: message filter, program log, proxy and
 // the user values.

@@ -71,12 +71,6 @@ int bottomEdge(const QRect &area)
     return area.y() + area.height();
 }
 
-ZelkFileTransferIntf *fileTransfer()
-{
-    ZelkFileTransLibrary::load();
-    return ZelkFileTransLibrary::instance();
-}
-
 } // namespace
 
 QString ZelkSuspendedToolbar::skinFolder()
@@ -292,7 +286,7 @@ void ZelkSuspendedToolbar::slotChangeItem(int id)
 
 void ZelkSuspendedToolbar::slotWaitFinshed()
 {
-    ZelkFileTransferIntf *transfer = fileTransfer();
+    ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded();
     if (!transfer) {
         // Without the library the bar keeps asking, less often after a while.
         if (m_waitTimer && m_waitTimer->interval() < PollSlowMs) {
@@ -314,7 +308,7 @@ void ZelkSuspendedToolbar::slotWaitFinshed()
 
 void ZelkSuspendedToolbar::slotStaffImgclicked()
 {
-    ZelkFileTransferIntf *transfer = fileTransfer();
+    ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded();
     if (!transfer)
         return;
     transfer->showSendFileWindow();
@@ -349,7 +343,7 @@ void ZelkSuspendedToolbar::slotStaffImgDragEnter()
         anchor.setX(rightEdge(area) - 300);
     if (bottomEdge(area) < anchor.y() + 400)
         anchor.setY(bottomEdge(area) - 400);
-    if (ZelkFileTransferIntf *transfer = fileTransfer())
+    if (ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded())
         transfer->showOrganizationWindow(anchor);
 }
 
@@ -360,7 +354,7 @@ void ZelkSuspendedToolbar::slotStaffImgDropEvent(const QList<QUrl> &urls)
         showNotReadyNotice();
         return;
     }
-    if (ZelkFileTransferIntf *transfer = fileTransfer())
+    if (ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded())
         transfer->showSendFileWindow(urls);
 }
 

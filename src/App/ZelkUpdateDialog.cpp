@@ -5,6 +5,7 @@
 #include "CommonFunc/MessageBox/TvMessageBox.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "App/ZelkCheckVersionThread.h"
+#include "App/ZelkBusyWait.h"
 #include "App/ZelkUpdaterLauncher.h"
 
 #include <QDebug>
@@ -135,7 +136,9 @@ void ZelkUpdateDialog::setVersionInfo(const ZelkNewVersionInfo &info)
 
 bool ZelkUpdateDialog::openUpdateApp(QWidget *boxParent, const QString &argument)
 {
-    const ZelkUpdaterLauncher::Result result = ZelkUpdaterLauncher::start(argument);
+    // The hand-over waits on a running updater: off the GUI thread.
+    const ZelkUpdaterLauncher::Result result = runWithBusyIndication<ZelkUpdaterLauncher::Result>(
+        [&argument] { return ZelkUpdaterLauncher::start(argument); });
     if (result == ZelkUpdaterLauncher::Started)
         return true;
     qWarning() << "the updater was not started:" << result;
@@ -146,10 +149,17 @@ bool ZelkUpdateDialog::openUpdateApp(QWidget *boxParent, const QString &argument
 
 void ZelkUpdateDialog::slotUpdate()
 {
-    if (openUpdateApp(this))
-        reject();
-    else
+    if (openUpdateApp(this)) {
+        m_updaterStarted = true;
+        done(QDialog::Rejected);
+    } else {
         accept();
+    }
+}
+
+void ZelkUpdateDialog::reject()
+{
+    slotUpdateNO();
 }
 
 void ZelkUpdateDialog::slotUpdateNO()

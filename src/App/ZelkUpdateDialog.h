@@ -12,8 +12,9 @@ class TvCustomDlgTitle;
 
 // The prompt that a newer main program exists: the current and the new
 // version and what is new. "立即升级" hands the update to the updater and,
-// once it runs, rejects the dialog so that the program quits; "暂不升级"
-// and an updater that could not be started accept it (the program goes on).
+// once it runs, rejects the dialog with updaterStarted() true, so that the
+// program quits; "暂不升级", Escape, closing the window and an updater that
+// could not be started accept it (the program goes on).
 class ZelkUpdateDialog : public QDialog
 {
     Q_OBJECT
@@ -23,6 +24,8 @@ public:
 
     void setVersionInfo(const ZelkNewVersionInfo &info);
     ZelkNewVersionInfo versionInfo() const { return m_info; }
+    // True once "立即升级" has started the updater.
+    bool updaterStarted() const { return m_updaterStarted; }
 
     // Copies the updater into the installation's "Common" folder and starts
     // it with the argument ("-ShowWizardStart" from the prompt and the about
@@ -34,6 +37,8 @@ public:
 public slots:
     void slotUpdate();
     void slotUpdateNO();
+    // Escape and the window's close: "暂不升级".
+    void reject() override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -44,6 +49,7 @@ private:
     void initUi();
 
     ZelkNewVersionInfo m_info;
+    bool m_updaterStarted = false;
     TvCustomDlgTitle *m_title = nullptr;
     QMovie *m_movie = nullptr;
     QLabel *m_newVersionCaption = nullptr;

@@ -1,6 +1,7 @@
 #include "App/ZelkVersionWidget.h"
 
 #include "App/ZelkForUpdateThread.h"
+#include "App/ZelkUpdateDialog.h"
 #include "App/ZelkUpdaterLauncher.h"
 #include "App/ZelkVersionTitle.h"
 #include "Common/log/VekUserDataLogUtils.h"
@@ -122,9 +123,9 @@ void ZelkVersionWidget::slotClose()
 void ZelkVersionWidget::slotCheckUpdate()
 {
     // The launcher writes the usage record and the diagnostic line of a
-    // missing updater; the box tells the user, and stays open.
-    if (ZelkUpdaterLauncher::start(QStringLiteral("-ShowWizardStart")) != ZelkUpdaterLauncher::Started)
-        showInformationBox(this, QStringLiteral("提示"), QStringLiteral("更新模块未找到"), TvMessageBox::OkOnly);
+    // missing updater; a box with the launcher's own reason tells the user,
+    // as the prompt does, and the about box stays open.
+    ZelkUpdateDialog::openUpdateApp(this, QStringLiteral("-ShowWizardStart"));
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("启动更新"));
 }
 

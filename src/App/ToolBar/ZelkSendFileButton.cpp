@@ -34,12 +34,6 @@ void record(const QString &operation)
                                           QString(), QString(), QString());
 }
 
-ZelkFileTransferIntf *fileTransfer()
-{
-    ZelkFileTransLibrary::load();
-    return ZelkFileTransLibrary::instance();
-}
-
 } // namespace
 
 QString ZelkSendFileButton::styleSheetFor(int hoverAlpha)
@@ -110,7 +104,7 @@ void ZelkSendFileButton::paintEvent(QPaintEvent *event)
 
 void ZelkSendFileButton::slotFileTransfer()
 {
-    ZelkFileTransferIntf *transfer = fileTransfer();
+    ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded();
     if (!transfer)
         return;
     transfer->showSendFileWindow();
@@ -134,7 +128,7 @@ void ZelkSendFileButton::dragEnterEvent(QDragEnterEvent *event)
         return;
     }
     record(DragRecord);
-    ZelkFileTransferIntf *transfer = fileTransfer();
+    ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded();
     if (!transfer)
         return;
     // The parent is the handle, a top-level window: its position is on the
@@ -156,7 +150,7 @@ void ZelkSendFileButton::dropEvent(QDropEvent *event)
         return;
     }
     record(DragRecord);
-    if (ZelkFileTransferIntf *transfer = fileTransfer()) {
+    if (ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded()) {
         transfer->showSendFileWindow(urls);
         event->acceptProposedAction();
     }

@@ -22,12 +22,6 @@ namespace {
 constexpr int FirstPollMs = 10;
 constexpr int PollMs = 1000;
 
-ZelkFileTransferIntf *fileTransfer()
-{
-    ZelkFileTransLibrary::load();
-    return ZelkFileTransLibrary::instance();
-}
-
 } // namespace
 
 ZelkToolBarFocusWidget::ZelkToolBarFocusWidget(ZelkMainTopToolBar *parent) : QWidget(parent)
@@ -87,7 +81,7 @@ void ZelkToolBarFocusWidget::selectZelkItem(bool byClick)
 void ZelkToolBarFocusWidget::slotActiveTCPListen()
 {
     qDebug() << "Get the TCP address finished";
-    ZelkFileTransferIntf *transfer = fileTransfer();
+    ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded();
     if (!transfer)
         return;
     transfer->startService();
@@ -101,7 +95,7 @@ void ZelkToolBarFocusWidget::slotActiveTCPListen()
 
 void ZelkToolBarFocusWidget::slotWaitFinshed()
 {
-    ZelkFileTransferIntf *transfer = fileTransfer();
+    ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded();
     if (!transfer || !m_pollTimer)
         return;
     if (!transfer->isOrganizationLoaded()) {

@@ -38,6 +38,12 @@ ZelkFileTransferIntf *ZelkFileTransLibrary::instance()
     return binding().object();
 }
 
+ZelkFileTransferIntf *ZelkFileTransLibrary::loaded()
+{
+    load();
+    return instance();
+}
+
 void ZelkFileTransLibrary::release()
 {
     binding().release(ZelkFileTransExports::Release);

@@ -21,6 +21,8 @@ public:
     static void load();
     // The kept object, possibly null; never loads. Safe from any thread.
     static ZelkFileTransferIntf *instance();
+    // load(), then instance(): what the windows call before using it.
+    static ZelkFileTransferIntf *loaded();
     // When an object is kept and the plug-in exports release: forgets the
     // object and calls it. Without the export the object stays.
     static void release();

@@ -10,6 +10,7 @@
 #include "Common/system/ZelkStaticHelpers.h"
 #include "CommonFunc/VekMsgFrame.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
+#include "App/ZelkStartup.h"
 #include "App/VekMainWindow.h"
 #include "App/TvToolButtonWidget.h"
 #include "App/VekSysTaskWidget.h"
@@ -188,6 +189,8 @@ private slots:
     void initTestCase();
     void init();
     void pagesFromTheChannelList();
+    void channelSwitchById_data();
+    void channelSwitchById();
     void savedChannelIsNotRestored();
     void channelChangeTellsThePageAndRecordsTime();
     void pageCommands();
@@ -291,6 +294,60 @@ void TestMainWindow::pagesFromTheChannelList()
     QCOMPARE(w->startPage(), nullptr); // no "开始工作" channel
     // Every channel has its button, page channels switch pages.
     QCOMPARE(w->taskWidget()->buttons().size(), 6);
+}
+
+void TestMainWindow::channelSwitchById_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("page");   // -1: the page stays
+    QTest::addColumn<int>("button"); // channel index of the selected button
+    // Records: 0 program (id 1), 1 software manager (5), 2 web link (6),
+    // 3 page (2), 4 web page (4), 5 page (3).
+    QTest::newRow("first page") << 2 << 0 << 3;
+    QTest::newRow("web page") << 4 << 1 << 4;
+    QTest::newRow("last page") << 3 << 2 << 5;
+    QTest::newRow("program: no page, not started") << 1 << -1 << 5;
+    QTest::newRow("software manager: nothing") << 5 << -1 << 5;
+    QTest::newRow("web link: nothing") << 6 << -1 << 5;
+    QTest::newRow("unknown id") << 42 << -1 << 5;
+}
+
+void TestMainWindow::channelSwitchById()
+{
+    QFETCH(int, id);
+    QFETCH(int, page);
+    QFETCH(int, button);
+    World world(QStringLiteral("[a]\nid=1\nname=程序\ntype=1\nfileName=Prog.exe\n"
+                               "[b]\nid=5\nname=软件管家\ntype=2\nfileName=Mgr.exe\n"
+                               "[c]\nid=6\nname=链接\ntype=3\npath=/Zelk/Channels/Link\nURL=http://127.0.0.1:9/link\n"
+                               "[d]\nid=2\nname=任务\ntype=0\nfileName=DemoPage.dll\n"
+                               "[e]\nid=4\nname=云文档\ntype=4\npath=/Zelk/Channels/WebDemo\nURL=%1\n"
+                               "[f]\nid=3\nname=工具\ntype=0\nfileName=DemoPage.dll\n")
+                    .arg(m_server.url(QStringLiteral("/web"))));
+    // Started programs and opened addresses leave their traces.
+    const QString started = world.env.path(QStringLiteral("started"));
+    for (const char *name : {"Prog", "Mgr"}) {
+        const QString path = world.env.writeFile(QStringLiteral("Zelk/Channels/%1/%1").arg(QLatin1String(name)),
+                                                 "#!/bin/sh\necho " + QByteArray(name) + " >> '"
+                                                     + QFile::encodeName(started) + "'\n");
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    }
+    const QString shell = world.env.path(QStringLiteral("shell.log"));
+    world.env.setEnv("ZELK_SHELL_CAPTURE", QFile::encodeName(shell));
+    auto w = world.window();
+    QCOMPARE(w->pageToChannel(), (QHash<int, int>{{0, 3}, {1, 4}, {2, 5}}));
+    // From the last page, so that every switch shows.
+    w->slotChangeChannl(3);
+    QCOMPARE(w->pageStack()->currentIndex(), 2);
+
+    w->slotChangeChannl(id);
+    QCOMPARE(w->pageStack()->currentIndex(), page < 0 ? 2 : page);
+    const QList<TvToolButtonWidget *> buttons = w->taskWidget()->buttons();
+    for (int i = 0; i < buttons.size(); ++i)
+        QCOMPARE(buttons.at(i)->isSelected(), i == button);
+    // A program channel runs to its end within the click.
+    QVERIFY(!QFileInfo::exists(started));
+    QVERIFY(!QFileInfo::exists(shell));
 }
 
 void TestMainWindow::savedChannelIsNotRestored()
@@ -497,7 +554,7 @@ void TestMainWindow::kickOutSwitchesAccount()
     QTimer::singleShot(10000, &loop, [&loop] { loop.exit(-1); });
     const int code = loop.exec();
     clearQuitRequest();
-    QCOMPARE(code, int(VekMainWindow::SwitchAccountExitCode));
+    QCOMPARE(code, int(ZelkStartup::SwitchAccountExitCode));
     QCOMPARE(text, QStringLiteral("您的账号已经在另外的地方登录，您将被迫下线。。。"));
     QVERIFY(s_messages.contains(QStringLiteral("\"切换登录\" \"\"")));
     const QList<QJsonObject> records = waitPostedRecords(QStringLiteral("被迫下线，切换登陆"));
@@ -521,7 +578,7 @@ void TestMainWindow::timedCheckFindsTheKickOut()
     QTimer::singleShot(20000, &loop, [&loop] { loop.exit(-1); });
     const int code = loop.exec();
     clearQuitRequest();
-    QCOMPARE(code, int(VekMainWindow::SwitchAccountExitCode));
+    QCOMPARE(code, int(ZelkStartup::SwitchAccountExitCode));
     QCOMPARE(text, QStringLiteral("您的账号已经在另外的地方登录，您将被迫下线。。。"));
     // The check stops with the first kick-out: one box, no further checks.
     QFile log(qEnvironmentVariable("ZELK_FILETRANS_LOG"));
@@ -559,7 +616,7 @@ void TestMainWindow::kickOutReportedTwiceShowsOneBox()
     QTimer::singleShot(10000, &loop, [&loop] { loop.exit(-1); });
     const int code = loop.exec();
     clearQuitRequest();
-    QCOMPARE(code, int(VekMainWindow::SwitchAccountExitCode));
+    QCOMPARE(code, int(ZelkStartup::SwitchAccountExitCode));
     QTest::qWait(300);
     clearQuitRequest();
     qApp->removeEventFilter(&counter);

@@ -16,17 +16,21 @@
 #include "App/VekMainWindow.h"
 #include "App/ZelkApplication.h"
 #include "App/ZelkStartup.h"
+#include "App/ZelkUpdateDialog.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -107,6 +111,10 @@ private slots:
     void userValuesClearedBeforeSignIn();
     void secondStartBringsTheFirstForward();
     void secondStartWaitsForASigningInFirst();
+    void stoppedFirstInstanceIsEndedAndThisStartGoesOn();
+    void returnInADialogClicksOnce();
+    void escapeOnTheUpdatePromptKeepsRunning_data();
+    void escapeOnTheUpdatePromptKeepsRunning();
 
 private:
     ZelkApplication *app() const { return static_cast<ZelkApplication *>(qApp); }
@@ -532,6 +540,110 @@ void TestStartup::secondStartWaitsForASigningInFirst()
                                                       &answer));
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.process().exitCode(), 0);
+}
+
+void TestStartup::stoppedFirstInstanceIsEndedAndThisStartGoesOn()
+{
+    ProgramWorld world;
+    // Quicker than the defaults, which a user waits for.
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    ZelkTestProcess first;
+    QVERIFY(world.startProgram(&first));
+    QTRY_VERIFY_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0, 30000);
+    const PlatformWindowHandle hung = findWindowByProp(VekMainWindow::MainFrameProp);
+    const qint64 firstPid = first.process().processId();
+    QCOMPARE(::kill(pid_t(firstPid), SIGSTOP), 0);
+
+    // The click that found the hung instance opens a main window.
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
+    PlatformWindowHandle fresh = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((fresh = findWindowByProp(VekMainWindow::MainFrameProp)) != 0 && fresh != hung, 30000);
+    QCOMPARE(second.process().state(), QProcess::Running);
+    QVERIFY(VekMutexUtils::isMutexExist(ZelkMainMutexName));
+
+    qint64 answer = 0;
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(fresh, close, 5000, &answer));
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
+}
+
+void TestStartup::returnInADialogClicksOnce()
+{
+    World world;
+    auto window = std::make_unique<VekMainWindow>();
+    app()->setMainWindow(window.get());
+    VekSignalSlotMessageListener listener;
+    listener.messageIDList() << VekMainWindow::ControlPressed;
+    int controls = 0;
+    connect(&listener, &VekSignalSlotMessageListener::sigSendMessage, [&controls](VekMessageID, QString) { ++controls; });
+    VekMessageCenter::registerListener(&listener);
+
+    QDialog dialog;
+    auto *layout = new QHBoxLayout(&dialog);
+    auto *edit = new QLineEdit(&dialog);
+    auto *ok = new QPushButton(QStringLiteral("确定"), &dialog);
+    auto *other = new QPushButton(QStringLiteral("其他"), &dialog);
+    layout->addWidget(edit);
+    layout->addWidget(ok);
+    layout->addWidget(other);
+    ok->setDefault(true);
+    int okClicks = 0;
+    int otherClicks = 0;
+    connect(ok, &QPushButton::clicked, [&okClicks] { ++okClicks; });
+    connect(other, &QPushButton::clicked, [&otherClicks] { ++otherClicks; });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    // Return in a field presses the default button once.
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(okClicks, 1);
+    // Return on a focused button clicks that button once.
+    QTest::keyClick(other, Qt::Key_Return);
+    QCOMPARE(otherClicks, 1);
+    QCOMPARE(okClicks, 1);
+    // The Control key still becomes one bus message per press.
+    QTest::keyPress(edit, Qt::Key_Control);
+    QTest::keyRelease(edit, Qt::Key_Control);
+    QTRY_COMPARE(controls, 1);
+
+    app()->setMainWindow(nullptr);
+    VekMessageCenter::unregisterListener(&listener);
+}
+
+void TestStartup::escapeOnTheUpdatePromptKeepsRunning_data()
+{
+    QTest::addColumn<bool>("escape"); // else the window is closed
+    QTest::newRow("Escape") << true;
+    QTest::newRow("closed") << false;
+}
+
+void TestStartup::escapeOnTheUpdatePromptKeepsRunning()
+{
+    QFETCH(bool, escape);
+    World world;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&answer, escape] {
+        auto *prompt = qobject_cast<ZelkUpdateDialog *>(QApplication::activeModalWidget());
+        if (!prompt)
+            return;
+        answer.stop();
+        if (escape)
+            QTest::keyClick(prompt, Qt::Key_Escape);
+        else
+            prompt->close();
+    });
+    answer.start(20);
+    ZelkNewVersionInfo info;
+    info.fileVersion = QStringLiteral("9.0.0.0");
+    app()->slotNeedUpdate(info);
+    QVERIFY(!answer.isActive());
+    QVERIFY(!app()->quitForUpdate());
 }
 
 ZELK_TEST_MAIN_IMPL(TestStartup, ZelkApplication)

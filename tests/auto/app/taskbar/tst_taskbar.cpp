@@ -289,7 +289,7 @@ void TestTaskBar::dragStaysOnTheScreen()
 
 void TestTaskBar::noChannels()
 {
-    World world(QString());
+    World world{QString()};
     VekSysTaskWidget bar(QStringLiteral("4.0"));
     QVERIFY(bar.buttons().isEmpty());
     QSignalSpy clicked(&bar, &VekSysTaskWidget::sigChannelClicked);

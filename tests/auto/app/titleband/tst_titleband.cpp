@@ -1,3 +1,4 @@
+#include "App/ZelkStartup.h"
 #include "App/Service/ZelkChkInitJDKAutoThread.h"
 #include "App/Settings/VekFeedBackFrame.h"
 #include "App/Settings/VekSkinDownUnzipThread.h"
@@ -567,7 +568,7 @@ void TestTitleBand::statusCheckAnsweredOkSignsInAgain()
     QEventLoop loop;
     QTimer::singleShot(0, &band, [&band] { band.slotStartInitJDKChk(0); });
     QTimer::singleShot(10000, &loop, [&loop] { loop.exit(-1); });
-    QCOMPARE(loop.exec(), int(VekSysTitleWidget::SignInAgainExitCode));
+    QCOMPARE(loop.exec(), int(ZelkStartup::SwitchAccountExitCode));
     QVERIFY(text.contains(QStringLiteral("进度管控已经关闭，需要重新登录，是否重新登录？")));
     QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, 5000);
     QCOMPARE(capture.texts(QStringLiteral("\"进度管控状态切换登录\"")).size(), 1);

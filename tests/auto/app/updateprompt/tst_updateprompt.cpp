@@ -4,6 +4,7 @@
 #include "App/ZelkUpdateDialog.h"
 #include "App/ZelkUpdaterLauncher.h"
 #include "App/ZelkCommonFolder.h"
+#include "Controls/TvCustomDlgTitle.h"
 #include "Platform/PlatformRegistry.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Base/ZelkConstants.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -111,6 +113,7 @@ private slots:
         ZelkModalAnswerer boxes;
         dialog.findChild<QPushButton *>(QStringLiteral("pushButton_update"))->click();
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.updaterStarted());
         QCOMPARE(boxes.shown(), QStringList());
         for (const char *name : {"ZelkUpdate", "libTvDownloadForUpdate.so", "libZelkCommonFunc.so"})
             QCOMPARE(readAll(w.common(QLatin1String(name))).size(), QFileInfo(w.core + (qstrcmp(name, "libZelkCommonFunc.so") ? "/Update/" : "/Bin/") + QLatin1String(name)).size());
@@ -128,6 +131,35 @@ private slots:
         ZelkUpdateDialog dialog;
         dialog.findChild<QPushButton *>(QStringLiteral("pushButton_later"))->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!QFileInfo::exists(w.common(QStringLiteral("ZelkUpdate"))));
+    }
+
+    // Only the two buttons decide: Escape and closing the window are "later".
+    void escapeAndCloseMeanLater_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("window closed") << QStringLiteral("close");
+        QTest::newRow("title bar close") << QStringLiteral("title");
+    }
+
+    void escapeAndCloseMeanLater()
+    {
+        QFETCH(QString, how);
+        World w;
+        makeWorld(w);
+        ZelkUpdateDialog dialog;
+        QTimer::singleShot(0, &dialog, [&dialog, how] {
+            if (how == QLatin1String("escape")) {
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            } else if (how == QLatin1String("close")) {
+                dialog.close();
+            } else {
+                emit dialog.findChild<TvCustomDlgTitle *>()->signalClickClose();
+            }
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QVERIFY(!dialog.updaterStarted());
         QVERIFY(!QFileInfo::exists(w.common(QStringLiteral("ZelkUpdate"))));
     }
 
@@ -206,7 +238,9 @@ private slots:
             QVERIFY(!QFileInfo::exists(w.common(QStringLiteral("ZelkUpdate"))));
         } else {
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
-            QVERIFY(running.waitForFinished(5000));
+            // The hand-over ran beside the event loop, which may have seen
+            // the old updater end already.
+            QVERIFY(running.state() == QProcess::NotRunning || running.waitForFinished(5000));
             QCOMPARE(running.exitCode(), 0);
             QVERIFY(w.updaterLog().contains("3027"));
             QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("3027\nstart -ShowWizardStart\n"), 10000);

@@ -1,3 +1,4 @@
+#include "App/ZelkStartup.h"
 #include "App/VekAvatarImage.h"
 #include "App/VekMenu.h"
 #include "App/VekUserIconLabel.h"
@@ -208,7 +209,7 @@ void TestUserWidgets::changeUser()
     QEventLoop loop;
     QTimer::singleShot(0, &label, &VekUserIconLabel::slotChangeUser);
     QTimer::singleShot(300, &loop, [&loop] { loop.exit(-1); });
-    QCOMPARE(loop.exec(), canQuit ? int(VekUserIconLabel::ChangeUserExitCode) : -1);
+    QCOMPARE(loop.exec(), canQuit ? int(ZelkStartup::SwitchAccountExitCode) : -1);
     QCOMPARE(capture.texts(QStringLiteral("\"切换登录\"")).size(), canQuit ? 1 : 0);
 }
 

@@ -1,5 +1,6 @@
 #include "App/ZelkForUpdateThread.h"
 #include "App/ZelkVersionTitle.h"
+#include "App/ZelkUpdaterLauncher.h"
 #include "App/ZelkVersionWidget.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkStaticHelpers.h"
@@ -149,7 +150,9 @@ void TestVersionWidget::missingUpdaterIsReported()
     ZelkMessageCapture capture;
     ZelkModalAnswerer answerer;
     box.updateLink()->clicked();
-    QVERIFY(answerer.shown().join(QLatin1Char('\n')).contains(QStringLiteral("更新模块未找到")));
+    // The launcher's own reason, as the prompt shows it.
+    QVERIFY(answerer.shown().join(QLatin1Char('\n'))
+                .contains(ZelkUpdaterLauncher::message(ZelkUpdaterLauncher::FilesMissing)));
     // The box stays open; the start is recorded.
     QVERIFY(box.isVisible());
     QVERIFY(!capture.texts(QStringLiteral("\"启动更新\"")).isEmpty());

@@ -9,14 +9,22 @@
 #include "Common/login/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/system/ZelkConfigIni.h"
+#include "App/Settings/VekOptionsSettingBodyWidget.h"
+#include "App/Settings/VekOptionsSettingDialog.h"
 #include "App/VekMainWindow.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
+#include <QDialog>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -164,6 +172,10 @@ private slots:
     void pipeFromAnotherProcess();
     void fuzzFixtures_data();
     void fuzzFixtures();
+    void windowOpeningMessagesAnswerFirst_data();
+    void windowOpeningMessagesAnswerFirst();
+    void loginRequestMessage();
+    void optionsFromSendersThatGiveUp();
 };
 
 void TestWindowCommands::initTestCase()
@@ -450,8 +462,15 @@ void TestWindowCommands::signInMessageFollowsTheLoginState()
     bool got = !handled;
     world.send(plain(VekMainWindow::SignInMessage), &got);
     QCOMPARE(got, handled);
-    const QStringList calls = world.loginCalls().filter(QRegularExpression(QStringLiteral("^(re)?login$")));
-    QCOMPARE(calls, call.isEmpty() ? QStringList() : QStringList{call});
+    // The answer comes first; the sign-in window after it.
+    auto calls = [&world] {
+        return world.loginCalls().filter(QRegularExpression(QStringLiteral("^(re)?login$")));
+    };
+    QCOMPARE(calls(), QStringList());
+    if (!call.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(calls(), QStringList{call}, 5000);
+    QCoreApplication::processEvents();
+    QCOMPARE(calls(), call.isEmpty() ? QStringList() : QStringList{call});
 }
 
 void TestWindowCommands::signInMessageWhileSigningIn()
@@ -538,6 +557,106 @@ void TestWindowCommands::fuzzFixtures()
     // none of the window's.
     if (seed && !path.endsWith(QLatin1String("pipe-usage-record")))
         QVERIFY(read != 0);
+}
+
+namespace {
+
+// Notes each modal window that opens (its class and, for the options
+// dialog, the scroll position) and closes it at once.
+struct ModalCloser
+{
+    QStringList seen;
+    QList<int> scroll;
+    QTimer timer;
+    std::function<bool()> mayClose = [] { return true; };
+
+    ModalCloser()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !mayClose())
+                return;
+            seen << QString::fromLatin1(modal->metaObject()->className());
+            if (auto *options = qobject_cast<VekOptionsSettingDialog *>(modal))
+                scroll << options->body()->scrollArea()->verticalScrollBar()->value();
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        timer.start();
+    }
+};
+
+} // namespace
+
+void TestWindowCommands::windowOpeningMessagesAnswerFirst_data()
+{
+    QTest::addColumn<unsigned>("message");
+    QTest::addColumn<quint64>("wParam");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("3049 options at page 3") << 3049u << quint64(3) << QStringLiteral("VekOptionsSettingDialog");
+    QTest::newRow("3049 options at page 1") << 3049u << quint64(1) << QStringLiteral("VekOptionsSettingDialog");
+    QTest::newRow("3070 skins") << 3070u << quint64(0) << QStringLiteral("VekSkinManager");
+}
+
+void TestWindowCommands::windowOpeningMessagesAnswerFirst()
+{
+    QFETCH(unsigned, message);
+    QFETCH(quint64, wParam);
+    QFETCH(QString, window);
+    World world;
+    world.window->hide();
+    ModalCloser closer;
+    bool handled = false;
+    world.send(plain(message, wParam), &handled);
+    QVERIFY(handled);
+    // Answered before the window opened.
+    QVERIFY(closer.seen.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(closer.seen, QStringList{window}, 10000);
+    QVERIFY(world.window->isVisible());
+    if (message == 3049u) {
+        VekOptionsSettingDialog reference;
+        reference.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reference));
+        reference.showCategory(int(wParam));
+        QCOMPARE(closer.scroll, QList<int>{reference.body()->scrollArea()->verticalScrollBar()->value()});
+        QVERIFY(closer.scroll.first() > 0);
+    }
+}
+
+void TestWindowCommands::loginRequestMessage()
+{
+    World world;
+    VekLoginLibrary::loginIntf()->logout();
+    QFile::remove(world.loginLog);
+    bool handled = false;
+    world.send(plain(VekMainWindow::LoginRequestMessage), &handled);
+    QVERIFY(handled);
+    QVERIFY(world.loginCalls().isEmpty());
+    // The sign-in window opens, and the start page hears of it.
+    QTRY_VERIFY_WITH_TIMEOUT(world.loginCalls().contains(QStringLiteral("login")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(world.demoLines().contains(QStringLiteral("onMsg 1 Login-")), 5000);
+}
+
+void TestWindowCommands::optionsFromSendersThatGiveUp()
+{
+    World world;
+    const QString tool = qEnvironmentVariable("ZELK_MSG_TOOL");
+    QProcess *sender = nullptr;
+    ModalCloser closer;
+    // The dialog is closed only once its sender has given up and gone.
+    closer.mayClose = [&sender] { return sender && sender->state() == QProcess::NotRunning; };
+    for (int i = 0; i < 10; ++i) {
+        QProcess process;
+        sender = &process;
+        process.start(tool, {QStringLiteral("send"), VekMainWindow::MainFrameProp, QStringLiteral("3049"),
+                             QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("200")});
+        QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), i + 1, 15000);
+        sender = nullptr;
+    }
+    QVERIFY(world.window->isVisible());
 }
 
 ZELK_TEST_GUI_MAIN(TestWindowCommands)

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class VekMainWindow;
+struct PlatformWindowMessage;
+
+// What other processes ask of the main window: window messages, the
+// copy-data texts (text commands) they queue, and the pipe's messages.
+// Owned by the window; runs on its thread. A message whose handling opens
+// a window or waits is answered first and acted on later, from the event
+// loop, as the sender of a window message expects.
+class VekWindowCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit VekWindowCommands(VekMainWindow *window);
+
+    // One window message, as the system would deliver it; false when the
+    // default handling decides (then *result stays 0).
+    bool nativeMessage(const PlatformWindowMessage &message, qint64 *result);
+    // Runs the text queued at that position with the code and removes it;
+    // false when no text waits there.
+    bool handleQueuedCopyData(int position, int code);
+    // A text command from another process; always true.
+    bool handleTextCommand(const QString &text, int code);
+    // A message from the pipe.
+    void pipeMessage(int nMsg, const QString &strMsgData);
+    // Texts waiting for their 3045.
+    int queuedCopyDataCount() const { return m_copyData.size(); }
+
+private:
+    Q_DISABLE_COPY(VekWindowCommands)
+    void queueCopyData(const PlatformWindowMessage &message);
+    void runWebAction(const QString &text);
+
+    VekMainWindow *m_window;
+    QHash<int, QString> m_copyData; // position -> text waiting for its 3045
+    int m_nextCopyDataPosition = 0;
+};
