@@ -28,12 +28,6 @@ const QString ReadyCaptionStyle = QStringLiteral("color:#ffffff; font-size:12px;
 const QString NotReadyCaptionStyle = QStringLiteral("color:#000000; font-size:12px;");
 const QString DragRecord = QStringLiteral("拖拽进入文件传输");
 
-void record(const QString &operation)
-{
-    ZelkUserDataLogUtils::uploadTraceInfo(operation, ZelkTopToolBarItemFrame::RecordModule, QString(), QString(),
-                                          QString(), QString(), QString());
-}
-
 } // namespace
 
 QString ZelkSendFileButton::styleSheetFor(int hoverAlpha)
@@ -108,7 +102,7 @@ void ZelkSendFileButton::slotFileTransfer()
     if (!transfer)
         return;
     transfer->showSendFileWindow();
-    record(QStringLiteral("点击进入文件传输"));
+    ZelkTopToolBarItemFrame::record(QStringLiteral("点击进入文件传输"));
 }
 
 void ZelkSendFileButton::showNotReadyNotice()
@@ -127,7 +121,7 @@ void ZelkSendFileButton::dragEnterEvent(QDragEnterEvent *event)
         showNotReadyNotice();
         return;
     }
-    record(DragRecord);
+    ZelkTopToolBarItemFrame::record(DragRecord);
     ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded();
     if (!transfer)
         return;
@@ -149,7 +143,7 @@ void ZelkSendFileButton::dropEvent(QDropEvent *event)
         showNotReadyNotice();
         return;
     }
-    record(DragRecord);
+    ZelkTopToolBarItemFrame::record(DragRecord);
     if (ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded()) {
         transfer->showSendFileWindow(urls);
         event->acceptProposedAction();

@@ -128,7 +128,7 @@ void ZelkTopToolBarItemFrame::slotChangeChannelTipNum(int id, int num)
     setFixedWidth(widthFor(shown));
 }
 
-void ZelkTopToolBarItemFrame::record(const QString &operation) const
+void ZelkTopToolBarItemFrame::record(const QString &operation)
 {
     ZelkUserDataLogUtils::uploadTraceInfo(operation, RecordModule, QString(), QString(), QString(), QString(),
                                           QString());

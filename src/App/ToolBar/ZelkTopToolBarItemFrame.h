@@ -33,6 +33,9 @@ public:
     static constexpr int ShowMainWindowCode = 0;
     static constexpr int SkinCode = -1;
     static constexpr int DesktopCode = -2;
+    // A usage record of the top toolbar (its tiles and its send-file
+    // button), under this module.
+    static void record(const QString &operation);
     // Module of the tiles' usage records.
     static const QString RecordModule;
 
@@ -69,7 +72,6 @@ public slots:
 
 private:
     Q_DISABLE_COPY(ZelkTopToolBarItemFrame)
-    void record(const QString &operation) const;
     // The screen point under the tile's bottom-left corner.
     QPoint belowTile() const;
 

@@ -7,6 +7,7 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/plugin/ZelkFileTransLibrary.h"
 #include "Common/system/ZelkConfigIni.h"
+#include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "CommonFunc/VekMsgFrame.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
@@ -214,6 +215,9 @@ private slots:
     void floatingBarFollowsTheWindow();
     void mainMenuEntries();
     void mainMenuChecksForUpdates();
+    void mainMenuActions_data();
+    void mainMenuActions();
+    void floatingBarRecordsItsUse();
     // Last: an allowed company switch stays chosen in the login stand-in.
     void companySwitch_data();
     void companySwitch();
@@ -949,6 +953,105 @@ void TestMainWindow::mainMenuChecksForUpdates()
     QVERIFY(s_messages.contains(QStringLiteral("\"启动更新\" \"\"")));
     QCOMPARE(waitPostedRecords(QStringLiteral("检查更新")).size(), 1);
     QVERIFY(!QDir(world.env.path("Zelk/Core/Common")).exists());
+}
+
+void TestMainWindow::mainMenuActions_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("operation"); // the usage record it posts
+    QTest::addColumn<int>("exitCode");      // -1: the program goes on
+    QTest::addColumn<QString>("log");       // which stand-in log shows the effect
+    QTest::addColumn<QString>("line");      // a line it must hold
+    QTest::newRow("web version") << "进入网页版" << "进入网页版" << -1 << "shell" << "/login/jumpToHomeWithId?accessToken=";
+    QTest::newRow("history") << "文件传输记录" << "查看文件传输记录" << -1 << "filetrans" << "showTransHistory";
+    QTest::newRow("organisation") << "刷新组织机构" << "刷新组织机构" << -1 << "filetrans" << "reloadOrganization";
+    QTest::newRow("about") << "关于" << "关于" << -1 << QString() << QString();
+    QTest::newRow("switch user") << "切换用户" << "切换登陆" << int(ZelkStartup::SwitchAccountExitCode) << QString()
+                                 << QString();
+    QTest::newRow("log out") << "注销" << "注销" << 0 << "login" << "clearLogin";
+}
+
+void TestMainWindow::mainMenuActions()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, operation);
+    QFETCH(int, exitCode);
+    QFETCH(QString, log);
+    QFETCH(QString, line);
+    World world(standardIni());
+    const QString shell = world.env.path(QStringLiteral("shell.log"));
+    const QString loginLog = world.env.path(QStringLiteral("login.log"));
+    world.env.setEnv("ZELK_SHELL_CAPTURE", QFile::encodeName(shell));
+    world.env.setEnv("ZELK_LOGIN_CALL_LOG", QFile::encodeName(loginLog));
+    VekLoginIntf *login = VekLoginLibrary::loginIntf();
+    QVERIFY(login);
+    login->login();
+    auto w = world.window();
+    qApp->setProperty("VekMainWindowWId", QVariant::fromValue(qulonglong(w->winId())));
+    // A saved sign-in, which log-out forgets.
+    const QString saved = appDataDir() + ZelkCommonConstants::LoginOptionFileName;
+    QVERIFY(QFile(saved).open(QIODevice::WriteOnly));
+    qApp->setProperty("ExitCmd", QVariant());
+
+    std::unique_ptr<QMenu> menu(ZelkMainWindowCommon::instance()->createMainMenu(nullptr));
+    QVERIFY(menu);
+    QAction *entry = menuAction(menu.get(), action);
+    QVERIFY(entry);
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [entry, &loop] {
+        entry->trigger();
+        // Nothing ended the loop: the program goes on.
+        QTimer::singleShot(0, &loop, [&loop] { loop.exit(-1); });
+    });
+    const int code = loop.exec();
+    clearQuitRequest();
+    QCOMPARE(code, exitCode);
+    QCOMPARE(waitPostedRecords(operation).size(), 1);
+    const QString logPath = log == QLatin1String("shell")       ? shell
+                            : log == QLatin1String("filetrans") ? qEnvironmentVariable("ZELK_FILETRANS_LOG")
+                                                                : loginLog;
+    if (!line.isEmpty()) {
+        QFile f(logPath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY2(text.contains(line), qPrintable(text));
+    }
+    if (action == QLatin1String("关于")) {
+        QVERIFY(ZelkMainWindowCommon::instance()->aboutBox()->isVisible());
+        ZelkMainWindowCommon::instance()->aboutBox()->hide();
+    }
+    if (action == QLatin1String("注销")) {
+        QVERIFY(!QFileInfo::exists(saved));
+        QCOMPARE(qApp->property("ExitCmd").toString(), QStringLiteral("-ExitVek"));
+    } else {
+        QVERIFY(QFileInfo::exists(saved));
+        QFile::remove(saved);
+    }
+    login->logout();
+}
+
+void TestMainWindow::floatingBarRecordsItsUse()
+{
+    World world(standardIni());
+    auto w = world.window();
+    qApp->setProperty("VekMainWindowWId", QVariant::fromValue(qulonglong(w->winId())));
+    ZelkSuspendedToolbar *bar = w->floatingBar();
+    QVERIFY(bar);
+    bar->slotStaffImgDoubleclicked();
+    bar->slotStaffImgclicked();
+    bar->slotStaffImgDragEnter();
+    bar->slotStaffImgDropEvent({QUrl::fromLocalFile(world.env.path(QStringLiteral("a.txt")))});
+    // The right-click menu is the shared main menu.
+    QTimer::singleShot(0, [] {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    bar->slotShowSystemMenu();
+    for (const char *operation : {"双击图像", "点击进入文件传输", "文件拖拽进入", "文件拖拽放下", "右键菜单"}) {
+        const QList<QJsonObject> records = waitPostedRecords(QString::fromUtf8(operation));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().value(QStringLiteral("clientModular")).toString(), QStringLiteral("悬浮工具条"));
+    }
 }
 
 void TestMainWindow::companySwitch_data()

@@ -15,6 +15,8 @@
 #include "App/ToolBar/ZelkTopToolBarItemFrame.h"
 #include "App/VekMainWindow.h"
 #include "App/ZelkApplication.h"
+#include "App/Settings/VekOptionsSettingBodyWidget.h"
+#include "App/Settings/VekOptionsSettingDialog.h"
 #include "App/ZelkStartup.h"
 #include "App/ZelkUpdateDialog.h"
 #include "ZelkTestEnvironment.h"
@@ -26,6 +28,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
@@ -113,6 +117,7 @@ private slots:
     void secondStartWaitsForASigningInFirst();
     void stoppedFirstInstanceIsEndedAndThisStartGoesOn();
     void returnInADialogClicksOnce();
+    void setMultiOptionOpensTheMultiVersionPage();
     void escapeOnTheUpdatePromptKeepsRunning_data();
     void escapeOnTheUpdatePromptKeepsRunning();
 
@@ -614,6 +619,40 @@ void TestStartup::returnInADialogClicksOnce()
 
     app()->setMainWindow(nullptr);
     VekMessageCenter::unregisterListener(&listener);
+}
+
+void TestStartup::setMultiOptionOpensTheMultiVersionPage()
+{
+    World world;
+    if (VekLoginIntf *login = VekLoginLibrary::loginIntf())
+        login->login();
+    // Once the window is shown, the options dialog opens at page 3.
+    int scroll = -1;
+    QTimer driver;
+    driver.setInterval(20);
+    connect(&driver, &QTimer::timeout, [&] {
+        auto *options = qobject_cast<VekOptionsSettingDialog *>(QApplication::activeModalWidget());
+        if (!options)
+            return;
+        driver.stop();
+        QVERIFY(app()->property("VekMainWindowIsShowComplete").toBool());
+        scroll = options->body()->scrollArea()->verticalScrollBar()->value();
+        options->reject();
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    });
+    driver.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    guard.start(60000);
+    QCOMPARE(ZelkStartup::runSignInLoop(app(), {QStringLiteral("Zelk"), QStringLiteral("SetMultiOption")}), 0);
+    guard.stop();
+    VekOptionsSettingDialog reference;
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    reference.showCategory(3);
+    QVERIFY(scroll > 0);
+    QCOMPARE(scroll, reference.body()->scrollArea()->verticalScrollBar()->value());
 }
 
 void TestStartup::escapeOnTheUpdatePromptKeepsRunning_data()

@@ -3,6 +3,7 @@
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>
+#include <QIcon>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSet>
@@ -39,6 +40,8 @@ private slots:
     void idsFromManyThreads();
     void iconsTouchNoFile_data();
     void iconsTouchNoFile();
+    void iconFollowsTheExtension_data();
+    void iconFollowsTheExtension();
 };
 
 void TestIdsAndIcons::idForm()
@@ -121,6 +124,33 @@ void TestIdsAndIcons::iconsTouchNoFile()
     QCOMPARE(snapshot(home), beforeHome);
     QCOMPARE(snapshot(temp), beforeTemp);
     QCOMPARE(snapshot(env.workDir()), beforeWork);
+}
+
+void TestIdsAndIcons::iconFollowsTheExtension_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("kind"); // the theme icon of the type or of its family
+    QTest::newRow("picture") << "png" << "image-x-generic";
+    QTest::newRow("sound") << "mp3" << "audio-x-generic";
+    QTest::newRow("film") << "mp4" << "video-x-generic";
+    QTest::newRow("upper case") << "PNG" << "image-x-generic";
+}
+
+void TestIdsAndIcons::iconFollowsTheExtension()
+{
+    QFETCH(QString, extension);
+    QFETCH(QString, kind);
+    const QString previous = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    ZelkFileSystemIcon provider;
+    const QIcon icon = provider.fileExtensionIcon(extension);
+    const QIcon generic = provider.fileExtensionIcon(QStringLiteral("../x"));
+    QIcon::setThemeName(previous);
+    QVERIFY(!icon.isNull());
+    // The type's own icon, not the one every file gets.
+    QVERIFY2(icon.name() == kind || icon.name().startsWith(kind.section(QLatin1Char('-'), 0, 0)),
+             qPrintable(icon.name()));
+    QVERIFY(icon.name() != generic.name());
 }
 
 ZELK_TEST_GUI_MAIN(TestIdsAndIcons)
