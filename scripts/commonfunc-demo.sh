@@ -15,6 +15,7 @@
 # (commonfunc-4-browser-failure.png, the failure box). Everything runs in a
 # private registry and runtime folder; only loopback ports are used.
 set -euo pipefail
+source "$(dirname "$0")/own-process-group.sh"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 
@@ -39,7 +40,7 @@ world="$(mktemp -d)"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  wait "${pids[@]}" 2>/dev/null || true
   rm -rf "$world"
 }
 trap cleanup EXIT

@@ -8,6 +8,7 @@
 # SHOTS.
 #   bash scripts/e2e-demo.sh BUILD_DIR MSG_TOOL SHOTS
 set -euo pipefail
+source "$(dirname "$0")/own-process-group.sh"
 build="$(cd "$1" && pwd)"
 msg_tool="$2"
 shots="$3"

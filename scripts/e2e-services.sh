@@ -7,6 +7,7 @@
 # reconnect; a driver commits feedback with a picture through tinyproxy.
 #   bash scripts/e2e-services.sh BUILD_DIR SERVICES_DRIVER BUS_CLIENT
 set -euo pipefail
+source "$(dirname "$0")/own-process-group.sh"
 build="$(cd "$1" && pwd)"
 driver="$2"
 bus_client="$3"

@@ -11,6 +11,7 @@
 # Screenshots are kept in SHOTS as toolbars-*.png; none may be blank.
 #   bash scripts/e2e-toolbars.sh BUILD_DIR TEST_PLUGIN SHOTS
 set -euo pipefail
+source "$(dirname "$0")/own-process-group.sh"
 build="$(cd "$1" && pwd)"
 plugin="$2"
 shots="$3"

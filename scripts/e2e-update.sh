@@ -14,6 +14,7 @@
 # Exit code 77 (skipped): the build pins a release key, so no updater
 # package can be signed here.
 set -euo pipefail
+source "$(dirname "$0")/own-process-group.sh"
 build="$(cd "$1" && pwd)"
 make_setup="$2"
 signing_key="$3"

@@ -12,6 +12,7 @@
 # screen's corner, or when its part of the screen is blank (fewer than a
 # handful of colours: no text or picture drawn).
 set -euo pipefail
+source "$(dirname "$0")/own-process-group.sh"
 demo="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 shots="${2:-$PWD/screenshots}"
 build="${3:-}"
@@ -28,7 +29,7 @@ world="$(mktemp -d)"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  wait "${pids[@]}" 2>/dev/null || true
   rm -rf "$world"
 }
 trap cleanup EXIT

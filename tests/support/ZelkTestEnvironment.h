@@ -5,6 +5,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "ZelkTestProcessGroup.h"
+#include "ZelkTestWait.h"
+
 // Gives a test its own world: registry, runtime, XDG config/data/cache
 // folders and a working folder (also the folder of "config.ini", through
 // $ZELK_CONFIG_DIR), all below one temporary folder that goes
@@ -49,9 +52,11 @@ private:
 
 // Runs a QtTest class inside a fresh ZelkTestEnvironment. The environment is
 // created before the application object, so nothing caches the real folders.
+// What the test starts ends with it (ZelkTestProcessGroup).
 #define ZELK_TEST_MAIN_IMPL(TestObject, AppType)                               \
     int main(int argc, char *argv[])                                           \
     {                                                                          \
+        ZelkTestProcessGroup::lead();                                          \
         ZelkTestEnvironment zelkEnv;                                           \
         AppType app(argc, argv);                                               \
         app.setAttribute(Qt::AA_Use96Dpi, true);                               \

@@ -313,5 +313,13 @@ void tst_FtOrgWindowsE2e::folderAndFilesThroughTheRelay()
     QVERIFY(receive(sources));
 }
 
-QTEST_GUILESS_MAIN(tst_FtOrgWindowsE2e)
+// Agents and the message server end with the test.
+int main(int argc, char *argv[])
+{
+    ZelkTestProcessGroup::lead();
+    QCoreApplication app(argc, argv);
+    tst_FtOrgWindowsE2e tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_ftorgwindows_e2e.moc"

@@ -284,5 +284,13 @@ void tst_FtWindowsE2e::cancelInTheMiddleShowsOnBothSides()
     QVERIFY(!QFileInfo::exists(m_b.receiveFolder() + QStringLiteral("/甲(jia)/fresh.bin")));
 }
 
-QTEST_GUILESS_MAIN(tst_FtWindowsE2e)
+// Agents and the message server end with the test.
+int main(int argc, char *argv[])
+{
+    ZelkTestProcessGroup::lead();
+    QCoreApplication app(argc, argv);
+    tst_FtWindowsE2e tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_ftwindows_e2e.moc"

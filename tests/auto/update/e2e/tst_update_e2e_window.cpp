@@ -157,8 +157,8 @@ void TestUpdateE2eWindow::wholeUpdate()
     QVERIFY(m_e2e.partialFiles().isEmpty());
 
     // The loader brought the new program up, told it was forced.
-    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.loaderLog(), QStringList{QStringLiteral("-Force")}, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.mainStarts().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.loaderLog(), QStringList{QStringLiteral("-Force")}, ZelkTestHangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.mainStarts().size(), 2, ZelkTestHangMs);
     QCOMPARE(m_e2e.mainStarts().last().version, QStringLiteral("5.2.0.1"));
     QCOMPARE(m_e2e.mainStarts().last().arguments, QStringLiteral("-Force"));
 }
@@ -179,8 +179,8 @@ void TestUpdateE2eWindow::leaveAfterFailure()
     QCOMPARE(run.exitCode, 0);
     // The old program is started again.
     QCOMPARE(m_e2e.mainVersion(), QStringLiteral("5.2.0.0"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.loaderLog(), QStringList{QStringLiteral("-Force")}, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.mainStarts().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.loaderLog(), QStringList{QStringLiteral("-Force")}, ZelkTestHangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.mainStarts().size(), 2, ZelkTestHangMs);
     QCOMPARE(m_e2e.mainStarts().last().version, QStringLiteral("5.2.0.0"));
     QCOMPARE(m_e2e.mainStarts().last().arguments, QStringLiteral("-Force"));
 }
@@ -220,6 +220,7 @@ void TestUpdateE2eWindow::elevationRefused()
 // case named on the command line.
 int main(int argc, char *argv[])
 {
+    ZelkTestProcessGroup::lead();
     ZelkTestEnvironment zelkEnv;
     QCoreApplication app(argc, argv);
     TestUpdateE2eWindow tc;
