@@ -8,6 +8,7 @@
 # same port. The stand-in's log must show each record once, in order.
 # Private registry, runtime and config folders; loopback only.
 set -euo pipefail
+source "$(dirname "$0")/own-process-group.sh"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 
@@ -22,7 +23,7 @@ world="$(mktemp -d)"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  wait "${pids[@]}" 2>/dev/null || true
   rm -rf "$world"
 }
 trap cleanup EXIT
@@ -34,28 +35,23 @@ unset ZELK_APP_DIR ZELK_LOGIN_ACCOUNT
 export QT_QPA_PLATFORM=offscreen
 
 fail() { echo "usagelog-e2e: $*" >&2; exit 1; }
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() { for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 log="$world/requests.log"
-port="$(free_port)"
-# Starts the stand-in on $port; true once it listens there itself.
-try_services() {
-  "$services" --listen "127.0.0.1:$port" --online-listen 127.0.0.1:0 --log "$log" >/dev/null 2>"$world/services.err" &
+# Starts the stand-in on $1 (0: a port of its own) and leaves the port it
+# listens on in $port.
+start_services() {
+  "$services" --listen "127.0.0.1:$1" --online-listen 127.0.0.1:0 --log "$log" >"$world/services.out" 2>"$world/services.err" &
   services_pid=$!
   pids+=("$services_pid")
-  wait_port "$port" && kill -0 "$services_pid" 2>/dev/null
+  local until=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$until" ]; do
+    grep -qx ready "$world/services.out" 2>/dev/null && break
+    kill -0 "$services_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qx ready "$world/services.out" 2>/dev/null || fail "the stand-in did not start: $(cat "$world/services.err")"
+  port="$(sed -n 's/^port //p' "$world/services.out")"
 }
-start_services() {
-  try_services || fail "the stand-in did not start: $(cat "$world/services.err")"
-}
-# A free port can be taken by another test before the stand-in binds it:
-# the first start moves on to another one.
-for _ in 1 2 3 4 5; do
-  try_services && break
-  wait "$services_pid" 2>/dev/null || true
-  port="$(free_port)"
-done
-kill -0 "$services_pid" 2>/dev/null || fail "the stand-in did not start: $(cat "$world/services.err")"
+start_services 0
 delivered() {
   python3 - "$log" <<'PY'
 import json, sys
@@ -82,13 +78,19 @@ INI
 coproc DRIVER { "$driver" burst 200 e2e 10 2>"$world/driver.err"; }
 driver_pid=$DRIVER_PID
 pids+=("$driver_pid")
-sleep 0.5
+# One bound for every wait below; it only catches a hang.
+deadline=$((SECONDS + 120))
+# The stand-in goes while records are on their way.
+until [ "$(delivered | wc -l)" -ge 1 ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "no record arrived: $(cat "$world/driver.err")"
+  sleep 0.1
+done
 kill -9 "$services_pid"
 wait "$services_pid" 2>/dev/null || true
 sleep 1
-start_services
-for _ in $(seq 600); do
-  [ "$(delivered | wc -l)" -ge 200 ] && break
+# Back on the port the driver knows, which it held itself.
+start_services "$port"
+until [ "$(delivered | wc -l)" -ge 200 ] || [ "$SECONDS" -ge "$deadline" ]; do
   sleep 0.1
 done
 echo quit >&"${DRIVER[1]}"
