@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZelkTestWait.h"
 #include <QString>
 
 #include <functional>
@@ -15,7 +16,7 @@ namespace ZelkModal {
 // Runs action on the application's modal widget once exec() has shown it.
 // The action runs at most once; when no modal widget turns up within
 // timeoutMs the test fails instead of hanging.
-void whenShown(const std::function<void(QWidget *)> &action, int timeoutMs = 10000);
+void whenShown(const std::function<void(QWidget *)> &action, int timeoutMs = ZelkTestHangMs);
 
 // Presses a button of a box: "close" (the title bar's close button),
 // "escape" (the Escape key) or the text of a button.

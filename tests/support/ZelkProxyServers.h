@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZelkTestWait.h"
 #include "ZelkTestProcess.h"
 
 #include <QString>
@@ -12,7 +13,7 @@ namespace ZelkTest {
 // A loopback port that was free a moment ago.
 quint16 freeLoopbackPort();
 // True once something accepts connections on 127.0.0.1:port.
-bool waitForPort(quint16 port, int timeoutMs = 10000);
+bool waitForPort(quint16 port, int timeoutMs = ZelkTestHangMs);
 // Starts a server program that dies with the test (setpriv --pdeathsig).
 bool startServer(ZelkTestProcess &process, const QString &program, const QStringList &args,
                  const QString &readyLine = QString());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZelkTestWait.h"
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -29,11 +30,11 @@ public:
     QProcess &process() { return m_process; }
 
     // Sends one control line and returns its answer (empty object on time-out).
-    QJsonObject control(const QJsonObject &command, int timeoutMs = 5000);
-    QJsonObject control(const QByteArray &line, int timeoutMs = 5000);
+    QJsonObject control(const QJsonObject &command, int timeoutMs = ZelkTestHangMs);
+    QJsonObject control(const QByteArray &line, int timeoutMs = ZelkTestHangMs);
 
     // True once the process has ended (also when it had already).
-    bool waitForExit(int timeoutMs = 5000);
+    bool waitForExit(int timeoutMs = ZelkTestHangMs);
 
     QList<QJsonObject> trace() const;
     QString tracePath() const { return m_dir.filePath("trace.jsonl"); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZelkTestWait.h"
 #include <QProcess>
 #include <QStringList>
 
@@ -14,15 +15,15 @@ public:
     // Starts program with args and waits until it printed a line equal to
     // readyLine (when given) or until timeoutMs passed.
     bool start(const QString &program, const QStringList &args,
-               const QString &readyLine = QString(), int timeoutMs = 10000);
+               const QString &readyLine = QString(), int timeoutMs = ZelkTestHangMs);
     // The helper program with the given arguments.
     bool startHelper(const QStringList &args, const QString &readyLine = QStringLiteral("ready"),
-                     int timeoutMs = 10000);
+                     int timeoutMs = ZelkTestHangMs);
 
     qint64 pid() const { return m_process.processId(); }
     QProcess &process() { return m_process; }
     QByteArray output() const { return m_output; }
-    bool waitForFinished(int timeoutMs = 10000);
+    bool waitForFinished(int timeoutMs = ZelkTestHangMs);
     void kill();
 
 private:

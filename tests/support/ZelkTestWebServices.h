@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZelkTestWait.h"
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -21,14 +22,14 @@ public:
 
     // Starts it with --listen/--online-listen on free ports plus args and
     // waits (bounded) for "ready".
-    bool start(const QStringList &args, int timeoutMs = 10000);
+    bool start(const QStringList &args, int timeoutMs = ZelkTestHangMs);
     quint16 port() const { return m_port; }
     quint16 onlinePort() const { return m_onlinePort; }
     QString url(const QString &target) const;
     QString onlineUrl(const QString &target) const;
 
     // One control line and its answer; an empty object when none came in time.
-    QJsonObject control(const QJsonObject &command, int timeoutMs = 5000);
+    QJsonObject control(const QJsonObject &command, int timeoutMs = ZelkTestHangMs);
 
     // The entries of a request log (--log FILE, a JSON object a line)
     // written after its first offset bytes, in order. The stand-in keeps

@@ -326,7 +326,7 @@ private slots:
         setUp(w, bothPackages(), OldList, true, {QStringLiteral("/files/channels/=rate:2000")});
         QVERIFY(!QTest::currentTestFailed());
         VekChannelManager::instance()->startChannelUpdates();
-        QTRY_VERIFY_WITH_TIMEOUT(w.count(QStringLiteral("GET /files/channels/1.zip")) > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.count(QStringLiteral("GET /files/channels/1.zip")) > 0, ZelkTestHangMs);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(VekChannelManager::instance()->stopChannelUpdates(VekChannelManager::StopWaitMs));

@@ -469,7 +469,7 @@ void TestCloudDisk::cancelDuringManySmallFiles()
     auto page = pageMovingToNew(old);
     QSignalSpy progress(page->worker(), &VekCloudDiskFileMoveClass::signalUpdateProgress);
     page->slotOnBtnChangePathClicked();
-    QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 3, ZelkTestHangMs);
     page->slotOnBtnCancelChangeClicked();
 
     QVERIFY(page->isMoveFinished());

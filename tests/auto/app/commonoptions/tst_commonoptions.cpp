@@ -296,7 +296,7 @@ void TestCommonOptions::aStartWindowThatNeverAnswersCostsAboutASecond()
     // The time-out is 1000 ms; the bound leaves room for a loaded machine
     // but not for a wait on the window's answer.
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QTRY_COMPARE_WITH_TIMEOUT(fileText(log), QByteArray("message 3040 0 1\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fileText(log), QByteArray("message 3040 0 1\n"), ZelkTestHangMs);
 }
 
 void TestCommonOptions::restoreChecksAllAndRegistersTheLoaderWithItsEntry()

@@ -139,7 +139,7 @@ void TestFeedback::acceptedByTheSite()
         QVERIFY(put(picture, bytes));
     }
     QVERIFY(CWebClient::instance()->commitSuggestion(suggestion(picture.isEmpty() ? QString() : windowsForm(picture))));
-    QTRY_COMPARE_WITH_TIMEOUT(applyRequests().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(applyRequests().size(), 1, ZelkTestHangMs);
     const QJsonObject entry = applyRequests().first();
     QCOMPARE(entry.value("status").toInt(), 302);
     const QJsonArray parts = entry.value("parts").toArray();
@@ -272,7 +272,7 @@ void TestFeedback::answers()
     QCOMPARE(CWebClient::instance()->commitSuggestion(suggestion(path)), ok);
     if (lastError >= 0)
         QCOMPARE(CWebClient::instance()->lastError(), lastError);
-    QTRY_COMPARE_WITH_TIMEOUT(applyRequests().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(applyRequests().size(), 1, ZelkTestHangMs);
     if (picture == "missing")
         QCOMPARE(applyRequests().first().value("parts").toArray().size(), 4);
 }
@@ -359,7 +359,7 @@ void TestFeedback::throughProxies()
     const QString picture = m_dir.path() + "/proxied.jpg";
     QVERIFY(put(picture, pictureBytes(200000)));
     QVERIFY(CWebClient::instance()->commitSuggestion(suggestion(windowsForm(picture))));
-    QTRY_COMPARE_WITH_TIMEOUT(applyRequests().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(applyRequests().size(), 1, ZelkTestHangMs);
     QCOMPARE(applyRequests().first().value("parts").toArray().size(), 5);
 }
 

@@ -304,7 +304,7 @@ void TestFeedbackDialog::submitSendsTheFormAndThanks()
     child<QPushButton>(dialog, "submit")->click();
     QVERIFY(busyShown(dialog));
     QCOMPARE(statusText(dialog), QString("正在提交..."));
-    QTRY_COMPARE_WITH_TIMEOUT(statusText(dialog), Thanks, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(dialog), Thanks, ZelkTestHangMs);
     QVERIFY(busyShown(dialog));
     QVERIFY(!failureShown(dialog));
 
@@ -352,7 +352,7 @@ void TestFeedbackDialog::failureGivesTheFormBack()
     dialog.choosePicture(path);
     child<QPushButton>(dialog, "submit")->click();
     QVERIFY(busyShown(dialog));
-    QTRY_VERIFY_WITH_TIMEOUT(failureShown(dialog), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(failureShown(dialog), ZelkTestHangMs);
     QVERIFY(formShown(dialog));
     QVERIFY(child<QLabel>(dialog, "failureText")->text().contains("提交失败"));
     QCOMPARE(dialog.descriptionEdit()->toPlainText(), QString("希望支持拖拽"));
@@ -365,7 +365,7 @@ void TestFeedbackDialog::failureGivesTheFormBack()
     m_services.control({{"cmd", "clear"}});
     child<QPushButton>(dialog, "submit")->click();
     QVERIFY(!failureShown(dialog));
-    QTRY_COMPARE_WITH_TIMEOUT(statusText(dialog), Thanks, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(dialog), Thanks, ZelkTestHangMs);
 }
 
 void TestFeedbackDialog::pictureGrownAfterChoosingIsRefusedAtSubmit()
@@ -417,7 +417,7 @@ void TestFeedbackDialog::hidingDuringTheUploadGivesAnEmptyForm()
     QCOMPARE(dialog.kindBox()->currentText(), QString("服务建议"));
 
     // The upload still ends, and the next opening is empty again.
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.submitWorker()->isRunning(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.submitWorker()->isRunning(), ZelkTestHangMs);
     QCOMPARE(applyCount(), 1);
     dialog.hide();
     dialog.show();

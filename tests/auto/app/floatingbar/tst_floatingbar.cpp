@@ -463,7 +463,7 @@ void TestFloatingBar::parksAtTheRightEdge()
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(&bar, &enter);
     QVERIFY(bar.shortStrip()->styleSheet().contains(QStringLiteral("shortmode2.png")));
-    QTRY_COMPARE_WITH_TIMEOUT(bar.pos(), QPoint(right - 202, 150), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar.pos(), QPoint(right - 202, 150), ZelkTestHangMs);
     // The saved place stays the parked one, so leaving parks it again.
     QCOMPARE(bar.savedPosition(), QPoint(right - 40, 150));
 }
@@ -495,7 +495,7 @@ void TestFloatingBar::filesOntoThePicture()
     bar.show();
     bar.slotWaitFinshed();
     QVERIFY(bar.isReady());
-    QTRY_VERIFY_WITH_TIMEOUT(!bar.readinessPoll(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bar.readinessPoll(), ZelkTestHangMs);
 
     // Text is not a file: refused, nothing opened.
     std::unique_ptr<QMimeData> text(new QMimeData);

@@ -292,7 +292,7 @@ void TestMainWindow::pagesFromTheChannelList()
     QCOMPARE(demo->channelId(), 2);
     QVERIFY(pages->widget(1)->inherits("VekWebViewWrapper"));
     auto *web = static_cast<VekWebViewWrapper *>(pages->widget(1));
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsFor("/web").size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsFor("/web").size(), 1, ZelkTestHangMs);
     QCOMPARE(web->webView()->page()->linkDelegationPolicy(), QWebPage::DelegateAllLinks);
     QCOMPARE(w->pageByChannelName(QStringLiteral("云文档")), pages->widget(1));
     QCOMPARE(w->startPage(), nullptr); // no "开始工作" channel
@@ -477,11 +477,11 @@ void TestMainWindow::watchdogEndsASilentUpdater()
     QVERIFY(watchdog);
 
     QVERIFY(VekMessageCenter::sendMessage(VekMainWindow::UpdaterStarted, QString()));
-    QTRY_VERIFY_WITH_TIMEOUT(watchdog->isActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(watchdog->isActive(), ZelkTestHangMs);
     // The window's thread must run for the watchdog to tick.
-    QTRY_COMPARE_WITH_TIMEOUT(updater.process().state(), QProcess::NotRunning, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(updater.process().state(), QProcess::NotRunning, ZelkTestHangMs);
     QCOMPARE(updater.process().exitStatus(), QProcess::CrashExit); // ended by a signal
-    QTRY_VERIFY_WITH_TIMEOUT(!watchdog->isActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!watchdog->isActive(), ZelkTestHangMs);
     QCOMPARE(bystander.process().state(), QProcess::Running);
 }
 
@@ -505,7 +505,7 @@ void TestMainWindow::watchdogKeepsAReportingUpdater()
     QVERIFY(watchdog->isActive());
 
     QVERIFY(VekMessageCenter::sendMessage(VekMainWindow::UpdaterEnded, QString()));
-    QTRY_VERIFY_WITH_TIMEOUT(!watchdog->isActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!watchdog->isActive(), ZelkTestHangMs);
     QTest::qWait(400);
     QCOMPARE(updater.process().state(), QProcess::Running);
 }
@@ -656,13 +656,13 @@ void TestMainWindow::serviceTimersRunTheChecks()
 
     // The membership chain (without a sign-on component) ends on the bus,
     // once; the sign-in check comes back after each run.
-    QTRY_COMPARE_WITH_TIMEOUT(signedOn.count(), 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(loginStateCalls() >= 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(signedOn.count(), 1, ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(loginStateCalls() >= 3, ZelkTestHangMs);
     const int seen = loginStateCalls();
-    QTRY_VERIFY_WITH_TIMEOUT(loginStateCalls() > seen, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(loginStateCalls() > seen, ZelkTestHangMs);
     QCOMPARE(signedOn.count(), 1);
     // The kick-out check repeats at the same interval while nobody is kicked out.
-    QTRY_VERIFY_WITH_TIMEOUT(kickOutChecks() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(kickOutChecks() >= 3, ZelkTestHangMs);
     VekMessageCenter::unregisterListener(&listener);
 }
 
@@ -696,7 +696,7 @@ void TestMainWindow::busMessagesOfTheWindow()
     QTest::keyPress(w.get(), Qt::Key_Control);
     QTest::keyRelease(w.get(), Qt::Key_Control);
     QTest::keyClick(w.get(), Qt::Key_A);
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, ZelkTestHangMs);
     QCOMPARE(received.at(0).first().toInt(), int(VekMainWindow::MainWindowShown));
     QCOMPARE(received.at(1).first().toInt(), int(VekMainWindow::ControlPressed));
     QCOMPARE(received.at(2).first().toInt(), int(VekMainWindow::ControlReleased));
@@ -708,7 +708,7 @@ void TestMainWindow::staysAtTheOrigin()
     World world(standardIni());
     auto w = world.window();
     w->move(10, 10);
-    QTRY_COMPARE_WITH_TIMEOUT(w->pos(), QPoint(0, 0), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->pos(), QPoint(0, 0), ZelkTestHangMs);
     QCOMPARE(w->size(), QGuiApplication::primaryScreen()->availableGeometry().size());
 }
 
@@ -895,7 +895,7 @@ void TestMainWindow::mainMenuEntries()
     // The menu goes once it has been shown and hidden.
     menu->popup(QPoint(10, 10));
     menu->hide();
-    QTRY_VERIFY_WITH_TIMEOUT(menu.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(menu.isNull(), ZelkTestHangMs);
 
     // The demo account works for two companies.
     login->logout();

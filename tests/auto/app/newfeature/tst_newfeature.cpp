@@ -117,14 +117,14 @@ void TestNewFeature::enteringADotSlidesToItsPage()
     QVERIFY(pages.at(2)->isVisible());
     QCOMPARE(dots.at(0)->size(), kDotOff);
     QCOMPARE(dots.at(2)->size(), kDotOn);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isAnimating(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isAnimating(), ZelkTestHangMs);
     QCOMPARE(pages.at(2)->geometry(), dialog.rect());
     QVERIFY(pages.at(0)->isHidden());
     // Forwards: the page that left went out to the left.
     QCOMPARE(pages.at(0)->geometry(), QRect(-kDialog.width(), 0, kDialog.width(), kDialog.height()));
 
     enter(dots.at(1));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isAnimating(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isAnimating(), ZelkTestHangMs);
     QCOMPARE(dialog.currentPage(), 1);
     QCOMPARE(pages.at(1)->geometry(), dialog.rect());
     QVERIFY(pages.at(2)->isHidden());
@@ -144,7 +144,7 @@ void TestNewFeature::enterDuringSwitchIsIgnored()
     enter(dots.at(1));
     QCOMPARE(dialog.currentPage(), 2);
     QCOMPARE(dots.at(1)->size(), kDotOff);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isAnimating(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isAnimating(), ZelkTestHangMs);
     QVERIFY(dialog.pages().at(1)->isHidden());
     QCOMPARE(dialog.pages().at(2)->geometry(), dialog.rect());
 }

@@ -185,7 +185,7 @@ void TestPlatformSink::eventsFromTheClientProcess()
 
     CSink sink;
     QVERIFY(sink.isAdvised());
-    QTRY_VERIFY_WITH_TIMEOUT(events.hasPendingConnections(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(events.hasPendingConnections(), ZelkTestHangMs);
     QLocalSocket *client = events.nextPendingConnection();
     // Lines that are not events are skipped; the last arrives in pieces.
     client->write("not json\n{\"args\":[\"no id\"]}\n{\"id\":3,\"args\":[\"第一条\"]}\n{\"id\":3,");
@@ -196,7 +196,7 @@ void TestPlatformSink::eventsFromTheClientProcess()
     QTRY_COMPARE_WITH_TIMEOUT(readFile(log),
                               QByteArray("copydata 2004 ") + PlatformCodec::toGbk(QStringLiteral("第一条"))
                                   + "\ncopydata 2004 second\n",
-                              10000);
+                              ZelkTestHangMs);
 }
 
 void TestPlatformSink::diagnosticLines_data()

@@ -72,7 +72,7 @@ void TestPluginBinding::cases()
 
     QProcess p;
     p.start(probe, {probeCase});
-    QVERIFY(p.waitForFinished(30000));
+    QVERIFY(p.waitForFinished(ZelkTestHangMs));
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
     QFile f(log);
@@ -101,14 +101,14 @@ void TestPluginBinding::libraryCopiedInAfterAMiss()
     const QString probe = layout(env, QString(), QString());
     QProcess p;
     p.start(probe, {probeCase});
-    QVERIFY(p.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine() || p.waitForReadyRead(100), 10000);
+    QVERIFY(p.waitForStarted(ZelkTestHangMs));
+    QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine() || p.waitForReadyRead(100), ZelkTestHangMs);
     QCOMPARE(p.readLine().trimmed(), QByteArray("null"));
 
     QVERIFY(QFile::copy(qEnvironmentVariable(qPrintable(libraryVar)),
                         QFileInfo(probe).absolutePath() + QLatin1Char('/') + libraryName));
     p.write("go\n");
-    QVERIFY(p.waitForFinished(30000));
+    QVERIFY(p.waitForFinished(ZelkTestHangMs));
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("bound"));
 }

@@ -375,7 +375,7 @@ void TestProxyOptions::freshProcessFetchesThroughTheAppliedProxy()
 
     ZelkTestProcess fetch;
     QVERIFY(fetch.start(qEnvironmentVariable("PROXY_FETCH"), {web.url(QStringLiteral("/page"))}));
-    QVERIFY(fetch.waitForFinished(30000));
+    QVERIFY(fetch.waitForFinished(ZelkTestHangMs));
     const QByteArray out = fetch.output();
     QVERIFY2(out.startsWith("proxy " + QByteArray::number(socks ? 1 : 3) + " 127.0.0.1 " + QByteArray::number(port)),
              out.constData());

@@ -277,7 +277,7 @@ void TestSkinGallery::scannedRecordAsksItsOwnPage()
     VekSkinManager gallery;
     VekSkinItemWidget *tile = tileOf(gallery.body(), "sea");
     tile->slotOnItemClicked();
-    QTRY_VERIFY_WITH_TIMEOUT(VekSkins::instance()->currentSkin() == info, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(VekSkins::instance()->currentSkin() == info, ZelkTestHangMs);
     QCOMPARE(requests("/api/v1/skin/4"), 1);
     QCOMPARE(fetches("sea.zip"), 1);
     QCOMPARE(info->strSkinFile, skinCacheDir() + "sea/sea.png");
@@ -302,7 +302,7 @@ void TestSkinGallery::clickFetchesAndAppliesTheSkin()
     QVERIFY(tile->isBusy());
     QVERIFY(!tile->isNewBadgeShown());
     QVERIFY(!PlatformRegistry::contains(ZelkRegPaths::Skin, VekSkins::forceSkinValue()));
-    QTRY_VERIFY_WITH_TIMEOUT(VekSkins::instance()->currentSkin() == info, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(VekSkins::instance()->currentSkin() == info, ZelkTestHangMs);
 
     const QString folder = skinCacheDir() + "sky/";
     QCOMPARE(info->strSkinFile, folder + "sky.png");
@@ -349,7 +349,7 @@ void TestSkinGallery::failedPackagesAreTriedFourTimes()
 
     tile->slotOnItemClicked();
     QVERIFY(tile->isBusy());
-    QTRY_VERIFY_WITH_TIMEOUT(!tile->isBusy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tile->isBusy(), ZelkTestHangMs);
     QCOMPARE(tile->retryCount(), VekSkinItemWidget::MaxTries);
     QCOMPARE(fetches(package), VekSkinItemWidget::MaxTries);
     QCOMPARE(VekSkins::instance()->currentSkin(), before);
@@ -363,7 +363,7 @@ void TestSkinGallery::failedPackagesAreTriedFourTimes()
     QVERIFY(!info->strDownloadUrl.isEmpty());
     tile->slotOnItemClicked();
     QCOMPARE(tile->retryCount(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!tile->isBusy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tile->isBusy(), ZelkTestHangMs);
     QCOMPARE(fetches(package), 2 * VekSkinItemWidget::MaxTries);
     QCOMPARE(requests("/api/v1/skin/4"), 1);
 }
@@ -390,7 +390,7 @@ void TestSkinGallery::entriesNeverLeaveTheSkinFolder()
     VekSkinManager gallery;
     VekSkinItemWidget *tile = tileOf(gallery.body(), "sea");
     tile->slotOnItemClicked();
-    QTRY_VERIFY_WITH_TIMEOUT(VekSkins::instance()->currentSkin() == info, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(VekSkins::instance()->currentSkin() == info, ZelkTestHangMs);
     QVERIFY(QFileInfo(folder + "sea.png").isFile());
     // Not in the cache, not beside it, nowhere in the test's world.
     QCOMPARE(escaped(), QStringList());
@@ -423,7 +423,7 @@ void TestSkinGallery::badAddressKeepsTheTileAsking()
     VekSkinManager gallery;
     VekSkinItemWidget *tile = tileOf(gallery.body(), "rain");
     tile->slotOnItemClicked();
-    QTRY_COMPARE_WITH_TIMEOUT(requests("/api/v1/skin/4"), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(requests("/api/v1/skin/4"), 1, ZelkTestHangMs);
     // The answer has come; give its queued result time to arrive.
     QTest::qWait(300);
     QVERIFY(tile->isBusy());
@@ -432,7 +432,7 @@ void TestSkinGallery::badAddressKeepsTheTileAsking()
     // The next click asks again; a good answer then fetches the skin.
     m_services.control({{"cmd", "clear"}, {"path", "/api/v1/skin/4"}});
     tile->slotOnItemClicked();
-    QTRY_VERIFY_WITH_TIMEOUT(!tile->isBusy(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tile->isBusy(), ZelkTestHangMs);
     QCOMPARE(requests("/api/v1/skin/4"), 2);
     QCOMPARE(fetches("rain.zip"), 1);
     QCOMPARE(VekSkins::instance()->currentSkin(), info);
@@ -455,7 +455,7 @@ void TestSkinGallery::closingDuringADownloadDoesNotWait()
     tile->slotOnItemClicked();
     QPointer<VekSkinDownUnzipThread> worker = tile->downloadWorker();
     QVERIFY(worker);
-    QTRY_VERIFY_WITH_TIMEOUT(requests("/files/skins/rain.zip") >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(requests("/files/skins/rain.zip") >= 1, ZelkTestHangMs);
     QVERIFY(worker->isRunning());
 
     QElapsedTimer closing;
@@ -464,7 +464,7 @@ void TestSkinGallery::closingDuringADownloadDoesNotWait()
     QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
 
     // The worker ends on its own and goes; the skin stays as it was.
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), ZelkTestHangMs);
     QCOMPARE(VekSkins::instance()->currentSkin(), before);
     QVERIFY(!info->bDownloaded);
 }

@@ -486,7 +486,7 @@ void TestStartup::secondStartBringsTheFirstForward()
     ProgramWorld world;
     ZelkTestProcess first;
     QVERIFY(world.startProgram(&first));
-    QTRY_VERIFY_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0, ZelkTestHangMs);
     const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
     // Hidden first: the second start must bring it back.
     PlatformWindowMessage toggle;
@@ -496,7 +496,7 @@ void TestStartup::secondStartBringsTheFirstForward()
 
     ZelkTestProcess second;
     QVERIFY(world.startProgram(&second));
-    QVERIFY(second.waitForFinished(30000));
+    QVERIFY(second.waitForFinished(ZelkTestHangMs));
     QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
@@ -507,7 +507,7 @@ void TestStartup::secondStartBringsTheFirstForward()
     PlatformWindowMessage close;
     close.message = VekMainWindow::CloseMessage;
     QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, 5000, &answer));
-    QVERIFY(first.waitForFinished(30000));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
     QCOMPARE(first.process().exitCode(), 0);
     QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
 }
@@ -518,14 +518,14 @@ void TestStartup::secondStartWaitsForASigningInFirst()
     world.env.setEnv("ZELK_LOGIN_DELAY_MS", "1500");
     ZelkTestProcess first;
     QVERIFY(world.startProgram(&first));
-    QTRY_VERIFY_WITH_TIMEOUT(VekMutexUtils::isMutexExist(ZelkMainMutexName), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(VekMutexUtils::isMutexExist(ZelkMainMutexName), ZelkTestHangMs);
     // Still signing in: no window yet.
     QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), PlatformWindowHandle(0));
 
     world.env.setEnv("ZELK_LOGIN_DELAY_MS", "0");
     ZelkTestProcess second;
     QVERIFY(world.startProgram(&second));
-    QVERIFY(second.waitForFinished(30000));
+    QVERIFY(second.waitForFinished(ZelkTestHangMs));
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
     QCOMPARE(first.process().state(), QProcess::Running);
@@ -535,7 +535,7 @@ void TestStartup::secondStartWaitsForASigningInFirst()
     close.message = VekMainWindow::CloseMessage;
     QVERIFY(PlatformMessageSender::sendMessageTimeout(findWindowByProp(VekMainWindow::MainFrameProp), close, 5000,
                                                       &answer));
-    QVERIFY(first.waitForFinished(30000));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
     QCOMPARE(first.process().exitCode(), 0);
 }
 

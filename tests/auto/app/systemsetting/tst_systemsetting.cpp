@@ -394,7 +394,7 @@ void TestSystemSetting::autoStartWritesValueAndEntry()
     QVERIFY(QFile::exists(PlatformAutoStart::entryPath("Zelk")));
     QVERIFY(ZelkSystemSettingForm::isAutoStartSet());
     // Each click sends one usage record.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_logServer.requests().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_logServer.requests().isEmpty(), ZelkTestHangMs);
     QVERIFY(QString::fromUtf8(m_logServer.requests().first().body).contains("设置/开机自动启动"));
 
     Form again;
@@ -488,7 +488,7 @@ void TestSystemSetting::cloudDocumentFolderIsCopiedAndStored()
     QVERIFY(QFile::exists(oldFolder + "/u1(一公司)/a/b.txt"));
     QCOMPARE(settingsValue(userIni, "WebDoc/DownloadDir", ""), newFolder);
     QCOMPARE(edit->text(), newFolder);
-    QTRY_COMPARE_WITH_TIMEOUT(received, QList<int>{331}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(received, QList<int>{331}, ZelkTestHangMs);
 
     // The same folder again: nothing happens, no box.
     ZelkModalAnswerer answerer;

@@ -203,7 +203,7 @@ void TestTaskBar::programChannelsStartDetachedInsideTheTree()
     bar.slotOnChannelClicked(0);
     QCOMPARE(clicked.count(), 1);
     if (inside) {
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), ZelkTestHangMs);
     } else {
         QTest::qWait(300);
         QVERIFY(!QFileInfo::exists(marker));
@@ -219,7 +219,7 @@ void TestTaskBar::softwareManagerWindowIsAskedFirst()
 
     // Without its window the program starts.
     bar.slotOnChannelClicked(0);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), ZelkTestHangMs);
     QVERIFY(QFile::remove(marker));
 
     // With its window open, the window is asked to show itself instead.
@@ -229,7 +229,7 @@ void TestTaskBar::softwareManagerWindowIsAskedFirst()
                         {QStringLiteral("listen"), QStringLiteral("TVSOFTMGR_MAIN_FRAME"), QStringLiteral("--log"), log},
                         QStringLiteral("ready")));
     bar.slotOnChannelClicked(0);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(log) && QFile(log).size() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(log) && QFile(log).size() > 0, ZelkTestHangMs);
     QFile file(log);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().trimmed(), QByteArray("message 9025 0 0"));

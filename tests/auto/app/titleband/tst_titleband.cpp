@@ -184,10 +184,10 @@ void TestTitleBand::builtOnlineTellsBusAndCompanion()
 
     VekSysTitleWidget band(QStringLiteral("5.0"));
     QCOMPARE(band.state(), int(VekSysTitleWidget::Online));
-    QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, ZelkTestHangMs);
     QCOMPARE(bus.first().first().toInt(), int(VekSysTitleWidget::SignedInMessage));
     QCOMPARE(bus.first().at(1).toString(), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(readLines(log), QStringList{QStringLiteral("copydata 0 LOGINEDN")}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(readLines(log), QStringList{QStringLiteral("copydata 0 LOGINEDN")}, ZelkTestHangMs);
     QVERIFY(band.avatarTimer()->isActive());
     // The role's own picture while no avatar file is known.
     QCOMPARE(band.userIconLabel()->userIcon(), QStringLiteral(":/Resources/Resources/userlog_empol.png"));
@@ -205,11 +205,11 @@ void TestTitleBand::secondSignInSendsNothingNew()
     VekSysTitleWidget band(QStringLiteral("5.0"));
     QSignalSpy user(&band, &VekSysTitleWidget::sigUserLogin);
     QSignalSpy done(&band, &VekSysTitleWidget::sigLoginSuccessed);
-    QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, ZelkTestHangMs);
     band.avatarTimer()->stop();
 
     login->relogin(QString());
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, ZelkTestHangMs);
     QCOMPARE(user.count(), 1);
     QCOMPARE(user.first().first().toString(), QStringLiteral("logIn-zw01"));
     QTest::qWait(200);
@@ -229,9 +229,9 @@ void TestTitleBand::offlineSignIn()
     QCOMPARE(band.state(), int(VekSysTitleWidget::NoState));
     QSignalSpy fail(&band, &VekSysTitleWidget::sigLoginFail);
     QVERIFY(signIn("offline"));
-    QTRY_VERIFY_WITH_TIMEOUT(!fail.isEmpty() && fail.last().first().toInt() == 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fail.isEmpty() && fail.last().first().toInt() == 3, ZelkTestHangMs);
     QCOMPARE(band.state(), int(VekSysTitleWidget::Offline));
-    QTRY_VERIFY_WITH_TIMEOUT(!bus.isEmpty() && bus.last().first().toInt() == VekSysTitleWidget::OfflineMessage, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bus.isEmpty() && bus.last().first().toInt() == VekSysTitleWidget::OfflineMessage, ZelkTestHangMs);
     QVERIFY(!band.avatarTimer()->isActive());
     QCOMPARE(band.userIconLabel()->userIcon(), QStringLiteral(":/Resources/Resources/userBackImg.png"));
     VekMessageCenter::unregisterListener(&listener);
@@ -245,7 +245,7 @@ void TestTitleBand::builtOffline()
     QVERIFY(VekMessageCenter::registerListener(&listener));
     QSignalSpy bus(&listener, &VekSignalSlotMessageListener::sigSendMessage);
     VekSysTitleWidget band(QStringLiteral("5.0"));
-    QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, ZelkTestHangMs);
     QCOMPARE(bus.first().first().toInt(), int(VekSysTitleWidget::OfflineMessage));
     QVERIFY(!band.avatarTimer()->isActive());
     // Past the avatar timer's first interval: no download was asked for.
@@ -306,11 +306,11 @@ void TestTitleBand::feedbackWaitsForTheSignIn()
     QVERIFY(readLines(m_callLog).contains(QStringLiteral("login")));
     QVERIFY(capture.texts(QStringLiteral("\"意见反馈\"")).size() == 1);
     QCOMPARE(shown, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, ZelkTestHangMs);
     QCOMPARE(shown, 1);
     // Once run, a later sign-in does not run it again.
     VekLoginLibrary::loginIntf()->relogin(QString());
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, ZelkTestHangMs);
     QCOMPARE(shown, 1);
 }
 
@@ -337,7 +337,7 @@ void TestTitleBand::galleryAndFeedbackOpenFromTheBand()
     // time, so a text not sent yet is still there.
     QSignalSpy signedIn(band, &VekSysTitleWidget::sigLoginSuccessed);
     QVERIFY(signIn());
-    QTRY_COMPARE_WITH_TIMEOUT(signedIn.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(signedIn.count(), 1, ZelkTestHangMs);
     QList<QWidget *> dialogs;
     for (const QString &ask : {QStringLiteral("feedback"), QStringLiteral("FeedBack")}) {
         ZelkModal::whenShown([&dialogs](QWidget *box) {
@@ -380,7 +380,7 @@ void TestTitleBand::forcedSkinIsMarkedOnceFetched()
     QVERIFY(worker);
     // Nothing is marked before the package is in.
     QVERIFY(!PlatformRegistry::contains(ZelkRegPaths::Skin, VekSkins::forceSkinValue()));
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), ZelkTestHangMs);
     QCoreApplication::sendPostedEvents();
 
     QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Skin, VekSkins::forceSkinValue()).toString(),
@@ -462,10 +462,10 @@ void TestTitleBand::avatarDownload()
     const int before_requests = m_server.requestsFor("/api/cloud/doc/down/head/e1001").size();
     band.slotActiveLOGO();
     if (taken) {
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(ZelkTestHangMs));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsFor("/api/cloud/doc/down/head/e1001").size(), before_requests + 1,
-                                  10000);
+                                  ZelkTestHangMs);
         QTest::qWait(500);
         QCOMPARE(finished.count(), 0);
     }
@@ -538,7 +538,7 @@ void TestTitleBand::statusCheck()
     if (asked)
         QVERIFY(shown.first().contains(QStringLiteral("进度管控已经启用，需要重新登录，是否重新登录？")));
     if (message) {
-        QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, ZelkTestHangMs);
         QCOMPARE(bus.first().first().toInt(), message);
     } else {
         QTest::qWait(200);
@@ -570,7 +570,7 @@ void TestTitleBand::statusCheckAnsweredOkSignsInAgain()
     QTimer::singleShot(10000, &loop, [&loop] { loop.exit(-1); });
     QCOMPARE(loop.exec(), int(ZelkStartup::SwitchAccountExitCode));
     QVERIFY(text.contains(QStringLiteral("进度管控已经关闭，需要重新登录，是否重新登录？")));
-    QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, ZelkTestHangMs);
     QCOMPARE(capture.texts(QStringLiteral("\"进度管控状态切换登录\"")).size(), 1);
     VekMessageCenter::unregisterListener(&listener);
 }

@@ -170,7 +170,7 @@ void TestTopToolBar::init()
 void TestTopToolBar::cleanup()
 {
     QToolTip::hideText();
-    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), ZelkTestHangMs);
     // The address fetch a bar started ends before the next bar starts one.
     QVERIFY(ZelkTCPAddGetThread::instance()->wait(15000));
 }
@@ -284,7 +284,7 @@ void TestTopToolBar::stayKeepsBothShown()
 {
     auto bar = makeBar();
     ZelkToolBarFocusWidget *handle = bar->handle();
-    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && handle->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && handle->isVisible(), ZelkTestHangMs);
 
     // A channel item's click sets the stay flag: leaving keeps both shown.
     itemWithId(bar.get(), 2)->slotSingleClick();
@@ -304,14 +304,14 @@ void TestTopToolBar::stayKeepsBothShown()
     QCOMPARE(switches.first().first().toInt(), ZelkTopToolBarItemFrame::DesktopCode);
     QVERIFY(!bar->isStaying());
     QApplication::sendEvent(bar.get(), &leave);
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible() && !handle->isVisible(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(bar->pos().y(), int(ZelkMainTopToolBar::SlidUpY), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible() && !handle->isVisible(), ZelkTestHangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->pos().y(), int(ZelkMainTopToolBar::SlidUpY), ZelkTestHangMs);
 
     // Showing again brings both back and slides the bar down.
     bar->slotShowMainToolBar();
     QVERIFY(bar->isVisible());
     QVERIFY(handle->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(bar->pos(), QPoint(0, 0), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->pos(), QPoint(0, 0), ZelkTestHangMs);
 }
 
 void TestTopToolBar::crossingFromBarToHandleKeepsBothShown()
@@ -330,7 +330,7 @@ void TestTopToolBar::crossingFromBarToHandleKeepsBothShown()
     QVERIFY(handle->isVisible());
     // Leaving the handle for good hides both.
     QApplication::sendEvent(handle, &leave);
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible() && !handle->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible() && !handle->isVisible(), ZelkTestHangMs);
 }
 
 void TestTopToolBar::rightClickMenu_data()
@@ -517,7 +517,7 @@ void TestTopToolBar::clickByItem()
         item->userPopup()->hide();
     }
     if (records)
-        QTRY_COMPARE_WITH_TIMEOUT(postedOperations().count(record), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(postedOperations().count(record), 1, ZelkTestHangMs);
 }
 
 void TestTopToolBar::oneClickOnTheCaptionIsOneClick()
@@ -622,21 +622,21 @@ void TestTopToolBar::addressFetchesStartTheServiceAndOnePoll()
     QVERIFY(!button->isReady());
 
     // The fetch the handle started; then a second one.
-    QTRY_COMPARE_WITH_TIMEOUT(countOf(QStringLiteral("startService")), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(QStringLiteral("startService")), 1, ZelkTestHangMs);
     QVERIFY(ZelkTCPAddGetThread::instance()->wait(15000));
     QTimer *poll = handle->pollTimer();
     QVERIFY(poll);
     ZelkTCPAddGetThread::instance()->start();
-    QTRY_COMPARE_WITH_TIMEOUT(countOf(QStringLiteral("startService")), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(QStringLiteral("startService")), 2, ZelkTestHangMs);
     QCOMPARE(handle->pollTimer(), poll);
     QCOMPARE(handle->findChildren<QTimer *>().count(poll), 1);
 
     // The first look comes at once, then one a second; the third finds the
     // organisation loaded and unlocks the button.
-    QTRY_COMPARE_WITH_TIMEOUT(countOf(QStringLiteral("isOrganizationLoaded")), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(QStringLiteral("isOrganizationLoaded")), 2, ZelkTestHangMs);
     QVERIFY(!button->isReady());
     qputenv("ZELK_FILETRANS_ORG_LOADED", "1");
-    QTRY_VERIFY_WITH_TIMEOUT(button->isReady(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isReady(), ZelkTestHangMs);
     QCOMPARE(countOf(QStringLiteral("isOrganizationLoaded")), 3);
     QVERIFY(!handle->pollTimer());
     QVERIFY(button->captionLabel()->isEnabled());
@@ -798,7 +798,7 @@ void TestTopToolBar::dragOverTheCaptionReachesTheButton()
              (QStringList{QStringLiteral("showOrganizationWindow %1 %2").arg(handle->x() + button->x()).arg(25),
                           QStringLiteral("showSendFileWindow file:///tmp/a.txt")}));
     // Two more with the two drags over the labels above.
-    QTRY_COMPARE_WITH_TIMEOUT(postedOperations().count(QStringLiteral("拖拽进入文件传输")), 4, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(postedOperations().count(QStringLiteral("拖拽进入文件传输")), 4, ZelkTestHangMs);
 }
 
 void TestTopToolBar::clickOpensTheSendWindow()
@@ -814,12 +814,12 @@ void TestTopToolBar::clickOpensTheSendWindow()
     QCOMPARE(sendCalls(), 0);
     button->setButtonEnabled(true);
     QTest::mouseClick(button->captionLabel(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(sendCalls(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sendCalls(), 1, ZelkTestHangMs);
     QTest::mouseClick(button->arrowLabel(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(sendCalls(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sendCalls(), 2, ZelkTestHangMs);
     QCOMPARE(capture.texts(QueuedRecordLine).size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(postedOperations(),
-                              (QStringList{QStringLiteral("点击进入文件传输"), QStringLiteral("点击进入文件传输")}), 15000);
+                              (QStringList{QStringLiteral("点击进入文件传输"), QStringLiteral("点击进入文件传输")}), ZelkTestHangMs);
 }
 
 ZELK_TEST_GUI_MAIN(TestTopToolBar)

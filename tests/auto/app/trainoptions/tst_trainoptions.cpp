@@ -296,7 +296,7 @@ void TestTrainOptions::saveEveryTwoDaysWrites48AndTellsTheSoftwareManager()
     page->onSave();
     QCOMPARE(option(QStringLiteral("TrainTipTime")), QStringLiteral("48"));
     QCOMPARE(g_records, QStringList{QStringLiteral("设置/培训时间通知时机 48")});
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("message 3057 0 0"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("message 3057 0 0"), ZelkTestHangMs);
 
     for (QRadioButton *radio : childrenOf<QRadioButton>(page.get()))
         if (radio->text() == QStringLiteral("不提醒"))

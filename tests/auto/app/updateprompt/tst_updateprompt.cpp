@@ -79,8 +79,8 @@ private:
     {
         w.env.setEnv("ZELK_FAKE_UPDATER_BUSY", busy);
         process.start(w.updater(), {QStringLiteral("-ShowWizard")});
-        QVERIFY(process.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("ready"), 10000);
+        QVERIFY(process.waitForStarted(ZelkTestHangMs));
+        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("ready"), ZelkTestHangMs);
         QVERIFY(VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName));
     }
 
@@ -93,7 +93,7 @@ private:
             close.message = ZelkUpdaterLauncher::CloseMessage;
             PlatformMessageSender::postMessage(window, close);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName), ZelkTestHangMs);
     }
 
 private slots:
@@ -118,7 +118,7 @@ private slots:
         for (const char *name : {"ZelkUpdate", "libTvDownloadForUpdate.so", "libZelkCommonFunc.so"})
             QCOMPARE(readAll(w.common(QLatin1String(name))).size(), QFileInfo(w.core + (qstrcmp(name, "libZelkCommonFunc.so") ? "/Update/" : "/Bin/") + QLatin1String(name)).size());
         QVERIFY(QFileInfo(w.common(QStringLiteral("ZelkUpdate"))).isExecutable());
-        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("ready"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("ready"), ZelkTestHangMs);
         QVERIFY(w.updaterLog().startsWith("start -ShowWizardStart\n"));
         // It is the copy in Common that runs.
         QVERIFY(w.updaterLog().contains("path " + QFile::encodeName(w.common(QStringLiteral("ZelkUpdate"))) + '\n'));
@@ -206,7 +206,7 @@ private slots:
         makeWorld(w);
         QVERIFY(QFile::remove(w.shared()));
         QCOMPARE(ZelkUpdaterLauncher::start(QStringLiteral("-ShowWizard")), ZelkUpdaterLauncher::Started);
-        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().startsWith("start -ShowWizard\n"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().startsWith("start -ShowWizard\n"), ZelkTestHangMs);
     }
 
     void runningUpdater_data()
@@ -240,11 +240,11 @@ private slots:
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
             // The hand-over ran beside the event loop, which may have seen
             // the old updater end already.
-            QVERIFY(running.state() == QProcess::NotRunning || running.waitForFinished(5000));
+            QVERIFY(running.state() == QProcess::NotRunning || running.waitForFinished(ZelkTestHangMs));
             QCOMPARE(running.exitCode(), 0);
             QVERIFY(w.updaterLog().contains("3027"));
-            QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("3027\nstart -ShowWizardStart\n"), 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().endsWith("ready\n"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("3027\nstart -ShowWizardStart\n"), ZelkTestHangMs);
+            QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().endsWith("ready\n"), ZelkTestHangMs);
         }
     }
 
@@ -295,19 +295,19 @@ private slots:
         dialog.findChild<QPushButton *>(QStringLiteral("pushButton_update"))->click();
         QCOMPARE(boxes.shown(), QStringList());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("start -ShowWizardStart\n"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("start -ShowWizardStart\n"), ZelkTestHangMs);
         QCOMPARE(similar.process().state(), QProcess::Running);
         if (letsGo) {
-            QTRY_COMPARE_WITH_TIMEOUT(running.state(), QProcess::NotRunning, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(running.state(), QProcess::NotRunning, ZelkTestHangMs);
             QCOMPARE(running.exitStatus(), QProcess::NormalExit);
             QCOMPARE(sameName.process().state(), QProcess::Running);
         } else {
             const QByteArray asked = readAll(windowLog);
             QVERIFY2(asked.contains("message 3032 ") && asked.contains("message 3027 "), asked.constData());
-            QVERIFY(holder.waitForFinished(5000));
+            QVERIFY(holder.waitForFinished(ZelkTestHangMs));
             QCOMPARE(holder.process().exitStatus(), QProcess::CrashExit); // ended by a signal
             // Every process of the name is ended, as the name is all it goes by.
-            QVERIFY(sameName.waitForFinished(5000));
+            QVERIFY(sameName.waitForFinished(ZelkTestHangMs));
             QCOMPARE(window.process().state(), QProcess::Running);
         }
     }

@@ -195,7 +195,7 @@ private slots:
         holder.start(ZelkTestEnvironment::helperProgram(),
                      {QStringLiteral("mutex"), ZelkCommonConstants::UpdateMutexName, QStringLiteral("30"),
                       QStringLiteral("ZelkUpdate")});
-        QVERIFY(holder.waitForReadyRead(5000));
+        QVERIFY(holder.waitForReadyRead(ZelkTestHangMs));
         const QByteArray before = readAll(w.updater());
         QVERIFY(runUpkeep(10000));
         QCOMPARE(w.requests(QStringLiteral("/api/client/updateFile/info/1")), 0);

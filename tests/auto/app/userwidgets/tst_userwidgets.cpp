@@ -225,7 +225,7 @@ void TestUserWidgets::popupStaysWhileEntered()
     QCOMPARE(popup->parentWidget(), &window);
 
     label->slotStart();
-    QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), ZelkTestHangMs);
     QCOMPARE(popup->geometry().right(), label->geometry().right());
     QCOMPARE(popup->y(), label->geometry().bottom() + 1 + 7);
     label->setUserIcon(QStringLiteral(":/Resources/Resources/userlog_manager.png"));
@@ -239,7 +239,7 @@ void TestUserWidgets::popupStaysWhileEntered()
     // Out of it: it goes.
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(popup, &leave);
-    QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), ZelkTestHangMs);
 }
 
 void TestUserWidgets::cardShowsTheRecord_data()

@@ -141,18 +141,18 @@ private slots:
         ZelkCheckVersionThread startup;
         QSignalSpy need(&startup, &ZelkCheckVersionThread::sigNeedUpdate);
         startup.start();
-        QVERIFY(need.wait(20000));
+        QVERIFY(need.wait(ZelkTestHangMs));
         const auto info = need.first().first().value<ZelkNewVersionInfo>();
         QVERIFY(info.hasNewVersion);
         QCOMPARE(info.fileVersion, QStringLiteral("1.2.0.0"));
 
         QSignalSpy checked(ZelkForUpdateThread::instance(), &ZelkForUpdateThread::sigCheckedNew);
         ZelkForUpdateThread::instance()->start();
-        QVERIFY(checked.wait(20000));
+        QVERIFY(checked.wait(ZelkTestHangMs));
         QVERIFY(ZelkForUpdateThread::instance()->wait(5000));
         // Restartable: a second start asks again.
         ZelkForUpdateThread::instance()->start();
-        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 2, ZelkTestHangMs);
     }
 
     void threadsStaySilentWithoutNewVersion()
@@ -165,7 +165,7 @@ private slots:
         QSignalSpy checked(ZelkForUpdateThread::instance(), &ZelkForUpdateThread::sigCheckedNew);
         startup.start();
         ZelkForUpdateThread::instance()->start();
-        QTRY_COMPARE_WITH_TIMEOUT(updateRequests(web), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(updateRequests(web), 2, ZelkTestHangMs);
         QVERIFY(ZelkForUpdateThread::instance()->wait(5000));
         QCoreApplication::processEvents();
         QCOMPARE(need.count(), 0);

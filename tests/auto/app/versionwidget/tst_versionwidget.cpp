@@ -133,7 +133,7 @@ void TestVersionWidget::checkAnsweringNewerShowsTheLink()
     // Two calls before the answer: two connections, one mark.
     box.startUpdateCheck();
     box.startUpdateCheck();
-    QTRY_VERIFY_WITH_TIMEOUT(box.updateLink()->isVisible(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(box.updateLink()->isVisible(), ZelkTestHangMs);
     QVERIFY(ZelkForUpdateThread::instance()->wait(20000));
     QTest::qWait(50);
     QVERIFY(box.newVersionLabel()->isVisible());

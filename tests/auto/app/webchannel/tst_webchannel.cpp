@@ -79,7 +79,7 @@ void TestWebChannel::cookies()
     const QString url = m_server.url(QStringLiteral("/page"));
     page->loadUrl(url, cookies);
     QVERIFY(page->isLoading());
-    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.wait(ZelkTestHangMs));
     QCOMPARE(page->currentUrl(), QUrl(url));
 
     const QList<ZelkTestHttpServer::Request> requests = m_server.requestsFor("/page");
@@ -97,12 +97,12 @@ void TestWebChannel::invalidAddressLoadsTheFallback()
     const QString good = m_server.url(QStringLiteral("/page"));
     QSignalSpy finished(page->webView(), &QWebView::loadFinished);
     page->loadUrl(good, CookieMap());
-    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.wait(ZelkTestHangMs));
 
     m_server.clearRequests();
     finished.clear();
     page->loadUrl(QStringLiteral("http://[::1"), CookieMap{{"a", "1"}});
-    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.wait(ZelkTestHangMs));
     QCOMPARE(page->webView()->url().scheme(), QStringLiteral("qrc"));
     QVERIFY(page->webView()->page()->mainFrame()->toPlainText().contains(QStringLiteral("页面暂时无法打开")));
     QCOMPARE(page->currentUrl(), QUrl(good));
@@ -121,7 +121,7 @@ void TestWebChannel::unreachablePageShowsTheFallback()
     QTRY_VERIFY_WITH_TIMEOUT(page->webView()->url().scheme() == QLatin1String("qrc")
                                  && page->webView()->page()->mainFrame()->toPlainText().contains(
                                      QStringLiteral("页面暂时无法打开")),
-                             15000);
+                             ZelkTestHangMs);
     QCOMPARE(page->currentUrl(), QUrl(url));
 }
 
@@ -164,7 +164,7 @@ void TestWebChannel::linksAreDelegatedAndAsked()
     m_server.clearRequests();
     QSignalSpy finished(page->webView(), &QWebView::loadFinished);
     emit page->webView()->page()->linkClicked(QUrl(m_server.url(QStringLiteral("/rewrite"))));
-    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.wait(ZelkTestHangMs));
     QCOMPARE(asked.size(), 1);
     QCOMPARE(m_server.requestsFor("/page").size(), 1);
     QVERIFY(m_server.requestsFor("/rewrite").isEmpty());

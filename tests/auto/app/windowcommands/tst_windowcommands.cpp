@@ -140,7 +140,7 @@ struct World
     void command(const QString &text, int code)
     {
         send(copyData(quint64(code), text.toUtf8() + '\0'));
-        QTRY_COMPARE_WITH_TIMEOUT(window->queuedCopyDataCount(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->queuedCopyDataCount(), 0, ZelkTestHangMs);
         QCoreApplication::processEvents();
     }
 
@@ -249,7 +249,7 @@ void TestWindowCommands::textCommands()
     for (const QString &line : demoAbsent)
         QVERIFY2(!demo.contains(line), qPrintable(demo.join(" | ")));
     if (busId) {
-        QTRY_COMPARE_WITH_TIMEOUT(world.busMessages.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.busMessages.size(), 1, ZelkTestHangMs);
         QCOMPARE(world.busMessages.first(), qMakePair(busId, text));
     } else {
         QCoreApplication::processEvents();
@@ -319,7 +319,7 @@ void TestWindowCommands::copyDataEdges()
     world.send(copyData(0, QByteArray("_Channel=任务;ab\0_Channel=任务;junk", 38)), &handled);
     QVERIFY(handled);
     QCOMPARE(world.window->queuedCopyDataCount(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(world.window->queuedCopyDataCount(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.window->queuedCopyDataCount(), 0, ZelkTestHangMs);
     QVERIFY(world.demoLines().contains(QStringLiteral("onMsg 2 ab")));
     QVERIFY(world.demoLines().filter(QStringLiteral("junk")).isEmpty());
 
@@ -345,8 +345,8 @@ void TestWindowCommands::queueIsBoundedAndDrains()
     for (int i = 0; i < VekMainWindow::MaxQueuedCopyData + 20; ++i)
         world.send(copyData(2001, QByteArray::number(i)));
     QCOMPARE(world.window->queuedCopyDataCount(), VekMainWindow::MaxQueuedCopyData);
-    QTRY_COMPARE_WITH_TIMEOUT(world.window->queuedCopyDataCount(), 0, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(world.busMessages.size(), VekMainWindow::MaxQueuedCopyData, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.window->queuedCopyDataCount(), 0, ZelkTestHangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(world.busMessages.size(), VekMainWindow::MaxQueuedCopyData, ZelkTestHangMs);
 
     // A long run with the event loop turning: every text is handled and
     // leaves the queue.
@@ -356,8 +356,8 @@ void TestWindowCommands::queueIsBoundedAndDrains()
         if (i % 100 == 99)
             QCoreApplication::processEvents();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(world.window->queuedCopyDataCount(), 0, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(world.busMessages.size(), 10000, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.window->queuedCopyDataCount(), 0, ZelkTestHangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(world.busMessages.size(), 10000, ZelkTestHangMs);
     QCOMPARE(world.busMessages.last().second, QStringLiteral("9999"));
 }
 
@@ -482,7 +482,7 @@ void TestWindowCommands::signInMessageWhileSigningIn()
     std::thread signingIn([login] { login->login(); });
     // Joined whatever the outcome below.
     std::unique_ptr<std::thread, void (*)(std::thread *)> joiner(&signingIn, [](std::thread *t) { t->join(); });
-    QTRY_COMPARE_WITH_TIMEOUT(login->loginState(), int(VekLoginIntf::SigningIn), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(login->loginState(), int(VekLoginIntf::SigningIn), ZelkTestHangMs);
     bool handled = true;
     world.send(plain(VekMainWindow::SignInMessage), &handled);
     QVERIFY(!handled);
@@ -501,18 +501,18 @@ void TestWindowCommands::fromAnotherProcess()
     QProcess sender;
     sender.start(tool, {QStringLiteral("copydata"), VekMainWindow::MainFrameProp, QStringLiteral("0"),
                         QStringLiteral("_Channel=任务;hello"), QStringLiteral("5000")});
-    QTRY_VERIFY_WITH_TIMEOUT(sender.state() == QProcess::NotRunning, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(sender.state() == QProcess::NotRunning, ZelkTestHangMs);
     QCOMPARE(sender.readAllStandardOutput().trimmed(), QByteArray("answer 0"));
-    QTRY_VERIFY_WITH_TIMEOUT(world.demoLines().contains(QStringLiteral("onMsg 2 hello")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(world.demoLines().contains(QStringLiteral("onMsg 2 hello")), ZelkTestHangMs);
 
     // A post is acknowledged and handled later: 3029 brings a hidden window back.
     world.window->hide();
     QProcess poster;
     poster.start(tool, {QStringLiteral("post"), VekMainWindow::MainFrameProp, QStringLiteral("3029"),
                         QStringLiteral("0"), QStringLiteral("0")});
-    QTRY_VERIFY_WITH_TIMEOUT(poster.state() == QProcess::NotRunning, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(poster.state() == QProcess::NotRunning, ZelkTestHangMs);
     QCOMPARE(poster.readAllStandardOutput().trimmed(), QByteArray("posted"));
-    QTRY_VERIFY_WITH_TIMEOUT(world.window->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(world.window->isVisible(), ZelkTestHangMs);
 }
 
 void TestWindowCommands::pipeFromAnotherProcess()
@@ -526,19 +526,19 @@ void TestWindowCommands::pipeFromAnotherProcess()
     };
     world.window->hide();
     QVERIFY(pipe(QStringLiteral("3029"), QString()));
-    QTRY_VERIFY_WITH_TIMEOUT(world.window->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(world.window->isVisible(), ZelkTestHangMs);
 
     // Copy data cannot come by pipe: 74 is ignored with a log line.
     QVERIFY(pipe(QStringLiteral("74"), QString()));
-    QTRY_VERIFY_WITH_TIMEOUT(anyMessageContains(QStringLiteral("pipe message 74 ignored")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(anyMessageContains(QStringLiteral("pipe message 74 ignored")), ZelkTestHangMs);
     // A number with a text is ignored (no re-post).
     world.window->hide();
     QVERIFY(pipe(QStringLiteral("3029"), QStringLiteral("x")));
     QVERIFY(pipe(QStringLiteral("3030"), QString())); // ends the wait: shows it
-    QTRY_VERIFY_WITH_TIMEOUT(world.window->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(world.window->isVisible(), ZelkTestHangMs);
     // 3031 carries a usage record as JSON.
     QVERIFY(pipe(QStringLiteral("3031"), QStringLiteral(R"({"FuncName":"管道","FuncData":"记录"})")));
-    QTRY_VERIFY_WITH_TIMEOUT(s_messages.contains(QStringLiteral(R"("管道" "记录")")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(s_messages.contains(QStringLiteral(R"("管道" "记录")")), ZelkTestHangMs);
 }
 
 void TestWindowCommands::fuzzFixtures_data()

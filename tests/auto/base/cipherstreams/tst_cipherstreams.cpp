@@ -365,7 +365,7 @@ private slots:
         QProcess zip;
         zip.setWorkingDirectory(dir.path());
         zip.start("zip", {"-q", level, "-P", "pass word", "x.zip", "a.txt"});
-        QVERIFY(zip.waitForFinished(30000));
+        QVERIFY(zip.waitForFinished(ZelkTestHangMs));
         QCOMPARE(zip.exitCode(), 0);
         QFile z(dir.filePath("x.zip"));
         QVERIFY(z.open(QIODevice::ReadOnly));
@@ -430,12 +430,12 @@ private slots:
         f.close();
         QProcess unzip;
         unzip.start("unzip", {"-p", "-P", "s3cret", f.fileName(), "b.txt"});
-        QVERIFY(unzip.waitForFinished(30000));
+        QVERIFY(unzip.waitForFinished(ZelkTestHangMs));
         QCOMPARE(unzip.exitCode(), 0);
         QCOMPARE(unzip.readAllStandardOutput(), plain);
 
         unzip.start("unzip", {"-t", "-P", "wrong", f.fileName()});
-        QVERIFY(unzip.waitForFinished(30000));
+        QVERIFY(unzip.waitForFinished(ZelkTestHangMs));
         QVERIFY(unzip.exitCode() != 0);
     }
 };

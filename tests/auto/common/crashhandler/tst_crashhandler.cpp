@@ -117,7 +117,7 @@ void TestCrashHandler::crashLeavesDumpAndReporterCall()
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     ZelkTestProcess proc;
     QVERIFY(proc.start(helper, {mode}, QStringLiteral("ready")));
-    QVERIFY(proc.waitForFinished(20000));
+    QVERIFY(proc.waitForFinished(ZelkTestHangMs));
     QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(proc.process().exitCode(), 128 + signal);
 
@@ -147,7 +147,7 @@ void TestCrashHandler::crashLeavesDumpAndReporterCall()
         QVERIFY(text.contains(QLatin1String("\naddress 0x0\n")));
 
     // The reporter runs on its own after the program has gone.
-    QTRY_VERIFY_WITH_TIMEOUT(reporterCalls().contains(QLatin1String("--")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(reporterCalls().contains(QLatin1String("--")), ZelkTestHangMs);
     const QString bin = QFileInfo(helper).absolutePath();
     QCOMPARE(reporterCalls(), (QStringList{QStringLiteral("/title:Vek"), QLatin1String("/exename:") + bin + "/Zelk",
                                            QLatin1String("/dumpfile:") + dump, QStringLiteral("--")}));
@@ -164,7 +164,7 @@ void TestCrashHandler::dumpTimeHasTheZoneOfTheCrash()
     environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC0"));
     proc.process().setProcessEnvironment(environment);
     QVERIFY(proc.start(helper, {QStringLiteral("zone")}, QStringLiteral("ready")));
-    QVERIFY(proc.waitForFinished(20000));
+    QVERIFY(proc.waitForFinished(ZelkTestHangMs));
     QCOMPARE(proc.process().exitCode(), 128 + SIGSEGV);
     const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(5 * 3600);
 
@@ -199,7 +199,7 @@ void TestCrashHandler::reporterOnlyFromBesideTheExecutable()
     ZelkTestProcess proc;
     proc.process().setWorkingDirectory(m_env.workDir());
     QVERIFY(proc.start(helper, {QStringLiteral("segv")}, QStringLiteral("ready")));
-    QVERIFY(proc.waitForFinished(20000));
+    QVERIFY(proc.waitForFinished(ZelkTestHangMs));
     QCOMPARE(proc.process().exitCode(), 128 + SIGSEGV);
     QCOMPARE(dumps().size(), 1);
     QVERIFY(!QFile::exists(m_callsLog));
@@ -223,7 +223,7 @@ void TestCrashHandler::workerFaultIsNoCrash()
     QVERIFY(!helper.isEmpty());
     ZelkTestProcess proc;
     QVERIFY(proc.start(helper, {mode}, QStringLiteral("ready")));
-    QVERIFY(proc.waitForFinished(20000));
+    QVERIFY(proc.waitForFinished(ZelkTestHangMs));
     QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(proc.process().exitCode(), 0);
     QVERIFY(dumps().isEmpty());
@@ -238,7 +238,7 @@ void TestCrashHandler::programHandlerOverLibrary()
     QVERIFY(!helper.isEmpty());
     ZelkTestProcess proc;
     QVERIFY(proc.start(helper, {QStringLiteral("program-over-library")}, QStringLiteral("ready")));
-    QVERIFY(proc.waitForFinished(20000));
+    QVERIFY(proc.waitForFinished(ZelkTestHangMs));
     QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(proc.process().exitCode(), 42);
     QVERIFY(dumps().isEmpty());
@@ -254,7 +254,7 @@ void TestCrashHandler::faultInsideHandlerEndsProcess()
     ZelkTestProcess proc;
     QVERIFY(proc.start(helper, {QStringLiteral("handler-fault")}, QStringLiteral("ready")));
     // Ends instead of hanging or looping in the handler: killed by the signal.
-    QVERIFY(proc.waitForFinished(20000));
+    QVERIFY(proc.waitForFinished(ZelkTestHangMs));
     QCOMPARE(proc.process().exitStatus(), QProcess::CrashExit);
     QVERIFY(!QFile::exists(m_callsLog));
 }

@@ -638,13 +638,13 @@ void TestHttpUtils::testServerWaitsForTheWholeRequest()
     server.setReply("/split", Reply::text(200, "whole"));
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
-    QVERIFY(socket.waitForConnected(10000));
+    QVERIFY(socket.waitForConnected(ZelkTestHangMs));
     socket.write(request.left(splitAt));
-    QVERIFY(socket.waitForBytesWritten(10000));
+    QVERIFY(socket.waitForBytesWritten(ZelkTestHangMs));
     // Give a server that answers too early the chance to do so.
     socket.waitForReadyRead(200);
     socket.write(request.mid(splitAt));
-    QVERIFY(socket.waitForBytesWritten(10000));
+    QVERIFY(socket.waitForBytesWritten(ZelkTestHangMs));
     QByteArray answer;
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
         answer += socket.readAll();

@@ -234,39 +234,39 @@ void TestMessageCenter::listenerInAnotherProcess()
     ZelkTestProcess client;
     client.process().setProcessChannelMode(QProcess::SeparateChannels);
     QVERIFY(client.start(qEnvironmentVariable("ZELK_BUS_CLIENT"), {QStringLiteral("listen"), QStringLiteral("123")}));
-    QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QLatin1String("registered 1\n")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QLatin1String("registered 1\n")), ZelkTestHangMs);
     auto command = [&](const QByteArray &line, const QString &ack) {
         client.process().write(line + '\n');
         client.process().waitForBytesWritten(1000);
-        QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(ack), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(ack), ZelkTestHangMs);
     };
 
     QVERIFY(VekMessageCenter::sendMessage(123, QStringLiteral("中文 消息")));
-    QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QStringLiteral("got 123 中文 消息\n")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QStringLiteral("got 123 中文 消息\n")), ZelkTestHangMs);
 
     command("disable", QStringLiteral("ack disable\n"));
     QVERIFY(VekMessageCenter::sendMessage(123, QStringLiteral("while disabled")));
     command("enable", QStringLiteral("ack enable\n"));
     QVERIFY(VekMessageCenter::sendMessage(123, QStringLiteral("enabled again")));
-    QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QStringLiteral("got 123 enabled again\n")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QStringLiteral("got 123 enabled again\n")), ZelkTestHangMs);
     QVERIFY(!outputOf(client).contains(QStringLiteral("while disabled")));
 
     // Registering again replaces the agent: one frame per message.
     command("reregister", QStringLiteral("ack reregister 1\n"));
     QVERIFY(VekMessageCenter::sendMessage(123, QStringLiteral("once")));
     QVERIFY(VekMessageCenter::sendMessage(123, QStringLiteral("marker")));
-    QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QStringLiteral("got 123 marker\n")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QStringLiteral("got 123 marker\n")), ZelkTestHangMs);
     QCOMPARE(outputOf(client).count(QStringLiteral("got 123 once\n")), 1);
 
     command("add 124", QStringLiteral("ack add 124\n"));
     QVERIFY(VekMessageCenter::sendMessage(124, QStringLiteral("added")));
-    QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QStringLiteral("got 124 added\n")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QStringLiteral("got 124 added\n")), ZelkTestHangMs);
 
     // The other process finds the centre's window and gets its answer.
     command("find", QStringLiteral("ack find 1 1\n"));
 
     command("quit", QStringLiteral("ack quit\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(client.process().state() == QProcess::NotRunning, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.process().state() == QProcess::NotRunning, ZelkTestHangMs);
     QVERIFY(VekMessageCenter::sendMessage(123, QStringLiteral("nobody")));
 }
 
@@ -280,7 +280,7 @@ void TestMessageCenter::noCentreNoSend()
     ZelkTestProcess client;
     QVERIFY(client.start(qEnvironmentVariable("ZELK_BUS_CLIENT"),
                          {QStringLiteral("send"), QStringLiteral("123"), QStringLiteral("x")}));
-    QVERIFY(client.waitForFinished(20000));
+    QVERIFY(client.waitForFinished(ZelkTestHangMs));
     QCOMPARE(client.output().trimmed(), QByteArray("centre 0\nsent 0"));
 }
 

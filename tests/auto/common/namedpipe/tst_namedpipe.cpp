@@ -129,7 +129,7 @@ void TestNamedPipe::frameLayout()
     QVERIFY(client.writeString(text));
     client.close();
 
-    QVERIFY(server.waitForNewConnection(5000));
+    QVERIFY(server.waitForNewConnection(ZelkTestHangMs));
     QLocalSocket *peer = server.nextPendingConnection();
     QByteArray got;
     while (peer->state() == QLocalSocket::ConnectedState && peer->waitForReadyRead(1000))

@@ -153,8 +153,8 @@ void TestProcessUtils::killsEveryOtherInstanceButNotTheCaller()
         OwnNameScope self(name);
         QVERIFY(killProcessesByName(name + QStringLiteral(".exe")));
     }
-    QVERIFY(a.waitForFinished(10000));
-    QVERIFY(b.waitForFinished(10000));
+    QVERIFY(a.waitForFinished(ZelkTestHangMs));
+    QVERIFY(b.waitForFinished(ZelkTestHangMs));
     QCOMPARE(a.process().exitStatus(), QProcess::CrashExit); // ended by a signal
     QCOMPARE(other.process().state(), QProcess::Running);
     QVERIFY(!isOtherProcessRunning(name));
@@ -180,7 +180,7 @@ void TestProcessUtils::processIgnoringTermIsKilled()
                            {QStringLiteral("-c"), script, ZelkTestEnvironment::helperProgram(), name},
                            QStringLiteral("ready")));
     QVERIFY(killProcessesByName(name));
-    QVERIFY(stubborn.waitForFinished(10000));
+    QVERIFY(stubborn.waitForFinished(ZelkTestHangMs));
     QCOMPARE(stubborn.process().exitStatus(), QProcess::CrashExit);
 }
 
@@ -202,7 +202,7 @@ void TestProcessUtils::programReplacedOnDiskIsFound()
     QCOMPARE(processIdByName(name + QStringLiteral(".exe")), old.pid());
     QVERIFY(!isOtherProcessRunning(name.left(15)));
     QVERIFY(killProcessesByName(name + QStringLiteral(".exe")));
-    QVERIFY(old.waitForFinished(10000));
+    QVERIFY(old.waitForFinished(ZelkTestHangMs));
 }
 
 void TestProcessUtils::otherUsersProcessesAreNeverTouched()
@@ -274,7 +274,7 @@ void TestProcessUtils::childGetsCommonFolderInSearchPaths()
                                     QStringLiteral("DONE")},
                                    true);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(readEnvLines(out).contains(QStringLiteral("DONE")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readEnvLines(out).contains(QStringLiteral("DONE")), ZelkTestHangMs);
     const auto seen = readEnvLines(out);
     QCOMPARE(seen.value(QStringLiteral("PATH")), QString::fromLocal8Bit(parentPath) + QLatin1Char(':') + common);
     const QString expectedLib = parentLibraryPath.isEmpty()
@@ -295,7 +295,7 @@ void TestProcessUtils::childRunsInItsOwnFolder()
         StdoutToFile redirect(out);
         startProcessWithCommonPath(script, {}, false);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(readEnvLines(out).contains(QStringLiteral("DONE")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readEnvLines(out).contains(QStringLiteral("DONE")), ZelkTestHangMs);
     QCOMPARE(readEnvLines(out).value(QStringLiteral("CWD")), QFileInfo(script).canonicalPath());
 }
 

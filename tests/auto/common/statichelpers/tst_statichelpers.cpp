@@ -341,7 +341,7 @@ void TestStaticHelpers::failedCopyKeepsTheOldFile()
     // Past 64 KiB every write fails, as on a full disk.
     QProcess copy;
     copy.start(QStringLiteral(COPYDIR_LIMITED), {QStringLiteral("65536"), env.path("src"), env.path("dst")});
-    QVERIFY(copy.waitForFinished(20000));
+    QVERIFY(copy.waitForFinished(ZelkTestHangMs));
     QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
     QCOMPARE(copy.exitCode(), 1);
 
@@ -352,7 +352,7 @@ void TestStaticHelpers::failedCopyKeepsTheOldFile()
 
     // Without the limit the same copy succeeds and replaces the file.
     copy.start(QStringLiteral(COPYDIR_LIMITED), {QStringLiteral("1073741824"), env.path("src"), env.path("dst")});
-    QVERIFY(copy.waitForFinished(20000));
+    QVERIFY(copy.waitForFinished(ZelkTestHangMs));
     QCOMPARE(copy.exitCode(), 0);
     QCOMPARE(readAll(env.path("dst/" + name)), QByteArray(256 * 1024, 'n'));
     QCOMPARE(readAll(env.path("dst/small.txt")), QByteArray("small"));

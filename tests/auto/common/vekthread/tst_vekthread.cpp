@@ -174,7 +174,7 @@ void TestVekThread::faultInWorkIsReported()
     thread.inRun = Fault(inRun);
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.wait(ZelkTestHangMs));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(thread.afterFault.loadRelaxed(), 0);
 
@@ -194,11 +194,11 @@ void TestVekThread::threadRunsAgainAfterFault()
     thread.inRun = Fault::NullWrite;
     for (int i = 0; i < 3; ++i) {
         thread.start();
-        QVERIFY(thread.wait(10000));
+        QVERIFY(thread.wait(ZelkTestHangMs));
     }
     thread.inRun = Fault::None;
     thread.start();
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.wait(ZelkTestHangMs));
     QCOMPARE(thread.runs.loadRelaxed(), 4);
     QCOMPARE(thread.afterFault.loadRelaxed(), 1);
     QCOMPARE(crashRecords(capture).size(), 3);
@@ -209,7 +209,7 @@ void TestVekThread::presetNameIsReplacedByClassName()
     FaultyThread thread;
     thread.setObjectName(QStringLiteral("preset"));
     thread.start();
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.wait(ZelkTestHangMs));
     QCOMPARE(thread.objectName(), QStringLiteral("FaultyThread"));
 }
 
@@ -219,7 +219,7 @@ void TestVekThread::finishedThreadDestroyedQuietly()
     {
         FaultyThread thread;
         thread.start();
-        QVERIFY(thread.wait(10000));
+        QVERIFY(thread.wait(ZelkTestHangMs));
     }
     QVERIFY(capture.messages().isEmpty());
 }
@@ -260,7 +260,7 @@ void TestVekThread::cancellationUnwindsThroughGuard()
     CancelledThread thread;
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.wait(ZelkTestHangMs));
     QCOMPARE(finished.count(), 1);
     QVERIFY(crashRecords(capture).isEmpty());
 }
@@ -293,7 +293,7 @@ void TestVekThread::executorFault()
     QMetaObject::invokeMethod(&executor, [&later] { later = 1; }, Qt::QueuedConnection);
     QTRY_COMPARE(later.loadRelaxed(), 1);
     owner.quit();
-    QVERIFY(owner.wait(10000));
+    QVERIFY(owner.wait(ZelkTestHangMs));
 
     const QStringList lines = capture.texts(QStringLiteral("VekThreadExecutor"));
     QCOMPARE(lines.size(), logLines);

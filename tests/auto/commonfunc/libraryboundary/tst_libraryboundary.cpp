@@ -213,21 +213,21 @@ void TestLibraryBoundary::threadSubclassRunsOffTheGuiThread()
     QCOMPARE(worker->metaObject()->superClass(), &ZelkThread::staticMetaObject);
     worker->hold(true);
     worker->start();
-    QTRY_COMPARE_WITH_TIMEOUT(worker->entered(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(worker->entered(), 1, ZelkTestHangMs);
     QVERIFY(worker->lastThread() != QThread::currentThread());
     QCOMPARE(worker->thread(), worker->lastThread());
     // A start while running is ignored.
     worker->start();
     worker->release();
-    QTRY_VERIFY_WITH_TIMEOUT(!worker->threadRunning(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!worker->threadRunning(), ZelkTestHangMs);
     QCOMPARE(worker->runs(), 1);
     QCOMPARE(worker->entered(), 1);
     // Between runs the object is back with its creator; it runs again.
     QCOMPARE(worker->thread(), QThread::currentThread());
     worker->hold(false);
     worker->start();
-    QTRY_COMPARE_WITH_TIMEOUT(worker->runs(), 2, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!worker->threadRunning(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(worker->runs(), 2, ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!worker->threadRunning(), ZelkTestHangMs);
     QVERIFY(worker->lastThread() != QThread::currentThread());
 }
 
@@ -238,7 +238,7 @@ void TestLibraryBoundary::threadSubclassStopsWhenDestroyed()
     BoundaryThread *worker = m_createThread();
     worker->hold(true);
     worker->start();
-    QTRY_COMPARE_WITH_TIMEOUT(worker->entered(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(worker->entered(), 1, ZelkTestHangMs);
     QElapsedTimer timer;
     timer.start();
     delete static_cast<ZelkThread *>(worker);
@@ -255,8 +255,8 @@ void TestLibraryBoundary::skinDialogSubclassHook()
         sender.start(qEnvironmentVariable("ZELK_SKIN_SENDER"),
                      {QString::number(dialog->messageWindow()->handle(), 16), QStringLiteral("message"),
                       QStringLiteral("3025")});
-        QVERIFY(sender.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(sender.state() == QProcess::NotRunning, 15000);
+        QVERIFY(sender.waitForStarted(ZelkTestHangMs));
+        QTRY_VERIFY_WITH_TIMEOUT(sender.state() == QProcess::NotRunning, ZelkTestHangMs);
         QCOMPARE(sender.readAllStandardOutput().trimmed(), QByteArray("answer 1"));
         QCOMPARE(dialog->hooks(), i);
     }

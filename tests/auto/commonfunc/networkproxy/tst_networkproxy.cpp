@@ -296,7 +296,7 @@ void TestNetworkProxy::throughRealProxies()
     QCOMPARE(manager.proxy().port(), port);
     QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(web.url(QStringLiteral("/hello")))));
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.wait(ZelkTestHangMs));
     if (reaches) {
         QCOMPARE(reply->error(), QNetworkReply::NoError);
         QCOMPARE(reply->readAll(), QByteArray("through the proxy"));

@@ -152,7 +152,7 @@ void TestNotification::windowWithoutParentAtTheCorner()
     QVERIFY(dlg()->windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(dlg()->size(), QSize(383, 190));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QTRY_COMPARE_WITH_TIMEOUT(dlg()->pos(), QPoint(area.right() - 383, area.bottom() - 190), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(dlg()->pos(), QPoint(area.right() - 383, area.bottom() - 190), ZelkTestHangMs);
     QCOMPARE(page(), QStringLiteral("hidden"));
 }
 
@@ -341,7 +341,7 @@ void TestNotification::fromOtherThreads()
     });
     u.join();
     QCOMPARE(fromThread, made);
-    QTRY_COMPARE_WITH_TIMEOUT(page(), QStringLiteral("1/2"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(page(), QStringLiteral("1/2"), ZelkTestHangMs);
     QCOMPARE(content()->text(), QStringLiteral("来自信号"));
 }
 

@@ -367,7 +367,7 @@ void TestOauthUrl::signedInPage()
             // The page signs in once and leads to the target.
             QNetworkAccessManager manager;
             QScopedPointer<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(opened))));
-            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), ZelkTestHangMs);
             QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
             QCOMPARE(QUrl(QString::fromUtf8(reply->rawHeader("Location"))), QUrl(target));
         } else {

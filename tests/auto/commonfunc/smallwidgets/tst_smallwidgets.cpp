@@ -182,7 +182,7 @@ void TestSmallWidgets::messageCentreShowsAndHides()
     auto *table = popup->findChild<QTableWidget *>();
     QCOMPARE(table->item(table->rowCount() - 1, 2)->text(), QStringLiteral("mc_event"));
     QCOMPARE(table->item(table->rowCount() - 1, 1)->text(), QStringLiteral("警告"));
-    QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), ZelkTestHangMs);
 }
 
 void TestSmallWidgets::textEditHint()

@@ -74,7 +74,7 @@ void TestClickLabels::singleClickIsReportedAfterTheDelay()
     QVERIFY(label.clickTimer()->isSingleShot());
     QCOMPARE(label.clickTimer()->interval(), 200);
     // The real timer delivers it.
-    QVERIFY(spies.clicked.wait(5000));
+    QVERIFY(spies.clicked.wait(ZelkTestHangMs));
     QCOMPARE(spies.clicked.count(), 1);
     QCOMPARE(spies.clickedName.count(), 1);
     QCOMPARE(spies.clickedName.at(0).at(0).toString(), QStringLiteral("tile"));
@@ -139,7 +139,7 @@ void TestClickLabels::hoverAfterPause()
     plain(&label, QEvent::Enter);
     QCOMPARE(entered.count(), 1);
     QCOMPARE(hovering.count(), 0);
-    QVERIFY(hovering.wait(5000));
+    QVERIFY(hovering.wait(ZelkTestHangMs));
     QCOMPARE(hovering.at(0).at(0).toString(), QStringLiteral("tile"));
     // Only once per visit.
     QTest::qWait(600);

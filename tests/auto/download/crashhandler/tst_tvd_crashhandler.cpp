@@ -84,7 +84,7 @@ void TestTvdCrashHandler::crash()
     helper.setProcessEnvironment(env);
     const QString program = qEnvironmentVariable("TVD_CRASH_HELPER");
     helper.start(program, {qEnvironmentVariable("TVD_LIBRARY"), mode});
-    QVERIFY(helper.waitForFinished(30000));
+    QVERIFY(helper.waitForFinished(ZelkTestHangMs));
     if (exitCode < 0) {
         QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
         QCOMPARE(helper.exitCode(), -exitCode);

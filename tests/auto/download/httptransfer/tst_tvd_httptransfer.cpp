@@ -434,7 +434,7 @@ void TestTvdHttpTransfer::cancelBreaksABlockedTransfer()
     std::thread worker([&]() { written = d.DownloadRange(seg, &completed); });
     // The server sends 1000 bytes and then holds the connection for far
     // longer than the receive time-out would allow the test to wait.
-    QTRY_VERIFY_WITH_TIMEOUT(!sink.posts().isEmpty() && sink.posts().last().second == 1000, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sink.posts().isEmpty() && sink.posts().last().second == 1000, ZelkTestHangMs);
     QVERIFY(d.Cancel());
     worker.join();
     QCOMPARE(written, qint64(1000));
@@ -450,7 +450,7 @@ void TestTvdHttpTransfer::cancelBreaksABlockedTransfer()
     // The macro evaluates its expression once more after the wait, when the
     // cancelled call may already be over: keep the first success.
     bool cancelled = false;
-    QTRY_VERIFY_WITH_TIMEOUT(cancelled || (cancelled = e.Cancel()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled || (cancelled = e.Cancel()), ZelkTestHangMs);
     query.join();
     QCOMPARE(size, qint64(0));
 }
@@ -483,7 +483,7 @@ void TestTvdHttpTransfer::cancelARateLimitedNginxTransfer()
     qint64 written = -1;
     bool completed = true;
     std::thread worker([&]() { written = d.DownloadRange(seg, &completed); });
-    QTRY_VERIFY_WITH_TIMEOUT(!sink.posts().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sink.posts().isEmpty(), ZelkTestHangMs);
     QVERIFY(d.Cancel());
     worker.join();
     QVERIFY(!completed);

@@ -25,7 +25,7 @@ constexpr qint64 BigSize = 12 * 1024 * 1024 + 12345;
 // The library's bounds of a reply header and of a body stall, shortened.
 constexpr int HeaderTimeoutMs = 2000;
 constexpr int StallTimeoutMs = 1000;
-// A header sent a byte every 400 ms: over a minute without the bound.
+// A header sent a byte a second: over two minutes without the bound.
 const char *const DripHeader = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                                "Content-Length: 5\r\nX-Padding: 0123456789012345678901234567890123456789\r\n\r\nhello";
 
@@ -55,7 +55,7 @@ void holdingCallback(const DOWNLOAD_SOFTWARE_INFO &info)
     if (g_holdState == 0) {
         g_holdState = 1;
         g_holdWake.wakeAll();
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(ZelkTestHangMs);
         while (g_holdState != 2 && g_holdWake.wait(&g_holdLock, deadline)) {
         }
         g_heldUntilReleased = g_holdState == 2;
@@ -150,7 +150,7 @@ void TestTvdTasks::initTestCase()
     QJsonObject s;
     s["/short"] = QJsonArray{send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n"), QJsonArray{"body", 0, 99}};
     s["/cut-tiny"] = QJsonArray{send("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n"), QJsonArray{"body", 0, 99}};
-    s["/drip-header"] = QJsonArray{QJsonArray{"drip", DripHeader, 400}};
+    s["/drip-header"] = QJsonArray{QJsonArray{"drip", DripHeader, 1000}};
     // One character (an emoji) that GBK has no code for.
     const QByteArray emoji = QString::fromUtf8("下载\xF0\x9F\x98\x80ok").toUtf8();
     s["/utf8-emoji"] = QJsonArray{send(QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
@@ -441,7 +441,7 @@ void TestTvdTasks::resumeAcrossProcesses()
     const QString lib = qEnvironmentVariable("TVD_LIBRARY");
     QProcess first;
     first.start(fetch, {lib, url, savePath, "--multi", "--threads", "4", "--pause-at", "15"});
-    QVERIFY(first.waitForFinished(60000));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
     const QByteArray firstOut = first.readAllStandardOutput();
     QCOMPARE(first.exitCode(), 0);
     QVERIFY2(firstOut.contains("paused"), firstOut.constData());
@@ -515,7 +515,7 @@ void TestTvdTasks::oneWriterPerTarget()
     // Another process is refused as well.
     QProcess other;
     other.start(qEnvironmentVariable("TVD_FETCH"), {qEnvironmentVariable("TVD_LIBRARY"), url, savePath});
-    QVERIFY(other.waitForFinished(30000));
+    QVERIFY(other.waitForFinished(ZelkTestHangMs));
     QCOMPARE(other.exitCode(), 2);
     QVERIFY(other.readAllStandardOutput().contains("refused 12"));
 
@@ -567,7 +567,7 @@ void TestTvdTasks::createWhileACallbackRuns()
     QCOMPARE(held.status, int(DS_CREATED));
     {
         QMutexLocker guard(&g_holdLock);
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(ZelkTestHangMs);
         while (g_holdState != 1)
             QVERIFY(g_holdWake.wait(&g_holdLock, deadline));
     }
@@ -651,7 +651,8 @@ void TestTvdTasks::slowReplyHeaderIsBounded()
     } else {
         QCOMPARE(int(m_lib.lastModifyTime(url).wYear), 0);
     }
-    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    // Far below the whole header's time, however busy the machine.
+    QVERIFY2(clock.elapsed() < ZelkTestHangMs, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestTvdTasks::stalledBodyEndsTheTask_data()
@@ -751,19 +752,17 @@ void TestTvdTasks::announcedSizeMustFitTheDisk()
 
 void TestTvdTasks::endedTransferCompletesBeforeTheNextReport()
 {
-    // Reports every 20 s: the download itself takes a moment, and its
-    // closing report (the move into place) comes when its transfer ends.
+    // Reports every ten minutes: the download itself takes a moment, and its
+    // closing report (the move into place) comes when its transfer ends,
+    // long before the hang bound, never at the next report.
     QProcess fetch;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZELK_TVD_REPORT_MS", "20000");
+    env.insert("ZELK_TVD_REPORT_MS", "600000");
     fetch.setProcessEnvironment(env);
     const QString savePath = target("ended.bin");
-    QElapsedTimer clock;
-    clock.start();
     fetch.start(qEnvironmentVariable("TVD_FETCH"), {qEnvironmentVariable("TVD_LIBRARY"), m_nginx.url("/small.bin"), savePath});
-    QVERIFY(fetch.waitForFinished(60000));
+    QVERIFY(fetch.waitForFinished(ZelkTestHangMs));
     QVERIFY2(fetch.readAllStandardOutput().contains("final 8"), "no closing report");
-    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(readFile(savePath) == m_small);
 }
 

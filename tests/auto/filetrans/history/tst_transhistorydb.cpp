@@ -257,12 +257,12 @@ void tst_TransHistoryDB::workerThreadUsesItsOwnConnection()
     worker->start();
     for (int i = 0; i < 20; ++i)
         gui.InsertTransHistory(idA, QDateTime::currentDateTime(), "接收", QString::number(i));
-    QVERIFY(worker->wait(20000));
+    QVERIFY(worker->wait(ZelkTestHangMs));
     QVERIFY(workerTrans > 0);
     QVERIFY(workerConnection != gui.database().connectionName());
     QCOMPARE(gui.database().connectionName(), QString("TransConnection"));
     // The worker's connection goes as its thread exits, just after wait().
-    QTRY_VERIFY_WITH_TIMEOUT(!QSqlDatabase::contains(workerConnection), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QSqlDatabase::contains(workerConnection), ZelkTestHangMs);
     QCOMPARE(rowCount("TransHistory"), 40);
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int WaitMs = 15000;
+constexpr int WaitMs = ZelkTestHangMs;
 const QByteArray Path = "/api/org/getOrgTreeAndEmployeeForPC";
 
 // Every fixture carries this phone number: it must never reach a log line.

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int WaitMs = 15000;
+constexpr int WaitMs = ZelkTestHangMs;
 const QByteArray Path = "/api/org/getOrgTreeAndEmployeeForPC";
 const QByteArray Tree = R"({"success":true,"rightBackJson":{"employeeList":[
  {"employeeId":"E1","realName":"Me","organization":{"organizationId":"A"}},

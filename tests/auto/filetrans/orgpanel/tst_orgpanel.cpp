@@ -193,15 +193,15 @@ void tst_OrgPanel::stripsAndAutoScroll()
     makePanel(people, QString());
     m_panel->show();
     QScrollBar *bar = m_panel->scrollArea()->verticalScrollBar();
-    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, ZelkTestHangMs);
 
     QSignalSpy enter(m_panel->downStrip(), &ZelkDragLableMove::sigDropEnter);
     QTest::mousePress(m_panel->downStrip(), Qt::LeftButton);
     QVERIFY(m_panel->isScrolling());
     // A press on the other strip while scrolling starts nothing new.
     QTest::mousePress(m_panel->upStrip(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isScrolling(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isScrolling(), ZelkTestHangMs);
     QTest::mouseRelease(m_panel->downStrip(), Qt::LeftButton);
     QCOMPARE(enter.count(), 2);
     QCOMPARE(enter.at(0).at(0).toBool(), true);
@@ -211,17 +211,17 @@ void tst_OrgPanel::stripsAndAutoScroll()
 
     // Up, stopped in the middle by the release.
     QTest::mousePress(m_panel->upStrip(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(bar->value() < bar->maximum() - 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->value() < bar->maximum() - 3, ZelkTestHangMs);
     QTest::mouseRelease(m_panel->upStrip(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isScrolling(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isScrolling(), ZelkTestHangMs);
     const int stopped = bar->value();
     QTest::qWait(50);
     QCOMPARE(bar->value(), stopped);
     QVERIFY(stopped > 0);
     // Held on, the list stops at the top by itself.
     QTest::mousePress(m_panel->upStrip(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isScrolling(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 0, ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isScrolling(), ZelkTestHangMs);
     QTest::mouseRelease(m_panel->upStrip(), Qt::LeftButton);
 
     // A drop on a strip or the list goes nowhere and stops the scroll.
@@ -230,7 +230,7 @@ void tst_OrgPanel::stripsAndAutoScroll()
     QSignalSpy stripDrop(m_panel->upStrip(), &ZelkDragLableMove::sigDropEvent);
     drop(m_panel->upStrip(), &files);
     QCOMPARE(stripDrop.count(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isScrolling(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isScrolling(), ZelkTestHangMs);
     QVERIFY(m_panel->isVisible());
 }
 

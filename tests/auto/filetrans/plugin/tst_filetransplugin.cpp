@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int WaitMs = 15000;
+constexpr int WaitMs = ZelkTestHangMs;
 
 int countEvents(const ZelkTestMessageServer &server, const QString &event)
 {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int WaitMs = 15000;
+constexpr int WaitMs = ZelkTestHangMs;
 
 // The test agent as a receiver: started signed in as ME, its listen port
 // read from its events.

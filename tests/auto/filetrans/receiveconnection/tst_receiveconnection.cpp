@@ -177,7 +177,7 @@ void tst_ReceiveConnection::offerOnlyFromVerifiedSender()
         QVERIFY(sender.request(ZelkScriptedSender::verify(verified, requester)));
     sender.write(ZelkScriptedSender::offer(offeredBy, "Sam", {{"a.txt", "FILE", 1, 3}}));
     if (shown) {
-        QTRY_COMPARE_WITH_TIMEOUT(jobs.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.size(), 1, ZelkTestHangMs);
         QCOMPARE(jobs.first()->sender().employeeId, offeredBy);
         QCOMPARE(jobs.first()->items().size(), 1);
         // A second offer on the same link is refused.
@@ -211,7 +211,7 @@ void tst_ReceiveConnection::megabyteFrameInSmallWrites()
     for (int at = 0; at < frame.size(); at += 20000) {
         const int piecesBefore = m_pieces.size();
         sender.write(frame.mid(at, 20000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_pieces.size() > piecesBefore, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_pieces.size() > piecesBefore, ZelkTestHangMs);
         if (at + 20000 < frame.size())
             QCOMPARE(sender.count("data"), 0);
     }
@@ -307,7 +307,7 @@ void tst_ReceiveConnection::endDeliveredAfterTheRead()
     QVERIFY(sender.request(ZelkScriptedSender::start(1, "f", 5, "x")));
     // Data and end in one write: the end still comes after the reader.
     sender.write(ZelkScriptedSender::data(1, 0, "hello") + ZelkScriptedSender::end(1, 1000));
-    QTRY_COMPARE_WITH_TIMEOUT(m_ends, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_ends, 1, ZelkTestHangMs);
     QVERIFY(!m_readingAtEnd);
     QCOMPARE(m_arrived, QByteArray("hello"));
 }
@@ -358,7 +358,7 @@ void tst_ReceiveConnection::twoSendersTwoConnections()
     QCOMPARE(m_listen->directConnections().size(), 2);
     // A manager that retires takes its connection with it, and only that one.
     ca->listenManager()->retire();
-    QTRY_COMPARE_WITH_TIMEOUT(m_listen->directConnections().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_listen->directConnections().size(), 1, ZelkTestHangMs);
     QCOMPARE(m_listen->directConnections().first(), static_cast<TCPServiceClientBasic *>(cb));
     QVERIFY(a.waitClosed());
     QCOMPARE(b.socket.state(), QAbstractSocket::ConnectedState);

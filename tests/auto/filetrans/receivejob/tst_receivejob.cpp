@@ -169,7 +169,7 @@ void tst_ReceiveJob::receivesFoldersEmptyAndChineseNames()
     QCOMPARE(sender.sendFile(2, "docs/x/y.bin", deep, 1500000100), 1);
     QCOMPARE(sender.sendFile(3, "docs/空.txt", QByteArray(), 1500000200), 1);
     QCOMPARE(sender.sendFile(4, "报告.docx", report, 1500000300), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
     QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
 
     QCOMPARE(readAll(m_save + "/a.txt"), a);
@@ -224,8 +224,8 @@ void tst_ReceiveJob::confinement()
     ZelkScriptedSender::Answer started;
     QCOMPARE(sender.sendFile(1, path, bytes, 1, &started), -2);
     QCOMPARE(started.result, 3); // Skip
-    QTRY_COMPARE_WITH_TIMEOUT(sender.count("broken"), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sender.count("broken"), 1, ZelkTestHangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
     QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
     // Nothing anywhere: the saved names are kept outside the save folder.
     QCOMPARE(filesBelow(m_env->path("box")), QStringList());
@@ -354,7 +354,7 @@ void tst_ReceiveJob::digestMismatchFails()
     ZelkScriptedSender::Answer started;
     QCOMPARE(sender.sendFile(1, "f.bin", content, 1, &started, md5), 2); // Error
     QCOMPARE(started.fileAddr, quint64(corruptPartial ? 40000 : 0));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
     QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.first().at(3).toBool(), false);
@@ -389,7 +389,7 @@ void tst_ReceiveJob::identicalTargetIsSkipped()
     QCOMPARE(started.fileAddr, quint64(0));
     QCOMPARE(job->status().doneFiles, 1);
     QCOMPARE(sender.sendFile(2, "new.bin", other, 1), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
     QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
     QCOMPARE(filesBelow(m_save), QStringList({"new.bin", "same.bin"}));
 }
@@ -462,7 +462,7 @@ void tst_ReceiveJob::refusalAndDisconnect()
     QVERIFY(sender.request(ZelkScriptedSender::start(1, "f.bin", 100000, ZelkScriptedSender::md5(content))));
     QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(30000))));
     sender.socket.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
     QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Stopped));
     QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(m_save + "/f.bin")), content.left(30000));
     QSettings progress(ZelkReceiveJob::progressFilePath(m_save + "/f.bin"), QSettings::IniFormat);
@@ -518,9 +518,9 @@ void tst_ReceiveJob::silentSenderAndUserCancel()
     QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(1000))));
     if (userCancels)
         job->cancel();
-    QTRY_COMPARE_WITH_TIMEOUT(sender.count("broken"), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sender.count("broken"), 1, ZelkTestHangMs);
     QCOMPARE(sender.answers.last().result, 1); // flag 1: the receiving side ends
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
     QCOMPARE(finished.first().first().toInt(), state);
     if (!userCancels)
         QVERIFY(sender.waitClosed());

@@ -325,7 +325,7 @@ void tst_ReceiveWindow::acceptsByItselfWhenConfigured()
     ZelkReceiveJob *job = makeJob({Item{"a.txt", "hello", {}}});
     QVERIFY(openWindow(job));
     job->startAutoAccept(); // as the listen manager does after showing the window
-    QTRY_COMPARE_WITH_TIMEOUT(m_connection->calls, QStringList{"respond accepted S"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_connection->calls, QStringList{"respond accepted S"}, ZelkTestHangMs);
     QCOMPARE(job->saveFolder(), m_save + QStringLiteral("/萨姆"));
     // It still asked about the existing target.
     QCOMPARE(questions(), QStringList{QStringLiteral("文件a.txt已存在，是否覆盖？")});
@@ -552,7 +552,7 @@ void tst_ReceiveWindow::finalQuestionWaitsForAbortQuestion()
     QVERIFY(finalWaited);
     QCOMPARE(m_connection->count("broken"), 0);
     QVERIFY(m_window->isVisible()); // "否" brought it back
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), ZelkTestHangMs);
     QCOMPARE(m_window->state(), 4);
 }
 

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int WaitMs = 20000;
+constexpr int WaitMs = ZelkTestHangMs;
 
 // The login record: the server the connections sign in to.
 void setServer(quint16 port)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZelkTestWait.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -146,7 +148,7 @@ public:
 
     // The next line with this event that matches (lines before it are
     // kept in lines(), not waited for again).
-    bool waitFor(const QString &event, QJsonObject *line = nullptr, int timeoutMs = 30000,
+    bool waitFor(const QString &event, QJsonObject *line = nullptr, int timeoutMs = ZelkTestHangMs,
                  const std::function<bool(const QJsonObject &)> &match = {})
     {
         QElapsedTimer t;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int WaitMs = 10000;
+constexpr int WaitMs = ZelkTestHangMs;
 
 QByteArray randomBytes(qint64 size)
 {

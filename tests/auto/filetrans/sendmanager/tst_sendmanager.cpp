@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int WaitMs = 15000;
+constexpr int WaitMs = ZelkTestHangMs;
 
 quint32 ip(const char *text)
 {

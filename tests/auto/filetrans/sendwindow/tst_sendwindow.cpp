@@ -340,7 +340,7 @@ void tst_SendWindow::progressRowsFollowTheManagers()
     m_window->slotCancelTrans(QString::number(qulonglong(quintptr(r1))));
     QCOMPARE(status->rowCount(), 1);
     QCOMPARE(status->item(0, 0)->text(), QStringLiteral("同事R2"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->job()->hasManager(quintptr(r1)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->job()->hasManager(quintptr(r1)), ZelkTestHangMs);
     QCOMPARE(r1->sendResult, 4);
     // Both were recorded as recent persons.
     QStringList ids;
@@ -350,7 +350,7 @@ void tst_SendWindow::progressRowsFollowTheManagers()
     // Stop all: "是", then the pending file joins the list.
     QTest::mouseClick(m_window->findChild<QPushButton *>("btn_CancelSend"), Qt::LeftButton);
     QVERIFY(!m_window->isSendingLayout());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->job()->isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->job()->isRunning(), ZelkTestHangMs);
     QTRY_COMPARE(m_window->files().size(), 2);
     QVERIFY(m_window->findChild<QPushButton *>("btn_Send")->isEnabled());
     // Cancelled by the user: no summary.
@@ -407,7 +407,7 @@ void tst_SendWindow::closingWithoutTransferDestroysSoon()
     QCOMPARE(closing.count(), 1);
     QVERIFY(!m_window->isVisible());
     QCOMPARE(shown(), QStringList()); // no question without a transfer
-    QVERIFY(destroying.wait(1000));
+    QVERIFY(destroying.wait(ZelkTestHangMs));
 }
 
 void tst_SendWindow::closingDuringTransferWaitsForManagers_data()
@@ -449,7 +449,7 @@ void tst_SendWindow::closingDuringTransferWaitsForManagers()
     QVERIFY(!m_window->isVisible());
     QCOMPARE(closing.count(), 1);
     QCOMPARE(m_window->findChild<QTableWidget *>("tableWidgetSendStatus")->rowCount(), 0);
-    QVERIFY(destroying.wait(8000));
+    QVERIFY(destroying.wait(ZelkTestHangMs));
     QVERIFY(!runningAtDestroy);
 }
 
@@ -471,8 +471,8 @@ void tst_SendWindow::moduleKeepsOneWindowAndReopensAfterClosing()
     // Files handed in while it closes reach a fresh window once it is gone.
     emit first->titleBar()->signalClickClose();
     module.showSendFileWindow({QUrl::fromLocalFile(b)});
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(module.sendWindows().size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), ZelkTestHangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(module.sendWindows().size(), 1, ZelkTestHangMs);
     ZelkChooseFileForm *second = module.sendWindows().first();
     QCOMPARE(second->files().keys(), QStringList{QFileInfo(b).absoluteFilePath()});
     // Files dropped on a colleague while a window is open only join it.

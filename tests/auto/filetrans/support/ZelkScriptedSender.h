@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZelkTestWait.h"
 #include "FileTrans/ProtoClass/IZelkEvents.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ProtoClass/ZelkFrameReader.h"
@@ -128,7 +129,7 @@ public:
         socket.flush();
     }
     // Writes and waits for the next answer; null when none came in time.
-    const Answer *request(const QByteArray &bytes, int timeoutMs = 10000)
+    const Answer *request(const QByteArray &bytes, int timeoutMs = ZelkTestHangMs)
     {
         const int before = answers.size();
         write(bytes);
@@ -136,7 +137,7 @@ public:
             return nullptr;
         return &answers.at(before);
     }
-    bool waitAnswers(int count, int timeoutMs = 10000)
+    bool waitAnswers(int count, int timeoutMs = ZelkTestHangMs)
     {
         QElapsedTimer t;
         t.start();
@@ -145,7 +146,7 @@ public:
             QTest::qWait(5);
         return answers.size() >= count;
     }
-    bool waitClosed(int timeoutMs = 10000)
+    bool waitClosed(int timeoutMs = ZelkTestHangMs)
     {
         QElapsedTimer t;
         t.start();

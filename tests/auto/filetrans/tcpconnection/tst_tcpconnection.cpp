@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int WaitMs = 10000;
+constexpr int WaitMs = ZelkTestHangMs;
 
 // The login record the connection reads.
 void setLogin(const QString &host, const QString &port, const QString &employeeId = "E1",

@@ -261,7 +261,7 @@ void tst_TransWidgets::waitLabelLayouts()
     QVERIFY(!row->movie()->isValid());
     QPointer<ZelkWaitLabel> gone(column);
     column->close();
-    QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), ZelkTestHangMs);
 }
 
 void tst_TransWidgets::focusTextEditHint()

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int WaitMs = 10000;
+constexpr int WaitMs = ZelkTestHangMs;
 const QHostAddress Broadcast("127.255.255.255");
 
 quint16 freeUdpPort()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZelkTestWait.h"
 #include "Compositive.pb.h"
 #include "FileTrans/ProtoClass/ZelkFrameReader.h"
 
@@ -41,11 +42,11 @@ public:
     bool sendBody(const QByteArray &body);
 
     // The next received message of that type (others are kept), or null.
-    const Received *waitFor(int type, int timeoutMs = 5000);
+    const Received *waitFor(int type, int timeoutMs = ZelkTestHangMs);
     // Everything received so far, in order.
     const QList<Received> &received() { pump(0); return m_received; }
     int count(int type);
-    bool waitForClosed(int timeoutMs = 5000);
+    bool waitForClosed(int timeoutMs = ZelkTestHangMs);
     bool isOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     bool readerFailed() const { return m_reader.failed() || m_decipherFailed; }
 

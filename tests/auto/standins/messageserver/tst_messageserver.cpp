@@ -531,7 +531,7 @@ private slots:
         // A corrupt cipher text written as given: the client's reader refuses it.
         QCOMPARE(server.control(cmd("raw", {{"id", "E2"}, {"hex", "00000010 000102030405060708090a0b0c0d0e0f"}})).value("ok"),
                  QJsonValue(true));
-        QTRY_VERIFY_WITH_TIMEOUT((b.pump(10), b.readerFailed()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((b.pump(10), b.readerFailed()), ZelkTestHangMs);
 
         QCOMPARE(server.control(cmd("kick", {{"id", "E1"}})).value("ok"), QJsonValue(true));
         QVERIFY(a.waitFor(Zelk::TYPE_KICKOUT));
@@ -633,7 +633,7 @@ private slots:
         QVERIFY(roundTrip(bystander));
         QVERIFY(bystander.isOpen());
         if (closes || clientCloses) {
-            QTRY_VERIFY_WITH_TIMEOUT(server.control(cmd("users")).value("users").toArray().size() == 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(server.control(cmd("users")).value("users").toArray().size() == 1, ZelkTestHangMs);
         }
         bool traced = false;
         for (const QJsonObject &t : server.trace())
@@ -658,7 +658,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT((sender.pump(10), sender.count(Zelk::TYPE_EXCHANGEERROR_RESPONSE) > 0)
                                      || server.control(cmd("users")).value("users").toArray().size() == 1,
-                                 10000);
+                                 ZelkTestHangMs);
         bool traced = false;
         for (const QJsonObject &t : server.trace())
             traced |= t.value("detail") == "send queue full";

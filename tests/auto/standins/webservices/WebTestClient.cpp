@@ -87,11 +87,11 @@ QByteArray opensslSign(const QByteArray &nonce, const QByteArray &keyHex, const 
     p.start(QStringLiteral("openssl"), {QStringLiteral("enc"), QStringLiteral("-aes-128-cbc"), QStringLiteral("-K"),
                                         QString::fromLatin1(keyHex), QStringLiteral("-iv"), QString::fromLatin1(ivHex),
                                         QStringLiteral("-base64"), QStringLiteral("-A")});
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted(ZelkTestHangMs))
         return QByteArray();
     p.write(nonce);
     p.closeWriteChannel();
-    if (!p.waitForFinished(5000) || p.exitCode() != 0)
+    if (!p.waitForFinished(ZelkTestHangMs) || p.exitCode() != 0)
         return QByteArray();
     return p.readAllStandardOutput().trimmed();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZelkTestWait.h"
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -24,7 +25,7 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 QByteArray request(const QByteArray &method, const QByteArray &target, quint16 port, const Headers &headers = {},
                    const QByteArray &body = QByteArray());
 // Sends raw and reads one answer (bounded).
-Reply exchange(quint16 port, const QByteArray &raw, bool headRequest = false, int timeoutMs = 10000);
+Reply exchange(quint16 port, const QByteArray &raw, bool headRequest = false, int timeoutMs = ZelkTestHangMs);
 // Parses the first answer in bytes; false while it is incomplete.
 bool parse(const QByteArray &bytes, bool headRequest, Reply *out, int *consumed = nullptr);
 

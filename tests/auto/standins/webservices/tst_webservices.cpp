@@ -361,7 +361,7 @@ void TestWebServices::files()
     // One connection for all of them: keep-alive.
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(socket.waitForConnected(ZelkTestHangMs));
     QByteArray pending;
     for (const Case &c : cases) {
         Headers h{{"Range", c.range}};
@@ -372,7 +372,7 @@ void TestWebServices::files()
         int used = 0;
         QElapsedTimer t;
         t.start();
-        while (!parse(pending, false, &r, &used) && t.elapsed() < 5000) {
+        while (!parse(pending, false, &r, &used) && t.elapsed() < ZelkTestHangMs) {
             socket.waitForReadyRead(100);
             pending += socket.readAll();
         }
@@ -395,7 +395,7 @@ void TestWebServices::files()
     QElapsedTimer t;
     t.start();
     int used = 0;
-    while (t.elapsed() < 5000) {
+    while (t.elapsed() < ZelkTestHangMs) {
         pending += socket.readAll();
         if (parse(pending, false, &a, &used) && parse(pending.mid(used), false, &b))
             break;
@@ -461,10 +461,10 @@ void TestWebServices::faults()
         // Half the announced body, then the connection closes.
         QTcpSocket s;
         s.connectToHost(QStringLiteral("127.0.0.1"), port);
-        QVERIFY(s.waitForConnected(5000));
+        QVERIFY(s.waitForConnected(ZelkTestHangMs));
         s.write(request("GET", target, port));
         QByteArray got;
-        while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 5000) {
+        while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < ZelkTestHangMs) {
             s.waitForReadyRead(100);
             got += s.readAll();
         }
@@ -472,7 +472,7 @@ void TestWebServices::faults()
         QVERIFY(got.contains("Content-Length: " + QByteArray::number(data.size())));
         QCOMPARE(got.size() - got.indexOf("\r\n\r\n") - 4, data.size() / 2);
     } else {
-        const Reply r = exchange(port, request("GET", target, port, h), false, status == 0 ? 1500 : 10000);
+        const Reply r = exchange(port, request("GET", target, port, h), false, status == 0 ? 1500 : ZelkTestHangMs);
         QCOMPARE(r.status, status);
         if (check == "exact")
             QCOMPARE(r.body, body);
@@ -570,7 +570,7 @@ void TestWebServices::feedbackForm()
     const quint16 port = m_server.onlinePort();
     QByteArray raw = request("POST", "/Apply.cxml", port, h, form(WebTestWorld::FormState, false));
     raw.replace("Content-Length: ", "Content-Length: 1");
-    r = exchange(port, raw, false, 5000);
+    r = exchange(port, raw, false, ZelkTestHangMs);
     QCOMPARE(r.status, 400);
     QVERIFY(r.body.contains("shorter than its Content-Length"));
     // The page carries the form state.
@@ -622,10 +622,10 @@ void TestWebServices::hostileInput()
         idle.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
     }
     for (auto &s : idle)
-        QVERIFY(s->waitForConnected(5000));
+        QVERIFY(s->waitForConnected(ZelkTestHangMs));
     QTcpSocket drip;
     drip.connectToHost(QStringLiteral("127.0.0.1"), port);
-    QVERIFY(drip.waitForConnected(5000));
+    QVERIFY(drip.waitForConnected(ZelkTestHangMs));
     drip.write("G");
 
     struct Case
@@ -651,17 +651,17 @@ void TestWebServices::hostileInput()
         {"folded header", "GET /vux.html HTTP/1.1\r\nHost: a\r\n folded\r\n\r\n", 400},
     };
     for (const Case &c : cases) {
-        const Reply r = exchange(port, c.raw, false, 5000);
+        const Reply r = exchange(port, c.raw, false, ZelkTestHangMs);
         QVERIFY2(r.status == c.status, c.name);
         QVERIFY2(r.closed, c.name);
         // Others are served meanwhile.
-        QCOMPARE(exchange(port, request("GET", "/vux.html", port), false, 5000).status, 200);
+        QCOMPARE(exchange(port, request("GET", "/vux.html", port), false, ZelkTestHangMs).status, 200);
     }
     // The dripping head and the idle connections are closed after the head
     // time-out (1.5 s here); the drip gets no answer.
     QElapsedTimer t;
     t.start();
-    while (drip.state() == QAbstractSocket::ConnectedState && t.elapsed() < 5000) {
+    while (drip.state() == QAbstractSocket::ConnectedState && t.elapsed() < ZelkTestHangMs) {
         drip.write("E");
         drip.waitForReadyRead(300);
     }
@@ -682,14 +682,14 @@ void TestWebServices::hostileInput()
                 s->waitForDisconnected(int(qMax<qint64>(100, ms - idleWait.elapsed())));
         }
     };
-    waitIdleClosed(20000);
+    waitIdleClosed(ZelkTestHangMs);
     for (auto &s : idle) {
         if (s->state() == QAbstractSocket::ConnectedState) {
             s->write("x");
             s->flush();
         }
     }
-    waitIdleClosed(10000);
+    waitIdleClosed(ZelkTestHangMs);
     for (auto &s : idle)
         QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(exchange(port, request("GET", "/vux.html", port)).status, 200);
@@ -757,7 +757,7 @@ void TestWebServices::badSettingsStopAtStart()
     QProcess p;
     p.start(ZelkTestWebServices::program(),
             {"--listen", "127.0.0.1:0", "--online-listen", "127.0.0.1:0", "--data", dir.path()});
-    QVERIFY(p.waitForFinished(10000));
+    QVERIFY(p.waitForFinished(ZelkTestHangMs));
     WebTestWorld::setSigningKey();
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(!p.readAllStandardOutput().contains("ready"));

@@ -198,7 +198,7 @@ void TestAutoCheckUpdate::speedWatchdog()
         for (int i = 0; i < 10; ++i)
             job.handleDownloadSpeed(50, 3);
         QVERIFY(ZelkUpdateDownloader::instance()->singleMode());
-        QTRY_VERIFY_WITH_TIMEOUT(freshGets(packageRequests(), beforeRestart) >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(freshGets(packageRequests(), beforeRestart) >= 1, ZelkTestHangMs);
         QTest::qWait(1500);
         const QList<ZelkUpdateTestWorld::Request> restarted = packageRequests().mid(beforeRestart);
         // The log has a request when it ends: the old parts, cut by the
@@ -241,7 +241,7 @@ void TestAutoCheckUpdate::silentUpdateInstallsBesideRunningMain()
     QVERIFY(!QFileInfo::exists(m_world.loaderLog()));
 
     // 305 at the start, 306 once a second while it ran, 307 at the end.
-    QTRY_VERIFY_WITH_TIMEOUT(ZelkUpdateTestWorld::readText(mainLog).contains(QStringLiteral("bus 307")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ZelkUpdateTestWorld::readText(mainLog).contains(QStringLiteral("bus 307")), ZelkTestHangMs);
     QVERIFY(mainProgram.state() == QProcess::Running);
     const QStringList lines = ZelkUpdateTestWorld::readText(mainLog).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList bus;

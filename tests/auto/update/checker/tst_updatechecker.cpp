@@ -215,7 +215,7 @@ void TestUpdateChecker::cancelEndsWaitingQueryAtOnce()
     ZelkUpdateCheckerThread thread(0);
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsFor(InfoPath).size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsFor(InfoPath).size(), 1, ZelkTestHangMs);
     QElapsedTimer timer;
     timer.start();
     thread.cancelCheckSlot();

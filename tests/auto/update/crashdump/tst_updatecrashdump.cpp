@@ -52,7 +52,7 @@ void TestUpdateCrashDump::crashLeavesNamedDump()
     p.setProcessEnvironment(pe);
 #endif
     p.start(qEnvironmentVariable("ZELK_UPDATE_CRASH_HELPER"), {fault});
-    QVERIFY(p.waitForFinished(20000));
+    QVERIFY(p.waitForFinished(ZelkTestHangMs));
     QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("installed"));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 128 + signal);

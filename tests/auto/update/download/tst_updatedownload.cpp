@@ -47,7 +47,7 @@ private:
     // Serves a signed package under name; returns its bytes.
     QByteArray serve(const QString &name, const QString &version, bool otherKey = false);
     ZelkNewVersionInfo offer(const QString &version, const QString &name, const QByteArray &bytes) const;
-    Outcome runDownload(const ZelkNewVersionInfo &info, bool single = false, int timeoutMs = 60000);
+    Outcome runDownload(const ZelkNewVersionInfo &info, bool single = false, int timeoutMs = ZelkTestHangMs);
     void pauseMidway(const ZelkNewVersionInfo &info);
     QStringList requests() const;
     void clearRequests() const;
@@ -248,7 +248,7 @@ void TestUpdateDownload::downloadThreadRelays()
     QVERIFY(over.wait(60000));
     QCOMPARE(over.at(0).at(0).toString(), packagePath(QStringLiteral("5.2.0.1")));
     QVERIFY(!progress.isEmpty());
-    QVERIFY(thread->wait(5000));
+    QVERIFY(thread->wait(ZelkTestHangMs));
     QCOMPARE(readAll(packagePath(QStringLiteral("5.2.0.1"))), bytes);
 }
 
@@ -281,7 +281,7 @@ void TestUpdateDownload::pauseMidway(const ZelkNewVersionInfo &info)
     QSignalSpy progress(d, &ZelkUpdateDownloader::loadProcess);
     d->download();
     const QString cfg = packagePath(info.fileVersion) + QStringLiteral(".tmp.cfg");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cfg) && !progress.isEmpty() && progress.last().at(1).toInt() > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cfg) && !progress.isEmpty() && progress.last().at(1).toInt() > 0, ZelkTestHangMs);
     QTest::qWait(700);
     d->pause();
     QVERIFY(d->packagePath().isEmpty());
@@ -346,7 +346,7 @@ void TestUpdateDownload::md5MismatchLeavesNothing()
     info.fileMD5 = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
     QCOMPARE(runDownload(info), Failed);
     const QString path = packagePath(QStringLiteral("5.2.0.1"));
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path + QStringLiteral(".tmp")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path + QStringLiteral(".tmp")), ZelkTestHangMs);
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp.cfg")));
 }
@@ -450,13 +450,13 @@ void TestUpdateDownload::verification()
     const QString path = packagePath(QStringLiteral("5.2.0.1"));
     const QString log = m_env.path(QStringLiteral("installer.log"));
     if (runs) {
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(log), QByteArray("/VERYSILENT -progress -update\n"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(log), QByteArray("/VERYSILENT -progress -update\n"), ZelkTestHangMs);
         QCOMPARE(QFileInfo(path).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                              | QFileDevice::ExeOwner | QFileDevice::ReadUser
                                                              | QFileDevice::WriteUser | QFileDevice::ExeUser);
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path + QStringLiteral(".tmp")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path + QStringLiteral(".tmp")), ZelkTestHangMs);
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp.cfg")));
     QTest::qWait(100);
@@ -478,19 +478,19 @@ void TestUpdateDownload::refusedTaskIsNotRecorded()
     other.start(qEnvironmentVariable("TVD_FETCH"),
                 {m_common + QStringLiteral("/libTvDownloadForUpdate.so"), info.downloadUrl,
                  packagePath(QStringLiteral("5.2.0.1"))});
-    QVERIFY(other.waitForStarted(10000));
+    QVERIFY(other.waitForStarted(ZelkTestHangMs));
     const QString tmp = packagePath(QStringLiteral("5.2.0.1")) + QStringLiteral(".tmp");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(tmp) || other.state() != QProcess::Running, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(tmp) || other.state() != QProcess::Running, ZelkTestHangMs);
     QCOMPARE(other.state(), QProcess::Running);
-    QCOMPARE(runDownload(info, false, 10000), Failed);
-    QCOMPARE(runDownload(info, false, 10000), Failed);
+    QCOMPARE(runDownload(info), Failed);
+    QCOMPARE(runDownload(info), Failed);
     // Its partial file was left alone: the other download goes on.
     QVERIFY(QFileInfo::exists(tmp));
     QTest::qWait(300);
     QVERIFY2(other.state() == QProcess::Running, other.readAll().constData());
     // Its hold on the target goes with the process.
     other.kill();
-    QVERIFY(other.waitForFinished(10000));
+    QVERIFY(other.waitForFinished(ZelkTestHangMs));
     setThrottled(false);
     QCOMPARE(runDownload(info), Finished);
     QCOMPARE(readAll(packagePath(QStringLiteral("5.2.0.1"))), bytes);

@@ -92,7 +92,7 @@ void TestUpdateE2eFaults::failures_data()
     QTest::newRow("server down") << true << QString() << none << none << Served::Package << QString() << false << false
                                  << QString();
     QTest::newRow("info slower than the time-out")
-        << false << InfoPath << QJsonObject{{QStringLiteral("delay"), 7000}} << none << Served::Package << QString() << false
+        << false << InfoPath << QJsonObject{{QStringLiteral("delay"), ZelkTestHangMs}} << none << Served::Package << QString() << false
         << false << QStringLiteral("超时");
     QTest::newRow("info answers 500") << false << InfoPath << QJsonObject{{QStringLiteral("status"), 500}} << none
                                       << Served::Package << QString() << false << false << QString();
@@ -157,7 +157,7 @@ void TestUpdateE2eFaults::failures()
 
     // A request is logged once its connection ends, maybe just after.
     if (packageRequested)
-        QTRY_VERIFY_WITH_TIMEOUT(!world.requests(FilesPath).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.requests(FilesPath).isEmpty(), ZelkTestHangMs);
     else
         QCOMPARE(world.requests(FilesPath).size(), 0);
     QCOMPARE(!m_e2e.installerLog().isEmpty(), installerRuns);

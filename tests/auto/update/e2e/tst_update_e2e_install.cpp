@@ -52,9 +52,9 @@ void TestUpdateE2eInstall::appliesStagedTree()
     QCOMPARE(ZelkUpdateTestWorld::readText(m_e2e.world().bin() + QStringLiteral("/Skin/added.txt")), QStringLiteral("new file\n"));
     QVERIFY(!QFileInfo::exists(staging));
     QVERIFY(!QFileInfo::exists(ini.fileName()));
-    QVERIFY(service.waitForFinished(10000));
+    QVERIFY(service.waitForFinished(ZelkTestHangMs));
     // The new main program is started, told it was forced.
-    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.mainStarts().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.mainStarts().size(), 1, ZelkTestHangMs);
     QCOMPARE(m_e2e.mainStarts().first().arguments, QStringLiteral("-Force"));
     QCOMPARE(m_e2e.mainStarts().first().version, QStringLiteral("5.2.0.1"));
 }

@@ -89,7 +89,7 @@ void TestUpdateFakeMain::runsAsMainProgramUntil3027()
     close.message = 3027;
     qint64 answer = 0;
     QVERIFY(PlatformMessageSender::sendMessageTimeout(frames.first(), close, 5000, &answer));
-    QVERIFY(main.waitForFinished(10000));
+    QVERIFY(main.waitForFinished(ZelkTestHangMs));
     QCOMPARE(main.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.process().exitCode(), 0);
     QVERIFY(readText(log).endsWith(QStringLiteral("quit\n")));
@@ -109,7 +109,7 @@ void TestUpdateFakeMain::loaderStartsMainDetached()
 
     ZelkTestProcess process;
     QVERIFY(process.start(loader, {QStringLiteral("-Force")}));
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(ZelkTestHangMs));
     QCOMPARE(process.process().exitCode(), 0);
     QCOMPARE(readText(env.path("loader.log")), QStringLiteral("-Force\n"));
     // The main program was started with the loader's arguments.
@@ -119,7 +119,7 @@ void TestUpdateFakeMain::loaderStartsMainDetached()
     QVERIFY(QFile::remove(prefix + QStringLiteral("/Core/Bin/Zelk")));
     ZelkTestProcess lonely;
     QVERIFY(lonely.start(loader, {QStringLiteral("-Force")}));
-    QVERIFY(lonely.waitForFinished(10000));
+    QVERIFY(lonely.waitForFinished(ZelkTestHangMs));
     QCOMPARE(lonely.process().exitCode(), 2);
 }
 

@@ -239,7 +239,7 @@ void TestUpdateInstaller::staleProgressDoesNotPassForSuccess()
     connect(runner, &ZelkShellExecute::finished, installer, &ZelkUpdateInstaller::installFinished);
     ZelkUpdateInstaller::resetInstallProgress();
     QCOMPARE(runner->start(QStringLiteral("/bin/true"), QStringLiteral("/VERYSILENT")), 0);
-    QVERIFY(failed.wait(20000));
+    QVERIFY(failed.wait(ZelkTestHangMs));
     QCOMPARE(installed.count(), 0);
 }
 
@@ -253,12 +253,12 @@ void TestUpdateInstaller::progressThreadFollowsToHundred()
     QSignalSpy progress(&thread, &ZelkUpdateInstallProgressThread::installProgress);
     QSignalSpy installed(&thread, &ZelkUpdateInstallProgressThread::installed);
     thread.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), ZelkTestHangMs);
     setProgress(60);
-    QTRY_VERIFY_WITH_TIMEOUT(progress.last().at(0).toInt() == 60, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.last().at(0).toInt() == 60, ZelkTestHangMs);
     setProgress(100);
-    QVERIFY(thread.wait(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(installed.count(), 1, 5000);
+    QVERIFY(thread.wait(ZelkTestHangMs));
+    QTRY_COMPARE_WITH_TIMEOUT(installed.count(), 1, ZelkTestHangMs);
     QCOMPARE(progress.first().at(0).toInt(), 30);
     QCOMPARE(progress.last().at(0).toInt(), 100);
     // The thread does not reset the value itself.
@@ -271,9 +271,9 @@ void TestUpdateInstaller::progressThreadStopsWhenAsked()
     ZelkUpdateInstallProgressThread thread;
     QSignalSpy progress(&thread, &ZelkUpdateInstallProgressThread::installProgress);
     thread.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), ZelkTestHangMs);
     thread.setStopRequested(true);
-    QVERIFY(thread.wait(5000));
+    QVERIFY(thread.wait(ZelkTestHangMs));
     QVERIFY(progress.last().at(0).toInt() == 10);
 }
 

@@ -105,8 +105,8 @@ void TestUpdateInstallTree::init()
     PlatformRegistry::removeValue(ZelkRegKeys::Root, QStringLiteral("Version"));
     PlatformRegistry::removeValue(ZelkRegKeys::Root, QStringLiteral("UpdateFile"));
     m_oldMain.start(m_bin + QStringLiteral("/Zelk"), QStringList());
-    QVERIFY(m_oldMain.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(readAll(m_env.path(QStringLiteral("main.log"))) == "started\n", 10000);
+    QVERIFY(m_oldMain.waitForStarted(ZelkTestHangMs));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(m_env.path(QStringLiteral("main.log"))) == "started\n", ZelkTestHangMs);
 }
 
 void TestUpdateInstallTree::cleanup()
@@ -261,7 +261,7 @@ void TestUpdateInstallTree::hangingInstallerEndsWithItsRunner()
         auto *runner = new ZelkShellExecute(&owner, false);
         QSignalSpy finished(runner, &ZelkShellExecute::finished);
         QCOMPARE(runner->start(m_package, QStringLiteral("/VERYSILENT -progress -update")), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_env.path(QStringLiteral("installer.log"))), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_env.path(QStringLiteral("installer.log"))), ZelkTestHangMs);
         QVERIFY(!finished.wait(500));
         const QProcess *child = runner->findChild<QProcess *>();
         QVERIFY(child);
@@ -312,7 +312,7 @@ void TestUpdateInstallTree::checkForceInstall()
     }
     QProcess updater;
     updater.start(m_common + QStringLiteral("/ZelkUpdate"), {QStringLiteral("CheckForceInstall")});
-    QVERIFY(updater.waitForFinished(30000));
+    QVERIFY(updater.waitForFinished(ZelkTestHangMs));
     QCOMPARE(updater.exitCode(), 0);
     QCOMPARE(updater.readAllStandardOutput(), answer);
     QCOMPARE(QFileInfo::exists(m_package), packageKept);

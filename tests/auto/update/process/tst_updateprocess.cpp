@@ -154,7 +154,7 @@ void TestUpdateProcess::installAppliesStagingAndEndsService()
     QVERIFY(QFileInfo(m_bin + QStringLiteral("/plugins/p.txt")).isFile());
     QVERIFY(!QFileInfo::exists(m_common + QStringLiteral("/N")));
     QVERIFY(!QFileInfo::exists(m_common + QStringLiteral("/Update.ini")));
-    QVERIFY(service.waitForFinished(5000));
+    QVERIFY(service.waitForFinished(ZelkTestHangMs));
     QCOMPARE(waitForRecord(), QStringLiteral("-Force"));
 }
 

@@ -93,7 +93,7 @@ void TestShellExecute::plainRunPassesEachPart()
     ZelkShellExecute runner(nullptr, false);
     QSignalSpy spy(&runner, &ZelkShellExecute::finished);
     QCOMPARE(runner.start(qEnvironmentVariable("ZELK_UPDATE_RECORDER"), arguments), 0);
-    QVERIFY(spy.wait(20000));
+    QVERIFY(spy.wait(ZelkTestHangMs));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), 0);
     QCOMPARE(spy.at(0).at(1).value<QProcess::ExitStatus>(), QProcess::NormalExit);
@@ -130,7 +130,7 @@ void TestShellExecute::elevatedRun()
     ZelkShellExecute runner(nullptr, true);
     QSignalSpy spy(&runner, &ZelkShellExecute::finished);
     QCOMPARE(runner.start(path, QStringLiteral("  -progress -update ")), 0);
-    QVERIFY(spy.wait(20000));
+    QVERIFY(spy.wait(ZelkTestHangMs));
     QTest::qWait(50);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), code);
@@ -184,7 +184,7 @@ void TestShellExecute::plainCrashGivesTwoSignals()
     ZelkShellExecute runner(nullptr, false);
     QSignalSpy spy(&runner, &ZelkShellExecute::finished);
     QCOMPARE(runner.start(script(QStringLiteral("crash.sh"), "kill -SEGV $$"), QString()), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, ZelkTestHangMs);
     QCOMPARE(spy.at(0).at(0).toInt(), int(QProcess::Crashed));
     QCOMPARE(spy.at(0).at(1).value<QProcess::ExitStatus>(), QProcess::CrashExit);
     QCOMPARE(spy.at(1).at(1).value<QProcess::ExitStatus>(), QProcess::CrashExit);
@@ -208,7 +208,7 @@ void TestShellExecute::destructionEndsRunningProgram()
         auto *runner = new ZelkShellExecute(&owner, elevate);
         QCOMPARE(runner->start(program, QString()), 0);
         QFile f(pidFile);
-        QTRY_VERIFY_WITH_TIMEOUT(f.exists() && f.size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.exists() && f.size() > 0, ZelkTestHangMs);
         QVERIFY(f.open(QIODevice::ReadOnly));
         pid = f.readAll().trimmed().toLongLong();
         QVERIFY(pid > 0);

@@ -87,7 +87,7 @@ void TestUpdateUtils::terminateEndsLowerPidOfExactName()
 
     QVERIFY(!terminateProcessByName(QStringLiteral("tvsofthelperx.exe")));
     QVERIFY(terminateProcessByName(QStringLiteral("TvSoftHelperX.exe")));
-    QVERIFY(lower.waitForFinished(5000));
+    QVERIFY(lower.waitForFinished(ZelkTestHangMs));
     QCOMPARE(lower.process().exitStatus(), QProcess::CrashExit);
     QCOMPARE(higher.process().state(), QProcess::Running);
 }

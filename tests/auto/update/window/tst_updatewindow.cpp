@@ -337,7 +337,7 @@ void TestUpdateWindow::busyQueryWhileTheSizeQueryWaits()
     const int endedBefore = m_world.requests(file).size();
     DebugLines debug;
     w->doneWaitTimerOut(VekUpdateWaitThread::WaitStartDownload);
-    QTRY_VERIFY_WITH_TIMEOUT(!debug.lines().filter(QStringLiteral("ZelkDownloadManager::start \"")).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!debug.lines().filter(QStringLiteral("ZelkDownloadManager::start \"")).isEmpty(), ZelkTestHangMs);
     // The window's thread answers while the start waits for the server.
     QCOMPARE(sendBusyQuery(), QStringLiteral("answer 0"));
     QVERIFY2(debug.lines().filter(QStringLiteral("ZelkDownloadManager::start begin")).isEmpty(),
@@ -348,7 +348,7 @@ void TestUpdateWindow::busyQueryWhileTheSizeQueryWaits()
     QVERIFY(VekUpdateDownloadThread::instance()->wait(40000));
     QVERIFY(!debug.lines().filter(QStringLiteral("ZelkDownloadManager::start begin")).isEmpty());
     // Every transfer the task began has ended, and none follows.
-    QTRY_COMPARE_WITH_TIMEOUT(m_world.requests(file).size() - endedBefore, arrived() - arrivedBefore, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_world.requests(file).size() - endedBefore, arrived() - arrivedBefore, ZelkTestHangMs);
     const int arrivals = arrived();
     QVERIFY(arrivals - arrivedBefore >= 1);
     QTest::qWait(1500);
@@ -427,7 +427,7 @@ void TestUpdateWindow::zeroSpeedRestartsOnceInSingleMode()
                     return true;
             return false;
         }(),
-        10000);
+        ZelkTestHangMs);
     // Ten more zero reports restart nothing: once per process.
     const int seen = reports.count();
     QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= seen + 12, 60000);
@@ -463,7 +463,7 @@ void TestUpdateWindow::closeProgram()
     } else {
         QVERIFY(QFile::copy(m_world.servedPackage(), m_world.package()));
         w->doneLoadOver(m_world.package());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_world.installerLog()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_world.installerLog()), ZelkTestHangMs);
         QCOMPARE(w->stage(), int(VekUpdateMainWindow::Installing));
     }
     const int stageBefore = w->stage();
@@ -503,7 +503,7 @@ void TestUpdateWindow::trayActivation()
     Window w = openWindow(false);
     // Background mode: with no tray here the window is minimised.
     w->updateByHideUI();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible() || w->isMinimized(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible() || w->isMinimized(), ZelkTestHangMs);
     emit w->trayIcon()->activated(QSystemTrayIcon::ActivationReason(reason));
     QCOMPARE(w->isVisible() && !w->isMinimized(), shown);
 }
@@ -556,7 +556,7 @@ void TestUpdateWindow::checkFailureThenRetry()
     clock.start();
     Window w = openWindow(false);
     QPushButton *cancel = button(w.get(), "cancelButton");
-    QTRY_VERIFY_WITH_TIMEOUT(cancel->text() == QStringLiteral("重试"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(cancel->text() == QStringLiteral("重试"), ZelkTestHangMs);
     const qint64 failedAfter = clock.elapsed();
     QVERIFY(cancel->isVisible());
     QVERIFY(!label(w.get(), "statusLabel")->isVisible());
@@ -645,8 +645,8 @@ void TestUpdateWindow::wholeUpdate()
     QCOMPARE(getFileVersion(m_world.bin() + QStringLiteral("/Zelk")), QStringLiteral("5.2.0.1"));
     QVERIFY(!QFileInfo::exists(m_world.package()));
     QCOMPARE(ZelkUpdateTestWorld::readText(m_world.installerLog()).trimmed(), QStringLiteral("/VERYSILENT -progress -update"));
-    QTRY_COMPARE_WITH_TIMEOUT(ZelkUpdateTestWorld::readText(m_world.loaderLog()).trimmed(), QStringLiteral("-Force"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(ZelkUpdateTestWorld::readText(m_world.recordLog()).trimmed(), QStringLiteral("-Force"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkUpdateTestWorld::readText(m_world.loaderLog()).trimmed(), QStringLiteral("-Force"), ZelkTestHangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkUpdateTestWorld::readText(m_world.recordLog()).trimmed(), QStringLiteral("-Force"), ZelkTestHangMs);
     QVERIFY(VekUpdateWaitThread::isStopped());
 }
 

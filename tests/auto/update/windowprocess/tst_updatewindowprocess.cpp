@@ -94,7 +94,7 @@ void TestUpdateWindowProcess::closeInPauseEndsWithZero()
     QVERIFY(startUpdater(QByteArray()));
     QVERIFY2(waitForScreen(QStringLiteral("preparing-download"), 60000), qPrintable(updaterLog().right(2500)));
     QCOMPARE(ZelkUpdateTestWorld::closeUpdaterWindow(), 1);
-    QVERIFY(m_updater.waitForFinished(10000));
+    QVERIFY(m_updater.waitForFinished(ZelkTestHangMs));
     QCOMPARE(m_updater.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_updater.exitCode(), 0);
     QVERIFY(!updaterLog().contains(QStringLiteral("screen downloading")));
@@ -106,7 +106,7 @@ void TestUpdateWindowProcess::closeWhileInstallingWaitsForInstaller()
     QVERIFY(m_world.makePackage(QStringLiteral("slow")));
     QVERIFY(startUpdater("10"));
     QVERIFY2(waitForScreen(QStringLiteral("installing"), 60000), qPrintable(updaterLog().right(2500)));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_world.installerLog()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_world.installerLog()), ZelkTestHangMs);
     QCOMPARE(ZelkUpdateTestWorld::closeUpdaterWindow(), 1);
     // The installer is not cut off: the updater ends after it, with 0.
     QTest::qWait(500);
@@ -117,7 +117,7 @@ void TestUpdateWindowProcess::closeWhileInstallingWaitsForInstaller()
     QCOMPARE(PlatformRegistry::value(ZelkRegKeys::InstallProgress, QStringLiteral("processNum")).toInt(), 100);
     QCOMPARE(getFileVersion(m_world.bin() + QStringLiteral("/Zelk")), QStringLiteral("5.2.0.1"));
     // The installation completed, so the program is started again.
-    QTRY_COMPARE_WITH_TIMEOUT(ZelkUpdateTestWorld::readText(m_world.loaderLog()).trimmed(), QStringLiteral("-Force"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkUpdateTestWorld::readText(m_world.loaderLog()).trimmed(), QStringLiteral("-Force"), ZelkTestHangMs);
 }
 
 ZELK_TEST_MAIN(TestUpdateWindowProcess)
