@@ -14,6 +14,8 @@ PACKAGES=(
   # test peers and reference tools
   nginx-light tinyproxy microsocks 7zip libarchive-tools aria2 curl zip unzip
   python3 time procps openssl socat
+  # the CPU hog of scripts/stress-suite.sh
+  stress-ng
   # profiling the benchmarks (perf, strace)
   linux-perf strace
   # screenshots and fonts

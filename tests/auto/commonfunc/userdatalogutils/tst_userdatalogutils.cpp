@@ -195,7 +195,7 @@ QByteArray TestUserDataLogUtils::runDriver(const QStringList &args, int timeoutM
 {
     QProcess p;
     p.start(driver(), args);
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted(ZelkTestHangMs))
         return "not started";
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -212,7 +212,7 @@ void TestUserDataLogUtils::recordCarriesSevenMembers()
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("m-a"), QStringLiteral("b"), QStringLiteral("c"),
                                           QStringLiteral("dd-unused"), QStringLiteral("ee-unused"),
                                           QStringLiteral("ff-unused"), QStringLiteral("gg-unused"));
-    QVERIFY(waitDelivered(QStringLiteral("m"), 1, 10000));
+    QVERIFY(waitDelivered(QStringLiteral("m"), 1, ZelkTestHangMs));
     const Posted p = posted(QStringLiteral("m")).first();
     QCOMPARE(p.body.keys(), (QStringList{"clientIp", "clientModular", "clientRemarks", "clientType", "employeeId",
                                          "modularOperation", "recordTime"}));
@@ -290,7 +290,7 @@ void TestUserDataLogUtils::faultsOfOneRecord()
     for (int i = 1; i <= 3; ++i)
         ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("%1-%2").arg(prefix).arg(i), QStringLiteral("m"),
                                               QString());
-    QVERIFY(waitDelivered(prefix, expected.size(), 20000));
+    QVERIFY(waitDelivered(prefix, expected.size(), ZelkTestHangMs));
     QTest::qWait(300); // nothing more comes
     QStringList got;
     for (const QString &op : delivered(prefix))
@@ -333,7 +333,7 @@ void TestUserDataLogUtils::userExperienceOffSendsNothing()
     PlatformRegistry::setString(ZelkUserExperienceSetting::KeyPath, ZelkUserExperienceSetting::Value,
                                 QStringLiteral("true"));
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("optout-on"), QStringLiteral("m"), QString());
-    QVERIFY(waitDelivered(QStringLiteral("optout"), 1, 10000));
+    QVERIFY(waitDelivered(QStringLiteral("optout"), 1, ZelkTestHangMs));
     QTest::qWait(300);
     QCOMPARE(delivered(QStringLiteral("optout")), QStringList{"optout-on"});
 }
@@ -369,10 +369,10 @@ void TestUserDataLogUtils::localAddressesLeaveLoopbackOut()
 
 void TestUserDataLogUtils::firstCallsFromManyThreadsMakeOneWorker()
 {
-    const QByteArray out = runDriver({"threads", "8", "threads"}, 30000);
+    const QByteArray out = runDriver({"threads", "8", "threads"}, ZelkTestHangMs);
     QCOMPARE(out.trimmed(), QByteArray("workers 1"));
     // Posted at the end of the driver, each once.
-    QVERIFY(waitDelivered(QStringLiteral("threads"), 8, 5000));
+    QVERIFY(waitDelivered(QStringLiteral("threads"), 8, ZelkTestHangMs));
     QStringList got = delivered(QStringLiteral("threads"));
     got.sort();
     QCOMPARE(got, (QStringList{"threads-1", "threads-2", "threads-3", "threads-4", "threads-5", "threads-6",
@@ -384,7 +384,7 @@ void TestUserDataLogUtils::firstCallWithoutEventLoopStillRetries()
     // No help from the end of the program: only the timer can retry.
     ZelkConfigIni::setValue(ZelkUsageLogSettings::ExitWaitKey, 0);
     QVERIFY(fault(R"({"status":503,"count":2})").value("ok").toBool());
-    const QByteArray out = runDriver({"loopless", "loopless", "3000"}, 30000);
+    const QByteArray out = runDriver({"loopless", "loopless", "3000"}, ZelkTestHangMs);
     ZelkConfigIni::setValue(ZelkUsageLogSettings::ExitWaitKey, ZelkUsageLogSettings::ExitWaitDefaultMs);
     QCOMPARE(out, QByteArray());
     const QList<Posted> all = posted(QStringLiteral("loopless"));
@@ -398,11 +398,15 @@ void TestUserDataLogUtils::endOfProgramPostsTheQueue()
 {
     // The first answer comes late; the program ends meanwhile, with two
     // records still to go.
+    // The end-of-program wait outlasts any load; the program ends as soon
+    // as the queue is out.
     ZelkConfigIni::setValue(ZelkUsageLogSettings::PeriodKey, 60000);
+    ZelkConfigIni::setValue(ZelkUsageLogSettings::ExitWaitKey, ZelkTestHangMs);
     QVERIFY(fault(R"({"delay":300,"count":1})").value("ok").toBool());
     QByteArray err;
-    runDriver({"exit", "3", "exit"}, 30000, &err);
+    runDriver({"exit", "3", "exit"}, 2 * ZelkTestHangMs, &err);
     ZelkConfigIni::setValue(ZelkUsageLogSettings::PeriodKey, 100);
+    ZelkConfigIni::setValue(ZelkUsageLogSettings::ExitWaitKey, ZelkUsageLogSettings::ExitWaitDefaultMs);
     QCOMPARE(delivered(QStringLiteral("exit")), (QStringList{"exit-1", "exit-2", "exit-3"}));
     QVERIFY2(!err.contains("not sent at exit"), err.constData());
 }
@@ -412,7 +416,7 @@ void TestUserDataLogUtils::endOfProgramWaitIsBounded()
     ZelkConfigIni::setValue(ZelkUsageLogSettings::ExitWaitKey, 500);
     QVERIFY(fault(R"({"silent":true})").value("ok").toBool());
     QByteArray err;
-    const QByteArray out = runDriver({"exit", "2", "stuck"}, 20000, &err);
+    const QByteArray out = runDriver({"exit", "2", "stuck"}, ZelkTestHangMs, &err);
     ZelkConfigIni::setValue(ZelkUsageLogSettings::ExitWaitKey, ZelkUsageLogSettings::ExitWaitDefaultMs);
     QVERIFY(out != "hung");
     QVERIFY2(err.contains("2 usage records not sent at exit"), err.constData());

@@ -226,7 +226,7 @@ void tst_FtOrgWindowsE2e::dropOnTheOrganisationPanel()
     QJsonObject drop = probe;
     drop.insert("paths", QJsonArray{file});
     m_a.send(drop);
-    QVERIFY(m_a.waitFor("dropped", nullptr, 5000));
+    QVERIFY(m_a.waitFor("dropped", nullptr, WaitMs));
     QVERIFY(waitForWindow(m_a, "ZelkChooseFileForm"));
     QVERIFY(receive(file));
 }
@@ -245,7 +245,7 @@ void tst_FtOrgWindowsE2e::chooserPicksByInitials()
     typed.insert("text", "y");
     m_a.send(typed);
     QJsonObject line;
-    QVERIFY(m_a.waitFor("typed", &line, 5000));
+    QVERIFY(m_a.waitFor("typed", &line, WaitMs));
     QCOMPARE(line.value("text").toString(), QStringLiteral("y"));
     QVERIFY(shot(m_a, "ChooseRecipientForm", "filetrans-chooser-search.png"));
     // Return picks the hit once B's presence is known (checked, listed).
@@ -309,7 +309,7 @@ void tst_FtOrgWindowsE2e::folderAndFilesThroughTheRelay()
                               zelkWriteFile(m_source + "/model.bin", zelkRandomBytes(2 * 1024 * 1024, 15))};
     m_a.send({{"cmd", "sendwindow"}, {"id", "B"}, {"name", QStringLiteral("乙")},
               {"paths", QJsonArray::fromStringList(sources)}});
-    QVERIFY(m_a.waitFor("send window", nullptr, 5000));
+    QVERIFY(m_a.waitFor("send window", nullptr, WaitMs));
     QVERIFY(receive(sources));
 }
 
