@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The whole suite under load, outside CI:
+#   bash scripts/stress-suite.sh [build-dir] [rounds]
+# Runs `ctest -j16` over an existing build [rounds] times in a row (5 by
+# default) while `stress-ng --cpu $(nproc)` keeps every core busy, then once
+# more pinned to two cores (`taskset -c 0,1`, no hog). Starts and stops the
+# hog itself. Prints one line a run (passed, failed, minutes) and the names
+# that failed; the exit code is 1 when any run failed. Logs of every run are
+# kept in <build>/stress-logs.
+#   ZELK_STRESS_CTEST_ARGS  more arguments for ctest (e.g. "-R tst_relay")
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$here/build}" && pwd)"
+rounds="${2:-5}"
+logs="$build/stress-logs"
+mkdir -p "$logs"
+# shellcheck disable=SC2206
+extra=(${ZELK_STRESS_CTEST_ARGS:-})
+
+hog_pid=
+stop_hog() {
+  if [ -n "$hog_pid" ]; then
+    kill -TERM "$hog_pid" 2>/dev/null || true
+    wait "$hog_pid" 2>/dev/null || true
+    hog_pid=
+  fi
+}
+trap stop_hog EXIT
+trap 'exit 130' INT TERM
+
+failed_any=0
+# run NAME PREFIX...: one ctest run over the build, prefixed by PREFIX.
+run() {
+  local name="$1"; shift
+  local log="$logs/$name.log" start=$SECONDS status=0
+  (cd "$build" && "$@" ctest -j16 --output-on-failure "${extra[@]}") >"$log" 2>&1 || status=$?
+  local summary
+  summary="$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)"
+  printf '%-10s %s (%d s)\n' "$name" "${summary:-no summary, ctest exit $status}" "$((SECONDS - start))"
+  if [ "$status" -ne 0 ]; then
+    failed_any=1
+    sed -n '/The following tests FAILED/,$p' "$log" | sed 's/^/    /'
+  fi
+}
+
+# The hog dies with this script, however it ends.
+setpriv --pdeathsig TERM -- stress-ng --cpu "$(nproc)" --quiet &
+hog_pid=$!
+echo "stress-suite: stress-ng --cpu $(nproc) running; $rounds runs of ctest -j16"
+for i in $(seq "$rounds"); do
+  run "loaded-$i"
+done
+stop_hog
+
+echo "stress-suite: one run pinned to cores 0 and 1"
+run "two-cores" taskset -c 0,1
+
+exit "$failed_any"
