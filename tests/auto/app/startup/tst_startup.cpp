@@ -231,7 +231,7 @@ void TestStartup::knowledgeSearchGoesToTheRunningWindow()
     Listener window;
     QVERIFY(window.start(env, VekMainWindow::MainFrameProp));
     QVERIFY(ZelkStartup::forwardSoftMgrParam(arguments));
-    QTRY_COMPARE(window.lines(), QStringList{QStringLiteral("copydata 0 Knowledge:q kmsearch=1")});
+    QTRY_COMPARE_WITH_TIMEOUT(window.lines(), QStringList{QStringLiteral("copydata 0 Knowledge:q kmsearch=1")}, ZelkTestHangMs);
 }
 
 void TestStartup::softMgrParameters_data()
@@ -276,7 +276,7 @@ void TestStartup::softMgrParameters()
         QVERIFY(!QFileInfo::exists(got));
         return;
     }
-    QTRY_COMPARE(fileLines(got), received);
+    QTRY_COMPARE_WITH_TIMEOUT(fileLines(got), received, ZelkTestHangMs);
 }
 
 void TestStartup::deletedFilesPageIsPosted()
@@ -289,7 +289,7 @@ void TestStartup::deletedFilesPageIsPosted()
     VekMutexUtils instance;
     instance.createMutex(ZelkMainMutexName);
     QVERIFY(ZelkStartup::showFileGuardDeletedPage());
-    QTRY_COMPARE(guard.lines(), QStringList{QStringLiteral("message 3054 0 0")});
+    QTRY_COMPARE_WITH_TIMEOUT(guard.lines(), QStringList{QStringLiteral("message 3054 0 0")}, ZelkTestHangMs);
 }
 
 void TestStartup::mutexWaitIsBounded()
@@ -423,7 +423,7 @@ void TestStartup::keyEventsReachTheMainWindow()
     QTest::keyClick(&elsewhere, Qt::Key_A);
     QTest::keyPress(&elsewhere, Qt::Key_Control);
     QTest::keyRelease(&elsewhere, Qt::Key_Control);
-    QTRY_COMPARE(seen, (QList<int>{VekMainWindow::ControlPressed, VekMainWindow::ControlReleased}));
+    QTRY_COMPARE_WITH_TIMEOUT(seen, (QList<int>{VekMainWindow::ControlPressed, VekMainWindow::ControlReleased}), ZelkTestHangMs);
     app()->setMainWindow(nullptr);
     VekMessageCenter::unregisterListener(&listener);
 }

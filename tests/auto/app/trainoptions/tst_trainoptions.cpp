@@ -327,7 +327,7 @@ void TestTrainOptions::provinceAndCityAreWritten()
     auto page = makePage();
     const QList<QComboBox *> combos = childrenOf<QComboBox>(page.get());
     combos.at(1)->setCurrentText(QStringLiteral("广东"));
-    QTRY_COMPARE(combos.at(2)->currentText(), QStringLiteral("深圳市"));
+    QTRY_COMPARE_WITH_TIMEOUT(combos.at(2)->currentText(), QStringLiteral("深圳市"), ZelkTestHangMs);
     combos.at(0)->setCurrentText(QStringLiteral("浙江"));
     page->onSave();
     QCOMPARE(option(QStringLiteral("Province")), QStringLiteral("广东"));
@@ -338,7 +338,7 @@ void TestTrainOptions::provinceAndCityAreWritten()
 
     PlatformRegistry::removeValue(ZelkRegPaths::Options, QStringLiteral("City"));
     combos.at(1)->setCurrentText(QStringLiteral("浙江"));
-    QTRY_COMPARE(combos.at(2)->currentText(), QStringLiteral("--"));
+    QTRY_COMPARE_WITH_TIMEOUT(combos.at(2)->currentText(), QStringLiteral("--"), ZelkTestHangMs);
     page->onSave();
     QCOMPARE(option(QStringLiteral("City")), QStringLiteral("--"));
 }

@@ -107,10 +107,10 @@ void TestMessageCenter::deliveryMostRecentFirst()
     for (Recorder *r : {&a, &b, &c, &d})
         QVERIFY(VekMessageCenter::registerListener(r->listener.get()));
     QVERIFY(VekMessageCenter::sendMessage(7, QStringLiteral("七")));
-    QTRY_COMPARE(log, (QStringList{"c:7:七", "b:7:七", "a:7:七"}));
+    QTRY_COMPARE_WITH_TIMEOUT(log, (QStringList{"c:7:七", "b:7:七", "a:7:七"}), ZelkTestHangMs);
     log.clear();
     QVERIFY(VekMessageCenter::sendMessage(8, QStringLiteral("eight")));
-    QTRY_COMPARE(log, (QStringList{"d:8:eight", "b:8:eight"}));
+    QTRY_COMPARE_WITH_TIMEOUT(log, (QStringList{"d:8:eight", "b:8:eight"}), ZelkTestHangMs);
 }
 
 void TestMessageCenter::disabledListenerGetsNothing()
@@ -123,7 +123,7 @@ void TestMessageCenter::disabledListenerGetsNothing()
     a.listener->setEnabled(true);
     QVERIFY(VekMessageCenter::sendMessage(9, QStringLiteral("two")));
     // Deliveries are queued in order: "one" would have come first.
-    QTRY_COMPARE(log, QStringList{"a:9:two"});
+    QTRY_COMPARE_WITH_TIMEOUT(log, QStringList{"a:9:two"}, ZelkTestHangMs);
 }
 
 void TestMessageCenter::unregisteredAndDestroyedListeners()
@@ -138,7 +138,7 @@ void TestMessageCenter::unregisteredAndDestroyedListeners()
     QVERIFY(VekMessageCenter::unregisterListener(a.listener.get()));
     b.reset();
     QVERIFY(VekMessageCenter::sendMessage(10, QStringLiteral("x")));
-    QTRY_COMPARE(log, QStringList{"m:10:x"});
+    QTRY_COMPARE_WITH_TIMEOUT(log, QStringList{"m:10:x"}, ZelkTestHangMs);
 
     // A listener that does not unregister is skipped once it is gone.
     log.clear();
@@ -147,7 +147,7 @@ void TestMessageCenter::unregisteredAndDestroyedListeners()
     QVERIFY(VekMessageCenter::registerListener(c->listener.get()));
     c.reset();
     QVERIFY(VekMessageCenter::sendMessage(10, QStringLiteral("y")));
-    QTRY_COMPARE(log, QStringList{"m:10:y"});
+    QTRY_COMPARE_WITH_TIMEOUT(log, QStringList{"m:10:y"}, ZelkTestHangMs);
 }
 
 void TestMessageCenter::commands_data()
@@ -199,7 +199,7 @@ void TestMessageCenter::copyDataWithoutNul()
     QVERIFY(PlatformMessageSender::sendCopyData(window, 5, "{\"VekMessageID\":11,\"VekMessageBody\":\"to the end\"}",
                                                  1000, &answer));
     QCOMPARE(answer, qint64(1));
-    QTRY_COMPARE(log, QStringList{"a:11:to the end"});
+    QTRY_COMPARE_WITH_TIMEOUT(log, QStringList{"a:11:to the end"}, ZelkTestHangMs);
     // No bytes at all: not a command.
     QVERIFY(PlatformMessageSender::sendCopyData(window, 5, QByteArray(), 1000, &answer));
     QCOMPARE(answer, qint64(0));

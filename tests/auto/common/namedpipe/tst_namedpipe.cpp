@@ -163,12 +163,12 @@ void TestNamedPipe::framesReachTheListener()
     VekNamedPipeSender sender;
     sender.setPipeName(kPipe);
     QVERIFY(sender.sendMessage(number, text));
-    QTRY_COMPARE(spy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, ZelkTestHangMs);
     QCOMPARE(spy.at(0).at(0).toInt(), number);
     QCOMPARE(spy.at(0).at(1).toString(), received);
     // No stray frame follows the client's close.
     QVERIFY(sender.sendMessage(number + 1, QStringLiteral("next")));
-    QTRY_COMPARE(spy.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, ZelkTestHangMs);
     QCOMPARE(spy.at(1).at(0).toInt(), number + 1);
 }
 
@@ -188,14 +188,14 @@ void TestNamedPipe::clientClosingWithoutWriting()
     QSignalSpy spy(&listener, &VekNamedPipeListener::signalRecieveMsg);
     QVERIFY(listener.startListen(kPipe));
     QVERIFY(writeRaw(kPipe, QByteArray()));
-    QTRY_COMPARE(spy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, ZelkTestHangMs);
     QCOMPARE(spy.at(0).at(0).toInt(), VekNamedPipe::InvalidValue);
     QCOMPARE(spy.at(0).at(1).toString(), QString());
     // Exactly one such frame, and the listener goes on serving.
     VekNamedPipeSender sender;
     sender.setPipeName(kPipe);
     QVERIFY(sender.sendMessage(5, QStringLiteral("after")));
-    QTRY_COMPARE(spy.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, ZelkTestHangMs);
     QCOMPARE(spy.at(1).at(1).toString(), QStringLiteral("after"));
 }
 
@@ -212,7 +212,7 @@ void TestNamedPipe::oversizedFrameDropsOnlyThatClient()
     VekNamedPipeSender sender;
     sender.setPipeName(kPipe);
     QVERIFY(sender.sendMessage(11, QStringLiteral("still serving")));
-    QTRY_COMPARE(spy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, ZelkTestHangMs);
     QCOMPARE(spy.at(0).at(0).toInt(), 11);
     QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("still serving"));
 }
@@ -280,7 +280,7 @@ void TestNamedPipe::otherUserFramesRefused()
     VekNamedPipeSender sender;
     sender.setPipeName(kPipe);
     QVERIFY(sender.sendMessage(78, QStringLiteral("own user")));
-    QTRY_COMPARE(spy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, ZelkTestHangMs);
     QCOMPARE(spy.at(0).at(0).toInt(), 78);
 }
 

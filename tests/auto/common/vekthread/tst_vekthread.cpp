@@ -230,7 +230,7 @@ void TestVekThread::runningThreadStopsCooperatively()
     auto *thread = new StoppableThread(Fault::None);
     QSignalSpy finished(thread, &QThread::finished);
     thread->start();
-    QTRY_VERIFY(thread->started.loadRelaxed());
+    QTRY_VERIFY_WITH_TIMEOUT(thread->started.loadRelaxed(), ZelkTestHangMs);
     delete thread;
     QCOMPARE(finished.count(), 1);
     QVERIFY(capture.messages().isEmpty());
@@ -243,7 +243,7 @@ void TestVekThread::faultDuringStopIsReported()
     thread->setObjectName(QStringLiteral("stopper"));
     QSignalSpy finished(thread, &QThread::finished);
     thread->start();
-    QTRY_VERIFY(thread->started.loadRelaxed());
+    QTRY_VERIFY_WITH_TIMEOUT(thread->started.loadRelaxed(), ZelkTestHangMs);
     delete thread;
     QCOMPARE(finished.count(), 1);
     // Reported by the destroying thread, under the name the work gave it.
@@ -286,12 +286,12 @@ void TestVekThread::executorFault()
     executor.moveToThread(&owner);
     connect(&owner, &QThread::started, &executor, &VekThreadExecutor::slotThreadExecute);
     owner.start();
-    QTRY_COMPARE(executor.executed.loadRelaxed(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(executor.executed.loadRelaxed(), 1, ZelkTestHangMs);
 
     // The owner's event loop goes on after the fault.
     QAtomicInt later = 0;
     QMetaObject::invokeMethod(&executor, [&later] { later = 1; }, Qt::QueuedConnection);
-    QTRY_COMPARE(later.loadRelaxed(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(later.loadRelaxed(), 1, ZelkTestHangMs);
     owner.quit();
     QVERIFY(owner.wait(ZelkTestHangMs));
 

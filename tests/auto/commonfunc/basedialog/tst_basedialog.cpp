@@ -220,7 +220,7 @@ void TestBaseDialog::markDialogOutline()
     QCOMPARE(popup.minimumSize(), QSize(80, 30));
     popup.show();
     QVERIFY(QTest::qWaitForWindowExposed(&popup));
-    QTRY_VERIFY(!popup.mask().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!popup.mask().isEmpty(), ZelkTestHangMs);
     // Stretched to the size: red up to x 40, cut away beyond.
     QVERIFY(popup.mask().contains(QPoint(30, 15)));
     QVERIFY(!popup.mask().contains(QPoint(60, 15)));

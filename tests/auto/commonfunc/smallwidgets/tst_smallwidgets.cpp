@@ -201,7 +201,7 @@ void TestSmallWidgets::textEditHint()
     QSignalSpy in(edit, &ZelkTextEdit::sigFocusIn);
     QSignalSpy out(edit, &ZelkTextEdit::sigFocusOut);
     edit->setFocus();
-    QTRY_VERIFY(edit->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), ZelkTestHangMs);
     QCOMPARE(in.count(), 1);
     QCOMPARE(edit->toPlainText(), QString());
     QTest::keyClicks(edit, QStringLiteral("hello"));
@@ -216,7 +216,7 @@ void TestSmallWidgets::textEditHint()
     QCOMPARE(edit->getText(), QString());
     edit->clear();
     other->setFocus();
-    QTRY_VERIFY(other->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(other->hasFocus(), ZelkTestHangMs);
     QCOMPARE(out.count(), 1);
     QCOMPARE(edit->toPlainText(), QStringLiteral("说点什么吧（可选）"));
 

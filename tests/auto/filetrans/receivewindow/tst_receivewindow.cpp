@@ -329,7 +329,7 @@ void tst_ReceiveWindow::acceptsByItselfWhenConfigured()
     QCOMPARE(job->saveFolder(), m_save + QStringLiteral("/萨姆"));
     // It still asked about the existing target.
     QCOMPARE(questions(), QStringList{QStringLiteral("文件a.txt已存在，是否覆盖？")});
-    QTRY_VERIFY(!child<QPushButton>("pushButton_OK")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("pushButton_OK")->isEnabled(), ZelkTestHangMs);
     QVERIFY(!child<QPushButton>("pushButton_OK_2")->isEnabled());
     QVERIFY(child<QPushButton>("pushButton_Cancel")->isEnabled());
 }
@@ -398,7 +398,7 @@ void tst_ReceiveWindow::relayedWindowIgnoresOtherIds()
     QVERIFY(!sendFile("a.txt", "hello", "OTHER", 200));
     QCOMPARE(m_window->state(), 2);
     QVERIFY(sendFile("a.txt", "hello", "S"));
-    QTRY_COMPARE(m_window->state(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->state(), 4, ZelkTestHangMs);
     QVERIFY(!m_window->isVisible());
 }
 
@@ -419,8 +419,8 @@ void tst_ReceiveWindow::receivesAndShowsProgressAndSpeed()
     start.set_filetotalsize(quint64(big.size()));
     start.set_filemd5(md5(big).toStdString());
     emit m_connection->sigClientTransferFileStart(start, "S");
-    QTRY_COMPARE(m_connection->calls.last(), QStringLiteral("start 0 0 S"));
-    QTRY_COMPARE(m_window->state(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(m_connection->calls.last(), QStringLiteral("start 0 0 S"), ZelkTestHangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->state(), 3, ZelkTestHangMs);
     m_window->refreshTick();
     const int piece = 256 * 1024;
     for (int at = 0; at < 1536 * 1024; at += piece)
@@ -437,7 +437,7 @@ void tst_ReceiveWindow::receivesAndShowsProgressAndSpeed()
     Zelk::p2p_TransferFileSuccess_Request end;
     end.set_lastmodified(1400000000);
     emit m_connection->sigTransferFileFinshed(end, "S");
-    QTRY_VERIFY(!m_window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), ZelkTestHangMs);
     QCOMPARE(child<QLabel>("label_speed")->text(), QStringLiteral("文件全部传输完成。"));
     QCOMPARE(child<QProgressBar>("progressBarTotal")->value(), 100);
     QCOMPARE(questions().last(), QStringLiteral("文件接收完毕,是否打开所在目录？"));
@@ -467,7 +467,7 @@ void tst_ReceiveWindow::titleCloseDuringTransfer()
     start.set_filetotalsize(1000);
     start.set_filemd5(md5(QByteArray(1000, 'a')).toStdString());
     emit m_connection->sigClientTransferFileStart(start, "S");
-    QTRY_COMPARE(m_window->state(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->state(), 3, ZelkTestHangMs);
     emit m_window->titleBar()->signalClickClose();
     QCOMPARE(questions().last(), QStringLiteral("当前正在接收，是否终止？"));
     QCOMPARE(m_window->isVisible(), answer == 0);
@@ -499,7 +499,7 @@ void tst_ReceiveWindow::endingsNameTheirCause()
     start.set_filetotalsize(10);
     start.set_filemd5(md5(QByteArray(10, 'a')).toStdString());
     emit m_connection->sigClientTransferFileStart(start, "S");
-    QTRY_COMPARE(m_window->state(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->state(), 3, ZelkTestHangMs);
     if (how == "broken") {
         emit m_connection->sigTransferBroken("S", 1); // only flag 0 counts
         QTest::qWait(20);
@@ -512,7 +512,7 @@ void tst_ReceiveWindow::endingsNameTheirCause()
         emit m_connection->sigBytesArrived(0, 10, 10, wrong.constData(), 10, "S");
         emit m_connection->sigTransferFileFinshed(Zelk::p2p_TransferFileSuccess_Request(), "S");
     }
-    QTRY_VERIFY(!m_window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), ZelkTestHangMs);
     QCOMPARE(m_window->state(), 8);
     QCOMPARE(child<QLabel>("label_speed")->text(), QStringLiteral("文件传输已被中止。"));
     QCOMPARE(questions(), QStringList{box});
@@ -530,7 +530,7 @@ void tst_ReceiveWindow::finalQuestionWaitsForAbortQuestion()
     start.set_filetotalsize(1);
     start.set_filemd5(md5("B").toStdString());
     emit m_connection->sigClientTransferFileStart(start, "S");
-    QTRY_COMPARE(m_window->state(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->state(), 3, ZelkTestHangMs);
 
     QString abortText;
     bool finalWaited = false;
@@ -540,7 +540,7 @@ void tst_ReceiveWindow::finalQuestionWaitsForAbortQuestion()
         // The last file completes while the abort question is open.
         emit m_connection->sigBytesArrived(0, 1, 1, "B", 1, "S");
         emit m_connection->sigTransferFileFinshed(Zelk::p2p_TransferFileSuccess_Request(), "S");
-        QTRY_VERIFY(m_job->isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(m_job->isFinished(), ZelkTestHangMs);
         QTest::qWait(50);
         finalWaited = QApplication::activeModalWidget() == abortBox && m_window->state() == 9;
         // Then the final question: answered "否" once it comes.
@@ -571,7 +571,7 @@ void tst_ReceiveWindow::allSkippedCompletesWithHistory()
     QVERIFY(sendFile("a.txt", "a.txt"));
     QVERIFY(sendFile("b.txt", "b.txt"));
     QCOMPARE(m_connection->count("start 0 3"), 2); // both skipped
-    QTRY_VERIFY(!m_window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), ZelkTestHangMs);
     QCOMPARE(m_window->state(), 4);
     ST_EmployeeInfo sam;
     sam.employeeId = "S";

@@ -271,7 +271,7 @@ void tst_SendWindow::recipientSendingToMeStopsTheSend()
     const ZelkScriptedSender::Answer *verified = sender.request(ZelkScriptedSender::verify("ME", "S"));
     QVERIFY(verified && verified->result == 0);
     sender.write(ZelkScriptedSender::offer("S", QStringLiteral("萨姆"), {{"a.txt", "FILE", 1, 1}}));
-    QTRY_COMPARE(offered.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(offered.count(), 1, ZelkTestHangMs);
 
     makeWindow();
     m_window->addFileUrls({QUrl::fromLocalFile(makeFile("a.txt"))});
@@ -303,7 +303,7 @@ void tst_SendWindow::progressRowsFollowTheManagers()
     QVERIFY(m_window->isSendingLayout());
     QVERIFY(!m_window->findChild<QPushButton *>("btn_Send")->isEnabled());
     QVERIFY(m_window->findChild<QPushButton *>("btn_AddFile")->isHidden());
-    QTRY_VERIFY(m_window->job()->hasManager(quintptr(r1)) && m_window->job()->hasManager(quintptr(r2)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->job()->hasManager(quintptr(r1)) && m_window->job()->hasManager(quintptr(r2)), ZelkTestHangMs);
 
     // Files handed in now wait for the end of the Send.
     const QString later = makeFile("later.txt");
@@ -351,7 +351,7 @@ void tst_SendWindow::progressRowsFollowTheManagers()
     QTest::mouseClick(m_window->findChild<QPushButton *>("btn_CancelSend"), Qt::LeftButton);
     QVERIFY(!m_window->isSendingLayout());
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->job()->isRunning(), ZelkTestHangMs);
-    QTRY_COMPARE(m_window->files().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->files().size(), 2, ZelkTestHangMs);
     QVERIFY(m_window->findChild<QPushButton *>("btn_Send")->isEnabled());
     // Cancelled by the user: no summary.
     QCOMPARE(shown().count(QStringLiteral("文件正在传输，确定要取消吗？")), 2);
@@ -431,7 +431,7 @@ void tst_SendWindow::closingDuringTransferWaitsForManagers()
     m_window->addFileUrls({QUrl::fromLocalFile(makeFile("a.txt"))});
     m_window->setRecipients({recipient("R")});
     QTest::mouseClick(m_window->findChild<QPushButton *>("btn_Send"), Qt::LeftButton);
-    QTRY_VERIFY(silent.hasPendingConnections() || m_window->job()->hasManager(quintptr(m_people.first())));
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections() || m_window->job()->hasManager(quintptr(m_people.first())), ZelkTestHangMs);
     QSignalSpy closing(m_window.data(), &ZelkChooseFileForm::sigCloseFileWindow);
     bool runningAtDestroy = true;
     connect(m_window.data(), &ZelkChooseFileForm::sigDestroyFileWindow, this,

@@ -281,7 +281,7 @@ void tst_TransWidgets::focusTextEditHint()
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     other->setFocus();
-    QTRY_VERIFY(edit->showsHint());
+    QTRY_VERIFY_WITH_TIMEOUT(edit->showsHint(), ZelkTestHangMs);
     QCOMPARE(edit->enteredText(), QString());
     // Typing the hint itself, in any case, counts as nothing typed.
     edit->setPlainText(QStringLiteral("简单说几句吧"));

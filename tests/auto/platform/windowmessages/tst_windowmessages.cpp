@@ -141,7 +141,7 @@ void TestWindowMessages::copyDataArrivesWhole()
         return;
     QCOMPARE(result, qint64(5000 + data.size()));
     if (data.size() < 64) {
-        QTRY_VERIFY(proc.process().bytesAvailable() || proc.output().contains("copydata"));
+        QTRY_VERIFY_WITH_TIMEOUT(proc.process().bytesAvailable() || proc.output().contains("copydata"), ZelkTestHangMs);
         proc.waitForFinished(0);
         QVERIFY(proc.output().contains("copydata 5 " + data.toHex() + "\n"));
     }
@@ -202,7 +202,7 @@ void TestWindowMessages::localPostRunsFromTheEventLoop()
     m.wParam = 2;
     w.post(m);
     QVERIFY(seen.isEmpty());
-    QTRY_COMPARE(seen, (QList<quint64>{1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(seen, (QList<quint64>{1, 2}), ZelkTestHangMs);
 }
 
 void TestWindowMessages::goneWindowIsForgotten()
@@ -262,7 +262,7 @@ void TestWindowMessages::otherThreadSendIsServedByOwner()
                && PlatformMessageSender::sendCopyData(found.first(), 1, QByteArray(10, 'a'), 5000, &result);
     }));
     sender->start();
-    QTRY_VERIFY(sender->isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(sender->isFinished(), ZelkTestHangMs);
     QVERIFY(sent);
     QCOMPARE(result, qint64(10));
     QCOMPARE(servedIn, QThread::currentThreadId());
