@@ -71,9 +71,11 @@ kill "${pids[0]}"
 
 # 2. The stored manual proxy, through real proxies.
 echo "through the stored proxy" > "$world/web/page.txt"
-web_port="$(free_port)"
-python3 -m http.server "$web_port" --bind 127.0.0.1 --directory "$world/web" >/dev/null 2>&1 &
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$world/web" >"$world/web.log" 2>&1 &
 pids+=($!)
+for _ in $(seq 600); do grep -q "^Serving HTTP on .* port [0-9]" "$world/web.log" && break; sleep 0.1; done
+web_port="$(sed -nE 's/^Serving HTTP on .* port ([0-9]+) .*/\1/p' "$world/web.log")"
+[ -n "$web_port" ] || fail "the web server did not start"
 tiny_port="$(free_port)"
 printf 'Port %s\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Error\nBasicAuth demo s3cret\n' \
   "$tiny_port" > "$world/tinyproxy.conf"

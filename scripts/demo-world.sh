@@ -53,6 +53,7 @@ x_windows() {
   done
 }
 
+# A port nobody listens on (a server picks its own: port 0).
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -87,22 +88,36 @@ PY
   export ZELK_LOGIN_ACCOUNT="$account"
 }
 
+# web_services_start PREFIX DATA WORK: starts the installed web services on
+# DATA, each site on a port of its own choosing, logging requests to
+# WORK/requests.log; waits (bounded) for it and leaves its pid in web_pid and
+# the ports it reported in web_port and online_port.
+web_services_start() {
+  local prefix="$1" data="$2" work="$3"
+  "$prefix/Standins/ZelkWebServices" --listen 127.0.0.1:0 --online-listen 127.0.0.1:0 \
+    --data "$data" --log "$work/requests.log" </dev/null >"$work/webservices.log" 2>&1 &
+  web_pid=$!
+  wait_for 60 grep -qx ready "$work/webservices.log" || { echo "the web services did not start" >&2; return 1; }
+  web_port="$(sed -n 's/^port //p' "$work/webservices.log")"
+  online_port="$(sed -n 's/^online-port //p' "$work/webservices.log")"
+}
+
 # demo_serve PREFIX DATA WORK: starts the installed web services on DATA and
-# the first channel's web page on free loopback ports (their pids appended to
-# the caller's pids array), waits for both and points the installation's Core/Bin
-# at them; the ports are left in web_port, online_port, page_port and
-# chat_port (nobody listens on the chat port). Fails when either does not start.
+# the first channel's web page on loopback ports of their own (their pids
+# appended to the caller's pids array), waits for both and points the
+# installation's Core/Bin at them; the ports are left in web_port,
+# online_port, page_port and chat_port (nobody listens on the chat port).
+# Fails when either does not start.
 demo_serve() {
   local prefix="$1" data="$2" work="$3"
-  web_port="$(free_port)"; online_port="$(free_port)"; page_port="$(free_port)"; chat_port="$(free_port)"
-  "$prefix/Standins/ZelkWebServices" --listen "127.0.0.1:$web_port" --online-listen "127.0.0.1:$online_port" \
-    --data "$data" --log "$work/requests.log" </dev/null >"$work/webservices.log" 2>&1 &
-  pids+=("$!")
-  python3 -m http.server --bind 127.0.0.1 --directory "$prefix/Channels/WebDemo" "$page_port" \
+  chat_port="$(free_port)"
+  web_services_start "$prefix" "$data" "$work" || return 1
+  pids+=("$web_pid")
+  python3 -u -m http.server --bind 127.0.0.1 --directory "$prefix/Channels/WebDemo" 0 \
     </dev/null >"$work/webpage.log" 2>&1 &
   pids+=("$!")
-  wait_for 10 grep -qx ready "$work/webservices.log" || { echo "the web services did not start" >&2; return 1; }
-  wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$page_port" 2>/dev/null \
+  wait_for 60 grep -q "^Serving HTTP on .* port [0-9]" "$work/webpage.log" \
     || { echo "the web page did not start" >&2; return 1; }
+  page_port="$(sed -nE 's/^Serving HTTP on .* port ([0-9]+) .*/\1/p' "$work/webpage.log")"
   demo_point_at "$prefix/Core/Bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
 }

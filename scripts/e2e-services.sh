@@ -54,12 +54,10 @@ bin="$prefix/Core/Bin"
 [ -x "$bin/Zelk" ] || fail "no Core/Bin/Zelk in the install tree"
 ls "$prefix"/Core/Service/libnpSignon.so >/dev/null 2>&1 || fail "no sign-on component in Core/Service"
 
-web_port="$(free_port)"; online_port="$(free_port)"; page_port="$(free_port)"; chat_port="$(free_port)"
+page_port="$(free_port)"; chat_port="$(free_port)"
 proxy_port="$(free_port)"
 
-"$prefix/Standins/ZelkWebServices" --listen "127.0.0.1:$web_port" --online-listen "127.0.0.1:$online_port" \
-  --data "$prefix/Standins/WebServices" --log "$work/requests.log" </dev/null >"$work/webservices.log" 2>&1 &
-web_pid=$!
+web_services_start "$prefix" "$prefix/Standins/WebServices" "$work" || fail "the web services did not start"
 cat >"$work/tinyproxy.conf" <<CONF
 Port $proxy_port
 Listen 127.0.0.1
@@ -71,7 +69,6 @@ LogFile "$work/tinyproxy.log"
 CONF
 tinyproxy -d -c "$work/tinyproxy.conf" </dev/null >"$work/tinyproxy.out" 2>&1 &
 pids+=("$!")
-wait_for 10 grep -qx ready "$work/webservices.log" || fail "the web services did not start"
 wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$proxy_port" 2>/dev/null || fail "tinyproxy did not start"
 
 demo_point_at "$bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
