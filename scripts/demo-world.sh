@@ -16,12 +16,16 @@ demo_world() {
 }
 
 # wait_for SECONDS COMMAND...: runs the command every 0.1 s until it
-# succeeds; fails after the given seconds.
+# succeeds; fails after the given seconds, or after the hang bound of 60 s
+# when that is longer: the bound only catches a hang, and on a loaded
+# machine each try of the command may itself take seconds.
 wait_for() { # seconds command...
-  local n=$(( $1 * 10 ))
+  local until=$(( SECONDS + ($1 > 60 ? $1 : 60) ))
   shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
+  until "$@"; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.1
+  done
 }
 
 # Screenshot helpers.
