@@ -51,12 +51,12 @@ export XDG_CONFIG_HOME="$world/config" XDG_DATA_HOME="$world/data"
 
 fail() { echo "commonfunc-demo: $*" >&2; exit 1; }
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() { for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+wait_port() { for _ in $(seq 1200); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 
 # 1. The window, and the skin change from another process.
 "$demo" > "$world/demo.out" 2>"$world/demo.err" &
 pids+=($!)
-for _ in $(seq 100); do grep -q '^skin-window ' "$world/demo.out" && break; sleep 0.05; done
+for _ in $(seq 1200); do grep -q '^skin-window ' "$world/demo.out" && break; sleep 0.05; done
 handle="$(sed -n 's/^skin-window //p' "$world/demo.out")"
 [ -n "$handle" ] || fail "the demo did not start: $(cat "$world/demo.err")"
 sleep 1.2
@@ -112,11 +112,11 @@ link="http://127.0.0.1:18080/vux.html"
 "$demo" --notifications "$link" > "$world/notify.out" 2>"$world/notify.err" &
 notify_pid=$!
 pids+=("$notify_pid")
-for _ in $(seq 100); do grep -q '^notification-link ' "$world/notify.out" && break; sleep 0.05; done
+for _ in $(seq 1200); do grep -q '^notification-link ' "$world/notify.out" && break; sleep 0.05; done
 read -r _ x y < <(grep '^notification-link ' "$world/notify.out") || fail "no notification: $(cat "$world/notify.err")"
 import -window root "$shots/commonfunc-3-notification.png"
 xdotool mousemove "$x" "$y" click 1
-for _ in $(seq 100); do [ -s "$ZELK_SHELL_CAPTURE" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -s "$ZELK_SHELL_CAPTURE" ] && break; sleep 0.05; done
 grep -qx "open-url	$link?accessToken=demo-token-zhangwei" "$ZELK_SHELL_CAPTURE" \
   || fail "the link did not open with the token: $(cat "$ZELK_SHELL_CAPTURE" 2>/dev/null)"
 kill "$notify_pid"

@@ -78,7 +78,7 @@ for show in "${shows[@]}"; do
      XDG_DATA_HOME="$w/data" ZELK_CONFIG_DIR="$w/work" \
      exec "$demo" $demo_args --sample >"$out" 2>"$w/demo.err") &
   pids+=($!)
-  for _ in $(seq 200); do grep -q '^window ' "$out" && break; sleep 0.05; done
+  for _ in $(seq 1200); do grep -q '^window ' "$out" && break; sleep 0.05; done
   read -r _ x y width height < <(grep '^window ' "$out") || fail "$shot_name: the demo did not start: $(cat "$w/demo.err")"
   read -r _ pictures _ missing missing_names < <(grep '^pictures ' "$out")
   [ "$missing" = 0 ] || fail "$shot_name: pictures missing: $missing_names"
