@@ -718,7 +718,7 @@ void TestMainWindow::grabShowsBothPages()
     auto w = world.window();
     auto *web = static_cast<VekWebViewWrapper *>(w->pageStack()->widget(1));
     QSignalSpy loaded(web->webView(), &QWebView::loadFinished);
-    QVERIFY(loaded.count() > 0 || loaded.wait(15000));
+    QVERIFY(loaded.count() > 0 || loaded.wait(ZelkTestHangMs));
 
     const QRect area = w->pageStack()->geometry();
     const QPoint probe = area.bottomLeft() + QPoint(20, -20);

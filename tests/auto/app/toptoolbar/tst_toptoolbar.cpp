@@ -172,7 +172,7 @@ void TestTopToolBar::cleanup()
     QToolTip::hideText();
     QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), ZelkTestHangMs);
     // The address fetch a bar started ends before the next bar starts one.
-    QVERIFY(ZelkTCPAddGetThread::instance()->wait(15000));
+    QVERIFY(ZelkTCPAddGetThread::instance()->wait(ZelkTestHangMs));
 }
 
 std::unique_ptr<ZelkMainTopToolBar> TestTopToolBar::makeBar(const QString &channelIni)
@@ -623,7 +623,7 @@ void TestTopToolBar::addressFetchesStartTheServiceAndOnePoll()
 
     // The fetch the handle started; then a second one.
     QTRY_COMPARE_WITH_TIMEOUT(countOf(QStringLiteral("startService")), 1, ZelkTestHangMs);
-    QVERIFY(ZelkTCPAddGetThread::instance()->wait(15000));
+    QVERIFY(ZelkTCPAddGetThread::instance()->wait(ZelkTestHangMs));
     QTimer *poll = handle->pollTimer();
     QVERIFY(poll);
     ZelkTCPAddGetThread::instance()->start();

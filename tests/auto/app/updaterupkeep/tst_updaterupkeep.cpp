@@ -106,7 +106,7 @@ private slots:
         // Now current: the next upkeep asks and downloads nothing.
         const int downloads = w.requests(QStringLiteral("/files/update/ZelkUpdate"));
         VekUpgradeForUpdateThread::instance()->start();
-        QVERIFY(VekUpgradeForUpdateThread::instance()->wait(20000));
+        QVERIFY(VekUpgradeForUpdateThread::instance()->wait(ZelkTestHangMs));
         QCOMPARE(w.requests(QStringLiteral("/files/update/ZelkUpdate")), downloads);
         QCOMPARE(w.requests(QStringLiteral("/api/client/updateFile/info/1")), 2);
     }
@@ -154,7 +154,7 @@ private slots:
             QVERIFY(runUpkeep());
         } else {
             VekUpgradeForUpdateThread::instance()->start();
-            QVERIFY(VekUpgradeForUpdateThread::instance()->wait(20000));
+            QVERIFY(VekUpgradeForUpdateThread::instance()->wait(ZelkTestHangMs));
         }
         QCOMPARE(readAll(w.updater()), before);
         QCOMPARE(w.requests(QStringLiteral("/files/update/ZelkUpdate")) > 0, downloads);
@@ -174,7 +174,7 @@ private slots:
         zip.setWorkingDirectory(stage);
         zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), w.served(QStringLiteral("updater.zip")),
                                           QStringLiteral("ZelkUpdate"), QStringLiteral("libTvDownloadForUpdate.so")});
-        QVERIFY(zip.waitForFinished(20000) && zip.exitCode() == 0);
+        QVERIFY(zip.waitForFinished(ZelkTestHangMs) && zip.exitCode() == 0);
         QVERIFY(setUp(w, offer(QStringLiteral("updater.zip"))));
 
         QVERIFY(runUpkeep());

@@ -149,7 +149,7 @@ private slots:
         QSignalSpy checked(ZelkForUpdateThread::instance(), &ZelkForUpdateThread::sigCheckedNew);
         ZelkForUpdateThread::instance()->start();
         QVERIFY(checked.wait(ZelkTestHangMs));
-        QVERIFY(ZelkForUpdateThread::instance()->wait(5000));
+        QVERIFY(ZelkForUpdateThread::instance()->wait(ZelkTestHangMs));
         // Restartable: a second start asks again.
         ZelkForUpdateThread::instance()->start();
         QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 2, ZelkTestHangMs);
@@ -166,7 +166,7 @@ private slots:
         startup.start();
         ZelkForUpdateThread::instance()->start();
         QTRY_COMPARE_WITH_TIMEOUT(updateRequests(web), 2, ZelkTestHangMs);
-        QVERIFY(ZelkForUpdateThread::instance()->wait(5000));
+        QVERIFY(ZelkForUpdateThread::instance()->wait(ZelkTestHangMs));
         QCoreApplication::processEvents();
         QCOMPARE(need.count(), 0);
         QCOMPARE(checked.count(), 0);

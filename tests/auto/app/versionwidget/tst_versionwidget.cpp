@@ -134,7 +134,7 @@ void TestVersionWidget::checkAnsweringNewerShowsTheLink()
     box.startUpdateCheck();
     box.startUpdateCheck();
     QTRY_VERIFY_WITH_TIMEOUT(box.updateLink()->isVisible(), ZelkTestHangMs);
-    QVERIFY(ZelkForUpdateThread::instance()->wait(20000));
+    QVERIFY(ZelkForUpdateThread::instance()->wait(ZelkTestHangMs));
     QTest::qWait(50);
     QVERIFY(box.newVersionLabel()->isVisible());
     QCOMPARE(box.findChildren<QMovie *>().size(), 1);

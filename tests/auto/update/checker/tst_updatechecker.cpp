@@ -219,7 +219,7 @@ void TestUpdateChecker::cancelEndsWaitingQueryAtOnce()
     QElapsedTimer timer;
     timer.start();
     thread.cancelCheckSlot();
-    QVERIFY(finished.wait(3000) || thread.isFinished());
+    QVERIFY(finished.wait(ZelkTestHangMs) || thread.isFinished());
     QVERIFY2(timer.elapsed() < 3000, "the cancel did not end the query");
     QVERIFY(thread.errorOccurred());
     QCOMPARE(thread.errorText(), QStringLiteral("超时"));

@@ -296,7 +296,7 @@ void TestUpdateWindow::busyQuery()
     // Downloading: answered 0, the download stops and keeps its files.
     QVERIFY(startDownload(w.get()));
     QCOMPARE(sendBusyQuery(), QStringLiteral("answer 0"));
-    QVERIFY(VekUpdateDownloadThread::instance()->wait(10000));
+    QVERIFY(VekUpdateDownloadThread::instance()->wait(ZelkTestHangMs));
     QTest::qWait(300);
     const QString tmp = m_world.package() + QStringLiteral(".tmp");
     const int requests = m_world.requests(QStringLiteral("/files/")).size();
@@ -345,7 +345,7 @@ void TestUpdateWindow::busyQueryWhileTheSizeQueryWaits()
     QCOMPARE(w->stage(), int(VekUpdateMainWindow::Downloading));
 
     // The pause asked meanwhile holds once the start has its answer.
-    QVERIFY(VekUpdateDownloadThread::instance()->wait(40000));
+    QVERIFY(VekUpdateDownloadThread::instance()->wait(ZelkTestHangMs));
     QVERIFY(!debug.lines().filter(QStringLiteral("ZelkDownloadManager::start begin")).isEmpty());
     // Every transfer the task began has ended, and none follows.
     QTRY_COMPARE_WITH_TIMEOUT(m_world.requests(file).size() - endedBefore, arrived() - arrivedBefore, ZelkTestHangMs);
