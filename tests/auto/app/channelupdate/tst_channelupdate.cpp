@@ -216,7 +216,10 @@ private slots:
 
         // A second run: nothing new, nothing asked beyond the two questions.
         const int before = targets.size();
-        runChain(w, 0);
+        VekChannelManager::instance()->startChannelUpdates();
+        QTRY_VERIFY_WITH_TIMEOUT(w.requestTargets().size() >= before + 2, ZelkTestHangMs);
+        QTest::qWait(1000); // a third would come now
+        QVERIFY(VekChannelManager::instance()->stopChannelUpdates());
         const QStringList again = w.requestTargets().mid(before);
         QCOMPARE(again.size(), 2);
         QVERIFY(again.first().contains(QStringLiteral("updated_at=202601010101")));
