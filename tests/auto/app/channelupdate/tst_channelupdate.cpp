@@ -326,7 +326,10 @@ private slots:
     void teardownDuringASlowDownloadIsBounded()
     {
         World w;
-        setUp(w, bothPackages(), OldList, true, {QStringLiteral("/files/channels/=rate:2000")});
+        // The packages are a few hundred bytes: at 20 B/s the second is
+        // still coming for seconds after the first is in, however busy the
+        // machine.
+        setUp(w, bothPackages(), OldList, true, {QStringLiteral("/files/channels/=rate:20")});
         QVERIFY(!QTest::currentTestFailed());
         VekChannelManager::instance()->startChannelUpdates();
         QTRY_VERIFY_WITH_TIMEOUT(w.count(QStringLiteral("GET /files/channels/1.zip")) > 0, ZelkTestHangMs);
