@@ -9,6 +9,7 @@
 #include "Common/system/ZelkInstallFolders.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "App/VekChannelUpdate.h"
+#include "App/ZelkSignedFile.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -59,15 +60,36 @@ void VekChannelInstaller::installPackages()
 
 bool VekChannelInstaller::installPackage(const VekChannelUpdateItem &item, const QString &package)
 {
-    const QString folder
-        = ZelkInstallFolders::channelVersionDir(ZelkInstallFolders::applicationDir(), item.path, item.version);
+    const QString applicationDir = ZelkInstallFolders::applicationDir();
+    const QString channels = ZelkInstallFolders::channelsDir(applicationDir);
+    const QString folder = ZelkInstallFolders::channelVersionDir(applicationDir, item.path, item.version);
     if (folder.isEmpty() || !ZelkInstallFolders::isPlainFileName(item.name)) {
-        qWarning().noquote() << "channel install: channel" << item.cId << "skipped: unusable path" << item.path
-                             << "or version" << item.version;
+        qWarning().noquote() << "channel install: channel" << item.cId << "refused: path" << item.path << "or version"
+                             << item.version << "does not lead below" << channels;
+        return false;
+    }
+    // A link below Channels could lead the write (or the removal of an
+    // older copy) anywhere.
+    if (!ZelkInstallFolders::noLinkBelow(channels, folder)) {
+        qWarning().noquote() << "channel install: channel" << item.cId << "refused: a link on the way to" << folder;
+        return false;
+    }
+    const QFileInfo existing(folder);
+    if (existing.exists() && !isChannelFolder(folder)) {
+        qWarning().noquote() << "channel install: channel" << item.cId << "refused:" << folder
+                             << "exists and was not made by the channel installer";
+        return false;
+    }
+    // Packages are code: nothing of one is unpacked before its signature
+    // is the pinned key's.
+    if (!ZelkSignedFile::fetchSignatureAndVerify(package, item.url)) {
+        qWarning().noquote() << "channel install: channel" << item.cId << "version" << item.version
+                             << "refused: package not signed";
+        QFile::remove(package);
         return false;
     }
     const QString parent = QFileInfo(folder).absolutePath();
-    if (!QDir().mkpath(parent))
+    if (!QDir().mkpath(parent) || !ZelkInstallFolders::noLinkBelow(channels, folder))
         return false;
     // Unpacked beside the version folder and renamed into place only when
     // every entry was written: a broken package leaves the old state.
@@ -80,6 +102,8 @@ bool VekChannelInstaller::installPackage(const VekChannelUpdateItem &item, const
         qWarning().noquote() << "channel install: cannot unpack" << package;
         return false;
     }
+    if (!writeMarker(staging.path()))
+        return false;
     QString previous;
     if (QFileInfo::exists(folder)) {
         previous = folder + QStringLiteral(".old-") + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -95,6 +119,24 @@ bool VekChannelInstaller::installPackage(const VekChannelUpdateItem &item, const
     if (!previous.isEmpty())
         QDir(previous).removeRecursively();
     qDebug().noquote() << "channel install: channel" << item.cId << "version" << item.version << "in" << folder;
+    return true;
+}
+
+bool VekChannelInstaller::isChannelFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const QFileInfo marker(folder + QLatin1Char('/') + QLatin1String(MarkerName));
+    return info.isDir() && !info.isSymLink() && marker.isFile() && !marker.isSymLink();
+}
+
+bool VekChannelInstaller::writeMarker(const QString &folder)
+{
+    QFile marker(folder + QLatin1Char('/') + QLatin1String(MarkerName));
+    if (QFileInfo(marker.fileName()).exists() && !QFile::remove(marker.fileName()))
+        return false;
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    marker.write("Made by the channel installer; replaced with the next version.\n");
     return true;
 }
 

@@ -30,6 +30,11 @@ private:
     bool installPackage(const VekChannelUpdateItem &item, const QString &package);
     void commitChannelList();
     static void reportInstalled(int dbid);
+    // A version folder is replaced only when it carries the marker that
+    // writeMarker left in it: one the installer made.
+    static bool isChannelFolder(const QString &folder);
+    static bool writeMarker(const QString &folder);
+    static constexpr const char *MarkerName = ".zelk-channel";
 
     VekChannelsUpdateInfo m_info;
     VekChannelsDownloadPathMap m_pathMap;

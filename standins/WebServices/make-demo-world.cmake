@@ -1,5 +1,9 @@
 # Writes the demo world of the web-services stand-in into OUT:
-#   cmake -DOUT=<dir> -DPICTURE=<png> -DHEAD=<png> -DVERSION=<a.b.c.d> -P make-demo-world.cmake
+#   cmake -DOUT=<dir> -DPICTURE=<png> -DHEAD=<png> -DVERSION=<a.b.c.d>
+#         [-DSIGNER=<keygen> -DSIGNING_KEY=<key>] -P make-demo-world.cmake
+# With a signing key (a build without a pinned release key) the channel
+# packages and the updater's archive get their detached signatures (".sig"),
+# which the client demands before it unpacks them.
 # It fits the login stand-in's demo account (张伟, employee 10001, companies
 # C1001 and C1002) and offers nothing newer than the build (VERSION).
 cmake_minimum_required(VERSION 3.16)
@@ -25,12 +29,23 @@ function(zip_of zip dir)
   endif()
 endfunction()
 
+# sign(<file>): <file>.sig with the build's key, when there is one.
+function(sign file)
+  if(SIGNER AND SIGNING_KEY)
+    execute_process(COMMAND "${SIGNER}" sign "${SIGNING_KEY}" "${file}" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "make-demo-world: cannot sign ${file}")
+    endif()
+  endif()
+endfunction()
+
 # Update packages of the program and of the updater: the build's own version.
 file(MAKE_DIRECTORY "${stage}/setup" "${stage}/updater")
 file(WRITE "${stage}/setup/readme.txt" "Zelk ${VERSION}\n")
 file(WRITE "${stage}/updater/readme.txt" "ZelkUpdate ${VERSION}\n")
 zip_of("${OUT}/files/update/ZelkSetup-${VERSION}.zip" "${stage}/setup")
 zip_of("${OUT}/files/update/ZelkUpdate-${VERSION}.zip" "${stage}/updater")
+sign("${OUT}/files/update/ZelkUpdate-${VERSION}.zip")
 
 # The channel list, unchanged since the client's own default stamp, and a
 # package no newer than an installation without channel versions.
@@ -47,6 +62,7 @@ activeID=0
 file(MAKE_DIRECTORY "${stage}/channel1")
 file(WRITE "${stage}/channel1/readme.txt" "channel 1, version 0.0.0.0\n")
 zip_of("${OUT}/files/channels/1.zip" "${stage}/channel1")
+sign("${OUT}/files/channels/1.zip")
 
 # Two skins, one per page: a zip holding <name>.png at its top.
 set(skins_json "")

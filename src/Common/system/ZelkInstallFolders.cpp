@@ -3,6 +3,7 @@
 #include "Platform/PlatformPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -65,9 +66,30 @@ QString channelVersionDir(const QString &applicationDir, const QString &path, co
     }
     const QString root = installationRoot(applicationDir);
     const QString folder = QDir::cleanPath(root + QLatin1Char('/') + parts.join(QLatin1Char('/')) + QLatin1Char('/') + version);
-    if (!folder.startsWith(root + QLatin1Char('/')))
+    // Channel packages belong below Channels; a path naming any other
+    // folder of the root would let the list replace a user's folder.
+    if (!folder.startsWith(channelsDir(applicationDir) + QLatin1Char('/')))
         return QString();
     return folder;
+}
+
+bool noLinkBelow(const QString &base, const QString &path)
+{
+    const QString cleanBase = QDir::cleanPath(base);
+    const QString cleanPath = QDir::cleanPath(path);
+    if (cleanPath != cleanBase && !cleanPath.startsWith(cleanBase + QLatin1Char('/')))
+        return false;
+    QString current = cleanBase;
+    const QStringList parts = cleanPath.mid(cleanBase.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        current += QLatin1Char('/') + part;
+        const QFileInfo info(current);
+        if (info.isSymLink())
+            return false;
+        if (!info.exists())
+            break;
+    }
+    return true;
 }
 
 bool isPlainFileName(const QString &name)

@@ -29,8 +29,12 @@ QString channelDir(const QString &applicationDir, const QString &baseName);
 // allowed, and its parts must be plain names (no empty, ".", ".." or drive
 // parts). version holds only letters, digits, ".", "-" and "_" and is not
 // "." or "..". Empty when either is refused or the result would not lie
-// inside the root.
+// below channelsDir.
 QString channelVersionDir(const QString &applicationDir, const QString &path, const QString &version);
+
+// True when path lies at or below base and none of its existing parts
+// below base is a symbolic link (base itself may be one).
+bool noLinkBelow(const QString &base, const QString &path);
 
 // A file name from outside is one plain name: no "/" or "\", not "." or
 // "..", no NUL, not empty.

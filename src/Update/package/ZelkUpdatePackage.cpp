@@ -24,6 +24,8 @@ const char EndMagic[8] = {'Z', 'L', 'K', 'S', 'E', 'N', 'D', '1'};
 const uint32_t FormatVersion = 1;
 const size_t BlockSize = 1 << 20;
 const char ManifestMagic[] = "ZelkSetupManifest 1";
+const char DetachedMagic[8] = {'Z', 'L', 'K', 'D', 'S', 'I', 'G', '1'};
+const size_t DetachedMessageSize = 8 + 8 + 32;
 
 void putU32(uint8_t *p, uint32_t v)
 {
@@ -146,6 +148,29 @@ std::string lower(std::string s)
             c = char(c - 'A' + 'a');
     }
     return s;
+}
+
+// The signed message of a detached signature: magic, size, SHA-256 of the
+// whole file read from offset 0 through fd.
+bool detachedMessage(int fd, uint8_t *message)
+{
+    uint64_t size = 0;
+    if (!fileSize(fd, &size))
+        return false;
+    CryptoPP::SHA256 sha;
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[BlockSize]);
+    uint64_t done = 0;
+    while (done < size) {
+        const size_t want = size_t(std::min<uint64_t>(BlockSize, size - done));
+        if (!readFully(fd, buf.get(), want, done))
+            return false;
+        sha.Update(buf.get(), want);
+        done += want;
+    }
+    std::memcpy(message, DetachedMagic, 8);
+    putU64(message + 8, size);
+    sha.Final(message + 16);
+    return true;
 }
 
 } // namespace
@@ -300,6 +325,50 @@ ZelkUpdatePackage::Check ZelkUpdatePackage::verify(const std::string &path, cons
     if (trailerOut)
         *trailerOut = t;
     return Check::Ok;
+}
+
+bool ZelkUpdatePackage::signDetached(const std::string &path, const PrivateKey &key, std::string *signatureText,
+                                     std::string *error)
+{
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    uint8_t message[DetachedMessageSize];
+    if (f.fd < 0 || !detachedMessage(f.fd, message)) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    uint8_t signature[SignatureSize];
+    CryptoPP::ed25519::Signer signer(key.data());
+    CryptoPP::AutoSeededRandomPool rng;
+    signer.SignMessage(rng, message, sizeof message, signature);
+    *signatureText = toHex(signature, SignatureSize) + "\n";
+    return true;
+}
+
+ZelkUpdatePackage::Check ZelkUpdatePackage::verifyDetached(const std::string &path, const std::string &signatureText,
+                                                           const PublicKey &key)
+{
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.fd < 0)
+        return Check::CannotRead;
+    return verifyDetachedFd(f.fd, signatureText, key);
+}
+
+ZelkUpdatePackage::Check ZelkUpdatePackage::verifyDetachedFd(int fd, const std::string &signatureText,
+                                                             const PublicKey &key)
+{
+    if (signatureText.size() > MaxSignatureText)
+        return Check::BadSignature;
+    std::string text = signatureText;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    uint8_t signature[SignatureSize];
+    if (!fromHex(text, signature, SignatureSize))
+        return Check::BadSignature;
+    uint8_t message[DetachedMessageSize];
+    if (!detachedMessage(fd, message))
+        return Check::CannotRead;
+    CryptoPP::ed25519::Verifier verifier(key.data());
+    return verifier.VerifyMessage(message, sizeof message, signature, SignatureSize) ? Check::Ok : Check::BadSignature;
 }
 
 bool ZelkUpdatePackage::readTrailer(const std::string &path, Trailer *out)

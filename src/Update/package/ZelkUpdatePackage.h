@@ -89,6 +89,20 @@ public:
     static Check verify(const std::string &path, const PublicKey &key, const Expectation &expected,
                         Trailer *trailer = nullptr);
 
+    // Detached signatures, for downloaded code that carries no trailer
+    // (channel packages, archives of updater files): an Ed25519 signature
+    // over a magic, the file's size and its SHA-256, kept beside the file as
+    // 128 hex digits (a ".sig" file). The text may end in blanks or a line
+    // break; anything else is a bad signature.
+    static bool signDetached(const std::string &path, const PrivateKey &key, std::string *signatureText,
+                             std::string *error);
+    static Check verifyDetached(const std::string &path, const std::string &signatureText, const PublicKey &key);
+    // The same over an open file, read from its start (the caller keeps the
+    // descriptor, so the bytes checked are the bytes it goes on to use).
+    static Check verifyDetachedFd(int fd, const std::string &signatureText, const PublicKey &key);
+    // Longest signature text accepted.
+    static constexpr size_t MaxSignatureText = 256;
+
     // Reads the trailer without checking the signature or the hash (the
     // installer finds its own payload this way, after the updater checked
     // it). False when there is none or its layout does not fit the file.

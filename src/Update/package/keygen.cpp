@@ -4,6 +4,8 @@
 //     private file is readable by its owner only).
 //   zelk_update_keygen source <public-key-file> <out.cpp>
 //     writes the source that pins the public key into the updater.
+//   zelk_update_keygen sign <private-key-file> <file>
+//     writes the detached signature of file to <file>.sig.
 #include "Update/package/ZelkUpdatePackage.h"
 
 #include <cstdio>
@@ -82,6 +84,22 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: zelk_update_keygen new <private> <public> | source <public> <out.cpp>\n");
+    if (mode == "sign" && argc == 4) {
+        ZelkUpdatePackage::PrivateKey priv;
+        if (!ZelkUpdatePackage::fromHex(readText(argv[2]), priv.data(), priv.size())) {
+            std::fprintf(stderr, "%s does not hold a private key (64 hex digits)\n", argv[2]);
+            return 1;
+        }
+        std::string signature;
+        std::string error;
+        if (!ZelkUpdatePackage::signDetached(argv[3], priv, &signature, &error)
+            || !writeText(std::string(argv[3]) + ".sig", signature, 0644)) {
+            std::fprintf(stderr, "cannot sign %s: %s\n", argv[3], error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: zelk_update_keygen new <private> <public> | source <public> <out.cpp>"
+                         " | sign <private> <file>\n");
     return 2;
 }

@@ -14,6 +14,7 @@
 
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestWebServices.h"
+#include "ZelkUpdateTestPackages.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -97,8 +98,10 @@ private:
     // An installation whose list is localList (GBK) and a service that has a
     // new list (stamp 202601010101, dbid 5) and the given packages. Package
     // files: "1.zip" (a zip) and "2.7z" (a 7z) are made here.
+    // signing: "good" signs both packages with the build's key, "none"
+    // leaves 1.zip unsigned, "other" signs it with another key.
     void setUp(World &w, const QJsonArray &packages, const QByteArray &localList = OldList, bool newList = true,
-               const QStringList &faults = {})
+               const QStringList &faults = {}, const QString &signing = QStringLiteral("good"))
     {
         ZelkConfigIni::setBaseDir(w.env.workDir());
         w.root = w.env.path(QStringLiteral("root"));
@@ -119,6 +122,10 @@ private:
         QVERIFY(runTool(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-bso0"),
                                                 w.web_(QStringLiteral("files/channels/2.7z")), QStringLiteral(".")},
                         stage + QStringLiteral("/7z")));
+        QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(w.web_(QStringLiteral("files/channels/2.7z"))));
+        if (signing != QLatin1String("none"))
+            QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(w.web_(QStringLiteral("files/channels/1.zip")),
+                                                                   signing == QLatin1String("other")));
 
         QJsonObject channels{{QStringLiteral("dbid"), 5}, {QStringLiteral("packages"), packages}};
         if (newList) {
@@ -205,8 +212,8 @@ private slots:
         QCOMPARE(filesBelow(VekChannelUpdate::stagingDir()).filter(QRegularExpression(QStringLiteral("\\.(zip|ini)$"))),
                  QStringList());
         QCOMPARE(filesBelow(w.root + QStringLiteral("/Zelk/Channels/ZipPage")),
-                 (QStringList{QStringLiteral("1.2.0.0"), QStringLiteral("1.2.0.0/page.txt"), QStringLiteral("1.2.0.0/sub"),
-                              QStringLiteral("1.2.0.0/sub/more.txt")}));
+                 (QStringList{QStringLiteral("1.2.0.0"), QStringLiteral("1.2.0.0/.zelk-channel"), QStringLiteral("1.2.0.0/page.txt"),
+                              QStringLiteral("1.2.0.0/sub"), QStringLiteral("1.2.0.0/sub/more.txt")}));
 
         const QStringList targets = w.requestTargets();
         QVERIFY2(targets.first().contains(QStringLiteral("updated_at=200001010101")), qPrintable(targets.first()));
@@ -287,7 +294,10 @@ private slots:
         QTest::newRow("path up and out") << "../x" << "1.2.0.0" << "";
         QTest::newRow("path with inner ..") << "a/../../b" << "1.2.0.0" << "";
         QTest::newRow("backslash path up") << "\\\\..\\\\..\\\\b" << "1.2.0.0" << "";
-        QTest::newRow("path from the root") << "/abs" << "1.2.0.0" << "abs/1.2.0.0";
+        QTest::newRow("path from the root") << "/abs" << "1.2.0.0" << "";
+        QTest::newRow("a user's folder beside the product") << "/Documents" << "Work" << "";
+        QTest::newRow("the product folder itself") << "/Zelk/Core" << "Bin" << "";
+        QTest::newRow("below Channels") << "/Zelk/Channels/ZipPage" << "1.2.0.0" << "Zelk/Channels/ZipPage/1.2.0.0";
         QTest::newRow("version up and out") << "/Zelk/Channels/ZipPage" << "1.0/../.." << "";
         QTest::newRow("version ..") << "/Zelk/Channels/ZipPage" << ".." << "";
     }
@@ -311,6 +321,7 @@ private slots:
         QStringList expected{QStringLiteral("Zelk")};
         if (!installedAt.isEmpty())
             expected << installedAt.section(QLatin1Char('/'), 0, 0);
+        expected.removeDuplicates();
         QStringList atRoot = QDir(w.root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         atRoot.sort();
         expected.sort();
@@ -322,6 +333,90 @@ private slots:
     }
 
     void teardownWhileTheServiceIsSilent();
+
+    // Folders the installer did not make stay as they are: a user's folder
+    // the entry aims at, a hand-made version folder below Channels, a link
+    // below Channels that leads out.
+    void foldersItDidNotMakeAreLeftAlone_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("user folder beside the product") << "/Documents" << "Work" << "plain";
+        QTest::newRow("hand-made version folder") << "/Zelk/Channels/ZipPage" << "1.2.0.0" << "plain";
+        QTest::newRow("channel folder is a link out") << "/Zelk/Channels/ZipPage" << "1.2.0.0" << "link";
+    }
+
+    void foldersItDidNotMakeAreLeftAlone()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, version);
+        QFETCH(QString, kind);
+        World w;
+        const QByteArray list = "[1]\nid=1\nname=压缩页\ntype=0\nfileName=ZipPage.dll\npath=" + path.toUtf8() + "\n";
+        setUp(w, QJsonArray{package(QStringLiteral("1"), version, QStringLiteral("1.zip"), 11)}, list, false);
+        QVERIFY(!QTest::currentTestFailed());
+        QString kept;
+        if (kind == QLatin1String("link")) {
+            w.env.writeFile(QStringLiteral("outside/1.2.0.0/keep.txt"), "mine");
+            QVERIFY(QDir().mkpath(w.root + QStringLiteral("/Zelk/Channels")));
+            QVERIFY(QFile::link(w.env.path(QStringLiteral("outside")), w.root + QStringLiteral("/Zelk/Channels/ZipPage")));
+            kept = w.env.path(QStringLiteral("outside/1.2.0.0"));
+        } else {
+            kept = w.root + path + QLatin1Char('/') + version;
+            w.env.writeFile(kept.mid(w.env.root().size() + 1) + QStringLiteral("/keep.txt"), "mine");
+        }
+        const QStringList before = filesBelow(kept);
+        runChain(w, 0);
+        QCOMPARE(filesBelow(kept), before);
+        QCOMPARE(readAll(kept + QStringLiteral("/keep.txt")), QByteArray("mine"));
+        QCOMPARE(this->version(QStringLiteral("ZipPage")), QString());
+        QCOMPARE(w.count(QStringLiteral("POST /api/v1/channel?dbid=11")), 0);
+    }
+
+    // A channel package is a library the loader runs: unsigned or signed
+    // with another key, nothing of it is unpacked or kept; the signed one
+    // beside it is installed.
+    void unsignedPackagesAreRefused_data()
+    {
+        QTest::addColumn<QString>("signing");
+        QTest::newRow("no signature") << "none";
+        QTest::newRow("another key") << "other";
+    }
+
+    void unsignedPackagesAreRefused()
+    {
+        QFETCH(QString, signing);
+        World w;
+        setUp(w, bothPackages(), OldList, false, {}, signing);
+        QVERIFY(!QTest::currentTestFailed());
+        runChain(w, 1);
+        QVERIFY(!QFileInfo::exists(w.root + QStringLiteral("/Zelk/Channels/ZipPage")));
+        QCOMPARE(version(QStringLiteral("ZipPage")), QString());
+        QCOMPARE(filesBelow(VekChannelUpdate::stagingDir() + QStringLiteral("/ZipPage")), QStringList());
+        QCOMPARE(readAll(w.root + QStringLiteral("/Zelk/Channels/SevenPage/2.0.0.1/page.txt")), QByteArray("7z page"));
+        QCOMPARE(version(QStringLiteral("SevenPage")), QStringLiteral("2.0.0.1"));
+    }
+
+    // A version folder the installer made is replaced by the next package.
+    void itsOwnFolderIsReplaced()
+    {
+        World w;
+        setUp(w, bothPackages(), OldList, false);
+        QVERIFY(!QTest::currentTestFailed());
+        runChain(w, 2);
+        const QString folder = w.root + QStringLiteral("/Zelk/Channels/ZipPage/1.2.0.0");
+        w.env.writeFile(folder.mid(w.env.root().size() + 1) + QStringLiteral("/stale.txt"), "old");
+        PlatformRegistry::setString(ZelkRegKeys::Channels + QStringLiteral("\\ZipPage"), QStringLiteral("Version"),
+                                    QStringLiteral("1.0.0.0"));
+        PlatformRegistry::setString(ZelkRegKeys::Channels + QStringLiteral("\\SevenPage"), QStringLiteral("Version"),
+                                    QStringLiteral("2.0.0.1"));
+        const int before = w.count(QStringLiteral("POST /api/v1/channel?"));
+        runChain(w, before + 1);
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/stale.txt")));
+        QCOMPARE(readAll(folder + QStringLiteral("/page.txt")), QByteArray("zip page"));
+        QCOMPARE(version(QStringLiteral("ZipPage")), QStringLiteral("1.2.0.0"));
+    }
 
     void teardownDuringASlowDownloadIsBounded()
     {

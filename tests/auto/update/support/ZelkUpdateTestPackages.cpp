@@ -55,6 +55,24 @@ bool writePackage(const QString &path, const QString &version, const QByteArray 
                                     manifest, key, QFile::encodeName(path).toStdString(), &error);
 }
 
+bool writeDetachedSignature(const QString &file, bool otherKey)
+{
+    ZelkUpdatePackage::PrivateKey key;
+    if (otherKey) {
+        ZelkUpdatePackage::PublicKey unused;
+        ZelkUpdatePackage::generateKeyPair(&key, &unused);
+    } else if (!readKey(&key)) {
+        return false;
+    }
+    std::string signature;
+    std::string error;
+    if (!ZelkUpdatePackage::signDetached(QFile::encodeName(file).toStdString(), key, &signature, &error))
+        return false;
+    QFile out(file + QStringLiteral(".sig"));
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && out.write(signature.data(), qint64(signature.size())) == qint64(signature.size());
+}
+
 QByteArray versionBlock(const QString &version)
 {
     const QStringList parts = version.split(QLatin1Char('.'));

@@ -13,6 +13,9 @@ bool haveSigningKey();
 // payload the bytes given. otherKey signs with a fresh key instead.
 bool writePackage(const QString &path, const QString &version, const QByteArray &payload = QByteArray(5000, 'p'),
                   const QString &stub = QString(), bool otherKey = false);
+// Writes file + ".sig", the detached signature of file (otherKey: made
+// with a fresh key).
+bool writeDetachedSignature(const QString &file, bool otherKey = false);
 // The version block a program carries for version ("a.b.c.d").
 QByteArray versionBlock(const QString &version);
 // A file that carries only a version block, as the reader finds it in a
