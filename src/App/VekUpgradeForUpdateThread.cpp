@@ -9,6 +9,7 @@
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkStaticHelpers.h"
+#include "App/ZelkSignedFile.h"
 #include "Update/package/ZelkUpdatePackage.h"
 #include "Update/package/ZelkUpdatePinnedKey.h"
 
@@ -99,8 +100,10 @@ void VekUpgradeForUpdateThread::doRun()
         qWarning().noquote() << "updater upkeep: unusable file name" << fileName;
         return;
     }
-    if (md5.size() != 32 || size <= 0) {
-        qWarning() << "updater upkeep: the offer carries no checksum or size; not downloaded";
+    // The signature is the check of what is placed; the offer's MD5 is
+    // compared when it carries one.
+    if ((!md5.isEmpty() && md5.size() != 32) || size <= 0) {
+        qWarning() << "updater upkeep: the offer carries no usable checksum or size; not downloaded";
         return;
     }
 
@@ -112,6 +115,7 @@ void VekUpgradeForUpdateThread::doRun()
         m_expectedSize = size;
         m_expectedMd5 = md5;
         m_expectedVersion = version;
+        m_packageUrl = base + downloadUrl;
         if (QFileInfo::exists(target) && m_updaterPlaced)
             QFile::remove(target);
         m_updaterPlaced = false;
@@ -166,7 +170,7 @@ bool VekUpgradeForUpdateThread::placeDownloadedUpdater(const QString &file)
     QMutexLocker locker(&m_lock);
     if (!QFileInfo(file).isFile() || m_expectedSize <= 0)
         return false;
-    if (fileSize(file) != m_expectedSize || fileMd5Hex(file) != m_expectedMd5) {
+    if (fileSize(file) != m_expectedSize || (!m_expectedMd5.isEmpty() && fileMd5Hex(file) != m_expectedMd5)) {
         qWarning().noquote() << "updater upkeep:" << file << "does not match the offered size and checksum";
         return false;
     }
@@ -196,6 +200,13 @@ bool VekUpgradeForUpdateThread::placePlainFile(const QString &file)
 
 bool VekUpgradeForUpdateThread::placeZipEntries(const QString &file)
 {
+    // Every file of the archive lands beside the updater, where the updater
+    // and the main program load libraries from: the archive as a whole must
+    // carry the pinned key's signature before anything of it is unpacked.
+    if (!ZelkSignedFile::fetchSignatureAndVerify(file, m_packageUrl)) {
+        qWarning().noquote() << "updater upkeep:" << file << "refused: the archive is not signed";
+        return false;
+    }
     const QString folder = updaterFolder();
     QDir().mkpath(folder);
     // Unpacked beside the target first, so that the moves below are renames

@@ -50,5 +50,6 @@ private:
     qint64 m_expectedSize = 0;
     QString m_expectedMd5;
     QString m_expectedVersion;
+    QString m_packageUrl;
     bool m_updaterPlaced = false;
 };

@@ -120,7 +120,6 @@ private slots:
         QTest::newRow("not signed") << "unsigned" << true;
         QTest::newRow("signed with another key") << "otherkey" << true;
         QTest::newRow("signed for another version") << "version" << true;
-        QTest::newRow("offer without checksum") << "nomd5" << false;
     }
 
     void refusedDownloadsLeaveTheUpdater()
@@ -145,8 +144,6 @@ private slots:
             entry.insert(QStringLiteral("fileSize"), served.size() + 1);
         if (kind == QLatin1String("md5"))
             entry.insert(QStringLiteral("fileMD5"), QStringLiteral("00112233445566778899aabbccddeeff"));
-        if (kind == QLatin1String("nomd5"))
-            entry.insert(QStringLiteral("fileMD5"), QString());
         QVERIFY(setUp(w, entry));
         const QByteArray before = readAll(w.updater());
 
@@ -162,8 +159,22 @@ private slots:
                  QStringList{name});
     }
 
-    void zipEntriesArePlacedNotTheZip()
+    // The archive as a whole is signed: with its signature every file of it
+    // is placed; without one, or with another key's, nothing is, though the
+    // updater inside carries a good signature of its own.
+    void zipEntriesArePlacedOnlyWhenTheArchiveIsSigned_data()
     {
+        QTest::addColumn<QString>("signing");
+        QTest::addColumn<bool>("placed");
+        QTest::newRow("signed archive") << "good" << true;
+        QTest::newRow("unsigned archive, extra library") << "none" << false;
+        QTest::newRow("archive signed with another key") << "other" << false;
+    }
+
+    void zipEntriesArePlacedOnlyWhenTheArchiveIsSigned()
+    {
+        QFETCH(QString, signing);
+        QFETCH(bool, placed);
         World w;
         const QString stage = w.env.path(QStringLiteral("zipstage"));
         QDir().mkpath(stage);
@@ -175,15 +186,37 @@ private slots:
         zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), w.served(QStringLiteral("updater.zip")),
                                           QStringLiteral("ZelkUpdate"), QStringLiteral("libTvDownloadForUpdate.so")});
         QVERIFY(zip.waitForFinished(ZelkTestHangMs) && zip.exitCode() == 0);
+        if (signing != QLatin1String("none"))
+            QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(w.served(QStringLiteral("updater.zip")),
+                                                                   signing == QLatin1String("other")));
         QVERIFY(setUp(w, offer(QStringLiteral("updater.zip"))));
+        const QByteArray before = readAll(w.updater());
 
         QVERIFY(runUpkeep());
-        QCOMPARE(readAll(w.updater()), readAll(stage + QStringLiteral("/ZelkUpdate")));
-        QVERIFY(QFileInfo(w.updater()).isExecutable());
-        QCOMPARE(readAll(w.core + QStringLiteral("/Update/libTvDownloadForUpdate.so")), QByteArray(2048, 'd'));
-        QStringList placed = QDir(w.core + QStringLiteral("/Update")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
-        placed.sort();
-        QCOMPARE(placed, (QStringList{QStringLiteral("ZelkUpdate"), QStringLiteral("libTvDownloadForUpdate.so")}));
+        QStringList present = QDir(w.core + QStringLiteral("/Update")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+        present.sort();
+        if (placed) {
+            QCOMPARE(readAll(w.updater()), readAll(stage + QStringLiteral("/ZelkUpdate")));
+            QVERIFY(QFileInfo(w.updater()).isExecutable());
+            QCOMPARE(readAll(w.core + QStringLiteral("/Update/libTvDownloadForUpdate.so")), QByteArray(2048, 'd'));
+            QCOMPARE(present, (QStringList{QStringLiteral("ZelkUpdate"), QStringLiteral("libTvDownloadForUpdate.so")}));
+        } else {
+            QCOMPARE(readAll(w.updater()), before);
+            QCOMPARE(present, QStringList{QStringLiteral("ZelkUpdate")});
+        }
+    }
+
+    // The signature is the check: an offer without an MD5 is still fetched
+    // and its signed updater placed.
+    void offerWithoutChecksumIsPlaced()
+    {
+        World w;
+        QVERIFY(serveSignedUpdater(w, QStringLiteral("ZelkUpdate")));
+        QJsonObject entry = offer(QStringLiteral("ZelkUpdate"));
+        entry.insert(QStringLiteral("fileMD5"), QString());
+        QVERIFY(setUp(w, entry));
+        QVERIFY(runUpkeep());
+        QCOMPARE(readAll(w.updater()), readAll(w.served(QStringLiteral("ZelkUpdate"))));
     }
 
     void runningUpdaterIsLeftAlone()
