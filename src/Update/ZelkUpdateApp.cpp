@@ -86,12 +86,13 @@ int runUpdater(int argc, char *argv[])
         return result == ZelkInstallResult::Failed ? 1 : 0;
     }
 
-    if (VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName)) {
+    // Created and judged in one step: of two updaters started together
+    // exactly one goes on.
+    VekMutexUtils mutex;
+    if (!mutex.createMutex(ZelkCommonConstants::UpdateMutexName) || mutex.alreadyExisted()) {
         qDebug("another updater runs");
         return 0;
     }
-    VekMutexUtils mutex;
-    mutex.createMutex(ZelkCommonConstants::UpdateMutexName);
     qRegisterMetaType<ZelkNewVersionInfo>("ZelkNewVersionInfo");
     QNetworkProxy proxy;
     if (ZelkNetworkProxy::GetNetworkProxy(proxy))

@@ -64,6 +64,13 @@ bool copyUpdateTree(const QDir &source, const QDir &target)
             continue;
         }
         if (entry.isDir()) {
+            // A linked folder in the program folder would take the copy
+            // elsewhere.
+            if (QFileInfo(targetPath).isSymLink()) {
+                qWarning().noquote() << QStringLiteral("link in the target not followed: ") + targetPath;
+                ok = false;
+                continue;
+            }
             if (!copyUpdateTree(QDir(entry.absoluteFilePath()), QDir(targetPath)))
                 ok = false;
         } else if (!copyOneFile(entry.absoluteFilePath(), targetPath)) {
@@ -99,12 +106,23 @@ ZelkInstallResult applyUpdateIni(const QString &appDir)
         qDebug().noquote() << QStringLiteral("no staging folder: ") + staging;
         return ZelkInstallResult::NothingToDo;
     }
+    // Nothing on the way is a link: through one the copy would read
+    // outside files into the program folder and the clean-up would delete
+    // an outside folder.
+    const QString stagedCully = staging + QLatin1Char('/') + StagedBinFolder.section(QLatin1Char('/'), 0, 0);
     const QDir source(staging + QLatin1Char('/') + StagedBinFolder);
+    const QString targetPath = QDir::cleanPath(appDir + QStringLiteral("/../Bin"));
+    for (const QString &path : {stagedCully, source.absolutePath(), targetPath}) {
+        if (QFileInfo(path).isSymLink()) {
+            qWarning().noquote() << QStringLiteral("link refused: ") + path;
+            return ZelkInstallResult::Failed;
+        }
+    }
     if (!source.exists()) {
         qDebug().noquote() << QStringLiteral("no staged tree: ") + source.absolutePath();
         return ZelkInstallResult::NothingToDo;
     }
-    const QDir target(QDir::cleanPath(appDir + QStringLiteral("/../Bin")));
+    const QDir target(targetPath);
 
     // The service holds files of the program folder open.
     terminateProcessByName(HelperServiceExe);

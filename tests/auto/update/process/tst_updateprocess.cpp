@@ -1,5 +1,6 @@
 #include "Base/ZelkConstants.h"
 #include "Platform/PlatformRegistry.h"
+#include "Platform/core/PlatformNamedMutex.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
@@ -12,6 +13,12 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+static QByteArray readAllOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 class TestUpdateProcess : public QObject
 {
@@ -26,6 +33,9 @@ private slots:
     void badUpdateIniChangesNothing_data();
     void badUpdateIniChangesNothing();
     void uncopyableFileKeepsStaging();
+    void linksOnTheWayAreRefused_data();
+    void linksOnTheWayAreRefused();
+    void twoUpdatersStartedTogetherOneRuns();
     void secondInstanceEndsAtOnce();
     void unattendedModesWithNothingToDo();
     void cleanLogKeepsOtherNames();
@@ -204,6 +214,71 @@ void TestUpdateProcess::uncopyableFileKeepsStaging()
     QCOMPARE(waitForRecord(), QStringLiteral("-Force"));
     QDir(m_common + QStringLiteral("/S")).removeRecursively();
     QDir(m_bin + QStringLiteral("/blocked")).removeRecursively();
+}
+
+void TestUpdateProcess::linksOnTheWayAreRefused_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("Cully is a link out") << "Cully";
+    QTest::newRow("Cully/Bin is a link out") << "Cully/Bin";
+}
+
+// A staged tree reached through a link: nothing is copied in from outside
+// and nothing outside is deleted.
+void TestUpdateProcess::linksOnTheWayAreRefused()
+{
+    QFETCH(QString, link);
+    m_env.writeFile(QStringLiteral("outside/Bin/evil.txt"), "evil");
+    m_env.writeFile(QStringLiteral("outside/evil.txt"), "evil");
+    const QString outside = m_env.path(QStringLiteral("outside"));
+    const QString staging = m_common + QStringLiteral("/L");
+    QDir().mkpath(staging + QStringLiteral("/Cully"));
+    QVERIFY(QFile::link(link == QLatin1String("Cully") ? outside : outside + QStringLiteral("/Bin"),
+                        staging + QLatin1Char('/') + link));
+    m_env.writeFile(QStringLiteral("prefix/Core/Common/Update.ini"), "L");
+
+    const Run run = runUpdater({QStringLiteral("-install")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(readAllOf(outside + QStringLiteral("/Bin/evil.txt")), QByteArray("evil"));
+    QCOMPARE(readAllOf(outside + QStringLiteral("/evil.txt")), QByteArray("evil"));
+    QVERIFY(!QFileInfo::exists(m_bin + QStringLiteral("/evil.txt")));
+    QVERIFY(QFileInfo(m_common + QStringLiteral("/Update.ini")).isFile());
+    QCOMPARE(waitForRecord(), QStringLiteral("-Force"));
+    QDir(staging).removeRecursively();
+    QDir(outside).removeRecursively();
+}
+
+// Of two updaters started at the same moment one goes on and one ends at
+// once: the mutex is made and judged in one step.
+void TestUpdateProcess::twoUpdatersStartedTogetherOneRuns()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    {
+        QSettings ini(m_bin + QStringLiteral("/config.ini"), QSettings::IniFormat);
+        ini.setValue(ZelkSiteSettings::CloudWebsiteUpdateKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    }
+    for (int round = 0; round < 5; ++round) {
+        QProcess a;
+        QProcess b;
+        for (QProcess *p : {&a, &b})
+            p->setProcessChannelMode(QProcess::MergedChannels);
+        a.start(m_common + QStringLiteral("/ZelkUpdate"), {QStringLiteral("-ShowWizard")});
+        b.start(m_common + QStringLiteral("/ZelkUpdate"), {QStringLiteral("-ShowWizard")});
+        QVERIFY(a.waitForStarted(5000) && b.waitForStarted(5000));
+        // The one that finds the other ends by itself; the other keeps its
+        // window until it is ended here.
+        QTRY_VERIFY_WITH_TIMEOUT(a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning, 20000);
+        QProcess &ended = a.state() == QProcess::NotRunning ? a : b;
+        QProcess &running = &ended == &a ? b : a;
+        QCOMPARE(ended.exitCode(), 0);
+        QVERIFY2(running.state() == QProcess::Running, qPrintable(QStringLiteral("round %1: both ended").arg(round)));
+        QVERIFY(PlatformNamedMutex::exists(ZelkCommonConstants::UpdateMutexName.toStdString()));
+        running.kill();
+        QVERIFY(running.waitForFinished(5000));
+    }
 }
 
 void TestUpdateProcess::secondInstanceEndsAtOnce()
