@@ -59,7 +59,7 @@ bool isOfferedVersionText(const QString &version)
 
 bool isPackageExtension(const QString &extension)
 {
-    static const QRegularExpression extensionRe(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    static const QRegularExpression extensionRe(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
     return extensionRe.match(extension).hasMatch();
 }
 
@@ -105,12 +105,16 @@ bool parseUpdateReplyText(const QString &replyText, const QString &currentVersio
     const QJsonValue id = o.value(QStringLiteral("id"));
     const QJsonValue url = o.value(QStringLiteral("downloadUrl"));
     if (!version.isString() || !description.isString() || !updateType.isDouble() || !fileName.isString()
-        || !fileSize.isDouble() || !md5.isString() || !(id.isString() || id.isDouble()) || !url.isString())
+        || !fileSize.isDouble() || !(md5.isString() || md5.isUndefined() || md5.isNull())
+        || !(id.isString() || id.isDouble()) || !url.isString())
         return false;
     const double size = fileSize.toDouble();
     const QString name = fileName.toString();
-    if (!isOfferedVersionText(version.toString()) || !md5Re.match(md5.toString()).hasMatch() || size < 1
-        || size > 9007199254740992.0 || size != double(qint64(size)) || !name.contains(QLatin1Char('.'))
+    // The package's signature is its check; an MD5 is compared when the
+    // reply carries one. A name without a dot is its own extension.
+    const QString md5Text = md5.toString();
+    if (!isOfferedVersionText(version.toString()) || (!md5Text.isEmpty() && !md5Re.match(md5Text).hasMatch()) || size < 1
+        || size > 9007199254740992.0 || size != double(qint64(size))
         || !isPackageExtension(name.section(QLatin1Char('.'), -1)))
         return false;
     const bool newer = compareVersion(version.toString(), currentVersion) == 1;
@@ -122,7 +126,7 @@ bool parseUpdateReplyText(const QString &replyText, const QString &currentVersio
     info->updateType = updateType.toInt();
     info->fileName = name;
     info->fileSize = QString::number(qint64(size));
-    info->fileMD5 = md5.toString();
+    info->fileMD5 = md5Text;
     info->id = id.isString() ? id.toString() : QString::number(qint64(id.toDouble()));
     if (newer) {
         info->hasNewVersion = true;

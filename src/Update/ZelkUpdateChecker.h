@@ -17,7 +17,7 @@ QString installedCoreFolder();
 QString getFileVersion(const QString &path);
 
 // The shapes the offered version and the package's extension must have:
-// 2 to 4 dotted decimal parts; 1 to 8 letters or digits. Package names
+// 2 to 4 dotted decimal parts; 1 to 32 letters, digits, "_" or "-". Package names
 // are built from them, so they also tell a package file from any other.
 bool isOfferedVersionText(const QString &version);
 bool isPackageExtension(const QString &extension);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRunnable>
+#include <QStorageInfo>
 #include <QThreadPool>
 
 namespace {
@@ -91,6 +92,22 @@ void ZelkUpdateDownloader::download()
     } else if (QFileInfo::exists(tmp) && !QFileInfo::exists(cfg)) {
         QFile::remove(tmp);
     }
+    // The reply announces the size; a package that does not fit the disk
+    // is not started, and one that grows past the size is stopped (see
+    // downloadCallBack).
+    const qint64 announced = info.fileSize.toLongLong();
+    const QStorageInfo storage(updaterFolder());
+    if (announced > 0 && storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < announced) {
+        qWarning() << "no room for the package:" << announced << "bytes announced," << storage.bytesAvailable() << "free";
+        VekUserDataLogUtils::uploadAutoTraceInfo(FuncName, QStringLiteral("开始下载升级包失败"), info.downloadUrl);
+        emit downloadFailed();
+        return;
+    }
+    {
+        QMutexLocker guard(&m_lock);
+        m_announcedSize = announced;
+        m_overrunUrl.clear();
+    }
     if (ZelkUpdateDownloadManager::start(path, info.downloadUrl, &ZelkUpdateDownloader::downloadCallBack, 0,
                                          info.fileMD5, !single)) {
         {
@@ -123,11 +140,45 @@ void ZelkUpdateDownloader::finishChecked(const QString &path, const ZelkNewVersi
     qDebug() << "///////////ZelkDownloadManager::download sucessed";
 }
 
+bool ZelkUpdateDownloader::stopIfOverrun(const DOWNLOAD_SOFTWARE_INFO &info)
+{
+    QString path;
+    const QString url = QString::fromStdWString(info.url);
+    {
+        QMutexLocker guard(&m_lock);
+        if (!m_overrunUrl.isEmpty() && url.compare(m_overrunUrl, Qt::CaseInsensitive) == 0)
+            return true;
+        if (m_announcedSize <= 0 || url.compare(m_versionInfo.downloadUrl, Qt::CaseInsensitive) != 0)
+            return false;
+        // The server's length and the bytes on disk both count: a body
+        // without a length would otherwise grow as long as it is sent.
+        const qint64 onDisk = QFileInfo(QString::fromStdWString(info.filePath)).size();
+        if (info.fileSize <= m_announcedSize && onDisk <= m_announcedSize)
+            return false;
+        qWarning() << "package download past its announced size" << m_announcedSize << "(server" << info.fileSize
+                   << ", on disk" << onDisk << "); stopped";
+        m_overrunUrl = url;
+        path = m_packagePath;
+    }
+    VekUserDataLogUtils::uploadAutoTraceInfo(FuncName, QStringLiteral("升级包下载失败"), url);
+    // Not on the library's thread, which holds its task lock while it reports.
+    QThreadPool::globalInstance()->start(QRunnable::create([this, url, path] {
+        ZelkUpdateDownloadManager::pause(url);
+        ZelkUpdateDownloadManager::removeTask(url);
+        if (!path.isEmpty())
+            ZelkUpdatePackageCheck::removeWithPartials(path);
+        emit downloadFailed();
+    }));
+    return true;
+}
+
 void ZelkUpdateDownloader::downloadCallBack(const DOWNLOAD_SOFTWARE_INFO &info)
 {
     if (info.status == DS_NONE)
         return;
     ZelkUpdateDownloader *self = instance();
+    if (self->stopIfOverrun(info))
+        return;
     emit self->loadProcess(info.speed, info.percent);
     if (info.status == DS_DOWNLOADING || info.status == DS_MD5_CHECKING || info.status == DS_MD5_MATCH)
         return;

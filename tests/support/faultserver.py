@@ -21,6 +21,7 @@ from a JSON file: {"/path": [action, ...], ...}. Actions:
                             stall one byte every so many ms; else silence
                             for a minute), "wrongRange" (206 for bytes 0..n-1
                             whatever was asked)
+A key "METHOD /path" (such as "HEAD /x") is preferred for that method.
 An unknown path gets 404; "/_bump" changes the ranged resource (the next
 generation) and answers 204. Every request head is appended to the log file
 (one JSON string per line). The resource: byte i is (i * 31 + 7 + g) % 251,
@@ -125,7 +126,7 @@ class Handler(socketserver.BaseRequestHandler):
         if path.startswith("http://"):
             path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
         path = path.split("?", 1)[0]
-        actions = server.scenarios.get(path)
+        actions = server.scenarios.get(parts[0] + " " + path, server.scenarios.get(path))
         sock = self.request
         if path == "/_bump":
             server.generation += 1

@@ -101,7 +101,10 @@ void TestUpdateChecker::reply_data()
     QTest::newRow("success as text") << QByteArray(replyBody("2.1.0.5")).replace("true", "\"true\"") << false << QString();
     QTest::newRow("no rightBackJson") << QByteArray("{\"success\":true}") << false << QString();
     QTest::newRow("not json") << QByteArray("<html>") << false << QString();
-    QTest::newRow("no fileMD5") << replyBody("2.1.0.5", "/pkg/x.exe", "a.exe", QByteArray()) << false << QString();
+    // The signature is the package's check: no MD5 is no reason to stop.
+    QTest::newRow("no fileMD5") << replyBody("2.1.0.5", "/pkg/x.exe", "a.exe", QByteArray()) << true << base + "/pkg/x.exe";
+    QTest::newRow("empty fileMD5") << replyBody("2.1.0.5", "/pkg/x.exe", "a.exe", ",\"fileMD5\":\"\"") << true
+                                   << base + "/pkg/x.exe";
     QTest::newRow("short fileMD5") << replyBody("2.1.0.5", "/pkg/x.exe", "a.exe", ",\"fileMD5\":\"abc\"") << false
                                    << QString();
     QTest::newRow("user part") << replyBody("2.1.0.5", "@evil/x") << false << QString();
@@ -109,7 +112,7 @@ void TestUpdateChecker::reply_data()
     QTest::newRow("not a path") << replyBody("2.1.0.5", "x.exe") << false << QString();
     QTest::newRow("bad version") << replyBody("2.1.0.5/../x") << false << QString();
     QTest::newRow("bad extension") << replyBody("2.1.0.5", "/pkg/x.exe", "a.e/x") << false << QString();
-    QTest::newRow("no extension") << replyBody("2.1.0.5", "/pkg/x.exe", "setup") << false << QString();
+    QTest::newRow("name without a dot") << replyBody("2.1.0.5", "/pkg/x.exe", "setup") << true << base + "/pkg/x.exe";
     QTest::newRow("size zero") << QByteArray(replyBody("2.1.0.5")).replace("1234", "0") << false << QString();
 }
 
@@ -130,7 +133,7 @@ void TestUpdateChecker::reply()
     QCOMPARE(info.downloadUrl, downloadUrl);
     if (newVersion) {
         QCOMPARE(info.fileVersion, QStringLiteral("2.1.0.5"));
-        QCOMPARE(info.fileMD5, QString::fromLatin1(Md5));
+        QCOMPARE(info.fileMD5, body.contains(Md5) ? QString::fromLatin1(Md5) : QString());
         QCOMPARE(info.fileSize, QStringLiteral("1234"));
         QCOMPARE(info.updateType, 1);
         QCOMPARE(info.fileDescription, QStringLiteral("新功能"));
