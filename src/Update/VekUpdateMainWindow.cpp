@@ -729,7 +729,7 @@ void VekUpdateMainWindow::startInstallVek(bool silent, const QString &downloadPa
     }
     // A package that fails its check is deleted and never run; the main
     // program is left alone then.
-    if (!ZelkUpdatePackageCheck::prepareToRun(downloadPath, &m_versionInfo)) {
+    if (!ZelkUpdatePackageCheck::checkOrDiscard(downloadPath, &m_versionInfo)) {
         failInstall();
         return;
     }
@@ -741,15 +741,16 @@ void VekUpdateMainWindow::startInstallVek(bool silent, const QString &downloadPa
                                      : QStringLiteral("-progress -update");
     if (m_shellExecute)
         m_shellExecute->deleteLater();
-    m_shellExecute = new ZelkShellExecute(this);
     ZelkUpdateInstaller *installer = ZelkUpdateInstaller::instance();
-    connect(m_shellExecute, &ZelkShellExecute::finished, installer, &ZelkUpdateInstaller::installFinished);
-    connect(m_shellExecute, &ZelkShellExecute::finished, this, &VekUpdateMainWindow::onInstallerFinished);
     connect(installer, &ZelkUpdateInstaller::installFailed, this, &VekUpdateMainWindow::failInstall,
             Qt::UniqueConnection);
-    ZelkUpdateInstaller::resetInstallProgress();
+    m_shellExecute = ZelkUpdateInstaller::startInstaller(downloadPath, &m_versionInfo, arguments, this);
+    if (!m_shellExecute) {
+        failInstall();
+        return;
+    }
+    connect(m_shellExecute, &ZelkShellExecute::finished, this, &VekUpdateMainWindow::onInstallerFinished);
     m_installerRunning = true;
-    m_shellExecute->start(downloadPath, arguments);
 }
 
 void VekUpdateMainWindow::endMainProgram()

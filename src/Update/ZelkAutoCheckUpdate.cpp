@@ -6,6 +6,7 @@
 #include "Update/ZelkUpdateCheckerThread.h"
 #include "Update/ZelkUpdateDownloader.h"
 #include "Update/ZelkUpdateInstaller.h"
+#include "Update/ZelkShellExecute.h"
 #include "Update/ZelkUpdatePackageCheck.h"
 
 #include <QDebug>
@@ -255,41 +256,21 @@ void ZelkAutoCheckUpdate::startInstallVek(bool silent, const QString &downloadPa
     // Checked again right before it runs, as the window does: the file may
     // have changed since the download, or come from "UpdateFile".
     const ZelkNewVersionInfo *reply = m_versionInfo.hasNewVersion ? &m_versionInfo : nullptr;
-    if (!ZelkUpdatePackageCheck::prepareToRun(downloadPath, reply)) {
+    if (m_installer) {
+        qWarning("an installer still runs; not starting another");
+        return;
+    }
+    const QString arguments = silent ? QStringLiteral("/VERYSILENT -progress -update -norun")
+                                     : QStringLiteral("-progress -update");
+    m_installer = ZelkUpdateInstaller::startInstaller(downloadPath, reply, arguments, this);
+    if (!m_installer) {
         endJob(1);
         return;
     }
-    if (m_installerProcess) {
-        if (m_installerProcess->state() != QProcess::NotRunning) {
-            qWarning("an installer still runs; not starting another");
-            return;
-        }
-        m_installerProcess->deleteLater();
-    }
-    m_installerProcess = new QProcess(this);
-    connect(m_installerProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
-            ZelkUpdateInstaller::instance(), &ZelkUpdateInstaller::installFinished);
-    connect(m_installerProcess, &QProcess::errorOccurred, this, &ZelkAutoCheckUpdate::onInstallerError);
-    // Only the answers of this process go to its standard output; an
-    // unread pipe could also stall the installer.
-    m_installerProcess->setStandardOutputFile(QProcess::nullDevice());
-    m_installerProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList arguments = silent ? QStringList{QStringLiteral("/VERYSILENT"), QStringLiteral("-progress"),
-                                                       QStringLiteral("-update"), QStringLiteral("-norun")}
-                                         : QStringList{QStringLiteral("-progress"), QStringLiteral("-update")};
-    // A value left by an earlier run must not pass for this one's.
-    ZelkUpdateInstaller::resetInstallProgress();
-    qDebug() << "starting the installer" << downloadPath << arguments;
-    m_installerProcess->start(downloadPath, arguments);
-}
-
-void ZelkAutoCheckUpdate::onInstallerError(QProcess::ProcessError error)
-{
-    // Only a start failure comes without a finished signal.
-    if (error != QProcess::FailedToStart)
-        return;
-    qWarning() << "the installer could not be started:" << m_installerProcess->errorString();
-    ZelkUpdateInstaller::instance()->installFinished(-1, QProcess::CrashExit);
+    connect(m_installer, &ZelkShellExecute::finished, this, [this] {
+        m_installer->deleteLater();
+        m_installer = nullptr;
+    });
 }
 
 // --- forced install --------------------------------------------------------

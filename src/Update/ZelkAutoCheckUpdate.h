@@ -20,6 +20,8 @@ class ZelkUpdateCheckerThread;
 // nothing to do or a refused dialog; 1 when the check, the download, the
 // package check or the installation failed. jobFinished carries it; a job
 // may end before the caller's event loop runs (jobEnded()).
+class ZelkShellExecute;
+
 class ZelkAutoCheckUpdate : public QObject
 {
     Q_OBJECT
@@ -68,13 +70,12 @@ private:
     void writeAnswer(const QString &text);
     void startDownload();
     void downloadStalled();
-    void onInstallerError(QProcess::ProcessError error);
 
     ZelkUpdateCheckerThread *m_checker = nullptr;
     QTimer *m_checkTimer = nullptr;
     QTimer *m_lifeTimer = nullptr;
     ZelkNewVersionInfo m_versionInfo;
-    QProcess *m_installerProcess = nullptr;
+    ZelkShellExecute *m_installer = nullptr;
     QTimer *m_stallTimer = nullptr;
     // Runs the download's start; destruction waits for it.
     QThreadPool m_startPool;

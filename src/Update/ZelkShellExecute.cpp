@@ -1,5 +1,7 @@
 #include "Update/ZelkShellExecute.h"
 
+#include "Platform/core/PlatformRegistryStore.h"
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -18,6 +20,15 @@ bool isRunnable(const QString &program)
         return !QStandardPaths::findExecutable(program).isEmpty();
     const QFileInfo info(program);
     return info.isFile() && info.isExecutable();
+}
+
+// The updater's standard output carries its answers to the main program:
+// the child's goes nowhere, its errors where the updater's go (a pipe
+// nobody reads would stall a talkative program).
+void quietOutput(QProcess *process)
+{
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
 } // namespace
@@ -55,8 +66,15 @@ int ZelkShellExecute::start(const QString &program, const QString &arguments)
     const QString parameters = arguments.trimmed() + QStringLiteral(" -RunAsAdmin");
     // The parameters are one command line to the elevated program, so
     // quoted parts stay together as they would there.
-    const QStringList parts = QProcess::splitCommand(parameters);
-    const QString helper = qEnvironmentVariable("ZELK_ELEVATOR");
+    QStringList parts = QProcess::splitCommand(parameters);
+    // The helper clears the environment: the elevated program learns the
+    // user's settings store from its arguments.
+    const QString store = QString::fromStdString(PlatformRegistryStore::rootDir());
+    if (!store.isEmpty())
+        parts << QStringLiteral("-RegistryDir") << store;
+    QString helper = qEnvironmentVariable("ZELK_ELEVATOR");
+    if (helper.isEmpty())
+        helper = QStringLiteral("pkexec");
     // The helper would only find out after its prompt; the shell refuses a
     // missing file at once.
     if (!isRunnable(program)) {
@@ -67,11 +85,8 @@ int ZelkShellExecute::start(const QString &program, const QString &arguments)
         return 1;
     }
     m_elevated = new QProcess(this);
-    m_elevated->setProcessChannelMode(QProcess::ForwardedChannels);
-    if (helper.isEmpty())
-        m_elevated->start(program, parts);
-    else
-        m_elevated->start(helper, QStringList{program} + parts);
+    quietOutput(m_elevated);
+    m_elevated->start(helper, QStringList{program} + parts);
     if (!m_elevated->waitForStarted(StartWaitMs)) {
         m_exitCode = ErrorFileNotFound;
         m_errorText = m_elevated->errorString();
@@ -90,9 +105,7 @@ int ZelkShellExecute::start(const QString &program, const QString &arguments)
 int ZelkShellExecute::startProcess(const QString &program, const QString &arguments)
 {
     m_child = new QProcess(this);
-    // Output goes where the updater's goes: a pipe nobody reads would stall
-    // a talkative program.
-    m_child->setProcessChannelMode(QProcess::ForwardedChannels);
+    quietOutput(m_child);
     connect(m_child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &ZelkShellExecute::slotProcessFinished);
     connect(m_child, &QProcess::errorOccurred, this, &ZelkShellExecute::slotProcessError);

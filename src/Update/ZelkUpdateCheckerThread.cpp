@@ -62,10 +62,17 @@ void ZelkUpdateCheckerThread::check()
     if (core.isEmpty())
         return;
     const QString program = PlatformNames::nativePath(core + QStringLiteral("/Bin/Zelk.exe"));
-    const QString version = QFileInfo(program).isFile() ? getFileVersion(program) : QString();
+    QString version = QFileInfo(program).isFile() ? getFileVersion(program) : QString();
     if (version.isEmpty()) {
         qDebug().noquote() << QStringLiteral("no installed version: ") + program;
         return;
+    }
+    // An installation that stopped midway left its journal: whatever the
+    // main program's file says, the tree is not the new version, and the
+    // update is offered again (its installer first undoes the rest).
+    if (QFileInfo::exists(core + QStringLiteral("/.setup-journal"))) {
+        qWarning().noquote() << QStringLiteral("an interrupted installation is pending; the update is offered again");
+        version = QStringLiteral("0.0.0.0");
     }
     if (m_cancelled)
         return;

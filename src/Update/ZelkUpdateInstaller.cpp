@@ -3,11 +3,13 @@
 #include "Base/ZelkConstants.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/system/VekWindowUtils.h"
+#include "Common/system/ZelkStaticHelpers.h"
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformRegistry.h"
 #include "Update/ZelkUpdateChecker.h"
 #include "Update/ZelkUpdateInfoDialog.h"
 #include "Update/ZelkUpdatePackageCheck.h"
+#include "Update/ZelkShellExecute.h"
 #include "Update/ZelkUpdateUtils.h"
 
 #include <QDebug>
@@ -113,7 +115,7 @@ bool ZelkUpdateInstaller::hasPendingForcedUpdate()
     const QString offered = ZelkUpdatePackageCheck::versionFromPackageName(path);
     const QString mainProgram = installedMainProgram();
     const QString installedVersion = QFileInfo::exists(mainProgram) ? getFileVersion(mainProgram) : QString();
-    if (installedVersion.isEmpty() || compareVersion(installedVersion, offered) < 0) {
+    if (installedVersion.isEmpty() || compareVersionPadded(installedVersion, offered) < 0) {
         if (ZelkUpdatePackageCheck::checkOrDiscard(path, nullptr))
             return true;
         PlatformRegistry::removeValue(ZelkRegKeys::Root, UpdateFileValue);
@@ -124,23 +126,24 @@ bool ZelkUpdateInstaller::hasPendingForcedUpdate()
     return false;
 }
 
-int ZelkUpdateInstaller::compareVersion(const QString &a, const QString &b)
-{
-    const QStringList pa = a.split(QLatin1Char('.'));
-    const QStringList pb = b.split(QLatin1Char('.'));
-    const int n = qMax(pa.size(), pb.size());
-    for (int i = 0; i < n; ++i) {
-        const qlonglong va = i < pa.size() ? pa.at(i).toLongLong() : 0;
-        const qlonglong vb = i < pb.size() ? pb.at(i).toLongLong() : 0;
-        if (va != vb)
-            return va < vb ? -1 : 1;
-    }
-    return 0;
-}
-
 QString ZelkUpdateInstaller::installedMainProgram()
 {
     return QDir::cleanPath(updaterFolder() + QLatin1Char('/') + PlatformNames::nativePath(QStringLiteral("../Bin/Zelk.exe")));
+}
+
+ZelkShellExecute *ZelkUpdateInstaller::startInstaller(const QString &packagePath, const ZelkNewVersionInfo *reply,
+                                                      const QString &arguments, QObject *owner)
+{
+    const QString copy = ZelkUpdatePackageCheck::prepareToRun(packagePath, reply);
+    if (copy.isEmpty())
+        return nullptr;
+    auto *runner = new ZelkShellExecute(owner);
+    connect(runner, &ZelkShellExecute::finished, instance(), &ZelkUpdateInstaller::installFinished);
+    // A value left by an earlier run must not pass for this one's.
+    resetInstallProgress();
+    qDebug().noquote() << "starting the installer" << copy << arguments;
+    runner->start(copy, arguments);
+    return runner;
 }
 
 void ZelkUpdateInstaller::resetInstallProgress()
@@ -188,7 +191,7 @@ void ZelkUpdateInstaller::installFinished(int exitCode, QProcess::ExitStatus sta
     if (!offered.isEmpty()) {
         const QString mainProgram = installedMainProgram();
         const QString now = QFileInfo::exists(mainProgram) ? getFileVersion(mainProgram) : QString();
-        if (now.isEmpty() || compareVersion(now, offered) != 0) {
+        if (now.isEmpty() || compareVersionPadded(now, offered) != 0) {
             qWarning() << "installed main program reports" << now << "instead of" << offered;
             recordInstallFailed(path);
             return;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class ZelkShellExecute;
+
 // Decides what happens to a downloaded package (nothing, kept as a forced
 // update in "UpdateFile", or installed now), keeps the forced-update
 // bookkeeping, and judges the installer's outcome.
@@ -38,16 +40,20 @@ public:
     // removed with the value.
     bool hasPendingForcedUpdate();
 
-    // -1, 0 or 1 over the longer of the two lists; a missing or non-numeric
-    // part counts 0, so "5.2.0" is older than "5.2.0.1".
-    static int compareVersion(const QString &a, const QString &b);
-
     // The main program as installed beside the updater ("../Bin/Zelk.exe").
     static QString installedMainProgram();
     // 0 in "processNum"; the thread that starts the installer calls this just
     // before the start, so a value left from an earlier run cannot pass for
     // this one's.
     static void resetInstallProgress();
+    // The one start of the installer, for the window and the unattended
+    // runs: the package checked and copied into a private folder
+    // (ZelkUpdatePackageCheck::prepareToRun), the progress value reset, the
+    // copy started through a runner owned by owner (elevated when the
+    // product folder is not writable), its end reported to installFinished.
+    // Null when the package was refused; nothing was started then.
+    static ZelkShellExecute *startInstaller(const QString &packagePath, const ZelkNewVersionInfo *reply,
+                                            const QString &arguments, QObject *owner);
     static int installProgress();
 
 public slots:

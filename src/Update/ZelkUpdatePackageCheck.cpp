@@ -4,8 +4,10 @@
 #include "Update/package/ZelkUpdatePinnedKey.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 QString ZelkUpdatePackageCheck::versionFromPackageName(const QString &path)
 {
@@ -39,11 +41,38 @@ bool ZelkUpdatePackageCheck::checkOrDiscard(const QString &path, const ZelkNewVe
     return false;
 }
 
-bool ZelkUpdatePackageCheck::prepareToRun(const QString &path, const ZelkNewVersionInfo *reply)
+QString ZelkUpdatePackageCheck::prepareToRun(const QString &path, const ZelkNewVersionInfo *reply)
 {
+    const QString folder = QFileInfo(path).absolutePath();
+    // Copies of earlier runs: their installers have ended (one updater at
+    // a time waits for its installer).
+    for (const QFileInfo &old : QDir(folder).entryInfoList({QStringLiteral(".run-*")}, QDir::Dirs | QDir::Hidden)) {
+        if (!old.isSymLink())
+            QDir(old.absoluteFilePath()).removeRecursively();
+    }
     if (!checkOrDiscard(path, reply))
-        return false;
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return QString();
+    QTemporaryDir run(folder + QStringLiteral("/.run-XXXXXX"));
+    if (!run.isValid()
+        || !QFile::setPermissions(run.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        qWarning().noquote() << "no private folder for the package beside" << path;
+        return QString();
+    }
+    const QString copy = run.path() + QLatin1Char('/') + QFileInfo(path).fileName();
+    if (!QFile::copy(path, copy)
+        || !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        qWarning().noquote() << "cannot copy the package to" << copy;
+        return QString();
+    }
+    const ZelkUpdatePackage::Check result = check(copy, reply);
+    if (result != ZelkUpdatePackage::Check::Ok) {
+        // The original changed between its check and the copy.
+        qWarning().noquote() << "update package refused:" << path << ZelkUpdatePackage::checkText(result);
+        removeWithPartials(path);
+        return QString();
+    }
+    run.setAutoRemove(false);
+    return copy;
 }
 
 void ZelkUpdatePackageCheck::removeWithPartials(const QString &path)

@@ -26,9 +26,14 @@ public:
     // and recorded ("检测升级" / "升级包校验失败").
     static bool checkOrDiscard(const QString &path, const ZelkNewVersionInfo *reply);
 
-    // What a caller runs right before it starts the package: checkOrDiscard,
-    // then the file is made executable for its owner only (0700).
-    static bool prepareToRun(const QString &path, const ZelkNewVersionInfo *reply);
+    // What a caller runs right before it starts the package: the package is
+    // copied into a folder of its own beside it that only this user may
+    // enter (0700), the copy is checked and made executable for its owner
+    // only. The copy is what runs, so bytes changed after the check never
+    // do; the original stays for a later run. Empty when refused (the
+    // original is then discarded as by checkOrDiscard). Copies of earlier
+    // runs are removed first.
+    static QString prepareToRun(const QString &path, const ZelkNewVersionInfo *reply);
 
     // Deletes the file and its ".tmp" and ".tmp.cfg" partial files.
     static void removeWithPartials(const QString &path);

@@ -24,9 +24,6 @@ QString currentSkinFile()
 
 bool isUserAdmin()
 {
-    const QByteArray forced = qgetenv("ZELK_TEST_IS_ADMIN");
-    if (!forced.isEmpty())
-        return forced == "1";
     return ::geteuid() == 0;
 }
 
@@ -42,14 +39,13 @@ int osMajorVersion()
 
 bool needsElevation()
 {
+    // Exactly when this user cannot write the product folder; the kernel's
+    // answer, which also knows root, groups and access lists.
     static const bool needed = [] {
-        if (osMajorVersion() < 6 || isUserAdmin())
-            return false;
         const QString path = PlatformRegistry::value(ZelkRegKeys::Root, QStringLiteral("Path")).toString();
-        if (path.isEmpty())
+        if (path.isEmpty() || !QFileInfo(path).isDir())
             return false;
-        const QFileInfo info(path);
-        return info.exists() && !info.isWritable();
+        return ::access(QFile::encodeName(path).constData(), W_OK) != 0;
     }();
     return needed;
 }

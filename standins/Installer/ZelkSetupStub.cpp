@@ -2,8 +2,10 @@
 // package (zelk_make_setup appends the payload, the manifest and the signed
 // trailer to it).
 //
-// Arguments (logged as one line to $ZELK_INSTALLER_LOG, nothing else read
-// from them): /VERYSILENT -progress -update [-norun] [-RunAsAdmin]
+// Arguments (logged as one line to $ZELK_INSTALLER_LOG): /VERYSILENT
+// -progress -update [-norun] [-RunAsAdmin [-RegistryDir DIR]]. An elevated
+// run gets the user's settings store as -RegistryDir, since the elevation
+// helper clears the environment.
 //
 // It finds the installation from the registry value "Path", extracts the
 // payload into a staging folder beside Core/Bin, checks every file against
@@ -12,12 +14,21 @@
 // keeps its old file. "processNum" follows the bytes and ends at 100; then
 // "Version" is written. It never starts the main program.
 //
+// Replacing is all or nothing: each replaced file is first renamed into a
+// backup folder, and a journal (written and synced before each step) names
+// every step. A failed rename undoes the steps before it; a run that finds
+// a journal of an earlier one that died midway undoes that first. Only
+// when every file is in place is the journal removed (the commit) and the
+// backups deleted.
+//
 // The manifest's fault mode: exit1 (exit 1 at once), stop80 (exit 0 when
 // progress reaches 80, nothing replaced), crash, hang, slow (pauses between
-// progress steps).
+// progress steps), failrename3 (the third rename into place fails),
+// crashrename3 (the process dies right after the third rename).
 //
 // Exit codes: 0 done, 1 fault exit1, 2 package unreadable, 3 no
-// installation, 4 payload refused, 5 cannot write the installation.
+// installation, 4 payload refused, 5 cannot write the installation (all
+// undone).
 
 #include "Base/ZelkConstants.h"
 #include "Platform/PlatformRegistry.h"
@@ -105,6 +116,86 @@ la_ssize_t readPayload(struct archive *, void *data, const void **out)
     return n;
 }
 
+const char JournalHeader[] = "ZelkSetupJournal 1";
+
+QString journalPath(const QString &root)
+{
+    return root + QStringLiteral("/Core/.setup-journal");
+}
+
+QString backupDir(const QString &root)
+{
+    return root + QStringLiteral("/Core/.setup-backup");
+}
+
+bool syncedAppend(int fd, const QByteArray &line)
+{
+    const QByteArray data = line + '\n';
+    return ::write(fd, data.constData(), size_t(data.size())) == ssize_t(data.size()) && ::fsync(fd) == 0;
+}
+
+void syncFolder(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool renamePath(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Undoes the steps a journal names, last first: a replaced file comes back
+// from the backup folder, an added one goes. Then the journal, the backups
+// and any staging folder go. True when every step could be undone.
+bool rollBack(const QString &root)
+{
+    QFile journal(journalPath(root));
+    if (!journal.exists())
+        return true;
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    QList<QByteArray> lines = journal.readAll().split('\n');
+    journal.close();
+    if (lines.isEmpty() || lines.first() != JournalHeader)
+        return false;
+    bool ok = true;
+    for (int i = lines.size() - 1; i >= 1; --i) {
+        const QByteArray &line = lines.at(i);
+        const int space = line.indexOf(' ');
+        if (space < 0)
+            continue;
+        const QByteArray step = line.left(space);
+        const QString name = QString::fromUtf8(line.mid(space + 1));
+        QString clean;
+        if (!isSafeEntryName(name, &clean))
+            continue;
+        const QString target = root + QLatin1Char('/') + clean;
+        const QString backup = backupDir(root) + QLatin1Char('/') + clean;
+        if (step == "replace") {
+            if (QFileInfo::exists(backup) && !renamePath(backup, target)) {
+                std::fprintf(stderr, "cannot restore %s\n", qPrintable(target));
+                ok = false;
+            }
+        } else if (step == "add") {
+            QFile::remove(target);
+        }
+    }
+    if (!ok)
+        return false;
+    syncFolder(root + QStringLiteral("/Core"));
+    QFile::remove(journalPath(root));
+    QDir(backupDir(root)).removeRecursively();
+    for (const QString &staging : QDir(root + QStringLiteral("/Core")).entryList({QStringLiteral(".setup-staging-*")},
+                                                                                QDir::Dirs | QDir::Hidden))
+        QDir(root + QStringLiteral("/Core/") + staging).removeRecursively();
+    std::fprintf(stderr, "an interrupted installation was undone\n");
+    return true;
+}
+
 class Setup
 {
 public:
@@ -122,6 +213,9 @@ private:
     bool extractEntry(struct archive *a, const QString &target);
     // False when the fault mode ends the run here.
     bool reportBytes(uint64_t bytes);
+    // Renames every extracted file into place under the journal; false
+    // (with the journal left for rollBack) when one step failed.
+    bool replaceAll();
     void writeProgress(int value);
     void cleanUp() { QDir(m_staging).removeRecursively(); }
 
@@ -261,6 +355,63 @@ bool Setup::extract(const QString &packagePath, const ZelkUpdatePackage::Trailer
     return ok && m_extracted.size() == listed.size();
 }
 
+bool Setup::replaceAll()
+{
+    QDir(backupDir(m_root)).removeRecursively();
+    if (!QDir().mkpath(backupDir(m_root)))
+        return false;
+    const int journal = ::open(QFile::encodeName(journalPath(m_root)).constData(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (journal < 0 || !syncedAppend(journal, JournalHeader)) {
+        if (journal >= 0)
+            ::close(journal);
+        return false;
+    }
+    syncFolder(m_root + QStringLiteral("/Core"));
+    int renamed = 0;
+    bool ok = true;
+    for (const QString &name : m_extracted) {
+        const QString target = m_root + QLatin1Char('/') + name;
+        const QFileInfo existing(target);
+        const bool replace = existing.exists() || existing.isSymLink();
+        if (!syncedAppend(journal, (replace ? "replace " : "add ") + name.toUtf8())) {
+            ok = false;
+            break;
+        }
+        if (replace) {
+            const QString backup = backupDir(m_root) + QLatin1Char('/') + name;
+            QDir().mkpath(QFileInfo(backup).absolutePath());
+            if (!renamePath(target, backup)) {
+                std::fprintf(stderr, "cannot set aside %s\n", qPrintable(target));
+                ok = false;
+                break;
+            }
+        }
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ++renamed;
+        const bool injected = m_manifest.fault == "failrename3" && renamed == 3;
+        if (injected || !renamePath(m_staging + QLatin1Char('/') + name, target)) {
+            std::fprintf(stderr, "cannot replace %s\n", qPrintable(target));
+            ok = false;
+            break;
+        }
+        if (m_manifest.fault == "crashrename3" && renamed == 3) {
+            const struct rlimit none = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            std::abort();
+        }
+    }
+    ::close(journal);
+    if (!ok)
+        return false;
+    // The commit: with the journal gone the new files stand.
+    syncFolder(m_root + QStringLiteral("/Core"));
+    QFile::remove(journalPath(m_root));
+    syncFolder(m_root + QStringLiteral("/Core"));
+    QDir(backupDir(m_root)).removeRecursively();
+    return true;
+}
+
 int Setup::run(const QString &packagePath, const ZelkUpdatePackage::Trailer &trailer)
 {
     // Beside Core/Bin, so that each rename stays on one file system.
@@ -275,15 +426,10 @@ int Setup::run(const QString &packagePath, const ZelkUpdatePackage::Trailer &tra
         cleanUp();
         return m_stopped ? 0 : 4;
     }
-    for (const QString &name : m_extracted) {
-        const QString target = m_root + QLatin1Char('/') + name;
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        if (::rename(QFile::encodeName(m_staging + QLatin1Char('/') + name).constData(),
-                     QFile::encodeName(target).constData()) != 0) {
-            std::fprintf(stderr, "cannot replace %s\n", qPrintable(target));
-            cleanUp();
-            return 5;
-        }
+    if (!replaceAll()) {
+        rollBack(m_root);
+        cleanUp();
+        return 5;
     }
     cleanUp();
     writeProgress(100);
@@ -299,6 +445,9 @@ int main(int argc, char *argv[])
     QStringList args = app.arguments();
     args.removeFirst();
     logArguments(args);
+    const int storeAt = args.indexOf(QStringLiteral("-RegistryDir"));
+    if (storeAt >= 0 && storeAt + 1 < args.size() && QFileInfo(args.at(storeAt + 1)).isAbsolute())
+        qputenv("ZELK_REGISTRY_DIR", QFile::encodeName(args.at(storeAt + 1)));
 
     const std::string self = QFile::encodeName(app.applicationFilePath()).toStdString();
     ZelkUpdatePackage::Trailer trailer;
@@ -323,6 +472,11 @@ int main(int argc, char *argv[])
     if (root.isEmpty() || !QFileInfo(root + QStringLiteral("/Core")).isDir()) {
         std::fprintf(stderr, "no installation\n");
         return 3;
+    }
+    // An earlier run that died midway is undone before anything else.
+    if (!rollBack(QDir(root).absolutePath())) {
+        std::fprintf(stderr, "an interrupted installation could not be undone\n");
+        return 5;
     }
     Setup setup(manifest, QDir(root).absolutePath());
     return setup.run(QString::fromStdString(self), trailer);

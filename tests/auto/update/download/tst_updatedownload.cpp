@@ -11,6 +11,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -36,6 +38,7 @@ private slots:
     void bothPartialFilesResume();
     void singleModeStartsOver();
     void md5MismatchLeavesNothing();
+    void endlessBodyIsStoppedAtTheAnnouncedSize();
     void reportsBecomeSignals_data();
     void reportsBecomeSignals();
     void verification_data();
@@ -351,6 +354,33 @@ void TestUpdateDownload::md5MismatchLeavesNothing()
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp.cfg")));
 }
 
+// A server that announces a length on HEAD and then sends a body without
+// one that does not end: the download is stopped once it passes the size
+// the reply announced, long before the server is through, and nothing of
+// it stays.
+void TestUpdateDownload::endlessBodyIsStoppedAtTheAnnouncedSize()
+{
+    const qint64 announced = 1536 * 1024;
+    QJsonArray body{QJsonArray{QStringLiteral("send"), QStringLiteral("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")}};
+    for (int i = 0; i < 100; ++i)
+        body.append(QJsonArray{QStringLiteral("body"), 0, 1024 * 1024 - 1});
+    TvdTest::FaultServer server;
+    QVERIFY(server.start(QJsonObject{
+        {QStringLiteral("HEAD /endless.exe"),
+         QJsonArray{QJsonArray{QStringLiteral("send"),
+                               QStringLiteral("HTTP/1.1 200 OK\r\nContent-Length: %1\r\nConnection: close\r\n\r\n")
+                                   .arg(announced)}}},
+        {QStringLiteral("/endless.exe"), body}}));
+    ZelkNewVersionInfo info = offer(QStringLiteral("5.2.0.1"), QStringLiteral("endless.exe"), QByteArray());
+    info.fileSize = QString::number(announced);
+    info.fileMD5.clear();
+    info.downloadUrl = server.url(QStringLiteral("/endless.exe"));
+    QCOMPARE(runDownload(info, true, 120000), Failed);
+    const QString path = packagePath(QStringLiteral("5.2.0.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path + QStringLiteral(".tmp")), 10000);
+    QVERIFY(!QFileInfo::exists(path));
+}
+
 void TestUpdateDownload::reportsBecomeSignals_data()
 {
     QTest::addColumn<int>("status");
@@ -440,10 +470,11 @@ void TestUpdateDownload::verification()
     QObject owner;
     connect(ZelkUpdateDownloader::instance(), &ZelkUpdateDownloader::downloadFinished, &owner,
             [&owner, info](const QString &path) {
-                if (!ZelkUpdatePackageCheck::prepareToRun(path, &info))
+                const QString copy = ZelkUpdatePackageCheck::prepareToRun(path, &info);
+                if (copy.isEmpty())
                     return;
                 auto *runner = new ZelkShellExecute(&owner, false);
-                runner->start(path, QStringLiteral("/VERYSILENT -progress -update"));
+                runner->start(copy, QStringLiteral("/VERYSILENT -progress -update"));
             });
     const Outcome outcome = runDownload(info);
     QCOMPARE(outcome, runs ? Finished : Failed);
@@ -451,9 +482,17 @@ void TestUpdateDownload::verification()
     const QString log = m_env.path(QStringLiteral("installer.log"));
     if (runs) {
         QTRY_COMPARE_WITH_TIMEOUT(readAll(log), QByteArray("/VERYSILENT -progress -update\n"), ZelkTestHangMs);
-        QCOMPARE(QFileInfo(path).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        // What ran is a copy in a folder only its owner may enter.
+        const QStringList runs = QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral(".run-*")}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(runs.size(), 1);
+        const QString copy = QFileInfo(path).absolutePath() + QLatin1Char('/') + runs.first() + QLatin1Char('/') + QFileInfo(path).fileName();
+        QCOMPARE(readAll(copy), readAll(path));
+        QCOMPARE(QFileInfo(copy).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                              | QFileDevice::ExeOwner | QFileDevice::ReadUser
                                                              | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        QCOMPARE(QFileInfo(copy.section(QLatin1Char('/'), 0, -2)).permissions() & 0x7777,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                     | QFileDevice::WriteUser | QFileDevice::ExeUser);
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path + QStringLiteral(".tmp")), ZelkTestHangMs);

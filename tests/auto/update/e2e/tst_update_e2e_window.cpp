@@ -199,7 +199,6 @@ void TestUpdateE2eWindow::installerFailsUserLeaves()
 void TestUpdateE2eWindow::elevationRefused()
 {
     QProcessEnvironment extra;
-    extra.insert(QStringLiteral("ZELK_TEST_IS_ADMIN"), QStringLiteral("0"));
     extra.insert(QStringLiteral("ZELK_ELEVATOR_MODE"), QStringLiteral("deny"));
     // Elevation is asked for where the product folder is not writable.
     const ReadOnlyFolder product(m_e2e.prefix());

@@ -20,8 +20,6 @@ class TestUpdateInstaller : public QObject
 
 private slots:
     void init();
-    void compareVersion_data();
-    void compareVersion();
     void installDecides_data();
     void installDecides();
     void pendingForcedUpdate_data();
@@ -59,30 +57,6 @@ void TestUpdateInstaller::init()
     ZelkUpdateInstaller *installer = ZelkUpdateInstaller::instance();
     installer->setVersionInfo(ZelkNewVersionInfo());
     installer->setInstallerPath(QString());
-}
-
-void TestUpdateInstaller::compareVersion_data()
-{
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<int>("result");
-    QTest::newRow("equal") << "5.2.0.1" << "5.2.0.1" << 0;
-    QTest::newRow("older") << "5.2.0.0" << "5.2.0.1" << -1;
-    QTest::newRow("newer") << "5.10.0.0" << "5.9.9.9" << 1;
-    QTest::newRow("shorter is older when the rest is not 0") << "5.2.0" << "5.2.0.1" << -1;
-    QTest::newRow("longer is newer") << "5.2.0.1" << "5.2.0" << 1;
-    QTest::newRow("missing parts count 0") << "5.2" << "5.2.0.0" << 0;
-    QTest::newRow("text counts 0") << "5.x" << "5.0" << 0;
-    QTest::newRow("empty against 1") << "" << "1" << -1;
-}
-
-void TestUpdateInstaller::compareVersion()
-{
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(int, result);
-    QCOMPARE(ZelkUpdateInstaller::compareVersion(a, b), result);
-    QCOMPARE(ZelkUpdateInstaller::compareVersion(b, a), -result);
 }
 
 void TestUpdateInstaller::installDecides_data()

@@ -9,7 +9,9 @@
 #include "ZelkTestEnvironment.h"
 #include "ZelkUpdateTestPackages.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -30,6 +32,9 @@ private slots:
     void hostileEntriesReplaceNothing_data();
     void hostileEntriesReplaceNothing();
     void hangingInstallerEndsWithItsRunner();
+    void failedRenameLeavesTheOldTree();
+    void interruptedInstallIsUndoneByTheNext();
+    void theVerifiedCopyRuns();
     void checkForceInstall_data();
     void checkForceInstall();
 
@@ -90,6 +95,7 @@ void TestUpdateInstallTree::initTestCase()
     for (int i = 0; i < 768 * 1024; ++i)
         data.append(char(i * 31 + (i >> 9)));
     m_env.writeFile(QStringLiteral("payload/Core/Bin/data.bin"), data);
+    m_env.writeFile(QStringLiteral("payload/Core/Bin/readme.txt"), "5.2.0.1\n");
 }
 
 void TestUpdateInstallTree::init()
@@ -98,6 +104,9 @@ void TestUpdateInstallTree::init()
     QFile::remove(m_bin + QStringLiteral("/Zelk"));
     QFile::remove(m_bin + QStringLiteral("/data.bin"));
     QVERIFY(QFile::copy(qEnvironmentVariable("ZELK_FAKE_MAIN_5200"), m_bin + QStringLiteral("/Zelk")));
+    m_env.writeFile(QStringLiteral("prefix/Core/Bin/readme.txt"), "5.2.0.0\n");
+    QFile::remove(m_prefix + QStringLiteral("/Core/.setup-journal"));
+    QDir(m_prefix + QStringLiteral("/Core/.setup-backup")).removeRecursively();
     QCOMPARE(mainVersion(), QStringLiteral("5.2.0.0"));
     QFile::remove(m_env.path(QStringLiteral("installer.log")));
     QFile::remove(m_env.path(QStringLiteral("main.log")));
@@ -146,7 +155,8 @@ TestUpdateInstallTree::Run TestUpdateInstallTree::install(int timeoutMs)
 
     // What the window does: a fresh progress value, the checked package
     // started, its progress followed.
-    if (!ZelkUpdatePackageCheck::prepareToRun(m_package, nullptr))
+    const QString copy = ZelkUpdatePackageCheck::prepareToRun(m_package, nullptr);
+    if (copy.isEmpty())
         return run;
     PlatformRegistry::setDWord(ZelkRegKeys::InstallProgress, QStringLiteral("processNum"), 100); // stale
     QObject owner;
@@ -159,7 +169,7 @@ TestUpdateInstallTree::Run TestUpdateInstallTree::install(int timeoutMs)
     QSignalSpy start(installer, &ZelkUpdateInstaller::startInstall);
     QSignalSpy progress(&poll, &ZelkUpdateInstallProgressThread::installProgress);
     poll.start();
-    runner->start(m_package, QStringLiteral("/VERYSILENT -progress -update -norun"));
+    runner->start(copy, QStringLiteral("/VERYSILENT -progress -update -norun"));
     QElapsedTimer waited;
     waited.start();
     while (installed.isEmpty() && failed.isEmpty() && waited.elapsed() < timeoutMs)
@@ -226,6 +236,75 @@ void TestUpdateInstallTree::installs()
     }
 }
 
+// The files of the tree below Core, path and bytes.
+static QMap<QString, QByteArray> treeOf(const QString &core)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(core, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QLatin1String("/Common/")))
+            continue;
+        QFile f(path);
+        out.insert(QDir(core).relativeFilePath(path), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?"));
+    }
+    return out;
+}
+
+// The third of three renames fails: the two before it are undone, and the
+// tree is the old version, byte for byte.
+void TestUpdateInstallTree::failedRenameLeavesTheOldTree()
+{
+    QVERIFY(makePackage(QStringLiteral("failrename3")));
+    const QMap<QString, QByteArray> before = treeOf(m_prefix + QStringLiteral("/Core"));
+    const Run run = install();
+    QVERIFY(run.failed);
+    QVERIFY(!run.installed);
+    QCOMPARE(treeOf(m_prefix + QStringLiteral("/Core")), before);
+    QCOMPARE(mainVersion(), QStringLiteral("5.2.0.0"));
+    QVERIFY(!PlatformRegistry::contains(ZelkRegKeys::Root, QStringLiteral("Version")));
+}
+
+// The installer dies after its third rename: its journal stays and tells
+// the next run, whose installer undoes the half-done one before it installs.
+void TestUpdateInstallTree::interruptedInstallIsUndoneByTheNext()
+{
+    QVERIFY(makePackage(QStringLiteral("crashrename3")));
+    const Run crashed = install();
+    QVERIFY(crashed.failed);
+    QVERIFY(QFileInfo::exists(m_prefix + QStringLiteral("/Core/.setup-journal")));
+    QVERIFY(makePackage(QString()));
+    const Run next = install();
+    QVERIFY(next.installed);
+    QCOMPARE(mainVersion(), QStringLiteral("5.2.0.1"));
+    QCOMPARE(readAll(m_bin + QStringLiteral("/readme.txt")), QByteArray("5.2.0.1\n"));
+    QVERIFY(!QFileInfo::exists(m_prefix + QStringLiteral("/Core/.setup-journal")));
+    QVERIFY(!QFileInfo::exists(m_prefix + QStringLiteral("/Core/.setup-backup")));
+}
+
+// The package changes after it was checked: what runs is the checked copy.
+void TestUpdateInstallTree::theVerifiedCopyRuns()
+{
+    QVERIFY(makePackage(QString()));
+    const QString copy = ZelkUpdatePackageCheck::prepareToRun(m_package, nullptr);
+    QVERIFY(!copy.isEmpty());
+    QVERIFY(copy != m_package);
+    const QByteArray verified = readAll(copy);
+    {
+        QFile swapped(m_package);
+        QVERIFY(swapped.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        swapped.write("#!/bin/sh\necho swapped >&2\nexit 0\n");
+    }
+    QCOMPARE(readAll(copy), verified);
+    QObject owner;
+    auto *runner = new ZelkShellExecute(&owner, false);
+    QSignalSpy finished(runner, &ZelkShellExecute::finished);
+    QCOMPARE(runner->start(copy, QStringLiteral("/VERYSILENT -progress -update -norun")), 0);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().at(0).toInt(), 0);
+    QCOMPARE(mainVersion(), QStringLiteral("5.2.0.1"));
+}
+
 void TestUpdateInstallTree::hostileEntriesReplaceNothing_data()
 {
     QTest::addColumn<QStringList>("extra");
@@ -254,13 +333,14 @@ void TestUpdateInstallTree::hostileEntriesReplaceNothing()
 void TestUpdateInstallTree::hangingInstallerEndsWithItsRunner()
 {
     QVERIFY(makePackage(QStringLiteral("hang")));
-    QVERIFY(ZelkUpdatePackageCheck::prepareToRun(m_package, nullptr));
+    const QString copy = ZelkUpdatePackageCheck::prepareToRun(m_package, nullptr);
+    QVERIFY(!copy.isEmpty());
     qint64 pid = 0;
     {
         QObject owner;
         auto *runner = new ZelkShellExecute(&owner, false);
         QSignalSpy finished(runner, &ZelkShellExecute::finished);
-        QCOMPARE(runner->start(m_package, QStringLiteral("/VERYSILENT -progress -update")), 0);
+        QCOMPARE(runner->start(copy, QStringLiteral("/VERYSILENT -progress -update")), 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_env.path(QStringLiteral("installer.log"))), ZelkTestHangMs);
         QVERIFY(!finished.wait(500));
         const QProcess *child = runner->findChild<QProcess *>();

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -108,8 +109,10 @@ void TestShellExecute::elevatedRun_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("recorded");
     QTest::newRow("accepted") << QByteArray("accept") << true << "recorder" << 0 << "-progress -update -RunAsAdmin\n";
-    QTest::newRow("no helper runs it directly") << QByteArray("accept") << false << "recorder" << 0
-                                                << "-progress -update -RunAsAdmin\n";
+    // Without the stand-in the real helper is asked; where there is none the
+    // start fails at once rather than running the program unelevated.
+    QTest::newRow("no helper: pkexec") << QByteArray("accept") << false << "recorder"
+                                       << int(ZelkShellExecute::ErrorFileNotFound) << "<none>";
     QTest::newRow("denied") << QByteArray("deny") << true << "recorder" << ZelkShellExecute::ErrorCancelled << "<none>";
     QTest::newRow("exit code passed on") << QByteArray("accept") << true << "exit 3" << 3 << "<none>";
     QTest::newRow("crash reads as 1") << QByteArray("accept") << true << "kill -SEGV $$" << 1 << "<none>";
@@ -123,14 +126,21 @@ void TestShellExecute::elevatedRun()
     QFETCH(int, code);
     QFETCH(QString, recorded);
     m_env->setEnv("ZELK_ELEVATOR_MODE", mode);
-    if (!helper)
+    if (!helper) {
+        if (!QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty())
+            QSKIP("pkexec is installed here: it would ask for a password");
         m_env->setEnv("ZELK_ELEVATOR", QByteArray());
+    }
+    // The helper clears the environment: the settings store travels as an
+    // argument.
+    recorded.replace(QStringLiteral("-RunAsAdmin\n"), QStringLiteral("-RunAsAdmin -RegistryDir ") + m_env->registryDir() + QLatin1Char('\n'));
     const QString path = program == "recorder" ? qEnvironmentVariable("ZELK_UPDATE_RECORDER")
                                                : script(QStringLiteral("p.sh"), program.toUtf8());
     ZelkShellExecute runner(nullptr, true);
     QSignalSpy spy(&runner, &ZelkShellExecute::finished);
-    QCOMPARE(runner.start(path, QStringLiteral("  -progress -update ")), 0);
-    QVERIFY(spy.wait(ZelkTestHangMs));
+    // A helper that cannot be started reports at once.
+    QCOMPARE(runner.start(path, QStringLiteral("  -progress -update ")), helper ? 0 : 1);
+    QVERIFY(!spy.isEmpty() || spy.wait(ZelkTestHangMs));
     QTest::qWait(50);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), code);
@@ -140,7 +150,7 @@ void TestShellExecute::elevatedRun()
     if (helper && mode == "accept") {
         QFile log(m_env->path(QStringLiteral("elevator.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.readAll().endsWith(" -progress -update -RunAsAdmin\n"));
+        QVERIFY(log.readAll().endsWith(" -progress -update -RunAsAdmin -RegistryDir " + QFile::encodeName(m_env->registryDir()) + '\n'));
     }
 }
 

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <sys/types.h>
 
@@ -169,10 +171,9 @@ void TestUpdateUtils::logLine()
 
 void TestUpdateUtils::adminOverride()
 {
-    m_env.setEnv("ZELK_TEST_IS_ADMIN", "0");
-    QVERIFY(!isUserAdmin());
-    m_env.setEnv("ZELK_TEST_IS_ADMIN", "1");
-    QVERIFY(isUserAdmin());
+    // No switch from outside changes the answer.
+    m_env.setEnv("ZELK_TEST_IS_ADMIN", ::geteuid() == 0 ? "0" : "1");
+    QCOMPARE(isUserAdmin(), ::geteuid() == 0);
     QVERIFY(osMajorVersion() > 0);
 }
 
