@@ -26,6 +26,24 @@ QByteArray linkText(const QString &path)
     return buffer;
 }
 
+// Byte for byte: a copy of the right length may still hold other bytes
+// (a disk error, a file changed while it was copied).
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile left(a);
+    QFile right(b);
+    if (!left.open(QIODevice::ReadOnly) || !right.open(QIODevice::ReadOnly))
+        return false;
+    for (;;) {
+        const QByteArray x = left.read(ChunkBytes);
+        const QByteArray y = right.read(ChunkBytes);
+        if (x != y)
+            return false;
+        if (x.isEmpty())
+            return !left.error() && !right.error();
+    }
+}
+
 } // namespace
 
 VekCloudDiskFileMoveClass::VekCloudDiskFileMoveClass(QObject *parent)
@@ -229,10 +247,13 @@ bool VekCloudDiskFileMoveClass::verifyCopies()
     if (m_nCopied != m_nTotal || m_copied.size() != m_nTotal)
         return fail(m_strSource);
     for (const auto &pair : m_copied) {
+        if (m_bCancel.load())
+            return false;
         const QFileInfo from(pair.first);
         const QFileInfo to(pair.second);
         const bool same = from.isSymLink() ? to.isSymLink() && linkText(pair.first) == linkText(pair.second)
-                                           : !to.isSymLink() && to.isFile() && to.size() == from.size();
+                                           : !to.isSymLink() && to.isFile() && to.size() == from.size()
+                                                 && sameContent(pair.first, pair.second);
         if (!same)
             return fail(pair.second);
     }

@@ -243,6 +243,13 @@ void VekCloudDiskSettingWidget::slotOnBtnChangePathClicked()
             return;
         if (newPath.startsWith(m_strOldPath + QLatin1Char('/')))
             return;
+        // The same after links are followed: a folder reached through a
+        // link into the cache would copy the cache into itself.
+        const QString oldReal = QFileInfo(m_strOldPath).canonicalFilePath();
+        const QString folderReal = QFileInfo(folder).canonicalFilePath();
+        if (!oldReal.isEmpty() && !folderReal.isEmpty()
+            && (folderReal == oldReal || folderReal.startsWith(oldReal + QLatin1Char('/'))))
+            return;
     }
 
     const QString driveRoot = m_disks.mountPointOf(folder);
@@ -314,6 +321,9 @@ void VekCloudDiskSettingWidget::slotOnMoveFinished()
         slotOnMoveFailed(m_strNewPath);
         return;
     }
+    // The new folder is stored first: a crash before the old copies are
+    // gone leaves two copies, never a stored path on an emptied folder.
+    PlatformRegistry::setString(ZelkRegPaths::Root, CachePath, m_strNewPath);
     // The old path comes from a value another component writes: only a
     // folder of the cache's own name loses what was copied out of it.
     if (!m_strOldPath.isEmpty() && QFileInfo(m_strOldPath).fileName() == CacheFolderName)
@@ -325,7 +335,6 @@ void VekCloudDiskSettingWidget::slotOnMoveFinished()
     showPath(m_strNewPath);
     m_pCancelButton->hide();
     m_pChangeButton->setEnabled(true);
-    PlatformRegistry::setString(ZelkRegPaths::Root, CachePath, m_strNewPath);
     m_strOldPath = m_strNewPath;
     m_bMoveFinished = true;
 }

@@ -281,6 +281,7 @@ void TestCloudDisk::choicesThatChangeNothing_data()
     QTest::newRow("the folder holding the cache") << "";
     QTest::newRow("the same folder in other case") << "../FIXED";
     QTest::newRow("inside the cache") << "Torvan云U盘/sub";
+    QTest::newRow("a link into the cache") << "link-into-cache";
 }
 
 void TestCloudDisk::choicesThatChangeNothing()
@@ -290,6 +291,8 @@ void TestCloudDisk::choicesThatChangeNothing()
     writeFile(old + QStringLiteral("/sub/a.txt"), "a");
     PlatformRegistry::setString(ZelkRegPaths::Root, CacheKey, old);
     QDir().mkpath(m_machine.filePath(QStringLiteral("FIXED")));
+    if (chosen == QLatin1String("link-into-cache"))
+        QVERIFY(QFile::link(old + QStringLiteral("/sub"), fixed(chosen)));
     auto page = makePage(QDir::cleanPath(fixed(chosen)));
     ZelkModalAnswerer answerer(QStringLiteral("好吧"));
     page->slotOnBtnChangePathClicked();
@@ -297,7 +300,10 @@ void TestCloudDisk::choicesThatChangeNothing()
     QVERIFY(page->isMoveFinished());
     QVERIFY(answerer.shown().isEmpty());
     QCOMPARE(storedCache(), old);
+    QCOMPARE(QDir(old + QStringLiteral("/sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("a.txt")});
     QDir(m_machine.filePath(QStringLiteral("FIXED"))).removeRecursively();
+    QFile::remove(fixed(QStringLiteral("link-into-cache")));
 }
 
 void TestCloudDisk::usbDriveWarnsThenGoesOn()
