@@ -232,7 +232,7 @@ void TestUpdateProcess::linksOnTheWayAreRefused()
     m_env.writeFile(QStringLiteral("outside/evil.txt"), "evil");
     const QString outside = m_env.path(QStringLiteral("outside"));
     const QString staging = m_common + QStringLiteral("/L");
-    QDir().mkpath(staging + QStringLiteral("/Cully"));
+    QDir().mkpath(link == QLatin1String("Cully") ? staging : staging + QStringLiteral("/Cully"));
     QVERIFY(QFile::link(link == QLatin1String("Cully") ? outside : outside + QStringLiteral("/Bin"),
                         staging + QLatin1Char('/') + link));
     m_env.writeFile(QStringLiteral("prefix/Core/Common/Update.ini"), "L");
