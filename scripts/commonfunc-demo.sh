@@ -10,8 +10,8 @@
 # authentication) and microsocks (user and password), and once with a wrong
 # password, which must fail. Last, it shows push notifications
 # (commonfunc-3-notification.png), clicks the link of the newest with
-# xdotool (the shell capture must hold the address with the signed-in
-# user's token) and opens a page with a browser that cannot be started
+# xdotool (the shell capture must hold the address, without the token,
+# which goes to https sites only) and opens a page with a browser that cannot be started
 # (commonfunc-4-browser-failure.png, the failure box). Everything runs in a
 # private registry and runtime folder; only loopback ports are used.
 set -euo pipefail
@@ -105,8 +105,9 @@ check_fetch 1 "$socks_port" s3cret ok
 check_fetch 0 "$tiny_port" wrong-pw fail
 check_fetch 1 "$socks_port" wrong-pw fail
 
-# 3. Push notifications: the window slides in; a click on the link opens it
-# with the user's token (the default sites are loopback ones).
+# 3. Push notifications: the window slides in; a click on the link opens it.
+# The token goes only to the configured sites over https, so this plain-http
+# link opens as it is.
 export ZELK_SHELL_CAPTURE="$world/shell.log"
 link="http://127.0.0.1:18080/vux.html"
 "$demo" --notifications "$link" > "$world/notify.out" 2>"$world/notify.err" &
@@ -117,8 +118,8 @@ read -r _ x y < <(grep '^notification-link ' "$world/notify.out") || fail "no no
 import -window root "$shots/commonfunc-3-notification.png"
 xdotool mousemove "$x" "$y" click 1
 for _ in $(seq 1200); do [ -s "$ZELK_SHELL_CAPTURE" ] && break; sleep 0.05; done
-grep -qx "open-url	$link?accessToken=demo-token-zhangwei" "$ZELK_SHELL_CAPTURE" \
-  || fail "the link did not open with the token: $(cat "$ZELK_SHELL_CAPTURE" 2>/dev/null)"
+grep -qx "open-url	$link" "$ZELK_SHELL_CAPTURE" \
+  || fail "the link did not open as it is: $(cat "$ZELK_SHELL_CAPTURE" 2>/dev/null)"
 kill "$notify_pid"
 
 # 4. A browser that cannot be started: the failure box, the address on the clipboard.

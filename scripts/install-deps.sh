@@ -19,7 +19,7 @@ PACKAGES=(
   # profiling the benchmarks (perf, strace)
   linux-perf strace
   # screenshots and fonts
-  xvfb xauth xdotool imagemagick fonts-wqy-microhei
+  xvfb xauth xdotool imagemagick fonts-wqy-microhei adwaita-icon-theme
   # the start-up benchmark
   hyperfine
   # channel.ini is converted to GBK at build time (iconv)

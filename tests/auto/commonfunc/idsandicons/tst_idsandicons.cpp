@@ -140,12 +140,25 @@ void TestIdsAndIcons::iconFollowsTheExtension()
 {
     QFETCH(QString, extension);
     QFETCH(QString, kind);
+    // The offscreen platform knows no theme folders; a desktop session
+    // gets them from the XDG data folders, so the test names them itself.
+    QStringList themeDirs;
+    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        themeDirs << dir + QStringLiteral("/icons");
+    const QStringList previousDirs = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths(previousDirs + themeDirs);
     const QString previous = QIcon::themeName();
     QIcon::setThemeName(QStringLiteral("Adwaita"));
+    if (!QIcon::hasThemeIcon(kind)) {
+        QIcon::setThemeName(previous);
+        QIcon::setThemeSearchPaths(previousDirs);
+        QSKIP("no Adwaita icon theme on this machine");
+    }
     ZelkFileSystemIcon provider;
     const QIcon icon = provider.fileExtensionIcon(extension);
     const QIcon generic = provider.fileExtensionIcon(QStringLiteral("../x"));
     QIcon::setThemeName(previous);
+    QIcon::setThemeSearchPaths(previousDirs);
     QVERIFY(!icon.isNull());
     // The type's own icon, not the one every file gets.
     QVERIFY2(icon.name() == kind || icon.name().startsWith(kind.section(QLatin1Char('-'), 0, 0)),
