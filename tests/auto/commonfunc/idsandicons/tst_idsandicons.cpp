@@ -157,13 +157,16 @@ void TestIdsAndIcons::iconFollowsTheExtension()
     ZelkFileSystemIcon provider;
     const QIcon icon = provider.fileExtensionIcon(extension);
     const QIcon generic = provider.fileExtensionIcon(QStringLiteral("../x"));
+    // Theme icons resolve lazily: read them before the theme goes back.
+    const bool found = !icon.isNull();
+    const QString name = icon.name();
+    const QString genericName = generic.name();
     QIcon::setThemeName(previous);
     QIcon::setThemeSearchPaths(previousDirs);
-    QVERIFY(!icon.isNull());
+    QVERIFY(found);
     // The type's own icon, not the one every file gets.
-    QVERIFY2(icon.name() == kind || icon.name().startsWith(kind.section(QLatin1Char('-'), 0, 0)),
-             qPrintable(icon.name()));
-    QVERIFY(icon.name() != generic.name());
+    QVERIFY2(name == kind || name.startsWith(kind.section(QLatin1Char('-'), 0, 0)), qPrintable(name));
+    QVERIFY(name != genericName);
 }
 
 ZELK_TEST_GUI_MAIN(TestIdsAndIcons)
