@@ -12,7 +12,6 @@ tool="$build/bench/cachemove/zelk_bench_cachemove"
 large_mib="${1:-2048}"
 small_count="${2:-20000}"
 [ -x "$tool" ] || { echo "build first: $tool is missing" >&2; exit 1; }
-unset ZELK_CLOUDDISK_PAUSE_MS
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cachemove.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -38,7 +37,7 @@ compare() { # label target source
     read -r s kb < <(timed cp -a "$src" "$work/cp")
     cp_s+=("$s"); (( kb > cp_kb )) && cp_kb=$kb
     sync
-    read -r s kb < <(ZELK_CLOUDDISK_PAUSE_MS=0 timed "$tool" "$src" "$work/off")
+    read -r s kb < <(timed "$tool" --pause-ms 0 "$src" "$work/off")
     off_s+=("$s"); (( kb > off_kb )) && off_kb=$kb
     sync
     read -r s kb < <(timed "$tool" "$src" "$work/on")

@@ -3,15 +3,12 @@
 #include "Base/ZelkConstants.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/log/VekUserDataLogUtils.h"
-#include "Common/system/VekMutexUtils.h"
-#include "Common/system/ZelkProcessUtils.h"
 #include "CommonFunc/MessageBox/TvMessageBox.h"
 #include "Controls/TvClickLabel.h"
 #include "Controls/TvCustomDlgTitle.h"
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformRegistry.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
-#include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Update/VekUpdateDownloadThread.h"
 #include "Update/VekUpdateWaitThread.h"
 #include "Update/ZelkShellExecute.h"
@@ -19,6 +16,7 @@
 #include "Update/ZelkUpdateCheckerThread.h"
 #include "Update/ZelkUpdateInstallProgressThread.h"
 #include "Update/ZelkUpdateInstaller.h"
+#include "Update/ZelkUpdateInstallSteps.h"
 #include "Update/ZelkUpdatePackageCheck.h"
 #include "Update/ZelkUpdateResources.h"
 #include "Update/ZelkUpdateUtils.h"
@@ -26,7 +24,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -49,14 +46,7 @@ constexpr quint32 MsgBusyQuery = 3032;
 // waits for its transfer threads.
 constexpr int DownloadPauseWaitMs = 10000;
 const QString FrameProperty = QStringLiteral("VekUpdate_Main_Frame");
-const QString MainFrameProperty = QStringLiteral("ZELK_MAIN_FRAME");
 const QString TrayTitle = QStringLiteral("TorvanZelk更新");
-
-// State of the whole process: there is one window per process.
-int slideStep = 1;
-bool zeroSpeedWatchArmed = true;
-int zeroSpeedCount = 0;
-int trayFrame = 1;
 
 std::function<void(const QString &)> &trayRecorder()
 {
@@ -118,6 +108,25 @@ VekUpdateMainWindow::VekUpdateMainWindow(QWidget *parent, bool startMode)
         if (m_stage == Installing)
             doneInstall();
     });
+    // A poller told to stop by a failed run ends within one pause; the
+    // retry's poller starts once it has.
+    connect(m_installProgress, &QThread::finished, this, [this] {
+        if (m_startPollerWhenStopped) {
+            m_startPollerWhenStopped = false;
+            startInstallPoller();
+        }
+    });
+
+    m_steps = new ZelkUpdateInstallSteps(this);
+    ZelkUpdateInstallSteps::Periods periods;
+    periods.settleMs = VekUpdateWaitThread::pauseMs(periods.settleMs);
+    m_steps->setPeriods(periods);
+    connect(m_steps, &ZelkUpdateInstallSteps::mainProgramEnded, this, &VekUpdateMainWindow::onMainProgramEnded);
+    connect(m_steps, &ZelkUpdateInstallSteps::installerFinished, this, &VekUpdateMainWindow::onInstallerFinished);
+    connect(m_steps, &ZelkUpdateInstallSteps::restartDone, this, [this] {
+        if (m_leaveRequested)
+            leave();
+    });
 
     m_checkTimer = new QTimer;
     m_checkTimer->setInterval(6000);
@@ -129,7 +138,16 @@ VekUpdateMainWindow::VekUpdateMainWindow(QWidget *parent, bool startMode)
 
     m_checker = new ZelkUpdateCheckerThread(VekUpdateWaitThread::pauseMs(3000), nullptr);
     connect(m_checker, &ZelkUpdateCheckerThread::waitingMovie, this, &VekUpdateMainWindow::startWaitingMovie);
-    connect(m_checker, &QThread::finished, this, &VekUpdateMainWindow::doneCheckUpdate);
+    connect(m_checker, &QThread::finished, this, [this] {
+        // A retry asked while a cancelled check was still on its way out.
+        if (m_recheckWhenStopped) {
+            m_recheckWhenStopped = false;
+            m_checker->start(QThread::InheritPriority);
+            m_checkTimer->start();
+            return;
+        }
+        doneCheckUpdate();
+    });
     m_checker->start(QThread::InheritPriority);
     m_checkTimer->start();
     logScreen("checking");
@@ -463,7 +481,7 @@ void VekUpdateMainWindow::showNewVersion()
 
 void VekUpdateMainWindow::moveGifTimerOut()
 {
-    const int c = slideStep;
+    const int c = m_slideStep;
     if (m_slideMode == 0) {
         if (c == W / 2 - 110) {
             m_slideTimer->stop();
@@ -478,7 +496,7 @@ void VekUpdateMainWindow::moveGifTimerOut()
         m_currentVersionLabel->move(W - 2 * c, H - 30);
         m_updateButton->move(W - 2 * c, H - 72);
         m_pictureLabel->move(W / 2 - 110 - c, H - 200);
-        slideStep = c + 1;
+        m_slideStep = c + 1;
         return;
     }
     if (c == -200) {
@@ -487,7 +505,7 @@ void VekUpdateMainWindow::moveGifTimerOut()
                                                                 m_newVersionLabel, m_pictureLabel})
             widget->hide();
         m_slideTimer->stop();
-        slideStep = 1;
+        m_slideStep = 1;
         emit startLoadInstanllFileSig();
         return;
     }
@@ -496,7 +514,7 @@ void VekUpdateMainWindow::moveGifTimerOut()
     m_featureCaptionLabel->move(W - c, 60);
     m_currentVersionLabel->move(W - c, H - 30);
     m_updateButton->move(W - c, H - 72);
-    slideStep = c - 1;
+    m_slideStep = c - 1;
 }
 
 void VekUpdateMainWindow::updateNow()
@@ -529,7 +547,8 @@ void VekUpdateMainWindow::startLoadInstanllFileSlot()
 
 void VekUpdateMainWindow::doneWaitTimerOut(int nType)
 {
-    if (m_leaving)
+    // Once the end is asked for no screen follows.
+    if (m_leaveRequested)
         return;
     switch (nType) {
     case VekUpdateWaitThread::WaitStartDownload:
@@ -549,14 +568,13 @@ void VekUpdateMainWindow::doneWaitTimerOut(int nType)
         m_pictureLabel->show();
         playMovie(resource("install-loop.gif"));
         m_versionInfo.updateType = 2;
-        // A poller told to stop by a failed run ends within one pause; a
-        // start while it still runs would do nothing.
-        m_installProgress->wait(5000);
-        m_installProgress->setStopRequested(false);
-        m_installProgress->setVersionInfo(m_versionInfo);
-        m_installProgress->setInstallerPath(m_packagePath);
-        m_installProgress->start(QThread::InheritPriority);
         logScreen("installing");
+        // A start while the poller of a failed run still runs would do
+        // nothing: it starts once that one has ended.
+        if (m_installProgress->isRunning())
+            m_startPollerWhenStopped = true;
+        else
+            startInstallPoller();
         break;
     case VekUpdateWaitThread::WaitFinish:
         m_stage = Installed;
@@ -576,9 +594,6 @@ void VekUpdateMainWindow::doneWaitTimerOut(int nType)
             showTrayBalloon(QStringLiteral("恭喜！更新完成"));
         setTrayToolTip(TrayTitle + QStringLiteral("     \n恭喜!更新完成"));
         logScreen("finished");
-        // Painted now: the restart that follows keeps this thread busy for
-        // a second or more, and the user should see the update succeed.
-        repaint();
         cancelClicked();
         break;
     default:
@@ -588,13 +603,13 @@ void VekUpdateMainWindow::doneWaitTimerOut(int nType)
 
 void VekUpdateMainWindow::setLoadInfoToUiSlot(int nSpeed, int nPercentage)
 {
-    if (zeroSpeedWatchArmed) {
-        zeroSpeedCount = nSpeed >= 1 ? 0 : zeroSpeedCount + 1;
-        if (zeroSpeedCount >= 10) {
+    if (m_zeroSpeedWatchArmed) {
+        m_zeroSpeedCount = nSpeed >= 1 ? 0 : m_zeroSpeedCount + 1;
+        if (m_zeroSpeedCount >= 10) {
             // A download that moves nothing for ten reports starts over once,
             // from the beginning and over one connection.
-            zeroSpeedWatchArmed = false;
-            zeroSpeedCount = 0;
+            m_zeroSpeedWatchArmed = false;
+            m_zeroSpeedCount = 0;
             VekUpdateDownloadThread::instance()->restartInSingleMode();
             return;
         }
@@ -673,13 +688,15 @@ void VekUpdateMainWindow::cancelClicked()
             m_pictureLabel->setGeometry(W / 2 - 110, H - 200, 220, 160);
             m_pictureLabel->clear();
             playMovie(resource("checking.gif"));
+            m_cancelButton->setText(QStringLiteral("取消"));
             if (m_checker->isRunning()) {
+                // Started again once the cancelled check has ended.
                 m_checker->cancelCheckSlot();
-                m_checker->wait();
+                m_recheckWhenStopped = true;
+                return;
             }
             m_checker->start(QThread::InheritPriority);
             m_checkTimer->start();
-            m_cancelButton->setText(QStringLiteral("取消"));
         } else if (m_stage == Downloading) {
             m_trayTimer->start(100);
             m_progressLabel->show();
@@ -733,48 +750,44 @@ void VekUpdateMainWindow::startInstallVek(bool silent, const QString &downloadPa
         failInstall();
         return;
     }
-    if (QFileInfo::exists(installedMainProgram(product))
-        && VekMutexUtils::isMutexExist(ZelkMainMutexName)) {
-        endMainProgram();
-    }
-    const QString arguments = silent ? QStringLiteral("/VERYSILENT -progress -update")
-                                     : QStringLiteral("-progress -update");
-    if (m_shellExecute)
-        m_shellExecute->deleteLater();
-    ZelkUpdateInstaller *installer = ZelkUpdateInstaller::instance();
-    connect(installer, &ZelkUpdateInstaller::installFailed, this, &VekUpdateMainWindow::failInstall,
-            Qt::UniqueConnection);
-    m_shellExecute = ZelkUpdateInstaller::startInstaller(downloadPath, &m_versionInfo, arguments, this);
-    if (!m_shellExecute) {
-        failInstall();
+    m_installerArguments = silent ? QStringLiteral("/VERYSILENT -progress -update") : QStringLiteral("-progress -update");
+    m_installerPackage = downloadPath;
+    if (ZelkUpdateInstallSteps::mainProgramRuns(product)) {
+        // The installer starts once the main program has gone.
+        m_steps->endMainProgram();
         return;
     }
-    connect(m_shellExecute, &ZelkShellExecute::finished, this, &VekUpdateMainWindow::onInstallerFinished);
-    m_installerRunning = true;
+    runInstaller();
 }
 
-void VekUpdateMainWindow::endMainProgram()
+void VekUpdateMainWindow::onMainProgramEnded()
 {
-    // Asked first, as the user would close it; ended only when it does not go.
-    for (PlatformWindowHandle frame : PlatformMessageSender::findWindowsByProp(MainFrameProperty)) {
-        PlatformWindowMessage close;
-        close.message = MsgCloseUpdater;
-        qint64 answer = 0;
-        PlatformMessageSender::sendMessageTimeout(frame, close, 2000, &answer);
+    if (m_leaveRequested) {
+        // Nothing installed: leave() brings the main program back.
+        leave();
+        return;
     }
-    QDeadlineTimer deadline(10000);
-    while (VekMutexUtils::isMutexExist(ZelkMainMutexName) && !deadline.hasExpired())
-        QThread::msleep(50);
-    // Only a main program that did not go is ended by force.
-    if (VekMutexUtils::isMutexExist(ZelkMainMutexName))
-        killProcessesByName(QStringLiteral("Zelk.exe"));
-    m_endedMainProgram = true;
-    qDebug("main program ended for the installation");
+    runInstaller();
+}
+
+void VekUpdateMainWindow::runInstaller()
+{
+    connect(ZelkUpdateInstaller::instance(), &ZelkUpdateInstaller::installFailed, this,
+            &VekUpdateMainWindow::failInstall, Qt::UniqueConnection);
+    if (!m_steps->startInstaller(m_installerPackage, &m_versionInfo, m_installerArguments))
+        failInstall();
+}
+
+void VekUpdateMainWindow::startInstallPoller()
+{
+    m_installProgress->setStopRequested(false);
+    m_installProgress->setVersionInfo(m_versionInfo);
+    m_installProgress->setInstallerPath(m_packagePath);
+    m_installProgress->start(QThread::InheritPriority);
 }
 
 void VekUpdateMainWindow::onInstallerFinished(int exitCode, QProcess::ExitStatus status)
 {
-    m_installerRunning = false;
     if (!m_leaveRequested)
         return;
     if (exitCode == 0 && status == QProcess::NormalExit && ZelkUpdateInstaller::installProgress() == 100)
@@ -784,35 +797,12 @@ void VekUpdateMainWindow::onInstallerFinished(int exitCode, QProcess::ExitStatus
 
 void VekUpdateMainWindow::restartAfterInstall()
 {
-    const QString loader = PlatformNames::nativePath(
-        PlatformRegistry::value(ZelkRegKeys::Root, ZelkCommonConstants::InstallPath).toString()
-        + QStringLiteral("\\ZelkLoader.exe"));
-    if (!QFileInfo::exists(loader)) {
-        VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("检测升级"), QStringLiteral("安装失败"), loader);
-        return;
-    }
-    // Bounded: a main program that neither closes nor can be ended does not
-    // keep the updater forever; the loader is started all the same.
-    for (int pass = 1; pass <= 300 && !PlatformMessageSender::findWindowsByProp(MainFrameProperty, 1).isEmpty(); ++pass) {
-        QThread::msleep(100);
-        if (pass >= 20)
-            terminateProcessByName(QStringLiteral("Zelk.exe"));
-    }
-    QThread::msleep(VekUpdateWaitThread::pauseMs(1000));
-    if (!m_packagePath.isEmpty() && QFileInfo::exists(m_packagePath))
-        QFile::remove(m_packagePath);
-    VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("删除已经升级的版本"));
-    startLoader();
+    m_steps->restartMainProgram(m_packagePath);
 }
 
-void VekUpdateMainWindow::startLoader()
+ZelkUpdateInstallSteps *VekUpdateMainWindow::installSteps() const
 {
-    const QString loader = PlatformNames::nativePath(
-        PlatformRegistry::value(ZelkRegKeys::Root, ZelkCommonConstants::InstallPath).toString()
-        + QStringLiteral("\\ZelkLoader.exe"));
-    const bool started = QFileInfo::exists(loader) && QProcess::startDetached(loader, {QStringLiteral("-Force")});
-    qDebug().noquote() << QStringLiteral("start loader ") + loader + (started ? QString() : QStringLiteral(" failed"));
-    m_restarted = m_restarted || started;
+    return m_steps;
 }
 
 void VekUpdateMainWindow::leave()
@@ -820,16 +810,31 @@ void VekUpdateMainWindow::leave()
     if (m_leaving)
         return;
     m_leaveRequested = true;
-    if (m_installerRunning) {
-        // A running installer is never cut off: the end follows its exit.
-        qDebug("leaving after the installer ends");
+    if (m_steps->busy()) {
+        // A running installer is never cut off, and the main program's end
+        // or restart is seen through: the end follows.
+        qDebug() << "leaving after the step" << m_steps->state();
         return;
     }
     m_leaving = true;
     VekUpdateWaitThread::stopWaiting();
-    VekUpdateWaitThread::instance()->wait(5000);
-    if (m_endedMainProgram && !m_restarted)
-        startLoader();
+    if (m_steps->endedMainProgram() && !m_steps->restarted())
+        m_steps->startLoader();
+    // The partial package stays for a later resume; the event loop ends
+    // once the pause is done, or after a bounded wait for it.
+    m_downloading = false;
+    VekUpdateDownloadThread *download = VekUpdateDownloadThread::instance();
+    connect(download, &QThread::finished, this, &VekUpdateMainWindow::exitEventLoop, Qt::UniqueConnection);
+    QTimer::singleShot(DownloadPauseWaitMs, this, &VekUpdateMainWindow::exitEventLoop);
+    download->pauseDownload();
+}
+
+void VekUpdateMainWindow::exitEventLoop()
+{
+    if (m_exited)
+        return;
+    m_exited = true;
+    qDebug("updater window ends");
     QCoreApplication::exit(0);
 }
 
@@ -846,10 +851,10 @@ void VekUpdateMainWindow::onSystemTrayIconClicked(QSystemTrayIcon::ActivationRea
 
 void VekUpdateMainWindow::hideUpdateGifTimerOut()
 {
-    if (trayFrame == 6)
-        trayFrame = 1;
-    m_trayIcon->setIcon(QIcon(QStringLiteral(":/Resource/Resource/%1.png").arg(trayFrame)));
-    ++trayFrame;
+    if (m_trayFrame == 6)
+        m_trayFrame = 1;
+    m_trayIcon->setIcon(QIcon(QStringLiteral(":/Resource/Resource/%1.png").arg(m_trayFrame)));
+    ++m_trayFrame;
     const QString value = m_progressValue.isEmpty() ? QStringLiteral("0") : m_progressValue;
     if (m_stage == Downloading)
         setTrayToolTip(TrayTitle + QStringLiteral("      \n下载中 : %1%2").arg(value).arg(QLatin1Char('%')));

@@ -18,15 +18,20 @@ class QTimer;
 class PlatformMessageReceiver;
 class TvClickLabel;
 class TvCustomDlgTitle;
-class ZelkShellExecute;
 class ZelkUpdateCheckerThread;
 class ZelkUpdateInstallProgressThread;
+class ZelkUpdateInstallSteps;
 struct PlatformWindowMessage;
 
 // The window of the interactive update: checks at once, shows the new
 // version, downloads, installs with progress and restarts the main
 // program, with retries after each failure. Its tray icon, closing,
 // background mode, window messages and heartbeats live here too.
+//
+// The GUI thread never waits here: the pauses between screens, ending the
+// main program, the installer, the restart and the end of the download are
+// steps the window moves through on their signals or on bounded timers
+// (ZelkUpdateInstallSteps holds those it shares with the unattended job).
 class VekUpdateMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -45,8 +50,10 @@ public:
     // Answers a window message as the window's handler does: 3027 ends the
     // updater, 3032 asks whether it is busy. Others give 0 and are not handled.
     bool handleWindowMessage(quint32 message, qint64 *result);
-    // Waits for the main program to close and starts the loader with "-Force".
+    // Once the main program has closed, starts the loader with "-Force"
+    // (see ZelkUpdateInstallSteps::restartMainProgram).
     void restartAfterInstall();
+    ZelkUpdateInstallSteps *installSteps() const;
 
     // Where tool tips and balloons also go, so tests can read them where
     // the platform has no tray: "tip <text>" and "balloon <title>|<text>".
@@ -94,13 +101,16 @@ private:
     void setTrayToolTip(const QString &text);
     void showTrayBalloon(const QString &text);
     QString boxSkin() const;
-    void endMainProgram();
+    void onMainProgramEnded();
+    void runInstaller();
+    void startInstallPoller();
     void onInstallerFinished(int exitCode, QProcess::ExitStatus status);
-    // Every way out: the wait thread ends without its signal; when this
-    // updater ended the main program and did not restart it, the loader
-    // brings it back; then the event loop ends with 0.
+    // Every way out, once a running step of the installation has ended:
+    // the wait thread ends without its signal; when this updater ended the
+    // main program and did not restart it, the loader brings it back; the
+    // download pauses; then the event loop ends with 0.
     void leave();
-    void startLoader();
+    void exitEventLoop();
     // Starts a designed pause of the wait thread; only its signal is taken.
     void startWait(int type, int designedMs);
 
@@ -115,15 +125,22 @@ private:
     QString m_packagePath;
     QString m_progressValue;
 
-    bool m_endedMainProgram = false;
-    bool m_restarted = false;
-    bool m_installerRunning = false;
     bool m_leaveRequested = false;
     bool m_leaving = false;
+    bool m_exited = false;
+    bool m_recheckWhenStopped = false;
+    bool m_startPollerWhenStopped = false;
+    QString m_installerPackage;
+    QString m_installerArguments;
+    int m_slideStep = 1;
+    // A download without speed starts over once in single mode.
+    bool m_zeroSpeedWatchArmed = true;
+    int m_zeroSpeedCount = 0;
+    int m_trayFrame = 1;
 
     ZelkUpdateCheckerThread *m_checker = nullptr;
     ZelkUpdateInstallProgressThread *m_installProgress = nullptr;
-    ZelkShellExecute *m_shellExecute = nullptr;
+    ZelkUpdateInstallSteps *m_steps = nullptr;
     QMovie *m_movie = nullptr;
     QTimer *m_checkTimer = nullptr;
     QTimer *m_lifeTimer = nullptr;

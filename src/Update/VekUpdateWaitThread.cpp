@@ -7,7 +7,15 @@ std::atomic<int> VekUpdateWaitThread::s_type{0};
 std::atomic<bool> VekUpdateWaitThread::s_stopped{false};
 std::atomic<qint64> VekUpdateWaitThread::s_startTime{0};
 
-VekUpdateWaitThread::VekUpdateWaitThread() = default;
+VekUpdateWaitThread::VekUpdateWaitThread()
+{
+    // A wait asked while an earlier one was still on its way out starts
+    // when that one has ended; the caller never waits for it.
+    connect(this, &QThread::finished, this, [this] {
+        if (m_startWhenEnded.exchange(false))
+            QThread::start(QThread::InheritPriority);
+    });
+}
 
 VekUpdateWaitThread::~VekUpdateWaitThread()
 {
@@ -24,13 +32,15 @@ VekUpdateWaitThread *VekUpdateWaitThread::instance()
 void VekUpdateWaitThread::start(int type, int periodMs)
 {
     VekUpdateWaitThread *thread = instance();
-    if (thread->isRunning()) {
-        // It polls every few milliseconds.
-        thread->requestInterruption();
-        thread->wait(5000);
-    }
     s_type = type;
     s_periodMs = periodMs;
+    if (thread->isRunning()) {
+        // It polls every few milliseconds; its run read type and period
+        // when it began.
+        thread->requestInterruption();
+        thread->m_startWhenEnded = true;
+        return;
+    }
     thread->QThread::start(QThread::InheritPriority);
 }
 

@@ -18,8 +18,9 @@ public:
     static VekUpdateWaitThread *instance();
 
     // Stores the type and the period, then starts the thread. A wait that
-    // still runs is ended first, without its signal: only the latest wait
-    // ever signals.
+    // still runs is ended, without its signal, and the new one starts when
+    // it has (from the event loop of the thread that made the instance):
+    // only the latest wait ever signals, and the caller never waits.
     static void start(int type, int periodMs);
     // Ends a running wait without its signal; never cleared.
     static void stopWaiting();
@@ -44,4 +45,5 @@ private:
     static std::atomic<int> s_type;
     static std::atomic<bool> s_stopped;
     static std::atomic<qint64> s_startTime;
+    std::atomic<bool> m_startWhenEnded{false};
 };

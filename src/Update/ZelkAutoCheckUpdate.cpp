@@ -6,7 +6,7 @@
 #include "Update/ZelkUpdateCheckerThread.h"
 #include "Update/ZelkUpdateDownloader.h"
 #include "Update/ZelkUpdateInstaller.h"
-#include "Update/ZelkShellExecute.h"
+#include "Update/ZelkUpdateInstallSteps.h"
 #include "Update/ZelkUpdatePackageCheck.h"
 
 #include <QDebug>
@@ -22,15 +22,17 @@ const QString FuncName = QStringLiteral("检测升级");
 constexpr int DefaultCheckTimeoutMs = 6000;
 constexpr int DefaultStallTimeoutMs = 5 * 60 * 1000;
 const QString StallTimeoutKey = QStringLiteral("Update/SilentStallMs");
+const QString CheckTimeoutKey = QStringLiteral("Update/CheckTimeoutMs");
 
 // The speed watchdog acts once per process.
 bool speedWatchArmed = true;
 int slowReports = 0;
 
-int positiveMs(const char *variable, int fallback)
+// A period from config.ini; anything but a positive number gives the default.
+int positiveMs(const QString &key, int fallback)
 {
     bool ok = false;
-    const int value = qEnvironmentVariableIntValue(variable, &ok);
+    const int value = configIniValue(key, fallback).toInt(&ok);
     return ok && value > 0 ? value : fallback;
 }
 
@@ -54,6 +56,7 @@ ZelkAutoCheckUpdate::ZelkAutoCheckUpdate(QObject *parent)
     m_stallTimer->setSingleShot(true);
     m_stallTimer->setInterval(stallTimeoutMs());
     connect(m_stallTimer, &QTimer::timeout, this, &ZelkAutoCheckUpdate::downloadStalled);
+    m_steps = new ZelkUpdateInstallSteps(this);
 }
 
 ZelkAutoCheckUpdate::~ZelkAutoCheckUpdate()
@@ -80,16 +83,12 @@ ZelkAutoCheckUpdate::~ZelkAutoCheckUpdate()
 
 int ZelkAutoCheckUpdate::checkTimeoutMs()
 {
-    return positiveMs("ZELK_UPDATE_CHECK_TIMEOUT_MS", DefaultCheckTimeoutMs);
+    return positiveMs(CheckTimeoutKey, DefaultCheckTimeoutMs);
 }
 
 int ZelkAutoCheckUpdate::stallTimeoutMs()
 {
-    bool ok = false;
-    int setting = configIniValue(StallTimeoutKey, DefaultStallTimeoutMs).toInt(&ok);
-    if (!ok || setting <= 0)
-        setting = DefaultStallTimeoutMs;
-    return positiveMs("ZELK_UPDATE_STALL_MS", setting);
+    return positiveMs(StallTimeoutKey, DefaultStallTimeoutMs);
 }
 
 void ZelkAutoCheckUpdate::endJob(int code)
@@ -256,21 +255,14 @@ void ZelkAutoCheckUpdate::startInstallVek(bool silent, const QString &downloadPa
     // Checked again right before it runs, as the window does: the file may
     // have changed since the download, or come from "UpdateFile".
     const ZelkNewVersionInfo *reply = m_versionInfo.hasNewVersion ? &m_versionInfo : nullptr;
-    if (m_installer) {
+    if (m_steps->installerRunning()) {
         qWarning("an installer still runs; not starting another");
         return;
     }
     const QString arguments = silent ? QStringLiteral("/VERYSILENT -progress -update -norun")
                                      : QStringLiteral("-progress -update");
-    m_installer = ZelkUpdateInstaller::startInstaller(downloadPath, reply, arguments, this);
-    if (!m_installer) {
+    if (!m_steps->startInstaller(downloadPath, reply, arguments))
         endJob(1);
-        return;
-    }
-    connect(m_installer, &ZelkShellExecute::finished, this, [this] {
-        m_installer->deleteLater();
-        m_installer = nullptr;
-    });
 }
 
 // --- forced install --------------------------------------------------------

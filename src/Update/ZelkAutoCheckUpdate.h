@@ -20,7 +20,7 @@ class ZelkUpdateCheckerThread;
 // nothing to do or a refused dialog; 1 when the check, the download, the
 // package check or the installation failed. jobFinished carries it; a job
 // may end before the caller's event loop runs (jobEnded()).
-class ZelkShellExecute;
+class ZelkUpdateInstallSteps;
 
 class ZelkAutoCheckUpdate : public QObject
 {
@@ -38,12 +38,12 @@ public:
     bool jobEnded() const { return m_jobEnded; }
     int exitCode() const { return m_exitCode; }
 
-    // How long the update check may take: 6000 ms, or
-    // $ZELK_UPDATE_CHECK_TIMEOUT_MS.
+    // How long the update check may take: "Update/CheckTimeoutMs" of
+    // config.ini (default 6000 ms).
     static int checkTimeoutMs();
     // How long the silent download may go without progress before it is
     // paused and the job fails: "Update/SilentStallMs" of config.ini
-    // (default five minutes), or $ZELK_UPDATE_STALL_MS.
+    // (default five minutes).
     static int stallTimeoutMs();
 
 signals:
@@ -75,7 +75,7 @@ private:
     QTimer *m_checkTimer = nullptr;
     QTimer *m_lifeTimer = nullptr;
     ZelkNewVersionInfo m_versionInfo;
-    ZelkShellExecute *m_installer = nullptr;
+    ZelkUpdateInstallSteps *m_steps = nullptr;
     QTimer *m_stallTimer = nullptr;
     // Runs the download's start; destruction waits for it.
     QThreadPool m_startPool;

@@ -1,5 +1,7 @@
 #include "App/Settings/VekCloudDiskFileMoveClass.h"
 
+#include "Common/system/ZelkStaticHelpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,11 +52,16 @@ VekCloudDiskFileMoveClass::VekCloudDiskFileMoveClass(QObject *parent)
     : QObject(parent)
 {
     // The pause per entry keeps the disk usable while a large cache moves;
-    // tests and the benchmark shorten it.
+    // "CloudDisk/MovePauseMs" of config.ini sets it (tests shorten it).
     bool ok = false;
-    const int pause = qEnvironmentVariableIntValue("ZELK_CLOUDDISK_PAUSE_MS", &ok);
+    const int pause = configIniValue(QStringLiteral("CloudDisk/MovePauseMs"), m_nPauseMs).toInt(&ok);
     if (ok && pause >= 0)
         m_nPauseMs = pause;
+}
+
+void VekCloudDiskFileMoveClass::setPauseMs(int ms)
+{
+    m_nPauseMs = qMax(0, ms);
 }
 
 void VekCloudDiskFileMoveClass::setPaths(const QString &source, const QString &target)

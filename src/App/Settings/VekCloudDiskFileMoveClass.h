@@ -25,6 +25,9 @@ public:
     void setPaths(const QString &source, const QString &target);
     QString sourcePath() const { return m_strSource; }
     QString targetPath() const { return m_strTarget; }
+    // The pause after each entry, in ms (0: none); starts as config.ini says.
+    void setPauseMs(int ms);
+    int pauseMs() const { return m_nPauseMs; }
 
     // From any thread: the copy stops at the next entry or chunk.
     void cancel() { m_bCancel.store(true); }

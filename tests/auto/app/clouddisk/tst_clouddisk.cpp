@@ -1,6 +1,7 @@
 #include "App/Settings/VekCloudDiskFileMoveClass.h"
 #include "App/Settings/VekCloudDiskSettingWidget.h"
 #include "Base/ZelkConstants.h"
+#include "Common/system/ZelkStaticHelpers.h"
 #include "Common/system/LocalDiskList.h"
 #include "Platform/PlatformRegistry.h"
 #include "ZelkModalAnswerer.h"
@@ -23,6 +24,8 @@ namespace {
 
 const QString CacheKey = QStringLiteral("CloudDiskCache");
 const QString CacheName = QStringLiteral("Torvan云U盘");
+// The move's pause per entry; off unless a test needs a move that lasts.
+const QString PauseKey = QStringLiteral("CloudDisk/MovePauseMs");
 
 QStringList g_records;
 QtMessageHandler g_previous = nullptr;
@@ -149,6 +152,7 @@ QString TestCloudDisk::usb(const QString &relative) const
 void TestCloudDisk::initTestCase()
 {
     g_previous = qInstallMessageHandler(captureRecords);
+    QVERIFY(setConfigIniValue(PauseKey, 0));
     QVERIFY(m_machine.isValid());
     m_proc = m_machine.filePath(QStringLiteral("proc"));
     m_sys = m_machine.filePath(QStringLiteral("sys"));
@@ -175,7 +179,7 @@ void TestCloudDisk::init()
 
 void TestCloudDisk::cleanup()
 {
-    qputenv("ZELK_CLOUDDISK_PAUSE_MS", "0");
+    QVERIFY(setConfigIniValue(PauseKey, 0));
 }
 
 std::unique_ptr<VekCloudDiskSettingWidget> TestCloudDisk::makePage(const QString &chosen)
@@ -453,7 +457,7 @@ void TestCloudDisk::targetHoldingAUserFileFailsAndKeepsIt()
 
 void TestCloudDisk::cloudDiskBusyAtTheEndStoresNothing()
 {
-    qputenv("ZELK_CLOUDDISK_PAUSE_MS", "2");
+    QVERIFY(setConfigIniValue(PauseKey, 2));
     const QString old = cacheOfSmallFiles(100);
     auto page = pageMovingToNew(old);
     page->slotOnBtnChangePathClicked();
@@ -470,7 +474,7 @@ void TestCloudDisk::cloudDiskBusyAtTheEndStoresNothing()
 
 void TestCloudDisk::cancelDuringManySmallFiles()
 {
-    qputenv("ZELK_CLOUDDISK_PAUSE_MS", "2");
+    QVERIFY(setConfigIniValue(PauseKey, 2));
     const QString old = cacheOfSmallFiles(600);
     auto page = pageMovingToNew(old);
     QSignalSpy progress(page->worker(), &VekCloudDiskFileMoveClass::signalUpdateProgress);
@@ -515,7 +519,7 @@ void TestCloudDisk::cancelInsideALargeFile()
 
 void TestCloudDisk::destroyingThePageStopsTheMove()
 {
-    qputenv("ZELK_CLOUDDISK_PAUSE_MS", "5");
+    QVERIFY(setConfigIniValue(PauseKey, 5));
     const QString old = cacheOfSmallFiles(300);
     auto page = pageMovingToNew(old);
     page->slotOnBtnChangePathClicked();

@@ -7,6 +7,7 @@
 #include "App/Settings/VekSkinInfo.h"
 #include "App/Settings/VekSkins.h"
 #include "Base/ZelkConstants.h"
+#include "Common/system/ZelkConfigIni.h"
 #include "Platform/PlatformRegistry.h"
 #include "ZelkModalAnswerer.h"
 #include "ZelkModalHelper.h"
@@ -236,6 +237,9 @@ std::unique_ptr<VekOptionsSettingDialog> TestOptionsDialog::dialogWithAMove()
     for (int i = 0; i < 400; ++i)
         m_env->writeFile(QStringLiteral("cache/Torvan云U盘/f%1").arg(i), "x");
     PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("CloudDiskCache"), old);
+    // A pause per entry, so the move lasts while the dialog is closed.
+    ZelkConfigIni::setBaseDir(m_env->workDir());
+    [&] { QVERIFY(ZelkConfigIni::setValue(QStringLiteral("CloudDisk/MovePauseMs"), 5)); }();
     const QString target = m_env->path(QStringLiteral("target"));
     QDir().mkpath(target);
     auto dialog = std::make_unique<VekOptionsSettingDialog>();

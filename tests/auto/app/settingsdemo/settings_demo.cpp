@@ -290,7 +290,7 @@ int main(int argc, char *argv[])
         if (sample && name == QLatin1String("clouddisk"))
             storeCloudDiskSample(moving ? 150 : 3);
         if (moving)
-            qputenv("ZELK_CLOUDDISK_PAUSE_MS", "8");
+            setConfigIniValue(QStringLiteral("CloudDisk/MovePauseMs"), 8);
         window = optionsWindow(name);
     }
     if (!window) {

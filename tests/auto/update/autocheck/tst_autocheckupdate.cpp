@@ -127,8 +127,8 @@ void TestAutoCheckUpdate::init()
     m_world.web().control({{QStringLiteral("cmd"), QStringLiteral("clear")}});
     QFile::remove(m_world.installerLog());
     QFile::remove(m_world.loaderLog());
-    qunsetenv("ZELK_UPDATE_CHECK_TIMEOUT_MS");
-    qunsetenv("ZELK_UPDATE_STALL_MS");
+    QVERIFY(ZelkUpdateTestWorld::setPeriod(QStringLiteral("Update/CheckTimeoutMs"), 0));
+    QVERIFY(ZelkUpdateTestWorld::setPeriod(QStringLiteral("Update/SilentStallMs"), 0));
 }
 
 void TestAutoCheckUpdate::cleanup()
@@ -331,7 +331,7 @@ void TestAutoCheckUpdate::silentFailures()
     QFETCH(QString, installerFault);
     QFETCH(bool, packageRequested);
     QFETCH(bool, installerRuns);
-    qputenv("ZELK_UPDATE_CHECK_TIMEOUT_MS", "1500");
+    QVERIFY(ZelkUpdateTestWorld::setPeriod(QStringLiteral("Update/CheckTimeoutMs"), 1500));
     if (!fault.isEmpty())
         setFault(faultPath, fault);
     if (!entry.isEmpty())
@@ -351,7 +351,7 @@ void TestAutoCheckUpdate::silentFailures()
 
 void TestAutoCheckUpdate::stalledDownloadEnds()
 {
-    qputenv("ZELK_UPDATE_STALL_MS", "2500");
+    QVERIFY(ZelkUpdateTestWorld::setPeriod(QStringLiteral("Update/SilentStallMs"), 2500));
     // Bytes come, but too few to move the speed (whole KiB/s over all
     // parts) or the percentage.
     setFault(QStringLiteral("/files/"), {{QStringLiteral("rate"), 20}});
@@ -367,7 +367,7 @@ void TestAutoCheckUpdate::stalledDownloadEnds()
 
 void TestAutoCheckUpdate::taskMadeAfterTheDeadlineStaysPaused()
 {
-    qputenv("ZELK_UPDATE_STALL_MS", "1000");
+    QVERIFY(ZelkUpdateTestWorld::setPeriod(QStringLiteral("Update/SilentStallMs"), 1000));
     // The library's size query is answered only after the deadline, so the
     // pause comes before the task exists.
     setFault(QStringLiteral("/files/"), {{QStringLiteral("delay"), 3000}, {QStringLiteral("count"), 1}});

@@ -147,10 +147,9 @@ void TestUpdateE2eFaults::failures()
     if (served == Served::Planted)
         QVERIFY(ZelkUpdateTestWorld::writeFakeMain(world.servedPackage(), QStringLiteral("5.2.0.1")));
 
-    QProcessEnvironment extra;
     // The designed five minutes without progress, cut short.
-    extra.insert(QStringLiteral("ZELK_UPDATE_STALL_MS"), QStringLiteral("3000"));
-    const ZelkUpdateEndToEnd::Run run = m_e2e.runUpdater({}, 90000, extra);
+    QVERIFY(ZelkUpdateTestWorld::setPeriod(QStringLiteral("Update/SilentStallMs"), 3000));
+    const ZelkUpdateEndToEnd::Run run = m_e2e.runUpdater({}, 90000);
     QVERIFY2(run.finished && !run.crashed, qPrintable(m_e2e.updaterLog().right(3000)));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.standardOutput, QByteArray());

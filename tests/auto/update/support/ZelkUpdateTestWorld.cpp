@@ -1,6 +1,7 @@
 #include "ZelkUpdateTestWorld.h"
 
 #include "Base/ZelkConstants.h"
+#include "Common/system/ZelkConfigIni.h"
 #include "Platform/PlatformRegistry.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "ZelkTestEnvironment.h"
@@ -191,4 +192,15 @@ qint64 ZelkUpdateTestWorld::closeUpdaterWindow()
     message.message = 3027;
     qint64 answer = -1;
     return PlatformMessageSender::sendMessageTimeout(windows.first(), message, 5000, &answer) ? answer : -1;
+}
+
+bool ZelkUpdateTestWorld::setPeriod(const QString &key, int ms)
+{
+    QSettings ini(ZelkConfigIni::filePath(), QSettings::IniFormat);
+    if (ms > 0)
+        ini.setValue(key, ms);
+    else
+        ini.remove(key);
+    ini.sync();
+    return ini.status() == QSettings::NoError;
 }

@@ -11,6 +11,8 @@
 //   bus <id> <ms since the epoch>      for the updater's 305, 306 and 307
 //   message <number>                   for every window message
 //   quit                               after 3027, before it ends
+// With $ZELK_FAKE_MAIN_STAYS=1 it answers 3027 but goes on running, as a
+// main program that does not close when asked.
 // It ends by itself after $ZELK_FAKE_MAIN_LIFETIME_MS (default 180000), so
 // a failed test leaves nothing behind. Its version is read from the first
 // version block in its file; the build gives it none, so a test appends the
@@ -77,9 +79,10 @@ int main(int argc, char *argv[])
     VekMessageCenter::registerListener(&listener);
 
     PlatformMessageReceiver window;
-    window.setHandler([log](const PlatformWindowMessage &message) -> qint64 {
+    const bool stays = qEnvironmentVariableIntValue("ZELK_FAKE_MAIN_STAYS") == 1;
+    window.setHandler([log, stays](const PlatformWindowMessage &message) -> qint64 {
         appendLine(log, QStringLiteral("message %1").arg(message.message));
-        if (message.message == 3027)
+        if (message.message == 3027 && !stays)
             QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
                                       Qt::QueuedConnection);
         return 1;

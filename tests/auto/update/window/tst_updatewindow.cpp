@@ -163,9 +163,7 @@ Window TestUpdateWindow::openWindow(bool startMode)
 
 bool TestUpdateWindow::waitForNewVersion(VekUpdateMainWindow *w)
 {
-    // The slide-in ends with the picture at x = 0. Its step counter is the
-    // process's: after a first slide-in without a slide-out a later window
-    // ends its slide at once.
+    // The slide-in ends with the picture at x = 0.
     return QTest::qWaitFor(
         [w] { return button(w, "updateButton")->isVisible() && label(w, "pictureLabel")->x() == 0; }, 20000);
 }
