@@ -11,6 +11,10 @@ source "$(dirname "$0")/own-process-group.sh"
 build="$(cd "$1" && pwd)"
 driver="$2"
 bus_client="$3"
+# A tool that was not built would otherwise show only as a wait that runs out.
+for tool in "$driver" "$bus_client"; do
+  [ -x "$tool" ] || { echo "e2e-services: FAILED: not built: $tool (build the whole tree first)" >&2; exit 1; }
+done
 
 if [ -z "${ZELK_E2E_XVFB:-}" ]; then
   export ZELK_E2E_XVFB=1
@@ -96,8 +100,10 @@ listen_328() {
   [ -z "$listener_pid" ] || { kill -KILL "$listener_pid" 2>/dev/null; wait "$listener_pid" 2>/dev/null; } || true
   "$bus_client" listen 328 <"$work/bus.in" >"$work/bus.out" 2>&1 &
   listener_pid=$!
-  wait_for 2 grep -q '^registered ' "$work/bus.out" && grep -qx 'registered 1' "$work/bus.out"
+  wait_for 2 listener_answered && grep -qx 'registered 1' "$work/bus.out"
 }
+# The listener said whether it registered, or ended without a word.
+listener_answered() { grep -q '^registered ' "$work/bus.out" || ! kill -0 "$listener_pid" 2>/dev/null; }
 wait_for 60 listen_328 || fail "no bus centre to listen to"
 
 step "the membership chain signs on through the proxy"

@@ -36,11 +36,6 @@ VekMenu::VekMenu(QWidget *parent) : QMenu(parent)
             &VekMenu::slotAcknowledgements);
 }
 
-void VekMenu::record(const QString &actionText)
-{
-    VekUserDataLogUtils::uploadManualTraceInfo(actionText);
-}
-
 void VekMenu::showOptionsPage(int page)
 {
     if (m_optionsOpen)
@@ -53,33 +48,33 @@ void VekMenu::showOptionsPage(int page)
 
 void VekMenu::slotSetOptions(bool)
 {
-    record(QStringLiteral("选项设置"));
+    VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("选项设置"));
     showOptionsPage(0);
 }
 
 void VekMenu::slotShowNewFeature()
 {
-    record(QStringLiteral("新版特性"));
+    VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("新版特性"));
     VekNewFeatureDialog dialog(topLevelParentWidget(this));
     dialog.exec();
 }
 
 void VekMenu::slotEnterGroup()
 {
-    record(QStringLiteral("入群交流"));
+    VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("入群交流"));
     if (!openSupportChat(QStringLiteral("tencent_ruqun")))
         qWarning().noquote() << "support chat: the user group could not be opened";
 }
 
 void VekMenu::slotFeedBack()
 {
-    record(QStringLiteral("我要吐槽"));
+    VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("我要吐槽"));
     if (!openSupportChat(QStringLiteral("tencent_tucao")))
         qWarning().noquote() << "support chat: the feedback chat could not be opened";
 }
 
 void VekMenu::slotAcknowledgements()
 {
-    record(QStringLiteral("特别鸣谢"));
+    VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("特别鸣谢"));
     openUrl(companionWebsiteSetting() + QStringLiteral("/special_thanks"));
 }

@@ -32,7 +32,6 @@ public slots:
 
 private:
     Q_DISABLE_COPY(VekMenu)
-    void record(const QString &actionText);
 
     bool m_optionsOpen = false;
 };

@@ -32,11 +32,7 @@ namespace {
 
 ZelkMainWindowCommon *s_instance = nullptr;
 
-void record(const QString &operation)
-{
-    ZelkUserDataLogUtils::uploadTraceInfo(operation, QStringLiteral("主程序"), QString(), QString(), QString(),
-                                          QString(), QString());
-}
+const QString Module = QStringLiteral("主程序");
 
 QIcon toolBarIcon(const QString &file)
 {
@@ -156,7 +152,7 @@ void ZelkMainWindowCommon::slotSystemConfiguration()
     m_settingsWindow.showNormal();
     m_settingsWindow.raise();
     m_settingsWindow.activateWindow();
-    record(QStringLiteral("系统设置"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("系统设置"), Module);
 }
 
 void ZelkMainWindowCommon::slotFileTransHistory()
@@ -165,7 +161,7 @@ void ZelkMainWindowCommon::slotFileTransHistory()
     if (!fileTransfer)
         return;
     fileTransfer->showTransHistory();
-    record(QStringLiteral("查看文件传输记录"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("查看文件传输记录"), Module);
 }
 
 void ZelkMainWindowCommon::slotFileTransOgz()
@@ -174,7 +170,7 @@ void ZelkMainWindowCommon::slotFileTransOgz()
     if (!fileTransfer)
         return;
     fileTransfer->reloadOrganization();
-    record(QStringLiteral("刷新组织机构"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("刷新组织机构"), Module);
 }
 
 void ZelkMainWindowCommon::slotAbout()
@@ -183,12 +179,12 @@ void ZelkMainWindowCommon::slotAbout()
     m_aboutBox.show();
     m_aboutBox.raise();
     m_aboutBox.activateWindow();
-    record(QStringLiteral("关于"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("关于"), Module);
 }
 
 void ZelkMainWindowCommon::slotOpenVipUrl()
 {
-    record(QStringLiteral("进入网页版"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("进入网页版"), Module);
     VekLoginRecord user;
     VekLoginLibrary::copyCurrentUser(&user);
     TvOauthTorvanUrl::OpenVipUrlOnBrowser(user.token, user.cloudAccountId);
@@ -200,7 +196,7 @@ void ZelkMainWindowCommon::slotSwitchAccount()
         return;
     QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
-    record(QStringLiteral("切换登陆"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换登陆"), Module);
 }
 
 void ZelkMainWindowCommon::slotSwitchCompany()
@@ -232,7 +228,7 @@ void ZelkMainWindowCommon::slotSwitchCompany()
     options->switchCompany(companyId);
     QCoreApplication::exit(ZelkStartup::SwitchCompanyExitCode);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
-    record(QStringLiteral("切换登陆"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换登陆"), Module);
 }
 
 void ZelkMainWindowCommon::slotSafeClose()
@@ -240,7 +236,7 @@ void ZelkMainWindowCommon::slotSafeClose()
     if (!canQuit())
         return;
     signOutAndQuit();
-    record(QStringLiteral("注销"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("注销"), Module);
 }
 
 void ZelkMainWindowCommon::signOutAndQuit()
@@ -264,5 +260,5 @@ void ZelkMainWindowCommon::slotUpdateChk()
     // The launcher writes "发现新版本,启动更新" and reports a failure in a box.
     ZelkUpdateDialog::openUpdateApp(nullptr, QStringLiteral("-ShowWizard"));
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("启动更新"));
-    record(QStringLiteral("检查更新"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("检查更新"), Module);
 }

@@ -86,7 +86,7 @@ QString ZelkSuspendedItem::tipNum() const
 
 void ZelkSuspendedItem::slotClicked()
 {
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击按钮"), QStringLiteral("悬浮工具条"), m_name);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击按钮"), ZelkSuspendedToolbar::RecordModule, m_name);
     emit sigClicked(m_id);
 }
 

@@ -35,15 +35,9 @@
 
 const QString ZelkSuspendedToolbar::PositionXKey = QStringLiteral("SuspendedToolbar/position_X");
 const QString ZelkSuspendedToolbar::PositionYKey = QStringLiteral("SuspendedToolbar/position_Y");
+const QString ZelkSuspendedToolbar::RecordModule = QStringLiteral("悬浮工具条");
 
 namespace {
-
-const QString Module = QStringLiteral("悬浮工具条");
-
-void record(const QString &operation, const QString &remark = QString())
-{
-    ZelkUserDataLogUtils::uploadTraceInfo(operation, Module, remark);
-}
 
 // Channel id -> logo picture and its hover picture.
 struct ItemPictures
@@ -248,7 +242,7 @@ void ZelkSuspendedToolbar::slotbtnArrowClicked()
         setFixedWidth(m_collapsedPos.x() + FullWidth);
     }
     if (sender())
-        record(QStringLiteral("点击箭头"));
+        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击箭头"), RecordModule);
 }
 
 void ZelkSuspendedToolbar::slotChangeUserFace()
@@ -312,13 +306,13 @@ void ZelkSuspendedToolbar::slotStaffImgclicked()
     if (!transfer)
         return;
     transfer->showSendFileWindow();
-    record(QStringLiteral("点击进入文件传输"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击进入文件传输"), RecordModule);
 }
 
 void ZelkSuspendedToolbar::slotStaffImgDoubleclicked()
 {
     emit sigCurrentChangedId(0);
-    record(QStringLiteral("双击图像"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("双击图像"), RecordModule);
 }
 
 void ZelkSuspendedToolbar::showNotReadyNotice()
@@ -331,7 +325,7 @@ void ZelkSuspendedToolbar::showNotReadyNotice()
 
 void ZelkSuspendedToolbar::slotStaffImgDragEnter()
 {
-    record(QStringLiteral("文件拖拽进入"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("文件拖拽进入"), RecordModule);
     if (!m_ready) {
         showNotReadyNotice();
         return;
@@ -349,7 +343,7 @@ void ZelkSuspendedToolbar::slotStaffImgDragEnter()
 
 void ZelkSuspendedToolbar::slotStaffImgDropEvent(const QList<QUrl> &urls)
 {
-    record(QStringLiteral("文件拖拽放下"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("文件拖拽放下"), RecordModule);
     if (!m_ready) {
         showNotReadyNotice();
         return;
@@ -406,7 +400,7 @@ void ZelkSuspendedToolbar::slotStaffImgLeave()
 
 void ZelkSuspendedToolbar::slotShowSystemMenu()
 {
-    record(QStringLiteral("右键菜单"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("右键菜单"), RecordModule);
     if (QMenu *menu = ZelkMainWindowCommon::instance()->createMainMenu(this))
         menu->exec(QCursor::pos());
 }

@@ -43,6 +43,8 @@ public:
 
     static const QString PositionXKey;
     static const QString PositionYKey;
+    // Module of the usage records of the bar and its items.
+    static const QString RecordModule;
 
     // Application folder + "/Skin/SuspendedBar/".
     static QString skinFolder();

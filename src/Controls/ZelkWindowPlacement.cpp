@@ -127,8 +127,19 @@ void install()
 
 void setMainWindow(QWidget *window)
 {
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->setProperty(MainWindowProperty, QVariant::fromValue<QObject *>(window));
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    app->setProperty(MainWindowProperty, QVariant::fromValue<QObject *>(window));
+    if (!window)
+        return;
+    // The property holds a plain pointer (it is shared by every module of
+    // the process): a window that goes takes itself out, so that the next
+    // window shown (the sign-in after an account switch) finds none.
+    QObject::connect(window, &QObject::destroyed, app, [app, window] {
+        if (app->property(MainWindowProperty).value<QObject *>() == window)
+            app->setProperty(MainWindowProperty, QVariant());
+    });
 }
 
 QRect workArea()

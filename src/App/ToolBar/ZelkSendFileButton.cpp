@@ -102,7 +102,7 @@ void ZelkSendFileButton::slotFileTransfer()
     if (!transfer)
         return;
     transfer->showSendFileWindow();
-    ZelkTopToolBarItemFrame::record(QStringLiteral("点击进入文件传输"));
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击进入文件传输"), ZelkTopToolBarItemFrame::RecordModule);
 }
 
 void ZelkSendFileButton::showNotReadyNotice()
@@ -121,7 +121,7 @@ void ZelkSendFileButton::dragEnterEvent(QDragEnterEvent *event)
         showNotReadyNotice();
         return;
     }
-    ZelkTopToolBarItemFrame::record(DragRecord);
+    ZelkUserDataLogUtils::uploadTraceInfo(DragRecord, ZelkTopToolBarItemFrame::RecordModule);
     ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded();
     if (!transfer)
         return;
@@ -143,7 +143,7 @@ void ZelkSendFileButton::dropEvent(QDropEvent *event)
         showNotReadyNotice();
         return;
     }
-    ZelkTopToolBarItemFrame::record(DragRecord);
+    ZelkUserDataLogUtils::uploadTraceInfo(DragRecord, ZelkTopToolBarItemFrame::RecordModule);
     if (ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded()) {
         transfer->showSendFileWindow(urls);
         event->acceptProposedAction();

@@ -128,12 +128,6 @@ void ZelkTopToolBarItemFrame::slotChangeChannelTipNum(int id, int num)
     setFixedWidth(widthFor(shown));
 }
 
-void ZelkTopToolBarItemFrame::record(const QString &operation)
-{
-    ZelkUserDataLogUtils::uploadTraceInfo(operation, RecordModule, QString(), QString(), QString(), QString(),
-                                          QString());
-}
-
 QPoint ZelkTopToolBarItemFrame::belowTile() const
 {
     return mapToGlobal(QPoint(0, height() - 1));
@@ -147,7 +141,7 @@ void ZelkTopToolBarItemFrame::slotSingleClick()
 
     switch (m_id) {
     case UserItem:
-        record(QStringLiteral("全屏工具条点击个人信息"));
+        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击个人信息"), RecordModule);
         slotShowUserInfoWidget();
         break;
     case ProjectBoardItem:
@@ -158,20 +152,20 @@ void ZelkTopToolBarItemFrame::slotSingleClick()
         static const QString operations[] = {QStringLiteral("全屏工具条点击项目看板"), QStringLiteral("全屏工具条点击任务"),
                                              QStringLiteral("全屏工具条点击工具"), QStringLiteral("全屏工具条点击云文档"),
                                              QStringLiteral("全屏工具条点击服务")};
-        record(operations[m_id - ProjectBoardItem]);
+        ZelkUserDataLogUtils::uploadTraceInfo(operations[m_id - ProjectBoardItem], RecordModule);
         emit sigSetIsToolBarStay(true);
         emit sigChangeChannl(m_id);
         break;
     }
     case DesktopItem:
-        record(QStringLiteral("全屏工具条点击桌面"));
+        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击桌面"), RecordModule);
         emit sigSetIsToolBarStay(false);
         emit sigSetFocus();
         showSelected();
         emit sigChangeChannl(DesktopCode);
         break;
     case ZelkItem:
-        record(QStringLiteral("全屏工具条点击Zelk"));
+        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击Zelk"), RecordModule);
         emit sigSetIsToolBarStay(true);
         emit sigSetFocus();
         showSelected();
@@ -181,7 +175,7 @@ void ZelkTopToolBarItemFrame::slotSingleClick()
         emit sigChangeChannl(SkinCode);
         break;
     case MainMenuItem: {
-        record(QStringLiteral("全屏工具条点击设置"));
+        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击设置"), RecordModule);
         if (QMenu *menu = ZelkMainWindowCommon::instance()->createMainMenu(this))
             menu->exec(belowTile());
         break;

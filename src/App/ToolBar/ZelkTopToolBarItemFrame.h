@@ -33,10 +33,8 @@ public:
     static constexpr int ShowMainWindowCode = 0;
     static constexpr int SkinCode = -1;
     static constexpr int DesktopCode = -2;
-    // A usage record of the top toolbar (its tiles and its send-file
-    // button), under this module.
-    static void record(const QString &operation);
-    // Module of the tiles' usage records.
+    // Module of the usage records of the top toolbar (its tiles and its
+    // send-file button).
     static const QString RecordModule;
 
     ZelkTopToolBarItemFrame(int id, const QString &text, const QString &iconPath, QWidget *parent = nullptr);

@@ -15,7 +15,10 @@
 #include "App/ToolBar/ZelkTopToolBarItemFrame.h"
 #include "App/VekMainWindow.h"
 #include "App/ZelkApplication.h"
+#include "App/Settings/VekOptionsSettingBodyWidget.h"
+#include "App/Settings/VekOptionsSettingDialog.h"
 #include "App/ZelkStartup.h"
+#include "App/ZelkUpdateDialog.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
@@ -25,6 +28,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
@@ -112,6 +117,9 @@ private slots:
     void secondStartWaitsForASigningInFirst();
     void stoppedFirstInstanceIsEndedAndThisStartGoesOn();
     void returnInADialogClicksOnce();
+    void setMultiOptionOpensTheMultiVersionPage();
+    void escapeOnTheUpdatePromptKeepsRunning_data();
+    void escapeOnTheUpdatePromptKeepsRunning();
 
 private:
     ZelkApplication *app() const { return static_cast<ZelkApplication *>(qApp); }
@@ -611,6 +619,70 @@ void TestStartup::returnInADialogClicksOnce()
 
     app()->setMainWindow(nullptr);
     VekMessageCenter::unregisterListener(&listener);
+}
+
+void TestStartup::setMultiOptionOpensTheMultiVersionPage()
+{
+    World world;
+    if (VekLoginIntf *login = VekLoginLibrary::loginIntf())
+        login->login();
+    // Once the window is shown, the options dialog opens at page 3.
+    int scroll = -1;
+    QTimer driver;
+    driver.setInterval(20);
+    connect(&driver, &QTimer::timeout, [&] {
+        auto *options = qobject_cast<VekOptionsSettingDialog *>(QApplication::activeModalWidget());
+        if (!options)
+            return;
+        driver.stop();
+        QVERIFY(app()->property("VekMainWindowIsShowComplete").toBool());
+        scroll = options->body()->scrollArea()->verticalScrollBar()->value();
+        options->reject();
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    });
+    driver.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    guard.start(60000);
+    QCOMPARE(ZelkStartup::runSignInLoop(app(), {QStringLiteral("Zelk"), QStringLiteral("SetMultiOption")}), 0);
+    guard.stop();
+    VekOptionsSettingDialog reference;
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    reference.showCategory(3);
+    QVERIFY(scroll > 0);
+    QCOMPARE(scroll, reference.body()->scrollArea()->verticalScrollBar()->value());
+}
+
+void TestStartup::escapeOnTheUpdatePromptKeepsRunning_data()
+{
+    QTest::addColumn<bool>("escape"); // else the window is closed
+    QTest::newRow("Escape") << true;
+    QTest::newRow("closed") << false;
+}
+
+void TestStartup::escapeOnTheUpdatePromptKeepsRunning()
+{
+    QFETCH(bool, escape);
+    World world;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&answer, escape] {
+        auto *prompt = qobject_cast<ZelkUpdateDialog *>(QApplication::activeModalWidget());
+        if (!prompt)
+            return;
+        answer.stop();
+        if (escape)
+            QTest::keyClick(prompt, Qt::Key_Escape);
+        else
+            prompt->close();
+    });
+    answer.start(20);
+    ZelkNewVersionInfo info;
+    info.fileVersion = QStringLiteral("9.0.0.0");
+    app()->slotNeedUpdate(info);
+    QVERIFY(!answer.isActive());
+    QVERIFY(!app()->quitForUpdate());
 }
 
 ZELK_TEST_MAIN_IMPL(TestStartup, ZelkApplication)

@@ -24,6 +24,7 @@ private slots:
     void dialogCentresOnItsParent();
     void windowsCentreOnTheWorkAreaAndCascade();
     void explicitPlacesAndPopupsAreKept();
+    void windowsOpenAfterTheMainWindowWent();
     void titleComesFromTheTitleBar();
     void plainButtonsAreNotStockGrey();
 
@@ -120,6 +121,35 @@ void TestWindowPlacement::explicitPlacesAndPopupsAreKept()
     // Left where its owner puts it (near the corner), not centred.
     QVERIFY(popup.geometry().left() < 10 && popup.geometry().top() < 10);
     popup.close();
+}
+
+void TestWindowPlacement::windowsOpenAfterTheMainWindowWent()
+{
+    // Between two passes of the sign-in loop the main window is deleted and
+    // the sign-in window opens before the next one exists.
+    auto main = std::make_unique<QWidget>();
+    main->resize(200, 100);
+    main->show();
+    QVERIFY(waitShown(main.get()));
+    ZelkWindowPlacement::setMainWindow(main.get());
+    QCOMPARE(ZelkWindowPlacement::workArea(), area());
+    main.reset();
+    QCOMPARE(ZelkWindowPlacement::workArea(), area());
+    QWidget next;
+    next.resize(320, 240);
+    next.show();
+    QVERIFY(waitShown(&next));
+    QVERIFY(qAbs(next.frameGeometry().center().x() - area().center().x()) <= 1);
+
+    // A window set after another keeps its place when the other goes.
+    auto old = std::make_unique<QWidget>();
+    auto current = std::make_unique<QWidget>();
+    ZelkWindowPlacement::setMainWindow(old.get());
+    ZelkWindowPlacement::setMainWindow(current.get());
+    old.reset();
+    QCOMPARE(qApp->property("zelkMainWindow").value<QObject *>(), current.get());
+    current.reset();
+    QVERIFY(!qApp->property("zelkMainWindow").value<QObject *>());
 }
 
 void TestWindowPlacement::titleComesFromTheTitleBar()
