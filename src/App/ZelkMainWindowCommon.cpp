@@ -152,7 +152,7 @@ void ZelkMainWindowCommon::slotSystemConfiguration()
     m_settingsWindow.showNormal();
     m_settingsWindow.raise();
     m_settingsWindow.activateWindow();
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("系统设置"), Module);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("系统设置"), Module, QString());
 }
 
 void ZelkMainWindowCommon::slotFileTransHistory()
@@ -161,7 +161,7 @@ void ZelkMainWindowCommon::slotFileTransHistory()
     if (!fileTransfer)
         return;
     fileTransfer->showTransHistory();
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("查看文件传输记录"), Module);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("查看文件传输记录"), Module, QString());
 }
 
 void ZelkMainWindowCommon::slotFileTransOgz()
@@ -170,7 +170,7 @@ void ZelkMainWindowCommon::slotFileTransOgz()
     if (!fileTransfer)
         return;
     fileTransfer->reloadOrganization();
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("刷新组织机构"), Module);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("刷新组织机构"), Module, QString());
 }
 
 void ZelkMainWindowCommon::slotAbout()
@@ -179,12 +179,12 @@ void ZelkMainWindowCommon::slotAbout()
     m_aboutBox.show();
     m_aboutBox.raise();
     m_aboutBox.activateWindow();
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("关于"), Module);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("关于"), Module, QString());
 }
 
 void ZelkMainWindowCommon::slotOpenVipUrl()
 {
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("进入网页版"), Module);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("进入网页版"), Module, QString());
     VekLoginRecord user;
     VekLoginLibrary::copyCurrentUser(&user);
     TvOauthTorvanUrl::OpenVipUrlOnBrowser(user.token, user.cloudAccountId);
@@ -196,7 +196,7 @@ void ZelkMainWindowCommon::slotSwitchAccount()
         return;
     QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换登陆"), Module);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换登陆"), Module, QString());
 }
 
 void ZelkMainWindowCommon::slotSwitchCompany()
@@ -228,7 +228,7 @@ void ZelkMainWindowCommon::slotSwitchCompany()
     options->switchCompany(companyId);
     QCoreApplication::exit(ZelkStartup::SwitchCompanyExitCode);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换登陆"), Module);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换登陆"), Module, QString());
 }
 
 void ZelkMainWindowCommon::slotSafeClose()
@@ -236,7 +236,7 @@ void ZelkMainWindowCommon::slotSafeClose()
     if (!canQuit())
         return;
     signOutAndQuit();
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("注销"), Module);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("注销"), Module, QString());
 }
 
 void ZelkMainWindowCommon::signOutAndQuit()
@@ -260,5 +260,5 @@ void ZelkMainWindowCommon::slotUpdateChk()
     // The launcher writes "发现新版本,启动更新" and reports a failure in a box.
     ZelkUpdateDialog::openUpdateApp(nullptr, QStringLiteral("-ShowWizard"));
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("启动更新"));
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("检查更新"), Module);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("检查更新"), Module, QString());
 }

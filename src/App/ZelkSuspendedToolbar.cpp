@@ -242,7 +242,7 @@ void ZelkSuspendedToolbar::slotbtnArrowClicked()
         setFixedWidth(m_collapsedPos.x() + FullWidth);
     }
     if (sender())
-        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击箭头"), RecordModule);
+        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击箭头"), RecordModule, QString());
 }
 
 void ZelkSuspendedToolbar::slotChangeUserFace()
@@ -306,13 +306,13 @@ void ZelkSuspendedToolbar::slotStaffImgclicked()
     if (!transfer)
         return;
     transfer->showSendFileWindow();
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击进入文件传输"), RecordModule);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击进入文件传输"), RecordModule, QString());
 }
 
 void ZelkSuspendedToolbar::slotStaffImgDoubleclicked()
 {
     emit sigCurrentChangedId(0);
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("双击图像"), RecordModule);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("双击图像"), RecordModule, QString());
 }
 
 void ZelkSuspendedToolbar::showNotReadyNotice()
@@ -325,7 +325,7 @@ void ZelkSuspendedToolbar::showNotReadyNotice()
 
 void ZelkSuspendedToolbar::slotStaffImgDragEnter()
 {
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("文件拖拽进入"), RecordModule);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("文件拖拽进入"), RecordModule, QString());
     if (!m_ready) {
         showNotReadyNotice();
         return;
@@ -343,7 +343,7 @@ void ZelkSuspendedToolbar::slotStaffImgDragEnter()
 
 void ZelkSuspendedToolbar::slotStaffImgDropEvent(const QList<QUrl> &urls)
 {
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("文件拖拽放下"), RecordModule);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("文件拖拽放下"), RecordModule, QString());
     if (!m_ready) {
         showNotReadyNotice();
         return;
@@ -400,7 +400,7 @@ void ZelkSuspendedToolbar::slotStaffImgLeave()
 
 void ZelkSuspendedToolbar::slotShowSystemMenu()
 {
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("右键菜单"), RecordModule);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("右键菜单"), RecordModule, QString());
     if (QMenu *menu = ZelkMainWindowCommon::instance()->createMainMenu(this))
         menu->exec(QCursor::pos());
 }

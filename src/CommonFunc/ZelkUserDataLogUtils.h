@@ -33,7 +33,7 @@ class ZELKCOMMONFUNC_EXPORT ZelkUserDataLogUtils : public QObject
     Q_OBJECT
 public:
     // Queues one record; the last four texts are accepted and not used.
-    static void uploadTraceInfo(const QString &operation, const QString &module, const QString &remarks = QString(),
+    static void uploadTraceInfo(const QString &operation, const QString &module, const QString &remarks,
                                 const QString & = QString(), const QString & = QString(),
                                 const QString & = QString(), const QString & = QString());
     // Prints the record as one debug line; sends nothing.

@@ -102,7 +102,7 @@ void ZelkSendFileButton::slotFileTransfer()
     if (!transfer)
         return;
     transfer->showSendFileWindow();
-    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击进入文件传输"), ZelkTopToolBarItemFrame::RecordModule);
+    ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击进入文件传输"), ZelkTopToolBarItemFrame::RecordModule, QString());
 }
 
 void ZelkSendFileButton::showNotReadyNotice()
@@ -121,7 +121,7 @@ void ZelkSendFileButton::dragEnterEvent(QDragEnterEvent *event)
         showNotReadyNotice();
         return;
     }
-    ZelkUserDataLogUtils::uploadTraceInfo(DragRecord, ZelkTopToolBarItemFrame::RecordModule);
+    ZelkUserDataLogUtils::uploadTraceInfo(DragRecord, ZelkTopToolBarItemFrame::RecordModule, QString());
     ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded();
     if (!transfer)
         return;
@@ -143,7 +143,7 @@ void ZelkSendFileButton::dropEvent(QDropEvent *event)
         showNotReadyNotice();
         return;
     }
-    ZelkUserDataLogUtils::uploadTraceInfo(DragRecord, ZelkTopToolBarItemFrame::RecordModule);
+    ZelkUserDataLogUtils::uploadTraceInfo(DragRecord, ZelkTopToolBarItemFrame::RecordModule, QString());
     if (ZelkFileTransferIntf *transfer = ZelkFileTransLibrary::loaded()) {
         transfer->showSendFileWindow(urls);
         event->acceptProposedAction();

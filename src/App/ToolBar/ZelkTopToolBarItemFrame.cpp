@@ -141,7 +141,7 @@ void ZelkTopToolBarItemFrame::slotSingleClick()
 
     switch (m_id) {
     case UserItem:
-        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击个人信息"), RecordModule);
+        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击个人信息"), RecordModule, QString());
         slotShowUserInfoWidget();
         break;
     case ProjectBoardItem:
@@ -152,20 +152,20 @@ void ZelkTopToolBarItemFrame::slotSingleClick()
         static const QString operations[] = {QStringLiteral("全屏工具条点击项目看板"), QStringLiteral("全屏工具条点击任务"),
                                              QStringLiteral("全屏工具条点击工具"), QStringLiteral("全屏工具条点击云文档"),
                                              QStringLiteral("全屏工具条点击服务")};
-        ZelkUserDataLogUtils::uploadTraceInfo(operations[m_id - ProjectBoardItem], RecordModule);
+        ZelkUserDataLogUtils::uploadTraceInfo(operations[m_id - ProjectBoardItem], RecordModule, QString());
         emit sigSetIsToolBarStay(true);
         emit sigChangeChannl(m_id);
         break;
     }
     case DesktopItem:
-        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击桌面"), RecordModule);
+        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击桌面"), RecordModule, QString());
         emit sigSetIsToolBarStay(false);
         emit sigSetFocus();
         showSelected();
         emit sigChangeChannl(DesktopCode);
         break;
     case ZelkItem:
-        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击Zelk"), RecordModule);
+        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击Zelk"), RecordModule, QString());
         emit sigSetIsToolBarStay(true);
         emit sigSetFocus();
         showSelected();
@@ -175,7 +175,7 @@ void ZelkTopToolBarItemFrame::slotSingleClick()
         emit sigChangeChannl(SkinCode);
         break;
     case MainMenuItem: {
-        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击设置"), RecordModule);
+        ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击设置"), RecordModule, QString());
         if (QMenu *menu = ZelkMainWindowCommon::instance()->createMainMenu(this))
             menu->exec(belowTile());
         break;

@@ -13,6 +13,7 @@
 #include "App/Settings/VekOptionsSettingDialog.h"
 #include "App/VekMainWindow.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkTestProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,7 @@ private slots:
     void windowOpeningMessagesAnswerFirst();
     void loginRequestMessage();
     void optionsFromSendersThatGiveUp();
+    void killAppWaitsOffTheGuiThread();
 };
 
 void TestWindowCommands::initTestCase()
@@ -657,6 +659,42 @@ void TestWindowCommands::optionsFromSendersThatGiveUp()
         sender = nullptr;
     }
     QVERIFY(world.window->isVisible());
+}
+
+void TestWindowCommands::killAppWaitsOffTheGuiThread()
+{
+    World world;
+    // A companion window that does not answer its close request: the
+    // program waits for it up to its bound, then ends it.
+    world.env.setEnv("ZELK_APP_CLOSE_WAIT_MS", QByteArray::number(ZelkTestHangMs));
+    const QString program = world.env.path(QStringLiteral("companion/TvSoftMgr"));
+    QDir().mkpath(QFileInfo(program).path());
+    QVERIFY(QFile::copy(qEnvironmentVariable("ZELK_MSG_TOOL"), program));
+    const QString log = world.env.path(QStringLiteral("companion.log"));
+    ZelkTestProcess companion;
+    QVERIFY(companion.start(program,
+                            {QStringLiteral("listen"), QStringLiteral("TVSOFTMGR_MAIN_FRAME"), QStringLiteral("--log"),
+                             log, QStringLiteral("--delay"), QString::number(10 * ZelkTestHangMs)},
+                            QStringLiteral("ready")));
+
+    // While the program waits for the answer, the GUI thread goes on: its
+    // timer sees the request arrive and ends the companion, which ends the
+    // wait. Were the wait on the GUI thread, the timer would run only after
+    // the bound, with the companion already ended by the program.
+    bool sawTheWait = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (!fileLines(log).contains(QStringLiteral("message 2027 0 0")))
+            return;
+        watch.stop();
+        sawTheWait = companion.process().state() == QProcess::Running;
+        companion.kill();
+    });
+    watch.start(20);
+    world.command(QStringLiteral("KillApp-closeapp:TvSoftMgr.exe"), 0);
+    watch.stop();
+    QVERIFY(sawTheWait);
+    QVERIFY(companion.waitForFinished());
 }
 
 ZELK_TEST_GUI_MAIN(TestWindowCommands)
