@@ -57,6 +57,45 @@ x_windows() {
   done
 }
 
+# The same windows as "width height x y title" (the title as the window
+# system has it; a window without a title of its own gets the program's name).
+x_titled_windows() {
+  local id
+  for id in $(xwininfo -root -children | sed -nE 's/^ +(0x[0-9a-f]+) .*/\1/p'); do
+    xwininfo -id "$id" 2>/dev/null | awk '
+      /Window id:/ { t = $0; sub(/^[^"]*"/, "", t); sub(/"[^"]*$/, "", t); if (t ~ /Window id:/) t = "" }
+      /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+      /^ +Width:/ { w = $NF } /^ +Height:/ { h = $NF } /Map State: IsViewable/ { v = 1 }
+      END { if (v) print w, h, x, y, t }'
+  done
+}
+
+# window_check NAME TITLE [X Y]: the one mapped window with that title, as
+# "width height x y"; fails with a reason when there is none, when it is not
+# at X Y (where a Part gives its place) or, without a place, when it sits in
+# the screen's top-left corner (where windows land that nobody placed).
+window_check() {
+  local found wx wy
+  found="$(x_titled_windows | awk -v t="$2" '{ n = $1 " " $2 " " $3 " " $4; $1 = $2 = $3 = $4 = ""; sub(/^ +/, ""); if ($0 == t) print n }')"
+  [ -n "$found" ] || { echo "$1: no window titled '$2' (windows: $(x_titled_windows | tr '\n' ';'))" >&2; return 1; }
+  [ "$(wc -l <<<"$found")" -eq 1 ] || { echo "$1: more than one window titled '$2'" >&2; return 1; }
+  read -r _ _ wx wy <<<"$found"
+  if [ $# -ge 4 ]; then
+    [ "$wx $wy" = "$3 $4" ] || { echo "$1: '$2' at $wx,$wy, not at $3,$4" >&2; return 1; }
+  elif [ "$wx" = 0 ] && [ "$wy" = 0 ]; then
+    echo "$1: '$2' opened in the screen's corner" >&2; return 1
+  fi
+  echo "$found"
+}
+
+# titles_real NAME: every mapped window has a title of its own or the
+# program's (task switchers list them), never none or the designer's "Form".
+titles_real() {
+  local bad
+  bad="$(x_titled_windows | awk '{ g = $1 " " $2 " " $3 " " $4; $1 = $2 = $3 = $4 = ""; sub(/^ +/, ""); if ($0 == "" || $0 == "Form") print g " \"" $0 "\"" }')"
+  [ -z "$bad" ] || { echo "$1: windows without a real title: $bad" >&2; return 1; }
+}
+
 # A port nobody listens on (a server picks its own: port 0).
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'

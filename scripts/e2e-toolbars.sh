@@ -8,7 +8,8 @@
 # "桌面" on the handle must leave the floating bar at its default place (the
 # screen's right edge, a third of the way down) and "主菜单" must open the
 # shared main menu below its tile.
-# Screenshots are kept in SHOTS as toolbars-*.png; none may be blank.
+# Screenshots are kept in SHOTS as toolbars-*.png; none may be blank, and every
+# window shown has a real title (the main window "TorvanZelk" at 0,0).
 #   bash scripts/e2e-toolbars.sh BUILD_DIR TEST_PLUGIN SHOTS
 set -euo pipefail
 source "$(dirname "$0")/own-process-group.sh"
@@ -88,6 +89,9 @@ wait_for 20 grep -qx startService "$ZELK_FILETRANS_LOG" || fail "the handle did 
 wait_for 10 grep -qx isOrganizationLoaded "$ZELK_FILETRANS_LOG" || fail "the handle does not poll the organisation"
 sleep 0.5
 shot toolbars-1-locked || fail "the screenshot is blank"
+# The main window covers the screen under the bar; every window has a title.
+window_check toolbars-1-locked TorvanZelk 0 0 >/dev/null || fail "the main window's title or place"
+titles_real toolbars-1-locked || fail "a window without a title"
 locked="$(caption_light toolbars-1-locked)"
 [ "$locked" -le 3 ] || fail "the locked send-file caption shows $locked light pixels"
 
@@ -103,6 +107,7 @@ menu_shows() { x_windows | awk '$3 >= 440 && $3 <= 460 && $4 >= 5 && $4 <= 40 &&
 wait_for 10 menu_shows || fail "no menu at the cursor after the right click"
 sleep 0.3
 shot toolbars-3-menu || fail "the screenshot with the menu is blank"
+titles_real toolbars-3-menu || fail "a window without a title"
 xdotool key Escape
 menu_gone() { ! menu_shows; }
 wait_for 5 menu_gone || fail "the bar's menu stayed after Escape"
@@ -114,6 +119,7 @@ main_menu() { x_windows | awk '$4 >= 20 && $4 <= 40 && $3 > 640 && $3 + $1 <= 12
 wait_for 10 main_menu || fail "no main menu below 主菜单: $(x_windows)"
 sleep 0.3
 shot toolbars-4-main-menu || fail "the screenshot with the main menu is blank"
+titles_real toolbars-4-main-menu || fail "a window without a title"
 xdotool key Escape
 main_menu_gone() { ! main_menu; }
 wait_for 5 main_menu_gone || fail "the main menu stayed after Escape"
@@ -129,5 +135,6 @@ floating_bar() { x_windows | awk '$2 == 80 && $3 + $1 == 1280 && $4 == 240 && $1
 wait_for 10 floating_bar || fail "no floating bar at its default place: $(x_windows | grep -v ' 25 0 0$' || true)"
 sleep 0.5
 shot toolbars-5-floating || fail "the screenshot with the floating bar is blank"
+titles_real toolbars-5-floating || fail "a window without a title"
 
 step "passed (screenshots in $shots)"

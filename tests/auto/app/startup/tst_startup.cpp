@@ -554,26 +554,32 @@ void TestStartup::stoppedFirstInstanceIsEndedAndThisStartGoesOn()
     world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
     ZelkTestProcess first;
     QVERIFY(world.startProgram(&first));
-    QTRY_VERIFY_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0, ZelkTestHangMs);
     const PlatformWindowHandle hung = findWindowByProp(VekMainWindow::MainFrameProp);
+    // Its window answers once its start-up is over and its event loop runs:
+    // only then is it stopped, as a user meets a program that hangs.
+    qint64 answer = 0;
+    PlatformWindowMessage show;
+    show.message = VekMainWindow::ShowWindowMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(hung, show, ZelkTestHangMs, &answer));
     const qint64 firstPid = first.process().processId();
     QCOMPARE(::kill(pid_t(firstPid), SIGSTOP), 0);
 
-    // The click that found the hung instance opens a main window.
+    // The click that found the hung instance ends it and opens a main window.
     ZelkTestProcess second;
     QVERIFY(world.startProgram(&second));
-    QVERIFY(first.waitForFinished(30000));
+    QVERIFY2(first.waitForFinished(ZelkTestHangMs), second.process().peek(1 << 16).constData());
     QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
     PlatformWindowHandle fresh = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((fresh = findWindowByProp(VekMainWindow::MainFrameProp)) != 0 && fresh != hung, 30000);
-    QCOMPARE(second.process().state(), QProcess::Running);
+    QTRY_VERIFY_WITH_TIMEOUT((fresh = findWindowByProp(VekMainWindow::MainFrameProp)) != 0 && fresh != hung,
+                             ZelkTestHangMs);
+    QVERIFY2(second.process().state() == QProcess::Running, second.process().peek(1 << 16).constData());
     QVERIFY(VekMutexUtils::isMutexExist(ZelkMainMutexName));
 
-    qint64 answer = 0;
     PlatformWindowMessage close;
     close.message = VekMainWindow::CloseMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(fresh, close, 5000, &answer));
-    QVERIFY(second.waitForFinished(30000));
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(fresh, close, ZelkTestHangMs, &answer));
+    QVERIFY(second.waitForFinished(ZelkTestHangMs));
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
 }
