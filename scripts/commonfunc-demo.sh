@@ -12,10 +12,13 @@
 # (commonfunc-3-notification.png), clicks the link of the newest with
 # xdotool (the shell capture must hold the address, without the token,
 # which goes to https sites only) and opens a page with a browser that cannot be started
-# (commonfunc-4-browser-failure.png, the failure box). Everything runs in a
-# private registry and runtime folder; only loopback ports are used.
+# (commonfunc-4-browser-failure.png, the failure box). Each window shown must
+# carry a real title and open where it belongs, not in the screen's corner.
+# Everything runs in a private registry and runtime folder; only loopback
+# ports are used.
 set -euo pipefail
 source "$(dirname "$0")/own-process-group.sh"
+source "$(dirname "$0")/demo-world.sh"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 
@@ -61,6 +64,10 @@ handle="$(sed -n 's/^skin-window //p' "$world/demo.out")"
 [ -n "$handle" ] || fail "the demo did not start: $(cat "$world/demo.err")"
 sleep 1.2
 import -window root "$shots/commonfunc-1-dialog.png"
+# The demo puts its dialog at 160,120; the message centre places itself.
+window_check commonfunc-1-dialog 接收文件 160 120 >/dev/null || fail "the dialog's title or place"
+window_check commonfunc-1-dialog 消息中心 >/dev/null || fail "the message centre's title or place"
+titles_real commonfunc-1-dialog || fail "a window without a title"
 convert -size 30x1200 gradient:'#3aa35c-#1f7a44' -rotate -90 "$world/绿色皮肤.png"
 # Found by its window property, as the main program finds its windows.
 answer="$("$sender" ZELK_SKIN_DEMO copydata "SkinChanged:$world/绿色皮肤.png")"
@@ -116,6 +123,8 @@ pids+=("$notify_pid")
 for _ in $(seq 1200); do grep -q '^notification-link ' "$world/notify.out" && break; sleep 0.05; done
 read -r _ x y < <(grep '^notification-link ' "$world/notify.out") || fail "no notification: $(cat "$world/notify.err")"
 import -window root "$shots/commonfunc-3-notification.png"
+window_check commonfunc-3-notification 用户体验改进计划 >/dev/null || fail "the notification's title or place"
+titles_real commonfunc-3-notification || fail "a window without a title"
 xdotool mousemove "$x" "$y" click 1
 for _ in $(seq 1200); do [ -s "$ZELK_SHELL_CAPTURE" ] && break; sleep 0.05; done
 grep -qx "open-url	$link" "$ZELK_SHELL_CAPTURE" \
@@ -133,6 +142,8 @@ open_pid=$!
 pids+=("$open_pid")
 sleep 1.5
 import -window root "$shots/commonfunc-4-browser-failure.png"
+window_check commonfunc-4-browser-failure 打开浏览器error >/dev/null || fail "the failure box's title or place"
+titles_real commonfunc-4-browser-failure || fail "a window without a title"
 # The modal box holds the program; the log line came before it.
 kill "$open_pid"
 grep -q 'result 2, browser' "$world/open.err" || fail "no start failure logged: $(cat "$world/open.err")"

@@ -5,7 +5,7 @@
 # sign-in and the first page, a text command, a task-bar click, a page's
 # badge on its task-bar button, the support chat asked for by message 3056,
 # hiding and a second start, and the quit protocol. Screenshots are kept in
-# SHOTS.
+# SHOTS; the main window must carry its title and cover the screen from 0,0.
 #   bash scripts/e2e-demo.sh BUILD_DIR MSG_TOOL SHOTS
 set -euo pipefail
 source "$(dirname "$0")/own-process-group.sh"
@@ -69,6 +69,9 @@ zelk_pid=$!
 wait_for 60 visible || fail "no visible main window"
 wait_for 30 page_shows 01-web-page "$WEB_COLOUR" \
   || fail "the page area does not show the web page's colour ($(pixel "$shots/01-web-page.png" $page_x $page_y))"
+# The main window covers the screen; every window shown has a real title.
+window_check 01-web-page TorvanZelk 0 0 >/dev/null || fail "the main window's title or place"
+titles_real 01-web-page || fail "a window without a title"
 
 step "a text command from another program"
 answer="$("$msg_tool" copydata ZELK_MAIN_FRAME 0 '_Channel=任务;hello' 5000)"
@@ -124,6 +127,8 @@ second=0
 wait_for 10 visible || fail "the window did not come back"
 kill -0 "$zelk_pid" || fail "the first instance is gone"
 shot 04-back
+window_check 04-back TorvanZelk 0 0 >/dev/null || fail "the main window's title or place after the second start"
+titles_real 04-back || fail "a window without a title"
 
 step "3027: the quit protocol"
 "$msg_tool" send ZELK_MAIN_FRAME 3027 0 0 5000 >/dev/null || true
