@@ -3,12 +3,15 @@
 #include "ZelkUpdateTestPackages.h"
 
 #include <QImage>
+#include <QPoint>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
 
 // The whole interactive update of the installed updater on an X display of
 // its own (Xvfb, xcb): a picture of the screen at each stage, kept under
-// <build>/screenshots/update-<stage>.png.
+// <build>/screenshots/update-<stage>.png; at each the window carries its
+// title and is not in the screen's corner.
 class TestUpdateE2eScreens : public QObject
 {
     Q_OBJECT
@@ -21,6 +24,8 @@ private slots:
 private:
     bool startDisplay();
     bool shoot(const QString &stage, QString *why);
+    bool titledAndPlaced(const QString &stage, QString *why);
+    QString run(const QString &program, const QStringList &arguments);
 
     ZelkTestEnvironment m_env;
     ZelkUpdateEndToEnd m_e2e{m_env};
@@ -107,6 +112,48 @@ bool TestUpdateE2eScreens::shoot(const QString &stage, QString *why)
     return true;
 }
 
+QString TestUpdateE2eScreens::run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, QStringList{QStringLiteral("-display"), m_displayName} + arguments);
+    if (!process.waitForFinished(20000))
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The updater's window carries its title for task switchers and opens
+// where the program placed it, not in the screen's corner, where windows
+// land that nobody placed (no window manager runs).
+bool TestUpdateE2eScreens::titledAndPlaced(const QString &stage, QString *why)
+{
+    static const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) "), QRegularExpression::MultilineOption);
+    static const QRegularExpression name(QStringLiteral("Window id: 0x[0-9a-f]+ \"(.*)\"$"),
+                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)"));
+    static const QRegularExpression y(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)"));
+    QStringList shown;
+    QList<QPoint> places;
+    auto it = child.globalMatch(run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}));
+    while (it.hasNext()) {
+        const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), it.next().captured(1)});
+        if (!info.contains(QStringLiteral("Map State: IsViewable")))
+            continue;
+        const QString title = name.match(info).captured(1);
+        shown << title;
+        if (title == QStringLiteral("TorvanZelk更新"))
+            places << QPoint(x.match(info).captured(1).toInt(), y.match(info).captured(1).toInt());
+    }
+    if (places.size() != 1) {
+        *why = stage + QStringLiteral(": not one window titled TorvanZelk更新 among: ") + shown.join(QStringLiteral(", "));
+        return false;
+    }
+    if (places.first() == QPoint(0, 0)) {
+        *why = stage + QStringLiteral(": the window opened in the screen's corner");
+        return false;
+    }
+    return true;
+}
+
 void TestUpdateE2eScreens::picturesOfEveryStage()
 {
     // The new version as the user meets it: without the start word the
@@ -123,6 +170,7 @@ void TestUpdateE2eScreens::picturesOfEveryStage()
                  qPrintable(m_e2e.updaterLog().right(3000)));
         QString why;
         QVERIFY2(shoot(QStringLiteral("new-version"), &why), qPrintable(why));
+        QVERIFY2(titledAndPlaced(QStringLiteral("new-version"), &why), qPrintable(why));
         m_e2e.killUpdater();
         QVERIFY(m_e2e.reset());
     }
@@ -161,6 +209,8 @@ void TestUpdateE2eScreens::picturesOfEveryStage()
                 QTest::qWait(settle.value(stages.at(next), 100));
                 QString why;
                 if (!shoot(stages.at(next), &why))
+                    problems << why;
+                if (!titledAndPlaced(stages.at(next), &why))
                     problems << why;
                 ++next;
             }
