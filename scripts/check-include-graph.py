@@ -3,9 +3,14 @@
 
 Every quoted include in src/ names its folder from src ("Common/bus/X.h").
 A file may include only from its own layer or the layers below it (the
-table below); no header reaches itself through the headers it includes. Exits 1 and names each offending line or circle.
+table below); no header reaches itself through the headers it includes.
+The stand-ins of outside systems may include from src, but never from a
+deliverable's folder: what they share with the product (the interfaces of
+outside libraries, the update package format) lives in a low folder. Exits
+1 and names each offending line or circle.
 
-Usage: check-include-graph.py [source-root]
+Usage: check-include-graph.py [source-root [standins-root]]
+(the standins root defaults to standins/ beside the default source root)
 """
 import os
 import re
@@ -24,13 +29,19 @@ ALLOWED = {
     'CommonFunc': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc'],
     'Download': ['Platform/core', 'Tunnel', 'Download'],
     'FileTrans': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans'],
-    'Update': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'Update'],
-    # The update package format (plain C++): the main program checks the
-    # updaters it downloads with it.
-    'Update/package': ['Update/package'],
+    # Interfaces of the outside libraries the main program loads, which the
+    # stand-ins implement.
+    'Interfaces': ['Platform', 'Base', 'Interfaces'],
+    # The update package format (plain C++): the updater and the installer
+    # stand-in read it, the main program checks the updaters it downloads.
+    'UpdatePackage': ['UpdatePackage'],
+    'Update': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'UpdatePackage',
+               'Update'],
     'App': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans', 'Tunnel',
-            'Update/package', 'App'],
+            'Interfaces', 'UpdatePackage', 'App'],
 }
+# The deliverables' folders: no stand-in includes from them.
+DELIVERABLES = ['App', 'FileTrans', 'Update']
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c')
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.M)
 
@@ -82,9 +93,29 @@ def find_cycles(graph):
     return out
 
 
+def check_standins(root, standins, problems):
+    for dirpath, _, files in os.walk(standins):
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, standins).replace(os.sep, '/')
+            with open(full, encoding='utf-8', errors='replace') as f:
+                text = f.read()
+            for m in INCLUDE.finditer(text):
+                target = m.group(1)
+                if within(target, DELIVERABLES) and os.path.exists(os.path.join(root, target)):
+                    line = text.count('\n', 0, m.start()) + 1
+                    problems.append('standins/%s:%d: "%s" is in a deliverable\'s folder' % (rel, line, target))
+
+
 def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'src'))
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, 'src'))
+    standins = sys.argv[2] if len(sys.argv) > 2 else (None if len(sys.argv) > 1 else os.path.join(here, 'standins'))
     problems = []
+    if standins:
+        check_standins(root, os.path.abspath(standins), problems)
     headers = {}  # "Common/bus/VekMessageCenter.h" -> headers it includes
     for dirpath, _, files in os.walk(root):
         for name in sorted(files):

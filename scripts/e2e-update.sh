@@ -164,7 +164,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("pages/index.html", "<html><body>report</body></html>\n")
 PY
 # Channel packages are code: the client unpacks only what the build's key signed.
-"$build/src/Update/package/zelk_update_keygen" sign "$signing_key" "$world/files/channels/e2e-report.zip" \
+"$build/src/UpdatePackage/zelk_update_keygen" sign "$signing_key" "$world/files/channels/e2e-report.zip" \
   || fail "the channel package was not signed"
 "$make_setup" --key "$signing_key" --version "$offered" --out "$world/files/update/ZelkUpdate-$offered.bin" \
   --stub "$msg_tool" >/dev/null || fail "the updater package was not made"

@@ -3,7 +3,7 @@
 //   zelk_bench_updateverify make <package> <MiB> <public-key-out>
 //   zelk_bench_updateverify verify <package> <public-key-file> [--md5 HEX]
 // verify prints "ok peak_rss_kib=N" (or the failure) and exits 0 on ok.
-#include "Update/package/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
 
 #include <cstdio>
 #include <cstdlib>

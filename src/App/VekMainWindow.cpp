@@ -38,7 +38,7 @@
 #include "App/VekSkinBackground.h"
 #include "App/VekSysTaskWidget.h"
 #include "App/VekSysTitleWidget.h"
-#include "App/VekWebViewWrapper.h"
+#include "Interfaces/VekWebViewWrapper.h"
 #include "App/VekWindowCommands.h"
 #include "App/ZelkApplication.h"
 #include "App/ZelkCommonFolder.h"

@@ -10,8 +10,8 @@
 #include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "App/ZelkSignedFile.h"
-#include "Update/package/ZelkUpdatePackage.h"
-#include "Update/package/ZelkUpdatePinnedKey.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePinnedKey.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "App/ZelkSignedFile.h"
 
 #include "Common/http/ZelkDownloadManager.h"
-#include "Update/package/ZelkUpdatePackage.h"
-#include "Update/package/ZelkUpdatePinnedKey.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePinnedKey.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "Update/ZelkUpdatePackageCheck.h"
 
 #include "Common/log/VekUserDataLogUtils.h"
-#include "Update/package/ZelkUpdatePinnedKey.h"
+#include "UpdatePackage/ZelkUpdatePinnedKey.h"
 
 #include <QDebug>
 #include <QDir>

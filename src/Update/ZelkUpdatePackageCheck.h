@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Update/ZelkNewVersionInfo.h"
-#include "Update/package/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
 
 #include <QString>
 

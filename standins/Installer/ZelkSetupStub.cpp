@@ -32,7 +32,7 @@
 
 #include "Base/ZelkConstants.h"
 #include "Platform/PlatformRegistry.h"
-#include "Update/package/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
 
 #include <QCoreApplication>
 #include <QDir>

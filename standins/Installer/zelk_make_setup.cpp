@@ -11,7 +11,7 @@
 // tests can make hostile packages. The stub defaults to ZelkSetupStub
 // beside this tool.
 
-#include "Update/package/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

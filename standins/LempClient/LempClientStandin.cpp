@@ -1,5 +1,5 @@
 // Stand-in for the desktop platform's message client (see README.md).
-#include "App/Service/LempClientIntf.h"
+#include "Interfaces/LempClientIntf.h"
 
 #include <QFile>
 #include <QJsonArray>

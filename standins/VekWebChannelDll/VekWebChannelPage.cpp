@@ -2,7 +2,7 @@
 // fallback page (also shown when a page cannot be loaded) and link handling. Clicked links are delegated to the
 // wrapper, which asks the main window (onQureyLinkType) and then follows
 // only http, https and file links; anything else is logged and dropped.
-#include "App/VekWebViewWrapper.h"
+#include "Interfaces/VekWebViewWrapper.h"
 
 #include <QDebug>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Service/NpSignonIntf.h"
+#include "Interfaces/NpSignonIntf.h"
 
 #include <QByteArray>
 #include <QMap>

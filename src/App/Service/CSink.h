@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Service/LempClientIntf.h"
+#include "Interfaces/LempClientIntf.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "App/Service/VekSSOUtils.h"
 
-#include "App/Service/NpSignonIntf.h"
+#include "Interfaces/NpSignonIntf.h"
 #include "Common/http/ZelkProxySettings.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Platform/PlatformNames.h"

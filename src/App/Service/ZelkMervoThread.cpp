@@ -1,6 +1,6 @@
 #include "App/Service/ZelkMervoThread.h"
 
-#include "App/Service/NpSignonIntf.h"
+#include "Interfaces/NpSignonIntf.h"
 #include "App/Service/VekSSOUtils.h"
 #include "App/Service/ZelkServiceAnswer.h"
 #include "Base/ZelkConstants.h"

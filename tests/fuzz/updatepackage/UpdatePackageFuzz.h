@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Update/package/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include "App/VekMainWindow.h"
 #include "App/TvToolButtonWidget.h"
 #include "App/VekSysTaskWidget.h"
-#include "App/VekWebViewWrapper.h"
+#include "Interfaces/VekWebViewWrapper.h"
 #include "App/Service/ZelkTCPLoginThread.h"
 #include "ZelkModalAnswerer.h"
 #include "App/ToolBar/ZelkTopToolBarItemFrame.h"

@@ -1,6 +1,6 @@
 // Runs one service worker (or the sign-on holder) as the main program
 // would and prints what came of it, one line per fact.
-#include "App/Service/NpSignonIntf.h"
+#include "Interfaces/NpSignonIntf.h"
 #include "App/Service/VekSSOUtils.h"
 #include "App/Service/ZelkActiveVIPThread.h"
 #include "App/Service/ZelkChkInitJDKAutoThread.h"

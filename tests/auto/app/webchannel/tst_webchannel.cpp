@@ -1,4 +1,4 @@
-#include "App/VekWebViewWrapper.h"
+#include "Interfaces/VekWebViewWrapper.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestHttpServer.h"
 

@@ -1,6 +1,6 @@
 #include "UpdatePackageFuzz.h"
 #include "ZelkFuzzReplay.h"
-#include "Update/package/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "ZelkUpdateTestPackages.h"
 
 #include "Platform/PlatformVersionBlock.h"
-#include "Update/package/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The two page operations the main program calls on a web channel's page;
 // compiled into the main program and into the web-channel library.
-#include "App/VekWebViewWrapper.h"
+#include "Interfaces/VekWebViewWrapper.h"
 
 #include <QDebug>
 #include <QList>

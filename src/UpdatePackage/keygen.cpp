@@ -6,7 +6,7 @@
 //     writes the source that pins the public key into the updater.
 //   zelk_update_keygen sign <private-key-file> <file>
 //     writes the detached signature of file to <file>.sig.
-#include "Update/package/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
 
 #include <cstdio>
 #include <fstream>
@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         std::ostringstream src;
-        src << "#include \"Update/package/ZelkUpdatePinnedKey.h\"\n\n"
+        src << "#include \"UpdatePackage/ZelkUpdatePinnedKey.h\"\n\n"
             << "const ZelkUpdatePackage::PublicKey &zelkUpdatePinnedKey()\n{\n"
             << "    static const ZelkUpdatePackage::PublicKey key = {{";
         for (size_t i = 0; i < pub.size(); ++i)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Update/package/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
 
 // The public key that update packages must be signed with, fixed when the
 // updater is built (a release names its key file; other builds make a key

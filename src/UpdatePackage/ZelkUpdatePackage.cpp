@@ -1,4 +1,4 @@
-#include "Update/package/ZelkUpdatePackage.h"
+#include "UpdatePackage/ZelkUpdatePackage.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>

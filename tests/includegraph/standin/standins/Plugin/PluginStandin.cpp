@@ -1,0 +1,2 @@
+#include "Interfaces/PluginIntf.h"
+#include "App/Window.h"
