@@ -21,6 +21,7 @@
 //       opens the URL in the preferred browser (the failure box when it
 //       cannot be started)
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
+#include "Base/ZelkConstants.h"
 #include "CommonFunc/ZelkBasicCustomButton.h"
 #include "CommonFunc/ZelkMessageCenter.h"
 #include "CommonFunc/ZelkNetworkProxy.h"
@@ -53,8 +54,12 @@ class ReceiveDialog : public ZelkSkinDialog
 {
 public:
     explicit ReceiveDialog(const QString &skinFolder)
-        : ZelkSkinDialog(QStringLiteral("接收文件"), QString(), skinFolder + QStringLiteral("/Common/关闭.png"), 2, 460,
-                         330)
+        // The dialog's close picture holds one state: the one the library's
+        // boxes show on the same light title.
+        : ZelkSkinDialog(QStringLiteral("接收文件"), QString(),
+                         skinFolder + QStringLiteral("/..") + ZelkSkinImages::DocIconFolder + QLatin1Char('/')
+                             + ZelkSkinImages::CloseForm,
+                         1, 460, 330)
     {
         auto *layout = new QVBoxLayout(m_pContentWidget);
         layout->setContentsMargins(24, 18, 24, 18);
