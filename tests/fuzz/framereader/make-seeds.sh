@@ -2,38 +2,7 @@
 # Writes the seed corpus of the frame-reader fuzzer: real frames of the
 # links, envelopes encoded by protoc from the schema. Each seed starts with
 # the two control bytes of ZelkFrameFuzz::run (read size - 1, flags).
-set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-proto="$here/../../../src/FileTrans/ProtoClass"
-out="$here/corpus"
-mkdir -p "$out"
-
-envelope() { protoc -I"$proto" --encode=Zelk.CP_Message Compositive.proto; }
-
-# [u32 L][u16 H][header][payload], big-endian.
-frame() {
-  local header="$1" payload="$2"
-  python3 - "$header" "$payload" <<'PY'
-import struct, sys
-h = open(sys.argv[1], 'rb').read()
-p = open(sys.argv[2], 'rb').read()
-sys.stdout.buffer.write(struct.pack('>IH', 2 + len(h) + len(p), len(h)) + h + p)
-PY
-}
-
-# [u16 h][header][payload]: a peer message inside an exchange frame.
-inner() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys
-h = open(sys.argv[1], 'rb').read()
-p = open(sys.argv[2], 'rb').read()
-sys.stdout.buffer.write(struct.pack('>H', len(h)) + h + p)
-PY
-}
-
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-: > "$tmp/empty"
+source "$(dirname "$0")/../frame-seeds.sh"
 printf 'file bytes of one block' > "$tmp/data"
 
 envelope > "$tmp/ip" <<'TXT'
@@ -50,10 +19,11 @@ msgtype: TYPE_EXCHANGE_REQUEST
 immessage { request { DatachangeRequest { UserID: "u1" GlobalID: "g1" QuorlOrgID: "o1" DestUserID: "u2" } } }
 TXT
 
-frame "$tmp/ip" "$tmp/empty" > "$tmp/f-ip"
-frame "$tmp/transfer" "$tmp/data" > "$tmp/f-transfer"
-inner "$tmp/transfer" "$tmp/data" > "$tmp/i-transfer"
-frame "$tmp/exchange" "$tmp/i-transfer" > "$tmp/f-exchange"
+framing frame "$tmp/ip" > "$tmp/f-ip"
+framing frame "$tmp/transfer" "$tmp/data" > "$tmp/f-transfer"
+# A peer message inside an exchange frame.
+framing inner "$tmp/transfer" "$tmp/data" > "$tmp/i-transfer"
+framing frame "$tmp/exchange" "$tmp/i-transfer" > "$tmp/f-exchange"
 
 # Whole frames read 16 bytes at a time, plain, large bound.
 { printf '\x0f\x02'; cat "$tmp/f-ip"; } > "$out/ip-response"

@@ -3,34 +3,8 @@
 # clients send the server (verification, sign-in, look-up, a relayed
 # transfer, keep-alive), envelopes encoded by protoc from the schema. Each
 # seed starts with the two control bytes of MessageServerFrameFuzz::run.
-set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-proto="$here/../../../src/FileTrans/ProtoClass"
-out="$here/corpus"
-mkdir -p "$out"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "$0")/../frame-seeds.sh"
 
-envelope() { protoc -I"$proto" --encode=Zelk.CP_Message Compositive.proto; }
-
-# [u16 H][header][payload], big-endian: the plain text of one frame.
-body() {
-  python3 - "$1" "${2:-/dev/null}" <<'PY'
-import struct, sys
-h = open(sys.argv[1], 'rb').read()
-p = open(sys.argv[2], 'rb').read()
-sys.stdout.buffer.write(struct.pack('>H', len(h)) + h + p)
-PY
-}
-# [u16 n][n bytes]: one body as the fuzzer's encipher mode takes it.
-sized() {
-  python3 - "$@" <<'PY'
-import struct, sys
-for name in sys.argv[1:]:
-    b = open(name, 'rb').read()
-    sys.stdout.buffer.write(struct.pack('>H', len(b)) + b)
-PY
-}
 # [u32 C][AES-128-CBC of the body] with the default frame key.
 sealed() {
   openssl enc -aes-128-cbc -K 5a6b342d4c6d382e5071325f57763678 -iv 6854336e42372d7852312e6346355f71 \
@@ -68,13 +42,15 @@ p2pmessage { request { transRequest { FileFlag: 1 FileAddr: 0 } } }
 TXT
 printf 'file bytes of one block' > "$tmp/data"
 
-for m in verify login ip keepalive; do body "$tmp/$m" > "$tmp/b-$m"; done
-body "$tmp/transfer" "$tmp/data" > "$tmp/inner"
-body "$tmp/exchange" "$tmp/inner" > "$tmp/b-exchange"
+# The plain text of a frame: [u16 H][header][payload].
+for m in verify login ip keepalive; do framing inner "$tmp/$m" > "$tmp/b-$m"; done
+framing inner "$tmp/transfer" "$tmp/data" > "$tmp/inner"
+framing inner "$tmp/exchange" "$tmp/inner" > "$tmp/b-exchange"
 
-# Plain bodies, enciphered by the fuzzer, read 16 bytes at a time.
-{ printf '\x0f\x01'; sized "$tmp/b-verify" "$tmp/b-login" "$tmp/b-ip"; } > "$out/sign-in"
-{ printf '\x3f\x01'; sized "$tmp/b-exchange" "$tmp/b-keepalive"; } > "$out/relayed-transfer"
+# Plain bodies, each sized as the fuzzer's encipher mode takes it,
+# enciphered by the fuzzer, read 16 bytes at a time.
+{ printf '\x0f\x01'; framing sized "$tmp/b-verify" "$tmp/b-login" "$tmp/b-ip"; } > "$out/sign-in"
+{ printf '\x3f\x01'; framing sized "$tmp/b-exchange" "$tmp/b-keepalive"; } > "$out/relayed-transfer"
 # The link's own bytes, byte by byte and whole.
 { printf '\x00\x00'; sealed "$tmp/b-login"; sealed "$tmp/b-keepalive"; } > "$out/link-bytewise"
 { printf '\xff\x00'; sealed "$tmp/b-exchange"; } > "$out/link-exchange"

@@ -2,23 +2,7 @@
 # Writes the seed corpus of the relayed-frame fuzzer: the peer messages of
 # a relayed transfer ([u16 h][header][payload]), envelopes encoded by protoc
 # from the schema.
-set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-proto="$here/../../../src/FileTrans/ProtoClass"
-out="$here/corpus"
-mkdir -p "$out"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-
-envelope() { protoc -I"$proto" --encode=Zelk.CP_Message Compositive.proto; }
-inner() {
-  python3 - "$1" "${2:-/dev/null}" <<'PY'
-import struct, sys
-h = open(sys.argv[1], 'rb').read()
-p = open(sys.argv[2], 'rb').read()
-sys.stdout.buffer.write(struct.pack('>H', len(h)) + h + p)
-PY
-}
+source "$(dirname "$0")/../frame-seeds.sh"
 
 envelope > "$tmp/verify" <<'TXT'
 msgtype: TYPE_VERIFY_REQUEST
@@ -37,7 +21,7 @@ msgtype: TYPE_TRANSFERFILESUCCESS_REQUEST
 p2pmessage { request { succRequest { FileFlag: 1 LastModified: 1700000000 } } }
 TXT
 printf 'file bytes of one block' > "$tmp/bytes"
-inner "$tmp/verify" > "$out/verify"
-inner "$tmp/offer" > "$out/offer"
-inner "$tmp/data" "$tmp/bytes" > "$out/data"
-inner "$tmp/done" > "$out/success"
+framing inner "$tmp/verify" > "$out/verify"
+framing inner "$tmp/offer" > "$out/offer"
+framing inner "$tmp/data" "$tmp/bytes" > "$out/data"
+framing inner "$tmp/done" > "$out/success"
