@@ -139,8 +139,13 @@ bool VekNamedPipe::readExactly(int size, QByteArray *out)
         return false;
     QDeadlineTimer deadline(ReadWaitMs);
     while (m_socket->bytesAvailable() < size) {
-        if (m_socket->state() != QLocalSocket::ConnectedState || deadline.hasExpired() || stopRequested())
+        if (m_socket->state() != QLocalSocket::ConnectedState || deadline.hasExpired() || stopRequested()) {
+            // The frames of this client are out of step now; bytes left
+            // behind would be read as a frame again and again.
+            m_leftBehind = m_socket->bytesAvailable();
+            dropClient();
             return false;
+        }
         m_socket->waitForReadyRead(kSliceMs);
     }
     *out = m_socket->read(size);
@@ -189,7 +194,12 @@ QString VekNamedPipe::readString()
 {
     m_lastReadOk = true;
     const int length = readInt();
-    if (length == InvalidValue || length <= 0)
+    if (length == InvalidValue && !m_socket) {
+        // Cut short before its length: not a frame.
+        m_lastReadOk = false;
+        return QString();
+    }
+    if (length <= 0)
         return QString();
     QByteArray bytes;
     if (length > MaxFrameLength || !readExactly(length, &bytes)) {
@@ -200,6 +210,18 @@ QString VekNamedPipe::readString()
     }
     const int nul = bytes.indexOf('\0');
     return QString::fromUtf8(nul >= 0 ? bytes.left(nul) : bytes);
+}
+
+bool VekNamedPipe::readFrame(int *number, QString *text)
+{
+    text->clear();
+    m_lastReadOk = true;
+    m_leftBehind = 0;
+    *number = readInt();
+    if (*number == InvalidValue && !m_socket)
+        return m_leftBehind == 0; // gone without a word: reported as such
+    *text = readString();
+    return m_lastReadOk;
 }
 
 void VekNamedPipe::close()

@@ -54,6 +54,11 @@ public:
     // then false.
     QString readString();
     bool lastReadOk() const { return m_lastReadOk; }
+    // Server side: one frame of the current client (a message number, then
+    // its text). A client that has gone without writing gives the number
+    // InvalidValue and an empty text; false (the client dropped) when the
+    // frame is cut short or refused by readString.
+    bool readFrame(int *number, QString *text);
 
     void close();
     QString pipeName() const { return m_name; }
@@ -74,5 +79,6 @@ private:
     QLocalSocket *m_socket = nullptr;
     std::unique_ptr<PlatformNamedMutex> m_serverLock;
     bool m_lastReadOk = true;
+    qint64 m_leftBehind = 0; // bytes of a client dropped in a read
     const std::atomic<bool> *m_stop = nullptr;
 };

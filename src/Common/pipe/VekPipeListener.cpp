@@ -40,12 +40,10 @@ void VekPipeListener::execute()
     }
     setState(State::Listening);
     while (!m_stop) {
-        if (pipe.waitForClient()) {
-            const int number = pipe.readInt();
-            const QString text = pipe.readString();
-            if (pipe.lastReadOk() && !m_stop)
-                emit signalRecieveMsg(number, text);
-        }
+        int number = 0;
+        QString text;
+        if (pipe.waitForClient() && pipe.readFrame(&number, &text) && !m_stop)
+            emit signalRecieveMsg(number, text);
         QThread::msleep(1);
     }
     setState(State::Ended);

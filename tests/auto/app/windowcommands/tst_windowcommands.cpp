@@ -556,8 +556,10 @@ void TestWindowCommands::fuzzFixtures()
     const QByteArray input = ZelkFuzzReplay::read(path);
     const int read = TextCommandFuzz::run(ZelkFuzzReplay::bytes(input), size_t(input.size()));
     // The seeds are commands the programs send; the pipe's usage record is
-    // none of the window's.
-    if (seed && !path.endsWith(QLatin1String("pipe-usage-record")))
+    // none of the window's; the pipe's frames are read as frames.
+    if (seed && path.endsWith(QLatin1String("pipe-frames")))
+        QVERIFY(read & 8);
+    else if (seed && !path.endsWith(QLatin1String("pipe-usage-record")))
         QVERIFY(read != 0);
 }
 

@@ -62,6 +62,8 @@ private slots:
     void noListenerGivesFalse();
     void clientClosingWithoutWriting();
     void oversizedFrameDropsOnlyThatClient();
+    void cutShortFrameIsNoMessage_data();
+    void cutShortFrameIsNoMessage();
     void secondServerOfOneNameRefused();
     void idleListenerEndsPromptly();
     void otherUserFramesRefused();
@@ -215,6 +217,38 @@ void TestNamedPipe::oversizedFrameDropsOnlyThatClient()
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, ZelkTestHangMs);
     QCOMPARE(spy.at(0).at(0).toInt(), 11);
     QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("still serving"));
+}
+
+void TestNamedPipe::cutShortFrameIsNoMessage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("firstText"); // the one whole frame, if any
+    QTest::newRow("part of a number") << QByteArray("\x05\x00", 2) << QString();
+    QTest::newRow("number without length") << le32(7) + "ab" << QString();
+    QTest::newRow("frame, then part of one") << le32(5) + le32(2) + QByteArray("a\0xy", 4) << QStringLiteral("a");
+}
+
+void TestNamedPipe::cutShortFrameIsNoMessage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, firstText);
+
+    VekNamedPipeListener listener;
+    QSignalSpy spy(&listener, &VekNamedPipeListener::signalRecieveMsg);
+    QVERIFY(listener.startListen(kPipe));
+    QVERIFY(writeRaw(kPipe, bytes));
+    // The bytes left behind are no frame, neither once nor over and over,
+    // and the next client is served.
+    VekNamedPipeSender sender;
+    sender.setPipeName(kPipe);
+    QVERIFY(sender.sendMessage(11, QStringLiteral("next client")));
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && spy.last().at(1).toString() == QLatin1String("next client"),
+                             ZelkTestHangMs);
+    QStringList texts;
+    for (const QList<QVariant> &frame : spy)
+        texts << frame.at(1).toString();
+    const QStringList expected = firstText.isEmpty() ? QStringList{"next client"} : QStringList{firstText, "next client"};
+    QCOMPARE(texts, expected);
 }
 
 void TestNamedPipe::secondServerOfOneNameRefused()
