@@ -48,9 +48,9 @@ static bool writeText(const QString &path, const QByteArray &text)
 
 bool NginxServer::start(const QString &docRoot, const QString &extra, const QString &httpExtra)
 {
-    // The port is picked free and may be taken in between: try a few.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freeLoopbackPort();
+    // nginx refuses port 0: it gets one picked free, and another when that
+    // one was taken before it bound it.
+    m_port = ZelkTest::startOnFreePort(m_process, [&](quint16 port) {
         const QString d = m_dir.path();
         QDir().mkpath(d + "/tmp");
         const QString conf = QStringLiteral(
@@ -62,17 +62,13 @@ bool NginxServer::start(const QString &docRoot, const QString &extra, const QStr
             "  fastcgi_temp_path %1/tmp/fastcgi;\n  uwsgi_temp_path %1/tmp/uwsgi;\n  scgi_temp_path %1/tmp/scgi;\n%5\n"
             "  server {\n    listen 127.0.0.1:%2;\n    root %3;\n%4\n  }\n}\n")
                                  .arg(d)
-                                 .arg(m_port)
+                                 .arg(port)
                                  .arg(docRoot, extra, httpExtra);
-        if (!writeText(d + "/nginx.conf", conf.toUtf8()))
-            return false;
-        if (!startServer(m_process, QStringLiteral("/usr/sbin/nginx"), {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}))
-            continue;
-        if (waitForPort(m_port, 5000) && m_process.process().state() == QProcess::Running)
-            return true;
-        m_process.kill();
-    }
-    return false;
+        return writeText(d + "/nginx.conf", conf.toUtf8())
+               && startServer(m_process, QStringLiteral("/usr/sbin/nginx"),
+                              {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"});
+    });
+    return m_port != 0;
 }
 
 QString NginxServer::url(const QString &path) const

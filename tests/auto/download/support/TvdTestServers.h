@@ -17,7 +17,6 @@ namespace TvdTest {
 // given generation (see "/_bump" of the fault server).
 QByteArray resourceBytes(qint64 first, qint64 last, int generation = 0);
 using ZelkTest::freeLoopbackPort;
-using ZelkTest::waitForPort;
 QString md5Hex(const QByteArray &data);
 // Socket waits of a few seconds, so that a failing test ends soon.
 void useShortTimeouts(int receiveMs = 3000);
