@@ -5,6 +5,7 @@
 #include "ZelkTestProcess.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -49,9 +50,10 @@ private:
         QByteArray out;
         QByteArray err;
     };
-    Run runUpdater(const QStringList &args, int timeoutMs = 20000);
+    Run runUpdater(const QStringList &args);
     QStringList recorded();
     QString waitForRecord();
+    void pointUpdateSiteAtClosedPort();
     void stage(const QString &name);
 
     ZelkTestEnvironment m_env;
@@ -90,12 +92,12 @@ void TestUpdateProcess::init()
     QFile::remove(m_common + QStringLiteral("/Update.ini"));
 }
 
-TestUpdateProcess::Run TestUpdateProcess::runUpdater(const QStringList &args, int timeoutMs)
+TestUpdateProcess::Run TestUpdateProcess::runUpdater(const QStringList &args)
 {
     Run run;
     QProcess p;
     p.start(m_common + QStringLiteral("/ZelkUpdate"), args);
-    if (!p.waitForFinished(timeoutMs)) {
+    if (!p.waitForFinished(ZelkTestHangMs)) {
         p.kill();
         p.waitForFinished(2000);
         return run;
@@ -109,11 +111,23 @@ TestUpdateProcess::Run TestUpdateProcess::runUpdater(const QStringList &args, in
 QString TestUpdateProcess::waitForRecord()
 {
     QFile f(m_record);
-    for (int i = 0; i < 500 && !(f.exists() && f.size() > 0); ++i)
+    QDeadlineTimer deadline(ZelkTestHangMs);
+    while (!(f.exists() && f.size() > 0) && !deadline.hasExpired())
         QTest::qWait(10);
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+// An update service nobody answers at.
+void TestUpdateProcess::pointUpdateSiteAtClosedPort()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QSettings ini(m_bin + QStringLiteral("/config.ini"), QSettings::IniFormat);
+    ini.setValue(ZelkSiteSettings::CloudWebsiteUpdateKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
 }
 
 void TestUpdateProcess::stage(const QString &name)
@@ -252,14 +266,7 @@ void TestUpdateProcess::linksOnTheWayAreRefused()
 // once: the mutex is made and judged in one step.
 void TestUpdateProcess::twoUpdatersStartedTogetherOneRuns()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    {
-        QSettings ini(m_bin + QStringLiteral("/config.ini"), QSettings::IniFormat);
-        ini.setValue(ZelkSiteSettings::CloudWebsiteUpdateKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
-    }
+    pointUpdateSiteAtClosedPort();
     for (int round = 0; round < 5; ++round) {
         QProcess a;
         QProcess b;
@@ -267,17 +274,17 @@ void TestUpdateProcess::twoUpdatersStartedTogetherOneRuns()
             p->setProcessChannelMode(QProcess::MergedChannels);
         a.start(m_common + QStringLiteral("/ZelkUpdate"), {QStringLiteral("-ShowWizard")});
         b.start(m_common + QStringLiteral("/ZelkUpdate"), {QStringLiteral("-ShowWizard")});
-        QVERIFY(a.waitForStarted(5000) && b.waitForStarted(5000));
+        QVERIFY(a.waitForStarted(ZelkTestHangMs) && b.waitForStarted(ZelkTestHangMs));
         // The one that finds the other ends by itself; the other keeps its
         // window until it is ended here.
-        QTRY_VERIFY_WITH_TIMEOUT(a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning, ZelkTestHangMs);
         QProcess &ended = a.state() == QProcess::NotRunning ? a : b;
         QProcess &running = &ended == &a ? b : a;
         QCOMPARE(ended.exitCode(), 0);
         QVERIFY2(running.state() == QProcess::Running, qPrintable(QStringLiteral("round %1: both ended").arg(round)));
         QVERIFY(PlatformNamedMutex::exists(ZelkCommonConstants::UpdateMutexName.toStdString()));
         running.kill();
-        QVERIFY(running.waitForFinished(5000));
+        QVERIFY(running.waitForFinished(ZelkTestHangMs));
     }
 }
 
@@ -285,7 +292,7 @@ void TestUpdateProcess::secondInstanceEndsAtOnce()
 {
     ZelkTestProcess holder;
     QVERIFY(holder.startHelper({QStringLiteral("mutex"), ZelkCommonConstants::UpdateMutexName, QStringLiteral("60")}));
-    const Run run = runUpdater({}, 5000);
+    const Run run = runUpdater({});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray());
     // CheckForceInstall and Install never take the mutex.
@@ -294,15 +301,8 @@ void TestUpdateProcess::secondInstanceEndsAtOnce()
 
 void TestUpdateProcess::unattendedModesWithNothingToDo()
 {
-    // An update service nobody answers at; never asked, as it turns out.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    {
-        QSettings ini(m_bin + QStringLiteral("/config.ini"), QSettings::IniFormat);
-        ini.setValue(ZelkSiteSettings::CloudWebsiteUpdateKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
-    }
+    // Never asked, as it turns out.
+    pointUpdateSiteAtClosedPort();
     PlatformRegistry::removeValue(ZelkRegKeys::Root, QStringLiteral("UpdateFile"));
 
     // No forced update pending: nothing written, and that is no failure.
