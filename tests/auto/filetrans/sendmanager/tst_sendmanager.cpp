@@ -79,6 +79,33 @@ QMap<QString, ZelkTransFileInfo> sampleFiles()
     return map;
 }
 
+// A send manager for one recipient, started at once, with spies on its
+// status, how it ends and a hand-over to the relay.
+struct SendRun
+{
+    explicit SendRun(ST_EmployeeInfo *recipient, const QMap<QString, ZelkTransFileInfo> &files = {})
+        : manager(recipient, files)
+        , status(&manager, &ZelkSendFileManager::sigUpdateTransStatusInfo)
+        , finished(&manager, &ZelkSendFileManager::sigThreadFinished)
+        , relay(&manager, &ZelkSendFileManager::sigTransferConnctZongzhuan)
+    {
+        manager.start();
+    }
+
+    // The result it finished with; -1 when it did not finish.
+    int result()
+    {
+        if (finished.isEmpty() && !finished.wait(WaitMs))
+            return -1;
+        return finished.first().at(1).toInt();
+    }
+
+    ZelkSendFileManager manager;
+    QSignalSpy status;
+    QSignalSpy finished;
+    QSignalSpy relay;
+};
+
 } // namespace
 
 // The send manager and the Send job against scripted receivers on
@@ -272,12 +299,8 @@ void tst_SendManager::addressOrder()
         row.lastIpv4 = stored;
         QVERIFY(ZelkTransHistoryDBManager().InsertEmployeeInfo(&row, true) > 0);
     }
-    QMap<QString, ZelkTransFileInfo> none;
-    ZelkSendFileManager m(&e, none);
-    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
-    m.start();
-    QVERIFY(finished.wait(WaitMs));
-    QCOMPARE(finished.first().at(1).toInt(), 0);
+    SendRun run(&e);
+    QCOMPARE(run.result(), 0);
     ZelkScriptedReceiver &winner = expected == "127.0.0.2" ? two : three;
     ZelkScriptedReceiver &other = expected == "127.0.0.2" ? three : two;
     QCOMPARE(winner.count("verify"), 1);
@@ -336,15 +359,11 @@ void tst_SendManager::results()
     const QString big = writeFile("big.bin", QByteArray(3000000, 'x'));
     files.insert(big, fileEntry(big, 1, "big.bin"));
     ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-results");
-    ZelkSendFileManager m(&e, files);
-    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
-    QSignalSpy status(&m, &ZelkSendFileManager::sigUpdateTransStatusInfo);
-    m.start();
-    QVERIFY(finished.wait(WaitMs));
-    QCOMPARE(finished.first().at(0).value<quintptr>(), quintptr(&e));
-    QCOMPARE(finished.first().at(1).toInt(), code);
-    QCOMPARE(status.last().at(0).value<ZelkTransStatusInfo>().state, state);
-    QTRY_VERIFY_WITH_TIMEOUT(m.isFinished(), WaitMs);
+    SendRun run(&e, files);
+    QCOMPARE(run.result(), code);
+    QCOMPARE(run.finished.first().at(0).value<quintptr>(), quintptr(&e));
+    QCOMPARE(run.status.last().at(0).value<ZelkTransStatusInfo>().state, state);
+    QTRY_VERIFY_WITH_TIMEOUT(run.manager.isFinished(), WaitMs);
     QTest::qWait(50);
     QCOMPARE(r.count("broken") > 0, breakOffSent);
 }
@@ -356,16 +375,12 @@ void tst_SendManager::waitingForTheUserIsNotBounded()
     r.answerOffer = false;
     qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
     ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-user");
-    QMap<QString, ZelkTransFileInfo> none;
-    ZelkSendFileManager m(&e, none);
-    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
-    m.start();
+    SendRun run(&e);
     QTRY_COMPARE_WITH_TIMEOUT(r.count("offer"), 1, WaitMs);
-    QVERIFY(!finished.wait(800));
+    QVERIFY(!run.finished.wait(800));
     // Cancelling while the recipient decides tells him.
-    emit m.sigCancelTrans();
-    QVERIFY(finished.wait(WaitMs));
-    QCOMPARE(finished.first().at(1).toInt(), 4);
+    emit run.manager.sigCancelTrans();
+    QCOMPARE(run.result(), 4);
     QTRY_COMPARE_WITH_TIMEOUT(r.count("broken"), 1, WaitMs);
 }
 
@@ -374,12 +389,8 @@ void tst_SendManager::nothingToSendIsComplete()
     ZelkScriptedReceiver r;
     qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
     ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-none");
-    QMap<QString, ZelkTransFileInfo> none;
-    ZelkSendFileManager m(&e, none);
-    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
-    m.start();
-    QVERIFY(finished.wait(WaitMs));
-    QCOMPARE(finished.first().at(1).toInt(), 0);
+    SendRun run(&e);
+    QCOMPARE(run.result(), 0);
     QCOMPARE(r.count("start"), 0);
 }
 
@@ -387,23 +398,17 @@ void tst_SendManager::allAddressesFailHandsOverToTheRelay()
 {
     qputenv("ZELK_PEER_PORT", QByteArray::number(deadPort()));
     ST_EmployeeInfo e = recipient({ip("127.0.0.5"), ip("127.0.0.6"), ip("127.0.0.7")}, "E-dead");
-    QMap<QString, ZelkTransFileInfo> none;
-    ZelkSendFileManager m(&e, none);
-    QSignalSpy relay(&m, &ZelkSendFileManager::sigTransferConnctZongzhuan);
-    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
-    m.start();
-    QVERIFY(relay.wait(WaitMs));
-    QCOMPARE(relay.first().at(0).value<ST_EmployeeInfo *>(), &e);
-    QVERIFY(m.wait(WaitMs));
+    SendRun run(&e);
+    QVERIFY(run.relay.wait(WaitMs));
+    QCOMPARE(run.relay.first().at(0).value<ST_EmployeeInfo *>(), &e);
+    QVERIFY(run.manager.wait(WaitMs));
     QTest::qWait(50);
-    QCOMPARE(finished.count(), 0);
+    QCOMPARE(run.finished.count(), 0);
 
     // No address at all goes to the relay at once.
-    ST_EmployeeInfo none2 = recipient({}, "E-noaddr");
-    ZelkSendFileManager m2(&none2, none);
-    QSignalSpy relay2(&m2, &ZelkSendFileManager::sigTransferConnctZongzhuan);
-    m2.start();
-    QVERIFY(relay2.wait(WaitMs));
+    ST_EmployeeInfo none = recipient({}, "E-noaddr");
+    SendRun direct(&none);
+    QVERIFY(direct.relay.wait(WaitMs));
 }
 
 void tst_SendManager::ownListenerRefusalIsAFailedAddress()
@@ -417,15 +422,11 @@ void tst_SendManager::ownListenerRefusalIsAFailedAddress()
     qputenv("ZELK_PEER_PORT", QByteArray::number(listen.serverPort()));
     QCOMPARE(TCPServiceServerListen::listeningPort(), listen.serverPort());
     ST_EmployeeInfo e = recipient({ip("127.0.1.1")}, "E-loop");
-    QMap<QString, ZelkTransFileInfo> none;
-    ZelkSendFileManager m(&e, none);
-    QSignalSpy relay(&m, &ZelkSendFileManager::sigTransferConnctZongzhuan);
-    QSignalSpy finished(&m, &ZelkSendFileManager::sigThreadFinished);
-    m.start();
-    QVERIFY(relay.wait(WaitMs));
-    QVERIFY(m.wait(WaitMs));
+    SendRun run(&e);
+    QVERIFY(run.relay.wait(WaitMs));
+    QVERIFY(run.manager.wait(WaitMs));
     QTest::qWait(50);
-    QCOMPARE(finished.count(), 0);
+    QCOMPARE(run.finished.count(), 0);
 }
 
 void tst_SendManager::digestPassStopsWhenCancelled()
