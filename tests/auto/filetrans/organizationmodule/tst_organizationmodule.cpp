@@ -54,6 +54,34 @@ quint16 freeUdpPort()
     return probe.localPort();
 }
 
+// The module's world: presence on loopback, the organisation service giving
+// reply, a message server the login points at. The configuration folder
+// goes back when it ends, however the test ends.
+struct OrganizationWorld
+{
+    ZelkTestEnvironment env;
+    ZelkTestHttpServer web;
+    ZelkTestMessageServer server;
+
+    explicit OrganizationWorld(const ZelkTestHttpServer::Reply &reply)
+    {
+        env.setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
+        env.setEnv("ZELK_LAN_PORT", QByteArray::number(freeUdpPort()));
+        web.setReply(Path, reply);
+        ZelkConfigIni::setBaseDir(env.workDir());
+        ZelkConfigIni::setValue("cloudWebsite", web.baseUrl());
+    }
+    ~OrganizationWorld() { ZelkConfigIni::setBaseDir(QString()); }
+
+    bool startServer()
+    {
+        if (!server.start({"--no-status-push"}))
+            return false;
+        setLogin(server.port());
+        return true;
+    }
+};
+
 } // namespace
 
 class tst_OrganizationModule : public QObject
@@ -75,16 +103,10 @@ void tst_OrganizationModule::initTestCase()
 
 void tst_OrganizationModule::loadAndReload()
 {
-    ZelkTestEnvironment env;
-    env.setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
-    env.setEnv("ZELK_LAN_PORT", QByteArray::number(freeUdpPort()));
-    ZelkTestHttpServer web;
-    web.setReply(Path, ZelkTestHttpServer::Reply::text(200, Tree, "application/json;charset=UTF-8"));
-    ZelkConfigIni::setBaseDir(env.workDir());
-    ZelkConfigIni::setValue("cloudWebsite", web.baseUrl());
-    ZelkTestMessageServer server;
-    QVERIFY2(server.start({"--no-status-push"}), server.standardError().constData());
-    setLogin(server.port());
+    OrganizationWorld world(ZelkTestHttpServer::Reply::text(200, Tree, "application/json;charset=UTF-8"));
+    QVERIFY2(world.startServer(), world.server.standardError().constData());
+    const ZelkTestMessageServer &server = world.server;
+    ZelkTestHttpServer &web = world.web;
 
     {
         ZelkFileTransfer module;
@@ -115,23 +137,15 @@ void tst_OrganizationModule::loadAndReload()
     }
     // The module's end ends the thread and clears the root.
     QVERIFY(!ZelkFileTransferOptionIntf::instance()->organizationRoot());
-    ZelkConfigIni::setBaseDir(QString());
 }
 
 void tst_OrganizationModule::failedFetchLoadsNothing()
 {
     // No reply and no cache: nothing is loaded, and the gate of automatic
     // acceptance lets nobody through.
-    ZelkTestEnvironment env;
-    env.setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
-    env.setEnv("ZELK_LAN_PORT", QByteArray::number(freeUdpPort()));
-    ZelkTestHttpServer web;
-    web.setReply(Path, ZelkTestHttpServer::Reply::text(500, "", "text/plain"));
-    ZelkConfigIni::setBaseDir(env.workDir());
-    ZelkConfigIni::setValue("cloudWebsite", web.baseUrl());
-    ZelkTestMessageServer server;
-    QVERIFY2(server.start({"--no-status-push"}), server.standardError().constData());
-    setLogin(server.port());
+    OrganizationWorld world(ZelkTestHttpServer::Reply::text(500, "", "text/plain"));
+    QVERIFY2(world.startServer(), world.server.standardError().constData());
+    ZelkTestHttpServer &web = world.web;
     {
         ZelkFileTransfer module;
         QSignalSpy checked(module.organizationThread(), &ZelkGetOrganizationThread::sigChecked);
@@ -155,7 +169,6 @@ void tst_OrganizationModule::failedFetchLoadsNothing()
         QTRY_VERIFY_WITH_TIMEOUT(module.isOrganizationLoaded(), WaitMs);
         QVERIFY(ZelkFileTransferOptionIntf::instance()->isInOrganization("E2"));
     }
-    ZelkConfigIni::setBaseDir(QString());
 }
 
 void tst_OrganizationModule::loadTestSignsInColleagues()
