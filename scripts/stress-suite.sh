@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # The whole suite under load, outside CI:
-#   bash scripts/stress-suite.sh [build-dir] [rounds]
+#   bash scripts/stress-suite.sh [--cores LIST] [build-dir] [rounds]
 # Runs `ctest -j16` over an existing build [rounds] times in a row (5 by
 # default) while `stress-ng --cpu $(nproc)` keeps every core busy, then once
 # more pinned to two cores (`taskset -c 0,1`, no hog). Starts and stops the
-# hog itself. Prints one line a run (passed, failed, minutes) and the names
+# hog itself. Prints one line a run (passed, failed, seconds) and the names
 # that failed; the exit code is 1 when any run failed. Logs of every run are
 # kept in <build>/stress-logs.
+#   --cores LIST  everything on these cores only (a taskset list, e.g. 0,1):
+#                 the hog keeps each of them busy, the loaded runs and the
+#                 last one without the hog are pinned to them
 #   ZELK_STRESS_CTEST_ARGS  more arguments for ctest (e.g. "-R tst_relay")
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+cores=
+if [ "${1:-}" = --cores ]; then
+  cores="${2:?--cores needs a list of cores}"
+  shift 2
+fi
 build="$(cd "${1:-$here/build}" && pwd)"
 rounds="${2:-5}"
+pin=()
+[ -z "$cores" ] || pin=(taskset -c "$cores")
+hogs="$("${pin[@]}" nproc)"
 logs="$build/stress-logs"
 mkdir -p "$logs"
 # shellcheck disable=SC2206
@@ -44,15 +55,15 @@ run() {
 }
 
 # The hog dies with this script, however it ends.
-setpriv --pdeathsig TERM -- stress-ng --cpu "$(nproc)" --quiet &
+"${pin[@]}" setpriv --pdeathsig TERM -- stress-ng --cpu "$hogs" --quiet &
 hog_pid=$!
-echo "stress-suite: stress-ng --cpu $(nproc) running; $rounds runs of ctest -j16"
+echo "stress-suite: stress-ng --cpu $hogs running${cores:+ on cores $cores}; $rounds runs of ctest -j16"
 for i in $(seq "$rounds"); do
-  run "loaded-$i"
+  run "loaded-$i" "${pin[@]}"
 done
 stop_hog
 
-echo "stress-suite: one run pinned to cores 0 and 1"
-run "two-cores" taskset -c 0,1
+echo "stress-suite: one run pinned to cores ${cores:-0,1}"
+run "pinned" taskset -c "${cores:-0,1}"
 
 exit "$failed_any"
