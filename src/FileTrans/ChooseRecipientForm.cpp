@@ -312,7 +312,7 @@ void ChooseRecipientForm::sortAndResize()
 void ChooseRecipientForm::refreshEmployeeStatus()
 {
     if (m_server)
-        m_server->GetEmployeeStatusAndIP(m_allEmployees);
+        m_server->lookup()->GetEmployeeStatusAndIP(m_allEmployees);
     if (m_presence)
         m_presence->GetEmployeeStatusAndIP(m_allEmployees);
 }

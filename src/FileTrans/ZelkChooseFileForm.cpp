@@ -8,6 +8,7 @@
 #include "Controls/TvCustomDlgTitleWidget.h"
 #include "Controls/ZelkClickLabel.h"
 #include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/ZelkColleagueLookup.h"
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/Connection/UDPConnection.h"
@@ -424,18 +425,18 @@ void ZelkChooseFileForm::on_btn_Send_clicked()
     // starts the Send.
     m_waitingForStatus = true;
     if (m_server)
-        connect(m_server, &TCPConnection::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet,
+        connect(m_server->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet,
                 Qt::UniqueConnection);
     if (m_presence)
         connect(m_presence, &UDPConnection::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet,
                 Qt::UniqueConnection);
-    if (m_server && m_server->GetEmployeeStatusAndIP(m_recipients))
+    if (m_server && m_server->lookup()->GetEmployeeStatusAndIP(m_recipients))
         return;
     if (m_presence && m_presence->GetEmployeeStatusAndIP(m_recipients))
         return;
     // Neither look-up went out: Send can be pressed again.
     if (m_server)
-        disconnect(m_server, &TCPConnection::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet);
+        disconnect(m_server->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet);
     if (m_presence)
         disconnect(m_presence, &UDPConnection::sigEmployeeStatusGet, this,
                    &ZelkChooseFileForm::slotEmployeeStatusGet);
@@ -445,7 +446,7 @@ void ZelkChooseFileForm::on_btn_Send_clicked()
 void ZelkChooseFileForm::slotEmployeeStatusGet()
 {
     if (m_server)
-        disconnect(m_server, &TCPConnection::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet);
+        disconnect(m_server->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet);
     if (m_presence)
         disconnect(m_presence, &UDPConnection::sigEmployeeStatusGet, this,
                    &ZelkChooseFileForm::slotEmployeeStatusGet);

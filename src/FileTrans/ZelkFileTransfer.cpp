@@ -5,6 +5,8 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginRecord.h"
 #include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/ZelkColleagueLookup.h"
+#include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ZelkChooseFileForm.h"
@@ -249,7 +251,7 @@ int ZelkFileTransfer::startService()
     qRegisterMetaType<ZelkTransStatusInfo>("ZelkTransStatusInfo");
     m_kickedOut.store(false);
     ZelkTransHistoryDBManager().CreateDB();
-    TCPServiceServerListen *listen = TCPServiceServerListen::createInstance(m_tcp);
+    TCPServiceServerListen *listen = TCPServiceServerListen::createInstance(m_tcp->relay());
     if (!m_listening) {
         m_listening = true;
         connect(listen, &TCPServiceServerListen::sigReceiveJob, this, &ZelkFileTransfer::slotReceiveJob);
@@ -289,7 +291,7 @@ void ZelkFileTransfer::slotOrgFinshed()
     m_organizationLoaded = m_organization && m_organization->isParsed();
     if (m_employees.isEmpty())
         return;
-    if (m_tcp->GetEmployeeStatusAndIP(m_employees))
+    if (m_tcp->lookup()->GetEmployeeStatusAndIP(m_employees))
         m_askedOrganization = m_organization;
     else
         qInfo() << "organisation loaded before sign-in: colleagues' status asked later";

@@ -160,7 +160,7 @@ void ZelkOrgForm::resetPersonsStatus()
 void ZelkOrgForm::requestPersonsStatus()
 {
     if (m_server)
-        m_server->GetEmployeeStatusAndIP(m_persons);
+        m_server->lookup()->GetEmployeeStatusAndIP(m_persons);
     if (m_presence)
         m_presence->GetEmployeeStatusAndIP(m_persons);
 }

@@ -42,7 +42,7 @@ void requestStatus(Connection_Type type, TCPConnection *server, UDPConnection *p
 {
     if (type == 1) {
         if (server)
-            server->GetEmployeeStatusAndIP(people);
+            server->lookup()->GetEmployeeStatusAndIP(people);
     } else if (presence) {
         presence->GetEmployeeStatusAndIP(people);
     }

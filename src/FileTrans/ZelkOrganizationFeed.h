@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/ZelkColleagueLookup.h"
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkGetOrganizationThread.h"
@@ -43,7 +44,7 @@ void connectStatus(Window *window, TCPConnection *server, UDPConnection *presenc
     }
     if (server) {
         QObject::connect(server, &TCPConnection::sigUserUpdate, window, userUpdate);
-        QObject::connect(server, &TCPConnection::sigEmployeeStatusGet, window, statusGet);
+        QObject::connect(server->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, window, statusGet);
     }
 }
 

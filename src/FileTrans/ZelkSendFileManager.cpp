@@ -1,7 +1,7 @@
 #include "FileTrans/ZelkSendFileManager.h"
 
 #include "Base/TvMD5.h"
-#include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ST_EmployeeInfo.h"
 #include "FileTrans/ZelkSendFileWorker.h"
 
@@ -27,9 +27,9 @@ ZelkSendFileManager::ZelkSendFileManager(ST_EmployeeInfo *recipient, const QMap<
 }
 
 ZelkSendFileManager::ZelkSendFileManager(ST_EmployeeInfo *recipient, const QMap<QString, ZelkTransFileInfo> &files,
-                                         TCPConnection *server, int)
+                                         ZelkRelayConnection *relay, int)
     : m_recipient(recipient)
-    , m_worker(new ZelkSendFileWorker(*recipient, quintptr(recipient), files, false, server, this))
+    , m_worker(new ZelkSendFileWorker(*recipient, quintptr(recipient), files, false, relay, this))
     , m_direct(false)
 {
     init();

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-class TCPConnection;
+class ZelkRelayConnection;
 class ZelkSendFileWorker;
 
 // One Send to one recipient. Direct: a thread of its own in which a worker
@@ -35,7 +35,7 @@ class ZelkSendFileManager : public QThread
 public:
     ZelkSendFileManager(ST_EmployeeInfo *recipient, const QMap<QString, ZelkTransFileInfo> &files);
     ZelkSendFileManager(ST_EmployeeInfo *recipient, const QMap<QString, ZelkTransFileInfo> &files,
-                        TCPConnection *server, int unused = 0);
+                        ZelkRelayConnection *relay, int unused = 0);
     ~ZelkSendFileManager() override;
 
     // Before start(); an empty text is stored as "(无)".

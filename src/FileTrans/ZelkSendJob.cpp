@@ -118,7 +118,7 @@ void ZelkSendJob::slotTransferConnctZhongzhuan(ST_EmployeeInfo *recipient)
         qDebug() << "tread end";
         old->deleteLater();
     }
-    auto *relay = new ZelkSendFileManager(recipient, m_files, m_server);
+    auto *relay = new ZelkSendFileManager(recipient, m_files, m_server ? m_server->relay() : nullptr);
     qDebug() << "zhongzhuan tread begin" << relay;
     startManager(relay);
 }

@@ -1,8 +1,8 @@
 #include "FileTrans/ZelkTranserferListenManager.h"
 
-#include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
+#include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ZelkReceiveJob.h"
 
 #include <QDebug>
@@ -16,7 +16,7 @@ ZelkTranserferListenManager::ZelkTranserferListenManager(TCPServiceClientBasic *
             &ZelkTranserferListenManager::slotRecieveFile);
 }
 
-ZelkTranserferListenManager::ZelkTranserferListenManager(TCPConnection *relay, const QString &senderId,
+ZelkTranserferListenManager::ZelkTranserferListenManager(ZelkRelayConnection *relay, const QString &senderId,
                                                          QObject *parent)
     : QObject(parent)
     , m_connection(relay)

@@ -8,7 +8,7 @@
 
 #include <QPointer>
 
-class TCPConnection;
+class ZelkRelayConnection;
 class TCPServiceClientBasic;
 class ZelkReceiveJob;
 
@@ -26,7 +26,7 @@ public:
     explicit ZelkTranserferListenManager(TCPServiceClientBasic *connection, QObject *parent = nullptr);
     // Relay form; the listen service hands it the offer (slotRecieveFile)
     // once it has connected the manager's signals.
-    ZelkTranserferListenManager(TCPConnection *relay, const QString &senderId, QObject *parent = nullptr);
+    ZelkTranserferListenManager(ZelkRelayConnection *relay, const QString &senderId, QObject *parent = nullptr);
     ~ZelkTranserferListenManager() override;
 
     ZelkReceiveJob *job() const { return m_job; }
@@ -51,7 +51,7 @@ private:
     Q_DISABLE_COPY(ZelkTranserferListenManager)
 
     TCPServiceClientBasic *m_connection = nullptr;
-    QPointer<TCPConnection> m_relay;
+    QPointer<ZelkRelayConnection> m_relay;
     ZelkReceiveJob *m_job = nullptr;
     QString m_senderId;
     int m_direct = 1;

@@ -55,6 +55,8 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "ZelkAgentReceiver.h"
 #include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/ZelkColleagueLookup.h"
+#include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ZelkChooseFileForm.h"
 #include "FileTrans/ZelkDragLable.h"
@@ -204,12 +206,12 @@ private:
         TCPConnection *tcp = m_module->tcpConnection();
         UDPConnection *udp = m_module->udpConnection();
         connect(tcp, &TCPConnection::sigSignedIn, this, [] { say({{"event", "signed in"}}); });
-        connect(tcp, &TCPServiceClientBasic::sigTransferFailed, this, [](QAbstractSocket::SocketError e) {
+        connect(tcp->relay(), &TCPServiceClientBasic::sigTransferFailed, this, [](QAbstractSocket::SocketError e) {
             if (int(e) == 0)
                 say({{"event", "signed out"}});
         });
         connect(tcp, &TCPConnection::sigKickout, this, [] { say({{"event", "kicked out"}}); });
-        connect(tcp, &TCPConnection::sigEmployeeStatusGet, this, [this] { sayLookup("server"); });
+        connect(tcp->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, this, [this] { sayLookup("server"); });
         connect(udp, &UDPConnection::sigUserUpdate, this, [] { say(presence("presence changed")); });
         // Queued: the module files the load first.
         connect(m_module->organizationThread(), &ZelkGetOrganizationThread::sigChecked, this,
@@ -268,7 +270,7 @@ private:
             m_pointers.clear();
             for (ST_EmployeeInfo &e : m_asked)
                 m_pointers.append(&e);
-            if (!m_module->tcpConnection()->GetEmployeeStatusAndIP(m_pointers)) {
+            if (!m_module->tcpConnection()->lookup()->GetEmployeeStatusAndIP(m_pointers)) {
                 m_module->udpConnection()->GetEmployeeStatusAndIP(m_pointers);
                 sayLookup("lan");
             }
@@ -558,8 +560,8 @@ private:
             m_job->start(m_sendPointers, m_files, m_description);
         };
         TCPConnection *tcp = m_module->tcpConnection();
-        connect(tcp, &TCPConnection::sigEmployeeStatusGet, once, go);
-        if (!tcp->GetEmployeeStatusAndIP(m_sendPointers)) {
+        connect(tcp->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, once, go);
+        if (!tcp->lookup()->GetEmployeeStatusAndIP(m_sendPointers)) {
             UDPConnection *udp = m_module->udpConnection();
             connect(udp, &UDPConnection::sigEmployeeStatusGet, once, go);
             udp->GetEmployeeStatusAndIP(m_sendPointers);

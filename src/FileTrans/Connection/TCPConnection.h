@@ -1,6 +1,5 @@
 #pragma once
 
-#include "FileTrans/Connection/TCPServiceClientBasic.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ProtoClass/ZelkFrameReader.h"
 #include "FileTrans/ProtoClass/ZelkMessageHandler.h"
@@ -9,23 +8,15 @@
 
 #include "Commucate.pb.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QList>
-#include <QMap>
-#include <QPointer>
-#include <QSet>
+#include <QObject>
 #include <QTcpSocket>
 
-#include <algorithm>
-#include <map>
-#include <memory>
-
-class QFile;
 class QTimer;
-class ZelkTCPTransferClientEvents;
+class ZelkColleagueLookup;
 class ZelkFileTransfer;
+class ZelkRelayConnection;
 class ZelkTCPLoginClientEvents;
 
 // Kinds of change a connection reports with sigUserUpdate; 0: a colleague
@@ -33,16 +24,12 @@ class ZelkTCPLoginClientEvents;
 using Connection_Type = int;
 
 // The client's one link to the message server: verification, sign-in,
-// keep-alive, reconnection, kick-out and sign-out, the address and status
-// look-ups and the pushed notices. Every frame after the server's first is
-// enciphered. Lives on the GUI thread.
-//
-// It also carries transfers that cannot go direct: every peer message
-// travels wrapped in an exchange frame, and the connection plays the peer
-// connection on both sides. Relay state is kept per colleague, and every
-// signal names the colleague of the message it answers, so transfers to
-// and from several colleagues run at once without mixing.
-class TCPConnection : public TCPServiceClientBasic
+// keep-alive, reconnection, kick-out and sign-out, and the pushed notices.
+// Every frame after the server's first is enciphered. Lives on the GUI
+// thread. What travels over the link beside the session has its own
+// object: the colleagues' look-ups (lookup()) and the transfers relayed
+// through the server (relay()).
+class TCPConnection : public QObject
 {
     Q_OBJECT
 
@@ -61,45 +48,17 @@ public:
     void logoutRequest();
     void KeepaliveEmployee();
 
-    // Look-ups. False at once while not signed in.
-    bool GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues);
-    void GetEmployeeIP();
-    void PushOfflineReminder_Request(const QString &employeeId);
+    ZelkColleagueLookup *lookup() const { return m_lookup; }
+    ZelkRelayConnection *relay() const { return m_relay; }
 
-    // Relay, sending side (the peer is named by his employee id).
-    void setHostAddr(QHostAddress address, int port, QString &peerId) override;
-    void startTransferVerify(ST_EmployeeInfo *peer) override;
-    void startTransferRequest(QMap<QString, ZelkTransFileInfo> files, QString &description,
-                              QString &peerId) override;
-    void startTransferFile(ZelkTransFileInfo file, QString &peerId) override;
-    void cancelTransfer(ST_EmployeeInfo *peer, int fileFlag, bool quiet) override;
-    void pauseTransferFile(ST_EmployeeInfo *peer, int fileFlag) override;
-    // Relay, receiving side.
-    void SendFileRespose(bool refused, QString &peerId) override;
-    void SendFileStartRespose(qint64 fileAddr, Zelk::p2p_StartTransferFile_Reponse_Result result,
-                              QString &peerId) override;
-    void SendFileFinshiedRespose(bool ok, QString &errorText, QString &peerId) override;
-    void SendFileTransferBroken(int fileFlag, QString &peerId) override;
-    bool isReading() override { return m_reading; }
-
+    // Builds, enciphers and writes one frame to the server.
+    bool send(const ZelkMessagePtr &message, Zelk::MSGType type);
     // Wraps an inner frame [h][header][payload] for the colleague (empty:
     // the local user) and writes it. False while not signed in.
     bool startTransferDataExchange(const ZelkByteArrayPtr &inner, const QString &employeeId);
-    // Whoever took a relayed offer from this colleague (signewConnection)
-    // is done with it; once per offer.
-    void forgetRelaySender(const QString &employeeId);
-    bool isRelaySending(const QString &employeeId) const { return m_sending.count(employeeId) != 0; }
-    bool isRelayReceiving(const QString &employeeId) const { return m_receiving.contains(employeeId); }
+    // True while inside the routine that reads and dispatches received frames.
+    bool isReading() const { return m_reading; }
 
-    // Largest inner frame (header and payload) this side builds, and the
-    // bound on what it takes from the server.
-    static constexpr int RelayChunk = 200000;
-    // File bytes in one relayed data frame whose encoded header has h bytes.
-    static qint64 relayDataBytes(qint64 remaining, int h) { return std::min<qint64>(remaining, RelayChunk - h - 6); }
-    // Checks a relayed inner frame before anything reads it: h within the
-    // payload, the frame within RelayChunk, a header that parses, file bytes
-    // only in a data frame. Null when it holds, else why the relay ends.
-    static const char *checkRelayedFrame(const char *data, int length, ZelkFrame::Parts *inner, int *type);
     bool isConnected() const { return m_connected; }
     bool isSignedIn() const { return m_signedIn; }
     bool isStopped() const { return m_stopped; }
@@ -110,10 +69,6 @@ public:
     // The eight answer bytes to the server's challenge; empty when the
     // challenge is shorter than eight bytes.
     static QByteArray verificationAnswer(const QByteArray &challenge);
-    // Applies an address answer to the pending colleagues.
-    static void applyIpResponse(const QList<ST_EmployeeInfo *> &pending, const ST_EmployeeInfo *localEntry,
-                                const Zelk::IP_Response &response);
-    static void applyStatus(ST_EmployeeInfo *colleague, Zelk::Status status);
     // "Apptype=3|hello|" as posted on the bus.
     static QString pushedNoticeText(const Zelk::MsgPush_Response &notice);
 
@@ -126,37 +81,19 @@ public slots:
     void slotConnectalive();
     void slotKeepalive();
     void slotLoginResponse(const Zelk::Login_Response &resp);
-    void slotStatusResponse(const Zelk::Status_Response &resp);
     void slotVerifyClientResponse2(const Zelk::VerifyClient_Response2 &resp);
-    void slotIpResponse(const Zelk::IP_Response &resp);
     void slot_get_ip(const QHostInfo &info);
     void slotKickout(const Zelk::Kickout_Response &resp);
     void slotMsgPush(const Zelk::MsgPush_Response &resp);
+    // A relayed frame: the server names its sender, the relay takes it.
     void slotDataExchangeResponse(const Zelk::DataExchange_Response &resp, const char *data, int length);
     void slotExchangeErrorResponse(const Zelk::ExchangeError_Response &resp);
-    // Peer messages unwrapped from the relay; the sender is the colleague
-    // the server named for the exchange being dispatched.
-    void slotVerifyResponse(const Zelk::p2p_verify_Response &resp);
-    void slotSendFileResponse(const Zelk::p2p_SendFile_Response &resp);
-    void slotStartTransferFileResponse(const Zelk::p2p_StartTransferFile_Reponse &resp);
-    void slotTransferFileDataResponse();
-    void slotTransferFileSuccessResponse(const Zelk::p2p_TransferFileSuccess_Response &resp);
-    void slotTransferFileBrokenRequest(const Zelk::p2p_TransferFileBroken_Request &req);
-    void slotVerifyRequest(const Zelk::p2p_verify_Request &req);
-    void slotSendFileRequest(const Zelk::p2p_SendFile_Request &req);
-    void slotStartTransferFileRequest(const Zelk::p2p_StartTransferFile_Request &req);
-    void slotStartTransferDataRequest(const char *data, int length);
-    void slotSendFilefinishedRequest(const Zelk::p2p_TransferFileSuccess_Request &req);
-    void slotWaitFinshed();
 
 signals:
     void sigUserUpdate(Connection_Type);
-    void sigEmployeeStatusGet();
     void sigKickout();
     // A link reached the signed-in state.
     void sigSignedIn();
-    // A colleague offers files through the relay.
-    void signewConnection(TCPConnection *relay, const Zelk::p2p_SendFile_Request &offer, QString senderId);
 
 private:
     Q_DISABLE_COPY(TCPConnection)
@@ -165,50 +102,7 @@ private:
     void connectTo(const QHostAddress &address);
     void armReconnect();
     void closeLink(const char *why);
-    bool send(const ZelkMessagePtr &message, Zelk::MSGType type);
     void deleteTimer(QTimer *&timer);
-    void sendIpRequest();
-
-    // A relayed send to one colleague, from setHostAddr to its cancel.
-    struct RelaySend
-    {
-        bool stopped = false;
-        qint64 fileSize = 0;
-        QString path;
-        std::unique_ptr<QFile> file;
-        qint64 sent = 0;
-        qint64 remaining = 0;
-        // The receiver answered the current file's start.
-        bool started = false;
-        // A data frame is out and its acknowledgement not yet back.
-        bool awaitingAck = false;
-        QElapsedTimer clock;
-    };
-    // A relayed reception from one colleague, from his offer until the
-    // receiving side forgets him.
-    struct RelayReceive
-    {
-        qint64 received = 0;
-        qint64 base = 0;
-        bool receiving = false;
-        qint64 fileSize = 0;
-        QElapsedTimer clock;
-        bool endPending = false;
-        Zelk::p2p_TransferFileSuccess_Request end;
-        // Offers of his that someone still handles.
-        int holders = 0;
-    };
-
-    bool sendPeer(const ZelkMessagePtr &message, Zelk::MSGType type, const QString &peerId,
-                  const char *payload = nullptr, int payloadLength = 0);
-    void sendNextData(const QString &peerId);
-    void failRelayFile(const QString &peerId, const char *why);
-    void closeRelayFile(RelaySend &entry);
-    // A relayed frame from this colleague broke the rules: his transfers end.
-    void endRelayPeer(const QString &peerId, const char *why);
-    // The link is gone: every relayed transfer ends on both sides.
-    void endAllRelays();
-    void connectRelayEvents();
 
     ZelkFileTransfer *m_owner = nullptr;
     bool m_testIdentity = false;
@@ -216,10 +110,10 @@ private:
     QHostAddress m_serverAddress;
     QTcpSocket *m_socket = nullptr;
     ZelkTCPLoginClientEvents *m_events = nullptr;
+    ZelkColleagueLookup *m_lookup = nullptr;
+    ZelkRelayConnection *m_relay = nullptr;
     QTimer *m_keepaliveTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
-    QList<ST_EmployeeInfo *> m_pending;
-    ST_EmployeeInfo *m_localEntry = nullptr;
     bool m_stopped = false;
     bool m_connected = false;
     bool m_signedIn = false;
@@ -231,17 +125,4 @@ private:
     quint64 m_linkGeneration = 0;
     int m_lookupId = -1;
     bool m_versionNoticeShown = false;
-
-    ZelkTCPTransferClientEvents *m_relayEvents = nullptr;
-    std::map<QString, RelaySend> m_sending;
-    QMap<QString, RelayReceive> m_receiving;
-    // Colleagues whose setHostAddr waits for the sign-in.
-    QSet<QString> m_connectPending;
-    // Colleagues whose relayed verification passed and who have not offered
-    // since.
-    QSet<QString> m_relayVerified;
-    // The colleague the server named for the exchange being dispatched.
-    QString m_dispatchPeer;
-    QByteArray m_readBlock;
-    int m_dataHeaderLength = 0;
 };

@@ -1,6 +1,7 @@
 #include "FileTrans/Connection/TCPServiceClientConnection.h"
 
 #include "Common/system/ZelkStaticHelpers.h"
+#include "FileTrans/Connection/ZelkWireText.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ProtoClass/ZelkMessageCodec.h"
 #include "FileTrans/ST_EmployeeInfo.h"
@@ -26,15 +27,8 @@ namespace {
 // Bound on the wait for a break-off to leave before the link is dropped.
 constexpr int BrokenWriteTimeoutMs = 30000;
 
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
-
-QString text(const std::string &bytes)
-{
-    return QString::fromStdString(bytes);
-}
+using ZelkWireText::text;
+using ZelkWireText::utf8;
 
 ST_EmployeeInfoTansfer localUser()
 {

@@ -1,6 +1,6 @@
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 
-#include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
 #include "FileTrans/ZelkFileTransConstants.h"
 #include "FileTrans/ZelkReceiveJob.h"
@@ -20,7 +20,7 @@ quint16 TCPServiceServerListen::listeningPort()
     return s_listeningPort.load();
 }
 
-TCPServiceServerListen *TCPServiceServerListen::createInstance(TCPConnection *relay)
+TCPServiceServerListen *TCPServiceServerListen::createInstance(ZelkRelayConnection *relay)
 {
     if (!s_instance)
         s_instance = new TCPServiceServerListen(relay);
@@ -38,7 +38,7 @@ void TCPServiceServerListen::releaseInstance()
     s_instance = nullptr;
 }
 
-TCPServiceServerListen::TCPServiceServerListen(TCPConnection *relay, QObject *parent)
+TCPServiceServerListen::TCPServiceServerListen(ZelkRelayConnection *relay, QObject *parent)
     : QObject(parent)
     // "0" asks the system for a free port (tests, several clients on one host).
     , m_port(qEnvironmentVariable("ZELK_PEER_PORT").trimmed() == QLatin1String("0")
@@ -48,7 +48,7 @@ TCPServiceServerListen::TCPServiceServerListen(TCPConnection *relay, QObject *pa
 {
     connect(m_server, &QTcpServer::newConnection, this, &TCPServiceServerListen::onNewConnection);
     if (relay)
-        connect(relay, &TCPConnection::signewConnection, this, &TCPServiceServerListen::onTCPNewConnection);
+        connect(relay, &ZelkRelayConnection::signewConnection, this, &TCPServiceServerListen::onTCPNewConnection);
     StartListen();
 }
 
@@ -107,7 +107,7 @@ void TCPServiceServerListen::onNewConnection()
     }
 }
 
-void TCPServiceServerListen::onTCPNewConnection(TCPConnection *relay, const Zelk::p2p_SendFile_Request &offer,
+void TCPServiceServerListen::onTCPNewConnection(ZelkRelayConnection *relay, const Zelk::p2p_SendFile_Request &offer,
                                                 QString senderId)
 {
     for (ZelkTranserferListenManager *manager : qAsConst(m_relayManagers)) {

@@ -6,9 +6,9 @@
 
 #include "FileP2P.pb.h"
 
-class TCPConnection;
 class TCPServiceClientBasic;
 class ZelkReceiveJob;
+class ZelkRelayConnection;
 class ZelkTranserferListenManager;
 
 // The one listen service of the process: accepts direct peer links on
@@ -19,14 +19,14 @@ class TCPServiceServerListen : public QObject
     Q_OBJECT
 
 public:
-    static TCPServiceServerListen *createInstance(TCPConnection *relay);
+    static TCPServiceServerListen *createInstance(ZelkRelayConnection *relay);
     static TCPServiceServerListen *getInstance();
     static void releaseInstance();
     // The port this process listens on for peers, 0 when it does not; safe
     // from any thread.
     static quint16 listeningPort();
 
-    explicit TCPServiceServerListen(TCPConnection *relay, QObject *parent = nullptr);
+    explicit TCPServiceServerListen(ZelkRelayConnection *relay, QObject *parent = nullptr);
     ~TCPServiceServerListen() override;
 
     bool StartListen();
@@ -37,7 +37,7 @@ public:
     QList<ZelkTranserferListenManager *> relayManagers() const { return m_relayManagers; }
 
 public slots:
-    void onTCPNewConnection(TCPConnection *relay, const Zelk::p2p_SendFile_Request &offer, QString senderId);
+    void onTCPNewConnection(ZelkRelayConnection *relay, const Zelk::p2p_SendFile_Request &offer, QString senderId);
     void onNewConnection();
     void slotRemoveServerListen(TCPServiceClientBasic *ItemDel);
     void slotRemoveServerListenConst(ZelkTranserferListenManager *manager);

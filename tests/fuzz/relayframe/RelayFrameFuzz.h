@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ProtoClass/ZelkMessageCodec.h"
 #include "FileTrans/ZelkTCPTransferClientEvents.h"
 
@@ -17,10 +17,10 @@ namespace RelayFrameFuzz {
 inline int run(const uint8_t *data, size_t size)
 {
     const char *bytes = reinterpret_cast<const char *>(data);
-    const int length = size > size_t(TCPConnection::RelayChunk) + 1 ? TCPConnection::RelayChunk + 1 : int(size);
+    const int length = size > size_t(ZelkRelayConnection::RelayChunk) + 1 ? ZelkRelayConnection::RelayChunk + 1 : int(size);
     ZelkFrame::Parts inner;
     int type = -1;
-    if (TCPConnection::checkRelayedFrame(bytes, length, &inner, &type))
+    if (ZelkRelayConnection::checkRelayedFrame(bytes, length, &inner, &type))
         return -1;
     // What the check passed lies within the bytes given.
     if (inner.header < bytes || inner.header + inner.headerLength > bytes + length

@@ -11,6 +11,7 @@
 #include "Common/login/VekLoginRecord.h"
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
+#include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ST_EmployeeInfo.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
@@ -90,7 +91,7 @@ struct Client
 {
     explicit Client(const QString &id)
         : tcp(identity(id))
-        , listen(&tcp)
+        , listen(tcp.relay())
     {
         QObject::connect(&listen, &TCPServiceServerListen::sigReceiveJob, [this](ZelkReceiveJob *job) {
             job->setAsker([](ZelkReceiveJob::Question, const QString &, QString *) {
@@ -114,7 +115,7 @@ struct RelaySend
     {
         recipient.employeeId = to;
         recipient.realName = to;
-        manager.reset(new ZelkSendFileManager(&recipient, filesOf(paths), &from.tcp));
+        manager.reset(new ZelkSendFileManager(&recipient, filesOf(paths), from.tcp.relay()));
         states = std::make_unique<QSignalSpy>(manager.get(), &ZelkSendFileManager::sigUpdateTransStatusInfo);
         finished = std::make_unique<QSignalSpy>(manager.get(), &ZelkSendFileManager::sigThreadFinished);
         manager->setDescription("d");
@@ -267,9 +268,9 @@ bool tst_Relay::acceptLast(Client &c)
 void tst_Relay::chunkSize()
 {
     // The 14-byte data header leaves 199,980 file bytes per frame.
-    QCOMPARE(TCPConnection::relayDataBytes(450000, 14), qint64(199980));
-    QCOMPARE(TCPConnection::relayDataBytes(50040, 14), qint64(50040));
-    QCOMPARE(TCPConnection::relayDataBytes(450000, 40), qint64(199954));
+    QCOMPARE(ZelkRelayConnection::relayDataBytes(450000, 14), qint64(199980));
+    QCOMPARE(ZelkRelayConnection::relayDataBytes(50040, 14), qint64(50040));
+    QCOMPARE(ZelkRelayConnection::relayDataBytes(450000, 40), qint64(199954));
 }
 
 void tst_Relay::fileTravelsInAcknowledgedFrames()
@@ -308,9 +309,9 @@ void tst_Relay::fileTravelsInAcknowledgedFrames()
     QCOMPARE(acksBefore, 3);
     QCOMPARE(relayed(*m_server, "E1", "TYPE_TRANSFERFILESUCCESS_REQUEST").size(), 1);
     // Both sides forget each other once done.
-    QTRY_VERIFY_WITH_TIMEOUT(!a.tcp.isRelaySending("E2"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!a.tcp.relay()->isRelaySending("E2"), WaitMs);
     b.lastJob()->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!b.tcp.isRelayReceiving("E1"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.tcp.relay()->isRelayReceiving("E1"), WaitMs);
 }
 
 void tst_Relay::resumeAndIdenticalTarget()
@@ -462,7 +463,7 @@ void tst_Relay::notSignedInEndsWithinTheWait()
     RelaySend send(a, "E2", {source});
     QCOMPARE(send.result(), 1);
     QCOMPARE(send.lastState(), int(ZelkTransStatusInfo::Stopped));
-    QVERIFY(!a.tcp.isRelaySending("E2"));
+    QVERIFY(!a.tcp.relay()->isRelaySending("E2"));
 }
 
 void tst_Relay::hostileInnerFrames_data()
@@ -499,7 +500,7 @@ void tst_Relay::hostileInnerFrames()
     Client b("E2");
     QTRY_VERIFY_WITH_TIMEOUT(b.tcp.isSignedIn(), WaitMs);
     // A reception from E1 of a 1,000-byte file is running.
-    QSignalSpy offers(&b.tcp, &TCPConnection::signewConnection);
+    QSignalSpy offers(b.tcp.relay(), &ZelkRelayConnection::signewConnection);
     const auto offer = offerOf("E1", 1000);
     ZelkByteArrayPtr f = inner(offer, Zelk::TYPE_SENDFILE_REQUEST);
     passVerification(b.tcp, "E1", "E2");
@@ -518,14 +519,14 @@ void tst_Relay::hostileInnerFrames()
     f = inner(start, Zelk::TYPE_STARTTRANSFERFILE_REQUEST);
     b.tcp.slotDataExchangeResponse(exchangeFrom("E1"), f->data(), f->length());
     QVERIFY(fileStarted.wait(WaitMs));
-    QVERIFY(b.tcp.isRelayReceiving("E1"));
+    QVERIFY(b.tcp.relay()->isRelayReceiving("E1"));
 
     int pieces = 0;
-    QObject::connect(&b.tcp,
+    QObject::connect(b.tcp.relay(),
                      QOverload<double, qlonglong, qlonglong, const char *, qlonglong, QString>::of(
                          &TCPServiceClientBasic::sigBytesArrived),
                      [&pieces] { ++pieces; });
-    QSignalSpy ended(&b.tcp, &TCPServiceClientBasic::sigTransferDisConnect);
+    QSignalSpy ended(b.tcp.relay(), &TCPServiceClientBasic::sigTransferDisConnect);
     QSignalSpy jobEnded(b.lastJob(), &ZelkReceiveJob::sigFinished);
     const int brokenBefore = relayed(*m_server, "E2", "TYPE_TRANSFERFILEBROKEN_REQUEST").size();
     b.tcp.slotDataExchangeResponse(exchangeFrom("E1"), frame.constData(), frame.size());
@@ -545,10 +546,10 @@ void tst_Relay::foreignAnswersAreIgnored()
 {
     Client a("E1");
     QTRY_VERIFY_WITH_TIMEOUT(a.tcp.isSignedIn(), WaitMs);
-    QSignalSpy verified(&a.tcp, &TCPServiceClientBasic::sigTransferVerify);
-    QSignalSpy started(&a.tcp, &TCPServiceClientBasic::sigTransferStart);
-    QSignalSpy finished(&a.tcp, &TCPServiceClientBasic::sigTransferFinished);
-    QSignalSpy progress(&a.tcp, QOverload<double, qlonglong, qlonglong, QString>::of(
+    QSignalSpy verified(a.tcp.relay(), &TCPServiceClientBasic::sigTransferVerify);
+    QSignalSpy started(a.tcp.relay(), &TCPServiceClientBasic::sigTransferStart);
+    QSignalSpy finished(a.tcp.relay(), &TCPServiceClientBasic::sigTransferFinished);
+    QSignalSpy progress(a.tcp.relay(), QOverload<double, qlonglong, qlonglong, QString>::of(
                                     &TCPServiceClientBasic::sigBytesArrived));
     // E9 is sent nothing: his answers, acknowledgements and data go nowhere.
     auto v = QSharedPointer<Zelk::p2p_verify_Response>::create();
@@ -585,12 +586,12 @@ void tst_Relay::exchangeErrorPerMap()
     QTRY_VERIFY_WITH_TIMEOUT(a.tcp.isSignedIn(), WaitMs);
     QString id = "E2";
     passVerification(a.tcp, "E2", "E1");
-    a.tcp.setHostAddr(QHostAddress(), 0, id);
+    a.tcp.relay()->setHostAddr(QHostAddress(), 0, id);
     const auto offer = offerOf("E2", 10);
     const ZelkByteArrayPtr f = inner(offer, Zelk::TYPE_SENDFILE_REQUEST);
     a.tcp.slotDataExchangeResponse(exchangeFrom("E2"), f->data(), f->length());
-    QVERIFY(a.tcp.isRelaySending("E2") && a.tcp.isRelayReceiving("E2"));
-    QSignalSpy ended(&a.tcp, &TCPServiceClientBasic::sigTransferDisConnect);
+    QVERIFY(a.tcp.relay()->isRelaySending("E2") && a.tcp.relay()->isRelayReceiving("E2"));
+    QSignalSpy ended(a.tcp.relay(), &TCPServiceClientBasic::sigTransferDisConnect);
     Zelk::ExchangeError_Response error;
     error.set_userid("E2");
     a.tcp.slotExchangeErrorResponse(error);
@@ -648,7 +649,7 @@ void tst_Relay::offerNeedsAPassedVerification()
     // that passed, and one offer per verification.
     Client b("E2");
     QTRY_VERIFY_WITH_TIMEOUT(b.tcp.isSignedIn(), WaitMs);
-    QSignalSpy offers(&b.tcp, &TCPConnection::signewConnection);
+    QSignalSpy offers(b.tcp.relay(), &ZelkRelayConnection::signewConnection);
     const ZelkByteArrayPtr f = inner(offerOf("E1", 10), Zelk::TYPE_SENDFILE_REQUEST);
     b.tcp.slotDataExchangeResponse(exchangeFrom("E1"), f->data(), f->length());
     QCOMPARE(offers.count(), 0);

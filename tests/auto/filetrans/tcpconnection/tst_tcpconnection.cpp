@@ -7,6 +7,8 @@
 #include "Common/login/VekLoginRecord.h"
 #include "Common/system/VekMutexUtils.h"
 #include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/ZelkColleagueLookup.h"
+#include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ZelkFileTransfer.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
@@ -184,7 +186,7 @@ void tst_TCPConnection::applyIpResponse()
     stranger->mutable_personstatus()->set_userid("X");
     stranger->add_ipaddr(3);
 
-    TCPConnection::applyIpResponse({&colleague, &silent}, nullptr, response);
+    ZelkColleagueLookup::applyIpResponse({&colleague, &silent}, nullptr, response);
     QCOMPARE(colleague.ipv4List, (QList<quint32>{1, 2}));
     QCOMPARE(colleague.status, expectedStatus);
     QCOMPARE(colleague.statusMark, expectedMark);
@@ -274,9 +276,9 @@ void tst_TCPConnection::framesCutAndJoined()
     ST_EmployeeInfo a;
     a.employeeId = "E1";
     QList<ST_EmployeeInfo *> list{&a};
-    QSignalSpy answered(&connection, &TCPConnection::sigEmployeeStatusGet);
-    QVERIFY(connection.GetEmployeeStatusAndIP(list));
-    connection.GetEmployeeIP();
+    QSignalSpy answered(connection.lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet);
+    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(list));
+    connection.lookup()->GetEmployeeIP();
     QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, WaitMs);
     QCOMPARE(a.ipv4List.size(), 2);
     QCOMPARE(events(server, "violation").size(), 0);
@@ -321,13 +323,13 @@ void tst_TCPConnection::serverCloseReconnects()
     startServer(server);
     setLogin("127.0.0.1", QString::number(server.port()));
     TCPConnection connection(nullptr);
-    QSignalSpy failed(&connection, &TCPServiceClientBasic::sigTransferFailed);
+    QSignalSpy failed(connection.relay(), &TCPServiceClientBasic::sigTransferFailed);
     QTRY_VERIFY_WITH_TIMEOUT(connection.isSignedIn(), WaitMs);
     server.control(QJsonObject{{"cmd", "drop"}, {"id", "E1"}});
     QTRY_VERIFY_WITH_TIMEOUT(!connection.isSignedIn(), WaitMs);
     ST_EmployeeInfo a;
     QList<ST_EmployeeInfo *> list{&a};
-    QVERIFY(!connection.GetEmployeeStatusAndIP(list));
+    QVERIFY(!connection.lookup()->GetEmployeeStatusAndIP(list));
     QTRY_COMPARE_WITH_TIMEOUT(events(server, "signed in").size(), 2, WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(connection.isSignedIn(), WaitMs);
     QVERIFY(failed.count() >= 1);
@@ -370,7 +372,7 @@ void tst_TCPConnection::kickStopsTheLink()
     QVERIFY(connection->isStopped());
     ST_EmployeeInfo a;
     QList<ST_EmployeeInfo *> list{&a};
-    QVERIFY(!connection->GetEmployeeStatusAndIP(list));
+    QVERIFY(!connection->lookup()->GetEmployeeStatusAndIP(list));
     // Several reconnect periods pass without a new link.
     QTest::qWait(1200);
     QCOMPARE(events(server, "connect").size(), 1);
@@ -393,7 +395,7 @@ void tst_TCPConnection::refusedSignInIsNoSignIn()
     QCOMPARE(frames(server, "in", "TYPE_KEEPALIVE_REQUEST").size(), 0);
     ST_EmployeeInfo a;
     QList<ST_EmployeeInfo *> list{&a};
-    QVERIFY(!connection.GetEmployeeStatusAndIP(list));
+    QVERIFY(!connection.lookup()->GetEmployeeStatusAndIP(list));
     QCOMPARE(frames(server, "in", "TYPE_IP_REQUEST").size(), 0);
     // Each refusal closes the link; the retry comes on the schedule.
     QVERIFY(events(server, "connect").size() >= 2);
@@ -427,7 +429,7 @@ void tst_TCPConnection::noIdentityConnectsNothing()
     QCOMPARE(events(server, "connect").size(), 0);
     ST_EmployeeInfo a;
     QList<ST_EmployeeInfo *> list{&a};
-    QVERIFY(!connection.GetEmployeeStatusAndIP(list));
+    QVERIFY(!connection.lookup()->GetEmployeeStatusAndIP(list));
     // The next reconnect tick finds the account.
     setLogin("127.0.0.1", QString::number(server.port()), "E1");
     QTRY_VERIFY_WITH_TIMEOUT(connection.isSignedIn(), WaitMs);
@@ -452,8 +454,8 @@ void tst_TCPConnection::lookUpAgainstServer()
     self.employeeId = "E1";
     QList<ST_EmployeeInfo *> list{&e2, &self, &e3, &e4};
     const int before = frames(server, "in", "TYPE_IP_REQUEST").size();
-    QSignalSpy answered(&me, &TCPConnection::sigEmployeeStatusGet);
-    QVERIFY(me.GetEmployeeStatusAndIP(list));
+    QSignalSpy answered(me.lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet);
+    QVERIFY(me.lookup()->GetEmployeeStatusAndIP(list));
     QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, WaitMs);
     QCOMPARE(frames(server, "in", "TYPE_IP_REQUEST").size(), before + 1);
     QCOMPARE(e2.ipv4List, identity("E2").ipv4List);
@@ -474,7 +476,7 @@ void tst_TCPConnection::lookUpAgainstServer()
     // Another public address: online elsewhere.
     server.control(QJsonObject{{"cmd", "internet-ip"}, {"id", "E3"}, {"address", "203.0.113.7"}});
     e2.statusMark = e3.statusMark = self.statusMark = 2;
-    QVERIFY(me.GetEmployeeStatusAndIP(list));
+    QVERIFY(me.lookup()->GetEmployeeStatusAndIP(list));
     QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, WaitMs);
     QCOMPARE(e3.status, 1);
     QCOMPARE(e3.statusMark, 1);
@@ -525,8 +527,8 @@ void tst_TCPConnection::statusPushRefreshes()
     e2.status = 1;
     e2.statusMark = 1;
     QList<ST_EmployeeInfo *> list{&e2};
-    QSignalSpy answered(&connection, &TCPConnection::sigEmployeeStatusGet);
-    QVERIFY(connection.GetEmployeeStatusAndIP(list));
+    QSignalSpy answered(connection.lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet);
+    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(list));
     QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, WaitMs);
     const int asked = frames(server, "in", "TYPE_IP_REQUEST").size();
     e2.status = 1;
