@@ -71,7 +71,7 @@ private slots:
 private:
     QList<Posted> posted(const QString &prefix) const;
     QStringList delivered(const QString &prefix) const;
-    bool waitDelivered(const QString &prefix, int count, int timeoutMs);
+    bool waitDelivered(const QString &prefix, int count);
     bool restartServer();
     QJsonObject fault(const QString &text);
     QByteArray runDriver(const QStringList &args, int timeoutMs, QByteArray *err = nullptr);
@@ -159,15 +159,20 @@ QStringList TestUserDataLogUtils::delivered(const QString &prefix) const
     return out;
 }
 
-bool TestUserDataLogUtils::waitDelivered(const QString &prefix, int count, int timeoutMs)
+// Waits while records keep arriving: many records take long on a loaded
+// machine, so only a stretch without any new one counts as a hang.
+bool TestUserDataLogUtils::waitDelivered(const QString &prefix, int count)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (delivered(prefix).size() >= count)
-            return true;
+    int seen = delivered(prefix).size();
+    QDeadlineTimer deadline(ZelkTestHangMs);
+    while (seen < count && !deadline.hasExpired()) {
         QTest::qWait(50);
+        const int now = delivered(prefix).size();
+        if (now > seen)
+            deadline.setRemainingTime(ZelkTestHangMs);
+        seen = now;
     }
-    return delivered(prefix).size() >= count;
+    return seen >= count;
 }
 
 bool TestUserDataLogUtils::restartServer()
@@ -212,7 +217,7 @@ void TestUserDataLogUtils::recordCarriesSevenMembers()
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("m-a"), QStringLiteral("b"), QStringLiteral("c"),
                                           QStringLiteral("dd-unused"), QStringLiteral("ee-unused"),
                                           QStringLiteral("ff-unused"), QStringLiteral("gg-unused"));
-    QVERIFY(waitDelivered(QStringLiteral("m"), 1, ZelkTestHangMs));
+    QVERIFY(waitDelivered(QStringLiteral("m"), 1));
     const Posted p = posted(QStringLiteral("m")).first();
     QCOMPARE(p.body.keys(), (QStringList{"clientIp", "clientModular", "clientRemarks", "clientType", "employeeId",
                                          "modularOperation", "recordTime"}));
@@ -250,7 +255,7 @@ void TestUserDataLogUtils::survivesARestartInOrder()
     QVERIFY(restartServer());
     // 300 signed posts one after another: on a loaded machine that takes
     // minutes rather than seconds.
-    QVERIFY(waitDelivered(prefix, 300, 150000));
+    QVERIFY(waitDelivered(prefix, 300));
 
     QStringList expected;
     for (int i = 1; i <= 300; ++i)
@@ -290,7 +295,7 @@ void TestUserDataLogUtils::faultsOfOneRecord()
     for (int i = 1; i <= 3; ++i)
         ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("%1-%2").arg(prefix).arg(i), QStringLiteral("m"),
                                               QString());
-    QVERIFY(waitDelivered(prefix, expected.size(), ZelkTestHangMs));
+    QVERIFY(waitDelivered(prefix, expected.size()));
     QTest::qWait(300); // nothing more comes
     QStringList got;
     for (const QString &op : delivered(prefix))
@@ -311,7 +316,7 @@ void TestUserDataLogUtils::queueKeepsTheNewest()
         ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("%1-%2").arg(prefix).arg(i, 4, 10, QLatin1Char('0')),
                                               QStringLiteral("m"), QString());
     QVERIFY(restartServer());
-    QVERIFY(waitDelivered(prefix, ZelkUsageLogSettings::MaxQueued, 60000));
+    QVERIFY(waitDelivered(prefix, ZelkUsageLogSettings::MaxQueued));
     const QStringList got = delivered(prefix);
     QCOMPARE(got.size(), ZelkUsageLogSettings::MaxQueued);
     QCOMPARE(got.first(), QStringLiteral("bound-0004"));
@@ -333,7 +338,7 @@ void TestUserDataLogUtils::userExperienceOffSendsNothing()
     PlatformRegistry::setString(ZelkUserExperienceSetting::KeyPath, ZelkUserExperienceSetting::Value,
                                 QStringLiteral("true"));
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("optout-on"), QStringLiteral("m"), QString());
-    QVERIFY(waitDelivered(QStringLiteral("optout"), 1, ZelkTestHangMs));
+    QVERIFY(waitDelivered(QStringLiteral("optout"), 1));
     QTest::qWait(300);
     QCOMPARE(delivered(QStringLiteral("optout")), QStringList{"optout-on"});
 }
@@ -372,7 +377,7 @@ void TestUserDataLogUtils::firstCallsFromManyThreadsMakeOneWorker()
     const QByteArray out = runDriver({"threads", "8", "threads"}, ZelkTestHangMs);
     QCOMPARE(out.trimmed(), QByteArray("workers 1"));
     // Posted at the end of the driver, each once.
-    QVERIFY(waitDelivered(QStringLiteral("threads"), 8, ZelkTestHangMs));
+    QVERIFY(waitDelivered(QStringLiteral("threads"), 8));
     QStringList got = delivered(QStringLiteral("threads"));
     got.sort();
     QCOMPARE(got, (QStringList{"threads-1", "threads-2", "threads-3", "threads-4", "threads-5", "threads-6",
