@@ -53,8 +53,7 @@ export ZELK_REGISTRY_DIR="$world/registry" ZELK_RUNTIME_DIR="$world/runtime" XDG
 export XDG_CONFIG_HOME="$world/config" XDG_DATA_HOME="$world/data"
 
 fail() { echo "commonfunc-demo: $*" >&2; exit 1; }
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() { for _ in $(seq 1200); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+source "$here/scripts/demo-world.sh"
 
 # 1. The window, and the skin change from another process.
 "$demo" > "$world/demo.out" 2>"$world/demo.err" &
@@ -83,15 +82,19 @@ pids+=($!)
 for _ in $(seq 600); do grep -q "^Serving HTTP on .* port [0-9]" "$world/web.log" && break; sleep 0.1; done
 web_port="$(sed -nE 's/^Serving HTTP on .* port ([0-9]+) .*/\1/p' "$world/web.log")"
 [ -n "$web_port" ] || fail "the web server did not start"
-tiny_port="$(free_port)"
-printf 'Port %s\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Error\nBasicAuth demo s3cret\n' \
-  "$tiny_port" > "$world/tinyproxy.conf"
-tinyproxy -d -c "$world/tinyproxy.conf" >/dev/null 2>&1 &
+# tinyproxy needs its port named; microsocks takes port 0.
+start_tinyproxy() {
+  printf 'Port %s\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Error\nBasicAuth demo s3cret\n' \
+    "$1" > "$world/tinyproxy.conf"
+  tinyproxy -d -c "$world/tinyproxy.conf" >/dev/null 2>&1 &
+  server_pid=$!
+  pids+=("$server_pid")
+}
+on_free_port start_tinyproxy || fail "tinyproxy did not start"
+tiny_port="$server_port"
+microsocks -i 127.0.0.1 -p 0 -u demo -P s3cret >/dev/null 2>&1 &
 pids+=($!)
-socks_port="$(free_port)"
-microsocks -i 127.0.0.1 -p "$socks_port" -u demo -P s3cret >/dev/null 2>&1 &
-pids+=($!)
-wait_port "$web_port" && wait_port "$tiny_port" && wait_port "$socks_port" || fail "a server did not start"
+socks_port="$(own_port "$!")" || fail "microsocks did not start"
 
 url="http://127.0.0.1:$web_port/page.txt"
 check_fetch() { # type port password expect(ok|fail)

@@ -98,7 +98,71 @@ titles_real() {
 
 # A port nobody listens on (a server picks its own: port 0).
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  # The system interpreter: a user-level shim in PATH may take seconds.
+  "$( [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# listen_port PID: a TCP port the process itself listens on (a socket it
+# holds, never one another process took in between); fails while none.
+listen_port() {
+  local fd link inodes=" " table sl local rem st inode
+  for fd in /proc/"$1"/fd/*; do
+    link="$(readlink "$fd" 2>/dev/null)" || continue
+    [[ "$link" =~ ^socket:\[([0-9]+)\]$ ]] && inodes+="${BASH_REMATCH[1]} "
+  done
+  for table in /proc/net/tcp /proc/net/tcp6; do
+    # "sl local_address rem_address st ... inode": state 0A is LISTEN.
+    while read -r sl local rem st _ _ _ _ _ inode _; do
+      if [ "$st" = 0A ] && [[ "$inodes" == *" $inode "* ]]; then
+        echo "$((16#${local##*:}))"
+        return 0
+      fi
+    done < <(tail -n +2 "$table")
+  done
+  return 1
+}
+
+# A process that has not ended (a child not waited for stays a zombie).
+running() {
+  local stat
+  stat="$(cat /proc/"$1"/stat 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  [ "${stat%% *}" != Z ]
+}
+
+# listens_or_ended PID PORT: true once the process listens on PORT (it says
+# so) or has ended (it says "ended").
+listens_or_ended() {
+  running "$1" || { echo ended; return 0; }
+  [ "$(listen_port "$1")" = "$2" ] && echo listens
+}
+
+# on_free_port START: for a server that needs its port named and cannot
+# report one it chose. `START PORT` starts it in the background and leaves
+# its pid in server_pid; when another process took PORT first, the server
+# ends and another port is tried. Leaves the port in server_port.
+on_free_port() {
+  local start="$1" attempt port state
+  server_port=
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    port="$(free_port)"
+    "$start" "$port" || return 1
+    state="$(wait_for 60 listens_or_ended "$server_pid" "$port")" || return 1
+    if [ "$state" = listens ]; then
+      server_port="$port"
+      return 0
+    fi
+    wait "$server_pid" 2>/dev/null || true
+  done
+  return 1
+}
+
+# own_port PID: waits (bounded) for a server started on port 0 and prints
+# the port it took.
+own_port() {
+  local port
+  wait_for 60 listen_port "$1" >/dev/null || return 1
+  listen_port "$1"
 }
 
 # demo_install BUILD PREFIX: the install tree of the build in PREFIX.

@@ -59,11 +59,12 @@ bin="$prefix/Core/Bin"
 ls "$prefix"/Core/Service/libnpSignon.so >/dev/null 2>&1 || fail "no sign-on component in Core/Service"
 
 page_port="$(free_port)"; chat_port="$(free_port)"
-proxy_port="$(free_port)"
 
 web_services_start "$prefix" "$prefix/Standins/WebServices" "$work" || fail "the web services did not start"
-cat >"$work/tinyproxy.conf" <<CONF
-Port $proxy_port
+# tinyproxy needs its port named.
+start_tinyproxy() {
+  cat >"$work/tinyproxy.conf" <<CONF
+Port $1
 Listen 127.0.0.1
 Timeout 30
 MaxClients 32
@@ -71,9 +72,12 @@ Allow 127.0.0.1
 LogLevel Info
 LogFile "$work/tinyproxy.log"
 CONF
-tinyproxy -d -c "$work/tinyproxy.conf" </dev/null >"$work/tinyproxy.out" 2>&1 &
-pids+=("$!")
-wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$proxy_port" 2>/dev/null || fail "tinyproxy did not start"
+  tinyproxy -d -c "$work/tinyproxy.conf" </dev/null >"$work/tinyproxy.out" 2>&1 &
+  server_pid=$!
+  pids+=("$server_pid")
+}
+on_free_port start_tinyproxy || fail "tinyproxy did not start"
+proxy_port="$server_port"
 
 demo_point_at "$bin" "$page_port" "$web_port" "$online_port" "$chat_port" "$work/account.json"
 # Short service checks; the reachability check asks the web services.
