@@ -22,6 +22,8 @@ QJsonObject WebFault::toJson() const
         o.insert(QStringLiteral("reset"), double(resetAfter));
     if (truncate)
         o.insert(QStringLiteral("truncate"), true);
+    if (endless)
+        o.insert(QStringLiteral("endless"), true);
     if (noRange)
         o.insert(QStringLiteral("norange"), true);
     if (rate)
@@ -98,6 +100,8 @@ bool WebFault::fromJson(const QJsonObject &o, WebFault *out, QString *error)
             f.resetAfter = n;
         } else if (key == QLatin1String("truncate")) {
             ok = flag(key, &f.truncate);
+        } else if (key == QLatin1String("endless")) {
+            ok = flag(key, &f.endless);
         } else if (key == QLatin1String("norange")) {
             ok = flag(key, &f.noRange);
         } else if (key == QLatin1String("rate")) {

@@ -19,6 +19,7 @@ struct WebFault
     bool silent = false;
     qint64 resetAfter = -1; // body bytes before the reset; 0 = at once
     bool truncate = false;
+    bool endless = false;
     bool noRange = false;
     qint64 rate = 0;
     bool close = false;

@@ -15,6 +15,9 @@ constexpr qint64 ChunkBytes = 256 * 1024;
 constexpr qint64 HighWaterBytes = 1024 * 1024;
 constexpr int RateTickMs = 50;
 constexpr int LingerMs = 2000;
+// Where an "endless" body ends after all, so a client that never stops
+// reading does not keep the stand-in busy for ever.
+constexpr qint64 EndlessCapBytes = qint64(1) << 30;
 
 } // namespace
 
@@ -208,7 +211,8 @@ void WebHttpConnection::writeAnswer()
     head += "Date: " + WebFileStore::httpDate(QDateTime::currentDateTimeUtc()) + "\r\nServer: ZelkWebServices\r\n";
     for (const auto &h : m_response.headers)
         head += h.first + ": " + h.second + "\r\n";
-    if (m_response.status >= 200 && m_response.status != 204 && m_response.status != 304)
+    const bool endless = m_response.endless && !m_response.headOnly;
+    if (m_response.status >= 200 && m_response.status != 204 && m_response.status != 304 && !endless)
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     head += m_response.close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
@@ -224,6 +228,8 @@ void WebHttpConnection::writeAnswer()
         m_toSend = m_response.resetAfter;
         m_endOutcome = QStringLiteral("reset");
     }
+    if (endless)
+        m_toSend = EndlessCapBytes;
     m_sentBody = 0;
     m_bodyOffset = 0;
     if (m_response.fileLength >= 0 && m_toSend > 0) {
@@ -253,8 +259,14 @@ void WebHttpConnection::pump()
             if (n <= 0)
                 return;
         }
+        const qint64 length = m_response.bodyLength();
+        if (m_response.endless && m_bodyOffset < length)
+            n = qMin(n, length - m_bodyOffset);
         QByteArray chunk;
-        if (m_response.fileLength >= 0) {
+        if (m_response.endless && m_bodyOffset >= length) {
+            // Past the real body: filler until the client stops reading.
+            chunk = QByteArray(int(n), 'z');
+        } else if (m_response.fileLength >= 0) {
             chunk = m_file.read(n);
             if (chunk.isEmpty()) {
                 // The file shrank under us: the answer cannot be completed.

@@ -28,6 +28,7 @@ struct WebResponse
     bool silent = false;     // never answer
     qint64 resetAfter = -1;  // reset the connection after this many body bytes
     bool truncate = false;   // half the announced body, then close
+    bool endless = false;    // no length; the body goes on past its end, then close
     qint64 rateBytesPerSecond = 0;
 
     // Fields of the request log line filled by the services.

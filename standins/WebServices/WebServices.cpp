@@ -408,6 +408,9 @@ void WebServices::applyFault(const WebFault &fault, WebResponse *r) const
     r->silent = fault.silent;
     r->resetAfter = fault.resetAfter;
     r->truncate = fault.truncate;
+    r->endless = fault.endless;
+    if (fault.endless)
+        r->close = true;
     r->rateBytesPerSecond = fault.rate;
     if (fault.close)
         r->close = true;

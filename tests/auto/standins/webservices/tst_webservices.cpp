@@ -426,6 +426,8 @@ void TestWebServices::faults_data()
     QTest::newRow("reset") << QJsonObject{{"path", p}, {"reset", true}} << 0 << QByteArray() << "";
     QTest::newRow("truncate") << QJsonObject{{"path", "/files/small.bin"}, {"truncate", true}} << 0 << QByteArray()
                               << "half";
+    QTest::newRow("endless") << QJsonObject{{"path", "/files/small.bin"}, {"endless", true}} << 0 << QByteArray()
+                             << "endless";
     QTest::newRow("rate") << QJsonObject{{"path", "/files/small.bin"}, {"rate", 1000000}} << 200 << QByteArray()
                           << "rate";
     QTest::newRow("norange") << QJsonObject{{"path", "/files/small.bin"}, {"norange", true}} << 200 << QByteArray()
@@ -471,6 +473,28 @@ void TestWebServices::faults()
         got += s.readAll();
         QVERIFY(got.contains("Content-Length: " + QByteArray::number(data.size())));
         QCOMPARE(got.size() - got.indexOf("\r\n\r\n") - 4, data.size() / 2);
+    } else if (check == "endless") {
+        // No length, and the body goes on after the file.
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(s.waitForConnected(ZelkTestHangMs));
+        s.write(request("GET", target, port));
+        QByteArray got;
+        const auto bodySize = [&] { return got.indexOf("\r\n\r\n") < 0 ? 0 : got.size() - got.indexOf("\r\n\r\n") - 4; };
+        while (bodySize() < data.size() + 4 * 1024 * 1024 && s.state() == QAbstractSocket::ConnectedState
+               && t.elapsed() < ZelkTestHangMs) {
+            s.waitForReadyRead(100);
+            got += s.readAll();
+        }
+        s.abort();
+        const int headEnd = got.indexOf("\r\n\r\n");
+        QVERIFY(headEnd > 0);
+        const QByteArray head = got.left(headEnd);
+        QVERIFY2(head.startsWith("HTTP/1.1 200"), head.constData());
+        QVERIFY2(!head.toLower().contains("content-length"), head.constData());
+        QVERIFY(head.contains("Connection: close"));
+        QVERIFY(bodySize() >= data.size() + 4 * 1024 * 1024);
+        QVERIFY(got.mid(headEnd + 4, data.size()) == data);
     } else {
         const Reply r = exchange(port, request("GET", target, port, h), false, status == 0 ? 1500 : ZelkTestHangMs);
         QCOMPARE(r.status, status);

@@ -19,6 +19,7 @@ private slots:
     void init();
     void failures_data();
     void failures();
+    void endlessBodyStopsAtTheAnnouncedSize();
 
 private:
     QString closedPortUrl();
@@ -170,6 +171,45 @@ void TestUpdateE2eFaults::failures()
     if (!logged.isEmpty())
         QVERIFY2(m_e2e.updaterLog().contains(logged), qPrintable(m_e2e.updaterLog().right(3000)));
     // Nothing is left holding the updater mutex: the next run may start.
+    QVERIFY(!VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName));
+}
+
+// The package's answer has no length and goes on after the package (1 GiB
+// at most, trickled so that it would outlast the run): the updater stops it
+// once it is past the announced size, keeps nothing of it, runs nothing and
+// ends with 1.
+void TestUpdateE2eFaults::endlessBodyStopsAtTheAnnouncedSize()
+{
+    ZelkUpdateTestWorld &world = m_e2e.world();
+    const int before = world.requests(FilesPath).size();
+    QVERIFY(setFault(FilesPath, {{QStringLiteral("endless"), true},
+                                 {QStringLiteral("norange"), true},
+                                 {QStringLiteral("rate"), 8 * 1024 * 1024}}));
+    const ZelkUpdateEndToEnd::Run run = m_e2e.runUpdater({}, 90000);
+    QVERIFY2(run.finished && !run.crashed, qPrintable(m_e2e.updaterLog().right(3000)));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(m_e2e.updaterLog().contains(QStringLiteral("past its announced size")),
+             qPrintable(m_e2e.updaterLog().right(3000)));
+
+    // Every body request was cut off by the updater, not ended by the server.
+    QList<ZelkUpdateTestWorld::Request> bodies;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            bodies.clear();
+            const QList<ZelkUpdateTestWorld::Request> all = world.requests(FilesPath);
+            for (int i = before; i < all.size(); ++i)
+                if (all.at(i).method == QLatin1String("GET"))
+                    bodies << all.at(i);
+            return !bodies.isEmpty();
+        }(),
+        ZelkTestHangMs);
+    for (const ZelkUpdateTestWorld::Request &r : bodies)
+        QVERIFY2(r.outcome == QLatin1String("aborted"),
+                 qPrintable(QStringLiteral("%1 after %2 bytes").arg(r.outcome).arg(r.bytes)));
+    QVERIFY2(m_e2e.partialFiles().isEmpty(), qPrintable(m_e2e.partialFiles().join(QLatin1Char(' '))));
+    QVERIFY(!QFileInfo::exists(world.package()));
+    QCOMPARE(m_e2e.installerLog(), QStringList());
+    QCOMPARE(m_e2e.mainVersion(), QStringLiteral("5.2.0.0"));
     QVERIFY(!VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName));
 }
 

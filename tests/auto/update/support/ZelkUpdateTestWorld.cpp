@@ -178,7 +178,8 @@ QList<ZelkUpdateTestWorld::Request> ZelkUpdateTestWorld::requests(const QString 
         const QJsonObject headers = o.value(QStringLiteral("headers")).toObject();
         // The log writes header names in lower case.
         out.append({o.value(QStringLiteral("method")).toString(), target, headers.value(QStringLiteral("range")).toString(),
-                    headers.value(QStringLiteral("user-agent")).toString()});
+                    headers.value(QStringLiteral("user-agent")).toString(), o.value(QStringLiteral("outcome")).toString(),
+                    qint64(o.value(QStringLiteral("bytes")).toDouble())});
     }
     return out;
 }

@@ -58,6 +58,8 @@ public:
         QString target;
         QString range;
         QString userAgent;
+        QString outcome; // complete, aborted, truncated, ...
+        qint64 bytes = 0; // body bytes the server sent
     };
     QList<Request> requests(const QString &targetPrefix) const;
     static QString readText(const QString &path);
