@@ -17,6 +17,8 @@ private slots:
     void init();
     void installsBesideRunningMain();
     void forcedUpdateIsKeptAndReported();
+    void leftoverJournalOffersTheUpdateAgain_data();
+    void leftoverJournalOffersTheUpdateAgain();
 
 private:
     ZelkTestEnvironment m_env;
@@ -102,6 +104,45 @@ void TestUpdateE2eSilent::forcedUpdateIsKeptAndReported()
     // Asking changes nothing.
     QVERIFY(QFileInfo::exists(m_e2e.world().package()));
     QCOMPARE(m_e2e.installerLog(), QStringList());
+}
+
+void TestUpdateE2eSilent::leftoverJournalOffersTheUpdateAgain_data()
+{
+    QTest::addColumn<bool>("interrupted");
+    QTest::newRow("journal of an interrupted installation") << true;
+    QTest::newRow("no journal: the new version stands") << false;
+}
+
+// An installer that died midway leaves its journal; whatever version the
+// main program's file already carries, the next run offers the update
+// again, and its installer undoes the rest and installs whole.
+void TestUpdateE2eSilent::leftoverJournalOffersTheUpdateAgain()
+{
+    QFETCH(bool, interrupted);
+    ZelkUpdateTestWorld &world = m_e2e.world();
+    const QString journal = m_e2e.prefix() + QStringLiteral("/Core/.setup-journal");
+    if (interrupted) {
+        QVERIFY(world.makePackage(QStringLiteral("crashrename3")));
+        QVERIFY(world.setUpdateEntry(QJsonObject()));
+        const ZelkUpdateEndToEnd::Run crashed = m_e2e.runUpdater({}, 120000);
+        QVERIFY2(crashed.finished && !crashed.crashed, qPrintable(m_e2e.updaterLog().right(3000)));
+        QCOMPARE(crashed.exitCode, 1);
+        QVERIFY(QFileInfo::exists(journal));
+        QVERIFY(world.makePackage(QString()));
+        QVERIFY(world.setUpdateEntry(QJsonObject()));
+    }
+    // As if the installer had died after the main program's own file.
+    QVERIFY(ZelkUpdateTestWorld::writeFakeMain(world.bin() + QStringLiteral("/Zelk"), QStringLiteral("5.2.0.1")));
+    const int installerRuns = m_e2e.installerLog().size();
+
+    const ZelkUpdateEndToEnd::Run run = m_e2e.runUpdater({}, 120000);
+    QVERIFY2(run.finished && !run.crashed, qPrintable(m_e2e.updaterLog().right(3000)));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(m_e2e.installerLog().size() - installerRuns, interrupted ? 1 : 0);
+    QCOMPARE(m_e2e.updaterLog().contains(QStringLiteral("an interrupted installation is pending")), interrupted);
+    QVERIFY(!QFileInfo::exists(journal));
+    QVERIFY(!QFileInfo::exists(m_e2e.prefix() + QStringLiteral("/Core/.setup-backup")));
+    QCOMPARE(m_e2e.mainVersion(), QStringLiteral("5.2.0.1"));
 }
 
 ZELK_TEST_MAIN(TestUpdateE2eSilent)

@@ -105,6 +105,10 @@ bool ZelkUpdateEndToEnd::reset()
     if (!ZelkUpdateTestWorld::writeFakeMain(m_world.bin() + QStringLiteral("/Zelk"), OldVersion))
         return false;
     QFile::remove(m_world.bin() + QStringLiteral("/data.bin"));
+    QFile::remove(m_world.bin() + QStringLiteral("/readme.txt"));
+    // What an interrupted installation leaves.
+    QFile::remove(m_prefix + QStringLiteral("/Core/.setup-journal"));
+    QDir(m_prefix + QStringLiteral("/Core/.setup-backup")).removeRecursively();
     for (const QString &path : partialFiles())
         QFile::remove(path);
     QFile::remove(m_world.package());

@@ -89,6 +89,8 @@ bool ZelkUpdateTestWorld::makePackage(const QString &installerFault)
         data.append(char(x));
     }
     m_env.writeFile(QStringLiteral("payload/Core/Bin/data.bin"), data);
+    // A third file, so that the installer's faults at its third rename bite.
+    m_env.writeFile(QStringLiteral("payload/Core/Bin/readme.txt"), "5.2.0.1\n");
 
     QDir().mkpath(QFileInfo(servedPackage()).absolutePath());
     const QString out = servedPackage() + QStringLiteral(".new");

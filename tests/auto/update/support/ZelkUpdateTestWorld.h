@@ -18,7 +18,8 @@ class ZelkTestEnvironment;
 // prefix/Core/Bin/config.ini the update service's address
 // prefix/Core/Common         the updater's folder (packages land here)
 // prefix/Core/ZelkLoader     the loader stand-in
-// The package holds Core/Bin/Zelk carrying 5.2.0.1 and a data file.
+// The package holds Core/Bin/Zelk carrying 5.2.0.1, a data file and a
+// readme.
 class ZelkUpdateTestWorld
 {
 public:
