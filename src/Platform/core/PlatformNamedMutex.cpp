@@ -47,15 +47,59 @@ PlatformNamedMutex::~PlatformNamedMutex()
     release();
 }
 
+namespace {
+
+// Creating a name and probing it go through the name's gate, a second lock
+// file taken exclusively for the few calls each needs. flock cannot turn an
+// exclusive lock into a shared one in one step: without the gate another
+// creator could find the name free in that moment and take it as its first
+// holder too, a probe could find it unheld, and a probe's own brief
+// exclusive lock could make a creator think the name held.
+class Gate
+{
+public:
+    explicit Gate(const std::string &lockPath)
+    {
+        m_fd = ::open((lockPath + ".gate").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
+            return;
+        int rc;
+        do {
+            rc = ::flock(m_fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~Gate()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool held() const { return m_fd >= 0; }
+    Gate(const Gate &) = delete;
+    Gate &operator=(const Gate &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
 bool PlatformNamedMutex::openAndLock(const std::string &path)
 {
     release();
     if (path.empty())
         return false;
+    const Gate gate(path);
+    if (!gate.held())
+        return false;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    // Was anybody holding it before us?
+    // Was anybody holding it before us? Only holders' shared locks can be
+    // there while we hold the gate, so the shared lock below never waits.
     m_alreadyExisted = false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // Nobody: downgrade to a shared hold.
@@ -101,6 +145,7 @@ static bool lockHeld(const std::string &path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
+    const Gate gate(path);
     bool held = false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         ::flock(fd, LOCK_UN);
@@ -122,6 +167,8 @@ std::vector<long> PlatformNamedMutex::holderPids(const std::string &name)
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return pids;
+    // No creator is between its test and its shared hold meanwhile.
+    const Gate gate(path);
     // Lines such as "1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF"; a
     // blocked request carries "->" and holds nothing.
     std::ifstream locks("/proc/locks");

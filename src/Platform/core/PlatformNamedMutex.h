@@ -7,7 +7,9 @@
 // in the runtime folder. Holders take a shared lock, so several processes may
 // "create" (open) the same name, as with a Windows mutex handle; the name
 // exists while any live process holds it and vanishes with the last holder,
-// even when that one is killed.
+// even when that one is killed. Creating and probing a name are atomic for
+// other processes (see the gate in the source): of two creators exactly one
+// finds the name new.
 class PlatformNamedMutex
 {
 public:

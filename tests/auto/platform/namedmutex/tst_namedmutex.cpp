@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -21,7 +23,67 @@ private slots:
     void namesStayInsideRuntimeFolder();
     void hashedNamesAreSeparate();
     void runtimeFolderOpenToOthersIsClosed();
+    void twoCreatorsAreNeverBothFirst();
+    void aProbeNeverPassesForAHolder();
 };
+
+namespace {
+
+// "first F clash C failed E" of the helper's mutexrounds, or "held H".
+QList<long> numbersOf(const QByteArray &output)
+{
+    QList<long> out;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("\\d+")).globalMatch(QString::fromUtf8(output));
+    while (it.hasNext())
+        out << it.next().captured().toLong();
+    return out;
+}
+
+} // namespace
+
+// Two processes create and release the same name in a loop. Whoever finds
+// it free is its first holder, and while that one holds it no other can
+// be: the exclusive test and the shared hold that follows it are one step
+// for every other creator.
+void TestNamedMutex::twoCreatorsAreNeverBothFirst()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = QStringLiteral("ZelkUpdate-race");
+    const QString marker = dir.filePath(QStringLiteral("first-holder"));
+    const QString rounds = QStringLiteral("20000");
+    ZelkTestProcess a;
+    ZelkTestProcess b;
+    QVERIFY(a.startHelper({"mutexrounds", name, rounds, marker}, QString()));
+    QVERIFY(b.startHelper({"mutexrounds", name, rounds, marker}, QString()));
+    QVERIFY(a.waitForFinished(120000));
+    QVERIFY(b.waitForFinished(120000));
+    const QList<long> fromA = numbersOf(a.output());
+    const QList<long> fromB = numbersOf(b.output());
+    QCOMPARE(fromA.size(), 3);
+    QCOMPARE(fromB.size(), 3);
+    QVERIFY2(fromA.at(1) == 0 && fromB.at(1) == 0, a.output() + b.output());
+    QCOMPARE(fromA.at(2) + fromB.at(2), 0L);
+    QVERIFY(fromA.at(0) + fromB.at(0) > 0);
+}
+
+// A process that only asks whether the name is held never makes a creator
+// think that someone holds it.
+void TestNamedMutex::aProbeNeverPassesForAHolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = QStringLiteral("Zelk-probed");
+    ZelkTestProcess probe;
+    ZelkTestProcess creator;
+    QVERIFY(probe.startHelper({"existsrounds", name, "400000"}, QString()));
+    QVERIFY(creator.startHelper({"mutexrounds", name, "20000", dir.filePath(QStringLiteral("first-holder"))}, QString()));
+    QVERIFY(creator.waitForFinished(120000));
+    QVERIFY(probe.waitForFinished(120000));
+    const QList<long> counts = numbersOf(creator.output());
+    QCOMPARE(counts.size(), 3);
+    QVERIFY2(counts.at(0) == 20000, creator.output() + probe.output());
+}
 
 void TestNamedMutex::heldByHelperVanishesWhenKilled()
 {
