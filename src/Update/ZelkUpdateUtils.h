@@ -9,7 +9,7 @@ class QWidget;
 // "<Path>/<Name>" of the current skin when the skin key holds more than one
 // value, otherwise empty.
 QString currentSkinFile();
-// Effective user id 0; $ZELK_TEST_IS_ADMIN ("1"/"0") overrides it.
+// Effective user id 0; nothing from outside overrides it.
 bool isUserAdmin();
 // Major version recorded by readOsVersion (0 when it failed).
 int osMajorVersion();
