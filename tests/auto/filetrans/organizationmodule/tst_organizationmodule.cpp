@@ -118,6 +118,8 @@ void tst_OrganizationModule::loadAndReload()
         ST_OrganizationNode *first = ZelkFileTransferOptionIntf::instance()->organizationRoot();
         QVERIFY(first);
         QCOMPARE(first->text, QString("Firm"));
+        // Marked, because a new root may well get the freed one's address.
+        first->text = QStringLiteral("first load");
         QTRY_COMPARE_WITH_TIMEOUT(count(server, "name", "TYPE_IP_REQUEST"), 1, WaitMs);
         // The server's answer reaches the records the module holds.
         QCOMPARE(module.colleagues().at(0)->employeeId, QString("E1"));
@@ -133,7 +135,7 @@ void tst_OrganizationModule::loadAndReload()
         QTRY_VERIFY_WITH_TIMEOUT(module.isOrganizationLoaded(), WaitMs);
         QCOMPARE(web.requestsFor(Path).size(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(count(server, "name", "TYPE_IP_REQUEST"), 3, WaitMs);
-        QVERIFY(ZelkFileTransferOptionIntf::instance()->organizationRoot() != first);
+        QCOMPARE(ZelkFileTransferOptionIntf::instance()->organizationRoot()->text, QString("Firm"));
     }
     // The module's end ends the thread and clears the root.
     QVERIFY(!ZelkFileTransferOptionIntf::instance()->organizationRoot());
