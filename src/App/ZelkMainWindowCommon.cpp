@@ -187,7 +187,7 @@ void ZelkMainWindowCommon::slotOpenVipUrl()
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("进入网页版"), Module, QString());
     VekLoginRecord user;
     VekLoginLibrary::copyCurrentUser(&user);
-    TvOauthTorvanUrl::OpenVipUrlOnBrowser(user.token, user.cloudAccountId);
+    TvOauthTorvanUrl::OpenVipUrlOnBrowser(user.token, user.companyId);
 }
 
 void ZelkMainWindowCommon::slotSwitchAccount()

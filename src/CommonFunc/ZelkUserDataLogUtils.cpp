@@ -122,7 +122,7 @@ void ZelkUserDataLogUtils::uploadTraceInfo(const QString &operation, const QStri
 
     ZelkUserDataLog record;
     record.employeeId = user.employeeId;
-    record.customerId = user.cloudAccountId;
+    record.customerId = user.companyId;
     record.operation = operation;
     record.clientType = QStringLiteral("PC");
     record.remarks = remarks;

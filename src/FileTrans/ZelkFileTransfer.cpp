@@ -122,8 +122,8 @@ bool ZelkFileTransfer::currentEmployeeInfo(ST_EmployeeInfoTansfer &employee)
         return false;
     ST_EmployeeInfoTansfer fresh;
     fresh.employeeId = record.employeeId;
-    fresh.cloudId = record.organizationId;
-    fresh.customerId = record.cloudAccountId;
+    fresh.cloudId = record.cloudAccountId;
+    fresh.customerId = record.companyId;
     fresh.loginCode = record.loginCode;
     fresh.realName = record.userName;
     fresh.ipv4List = getIPv4IP();

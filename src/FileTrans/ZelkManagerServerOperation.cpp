@@ -85,7 +85,7 @@ ZelkManagerServerOperation::ZelkManagerServerOperation(QObject *parent)
 {
     VekLoginRecord record;
     if (VekLoginLibrary::copyCurrentUser(&record)) {
-        m_companyId = record.cloudAccountId;
+        m_companyId = record.companyId;
         m_companyName = record.companyLine;
     }
 }

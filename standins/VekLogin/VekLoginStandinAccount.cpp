@@ -148,7 +148,8 @@ VekLoginOption::Company VekLoginStandinAccount::company() const
 VekLoginRecord VekLoginStandinAccount::record() const
 {
     VekLoginRecord r;
-    r.organizationId = organizationId;
+    // The file's "organizationId" is the record's text 1, the cloud-account id.
+    r.cloudAccountId = organizationId;
     r.userName = name;
     r.accountLine = account;
     r.token = token;
@@ -156,7 +157,7 @@ VekLoginRecord VekLoginStandinAccount::record() const
     r.signOnText = signOnText;
     r.avatarFile = avatarFile;
     const VekLoginOption::Company c = company();
-    r.cloudAccountId = c.id;
+    r.companyId = c.id;
     r.companyLine = c.name;
     r.employeeId = employeeId;
     r.messageServerHost = messageServerHost;

@@ -27,7 +27,7 @@ void ZelkChkInitJDKAutoThread::doRun()
     VekLoginRecord record;
     VekLoginLibrary::copyCurrentUser(&record);
     const QString url = cloudWebsiteUrl() + ZelkApiPaths::InitJdkStatus + QStringLiteral("?customerId=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(record.cloudAccountId));
+        + QString::fromLatin1(QUrl::toPercentEncoding(record.companyId));
     int error = 0;
     const QString answer = ZelkHttpUtils::send(url, m_cookies, &m_cookies, 0, QByteArray(), QString(), &error);
     qDebug().noquote() << "getInitJdkStatus" << url << "body:" << "" << "answer:" << answer;

@@ -12,7 +12,7 @@
 struct VekLoginRecord
 {
     QString text0;               // 0
-    QString organizationId;      // 1
+    QString cloudAccountId;      // 1
     QString userName;            // 2
     QString text3;               // 3
     QString text4;               // 4
@@ -26,7 +26,7 @@ struct VekLoginRecord
     QString signOnText;          // 12: passed with the login code to the online-service sign-on
     QString text13;              // 13
     QString avatarFile;          // 14: local path, may be empty
-    QString cloudAccountId;      // 15: customer id
+    QString companyId;           // 15: the company (customer) id
     QString companyLine;         // 16
     QString text17;              // 17: read by the membership worker
     QString text18;              // 18

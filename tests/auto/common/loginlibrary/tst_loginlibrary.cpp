@@ -33,9 +33,9 @@ void touch(const QString &path)
 VekLoginRecord filledRecord(const QString &tag, qint32 number)
 {
     VekLoginRecord r;
-    QString *texts[] = {&r.text0, &r.organizationId, &r.userName, &r.text3, &r.text4, &r.accountLine, &r.text6,
+    QString *texts[] = {&r.text0, &r.cloudAccountId, &r.userName, &r.text3, &r.text4, &r.accountLine, &r.text6,
                         &r.text7, &r.token, &r.text9, &r.text10, &r.loginCode, &r.signOnText, &r.text13,
-                        &r.avatarFile, &r.cloudAccountId, &r.companyLine, &r.text17, &r.text18, &r.text19,
+                        &r.avatarFile, &r.companyId, &r.companyLine, &r.text17, &r.text18, &r.text19,
                         &r.employeeId, &r.text21, &r.text22, &r.text23, &r.messageServerHost,
                         &r.messageServerPort, &r.text29};
     int i = 0;
@@ -50,9 +50,9 @@ VekLoginRecord filledRecord(const QString &tag, qint32 number)
 
 bool sameRecord(const VekLoginRecord &a, const VekLoginRecord &b)
 {
-    return a.text0 == b.text0 && a.organizationId == b.organizationId && a.userName == b.userName
+    return a.text0 == b.text0 && a.cloudAccountId == b.cloudAccountId && a.userName == b.userName
         && a.accountLine == b.accountLine && a.token == b.token && a.loginCode == b.loginCode
-        && a.signOnText == b.signOnText && a.avatarFile == b.avatarFile && a.cloudAccountId == b.cloudAccountId
+        && a.signOnText == b.signOnText && a.avatarFile == b.avatarFile && a.companyId == b.companyId
         && a.companyLine == b.companyLine && a.employeeId == b.employeeId
         && a.messageServerHost == b.messageServerHost && a.messageServerPort == b.messageServerPort
         && a.text29 == b.text29 && a.onlineUserNumber == b.onlineUserNumber

@@ -41,7 +41,7 @@ void setLogin()
 {
     VekLoginRecord record;
     record.employeeId = "U1";
-    record.cloudAccountId = "C1";
+    record.companyId = "C1";
     record.companyLine = "Firm";
     record.userName = "me";
     VekLoginLibrary::loginOptionIntf()->setCurrentUser(record);
@@ -235,7 +235,7 @@ void tst_Organization::unsafeEmployeeIdHasNoCache()
     World world;
     VekLoginRecord record;
     record.employeeId = "..";
-    record.cloudAccountId = "C1";
+    record.companyId = "C1";
     VekLoginLibrary::loginOptionIntf()->setCurrentUser(record);
     world.server.setReply(Path, ZelkTestHttpServer::Reply::text(200, Tree, "application/json;charset=UTF-8"));
     ZelkGetOrganizationThread thread;

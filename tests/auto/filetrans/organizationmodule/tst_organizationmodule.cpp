@@ -29,8 +29,8 @@ void setLogin(quint16 port)
 {
     VekLoginRecord record;
     record.employeeId = "E1";
-    record.organizationId = "G-E1";
-    record.cloudAccountId = "C1";
+    record.cloudAccountId = "G-E1";
+    record.companyId = "C1";
     record.companyLine = "Firm";
     record.loginCode = "L-E1";
     record.userName = "Me";

@@ -40,8 +40,8 @@ void setServer(quint16 port)
     QVERIFY(option);
     VekLoginRecord record;
     record.employeeId = "E1";
-    record.organizationId = "G-E1";
-    record.cloudAccountId = "C1";
+    record.cloudAccountId = "G-E1";
+    record.companyId = "C1";
     record.loginCode = "L-E1";
     record.userName = "E1";
     record.messageServerHost = "127.0.0.1";

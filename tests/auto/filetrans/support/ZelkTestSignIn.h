@@ -16,8 +16,8 @@ inline bool zelkTestSignIn(const QString &employeeId, const QString &name, const
         return false;
     VekLoginRecord record;
     record.employeeId = employeeId;
-    record.organizationId = "G-" + employeeId;
-    record.cloudAccountId = "C1";
+    record.cloudAccountId = "G-" + employeeId;
+    record.companyId = "C1";
     record.loginCode = loginCode;
     record.userName = name;
     option->setCurrentUser(record);

@@ -31,8 +31,8 @@ void setLogin(const QString &host, const QString &port, const QString &employeeI
     QVERIFY(option);
     VekLoginRecord record;
     record.employeeId = employeeId;
-    record.organizationId = "G-" + employeeId;
-    record.cloudAccountId = company;
+    record.cloudAccountId = "G-" + employeeId;
+    record.companyId = company;
     record.loginCode = "L-" + employeeId;
     record.userName = "name " + employeeId;
     record.messageServerHost = host;

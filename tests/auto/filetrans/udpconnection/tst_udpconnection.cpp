@@ -137,7 +137,7 @@ void tst_UDPConnection::initTestCase()
     QVERIFY2(option, "login stand-in not found beside the test");
     VekLoginRecord record;
     record.employeeId = "ME";
-    record.cloudAccountId = "C1";
+    record.companyId = "C1";
     option->setCurrentUser(record);
     qputenv("ZELK_LOCAL_IPV4", "127.0.0.5");
     qputenv("ZELK_LAN_BROADCAST", "127.255.255.255");

@@ -186,8 +186,8 @@ void TestVekLoginStandin::recordFromTheAccountFile()
     QCOMPARE(r.token, QStringLiteral("tok-wf"));
     QCOMPARE(r.loginCode, QStringLiteral("wf001"));
     QCOMPARE(r.employeeId, QStringLiteral("E-77"));
-    QCOMPARE(r.organizationId, QStringLiteral("ORG-9"));
-    QCOMPARE(r.cloudAccountId, QStringLiteral("C1"));
+    QCOMPARE(r.cloudAccountId, QStringLiteral("ORG-9"));
+    QCOMPARE(r.companyId, QStringLiteral("C1"));
     QCOMPARE(r.companyLine, QStringLiteral("甲公司"));
     QCOMPARE(r.role, 1);
     QCOMPARE(m_option->userInfo()->userId, 4242);
@@ -216,7 +216,7 @@ void TestVekLoginStandin::switchCompany()
     QCOMPARE(m_login->loginState(), int(VekLoginIntf::Online));
     VekLoginRecord r;
     QVERIFY(VekLoginLibrary::copyCurrentUser(&r));
-    QCOMPARE(r.cloudAccountId, QStringLiteral("C2"));
+    QCOMPARE(r.companyId, QStringLiteral("C2"));
     QCOMPARE(r.companyLine, QStringLiteral("乙公司"));
     QCOMPARE(m_option->currentAccountOption().companyName, QStringLiteral("乙公司"));
 
@@ -224,7 +224,7 @@ void TestVekLoginStandin::switchCompany()
     m_option->switchCompany(QStringLiteral("C1"));
     m_login->loginForCompanySwitch();
     QVERIFY(VekLoginLibrary::copyCurrentUser(&r));
-    QCOMPARE(r.cloudAccountId, QStringLiteral("C1"));
+    QCOMPARE(r.companyId, QStringLiteral("C1"));
 }
 
 void TestVekLoginStandin::currentUserKeepsWhatWasSet()
