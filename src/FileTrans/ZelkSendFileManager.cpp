@@ -12,7 +12,8 @@
 
 namespace {
 
-// A cancel may wait for the break-off to be written (30 s at most).
+// A break-off already being written when the manager goes may hold the
+// worker for its own bound (30 s); nothing else the worker does blocks.
 constexpr unsigned long CancelWaitMs = 35000;
 
 } // namespace
@@ -53,12 +54,17 @@ ZelkSendFileManager::~ZelkSendFileManager()
 {
     qDebug() << "~ZelkSendFileManager()";
     if (isRunning()) {
-        // The worker ends the thread itself once it has told the peer.
+        // Deleted while it runs: the worker ends the thread at once, without
+        // waiting for a break-off to reach the peer (the link closes with
+        // the thread, which the peer takes as one).
+        requestInterruption();
         if (m_direct)
             emit sigCancelTrans();
         else if (m_worker)
             m_worker->slotCancelTransYouself();
         if (!wait(CancelWaitMs)) {
+            // Unreached: every step of the worker has a bound of its own.
+            qCritical() << "send manager: worker did not end within" << CancelWaitMs << "ms";
             quit();
             wait();
         }

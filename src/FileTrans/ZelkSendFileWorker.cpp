@@ -404,8 +404,11 @@ void ZelkSendFileWorker::slotCancelTrans()
     if (m_ended)
         return;
     const int state = m_status.state;
+    // A direct worker whose manager is being deleted does not wait for the
+    // break-off to be written.
+    const bool leaving = m_direct && m_thread->isInterruptionRequested();
     if (state == ZelkTransStatusInfo::Transferring || state == ZelkTransStatusInfo::WaitingForAccept || !m_direct)
-        m_connection->cancelTransfer(&m_recipient, m_current.fileFlag, state == ZelkTransStatusInfo::Sent);
+        m_connection->cancelTransfer(&m_recipient, m_current.fileFlag, state == ZelkTransStatusInfo::Sent || leaving);
     end(m_result);
 }
 

@@ -13,9 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -125,6 +128,8 @@ private slots:
     void results_data();
     void results();
     void waitingForTheUserIsNotBounded();
+    void deletedWhileRunning_data();
+    void deletedWhileRunning();
     void nothingToSendIsComplete();
     void allAddressesFailHandsOverToTheRelay();
     void ownListenerRefusalIsAFailedAddress();
@@ -366,6 +371,38 @@ void tst_SendManager::results()
     QTRY_VERIFY_WITH_TIMEOUT(run.manager.isFinished(), WaitMs);
     QTest::qWait(50);
     QCOMPARE(r.count("broken") > 0, breakOffSent);
+}
+
+void tst_SendManager::deletedWhileRunning_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("waiting for the user") << "offer";
+    QTest::newRow("receiver silent mid-file") << "data";
+}
+
+void tst_SendManager::deletedWhileRunning()
+{
+    // Whoever deletes a running manager gets control back once its thread
+    // has ended (no wait for the peer), and the link closes with it.
+    QFETCH(QString, stage);
+    ZelkScriptedReceiver r;
+    r.answerOffer = stage != "offer";
+    r.ackLimit = 0;
+    qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
+    QMap<QString, ZelkTransFileInfo> files;
+    const QString big = writeFile("deleted.bin", QByteArray(3000000, 'd'));
+    files.insert(big, fileEntry(big, 1, "deleted.bin"));
+    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-deleted-" + stage);
+    auto manager = std::make_unique<ZelkSendFileManager>(&e, files);
+    QSignalSpy finished(manager.get(), &ZelkSendFileManager::sigThreadFinished);
+    manager->start();
+    QTRY_VERIFY_WITH_TIMEOUT(r.count(stage) >= 1, WaitMs);
+    QVERIFY(manager->isRunning());
+    QPointer<QTcpSocket> link = r.socket();
+    QVERIFY(link);
+    manager.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!link || link->state() == QAbstractSocket::UnconnectedState, WaitMs);
+    QVERIFY(finished.isEmpty());
 }
 
 void tst_SendManager::waitingForTheUserIsNotBounded()

@@ -9,6 +9,7 @@
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/ZelkColleagueLookup.h"
 #include "FileTrans/Connection/ZelkRelayConnection.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ZelkFileTransfer.h"
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
@@ -18,6 +19,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -107,6 +112,8 @@ private slots:
     void lookUpAgainstServer();
     void pushedNoticeReachesTheBus();
     void statusPushRefreshes();
+    void signOutAtTeardown_data();
+    void signOutAtTeardown();
 
 private:
     void startServer(ZelkTestMessageServer &server, const QStringList &args = {});
@@ -537,6 +544,44 @@ void tst_TCPConnection::statusPushRefreshes()
     QTRY_VERIFY_WITH_TIMEOUT(answered.count() >= 2, WaitMs);
     QCOMPARE(e2.status, 2);
     QTRY_COMPARE_WITH_TIMEOUT(frames(server, "in", "TYPE_IP_REQUEST").size(), asked + 1, WaitMs);
+}
+
+void tst_TCPConnection::signOutAtTeardown_data()
+{
+    QTest::addColumn<bool>("serverStalled");
+    QTest::newRow("server reads") << false;
+    QTest::newRow("server stalled behind queued relay data") << true;
+}
+
+void tst_TCPConnection::signOutAtTeardown()
+{
+    // The sign-out is written when the link goes; a server that reads
+    // nothing more does not hold the teardown (the plug-in's release).
+    QFETCH(bool, serverStalled);
+    ZelkTestMessageServer server;
+    startServer(server);
+    setLogin("127.0.0.1", QString::number(server.port()));
+    auto connection = std::make_unique<TCPConnection>(nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(connection->isSignedIn(), WaitMs);
+    const pid_t pid = pid_t(server.process().processId());
+    if (serverStalled) {
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto header = QSharedPointer<Zelk::p2p_TransferFileData_Request>::create();
+        header->set_fileflag(0);
+        header->set_fileaddr(0);
+        const QByteArray block(190000, 'x');
+        // Far more than the socket buffers take: most of it stays queued.
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(connection->startTransferDataExchange(
+                ZelkFrame::buildInner(header, Zelk::TYPE_TRANSFERFILEDATA_REQUEST, block.constData(), block.size()),
+                "E2"));
+    }
+    connection.reset();
+    if (serverStalled) {
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(frames(server, "in", "TYPE_LOGOUT_REQUEST").size(), 1, WaitMs);
 }
 
 ZELK_TEST_MAIN(tst_TCPConnection)
