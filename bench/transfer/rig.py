@@ -141,6 +141,10 @@ class Agent:
         # Agents whose output is read on while this one is waited for: an
         # agent blocks in its event loop once its stdout pipe is full.
         self.peers = []
+        # Called after every read, with the output read so far left in place;
+        # scanned marks how much of the buffer it has seen.
+        self.on_read = None
+        self.scanned = 0
 
     def _write(self, rel, text):
         with open(os.path.join(self.root, rel), "w") as f:
@@ -151,6 +155,7 @@ class Agent:
         self.proc = subprocess.Popen([AGENT], cwd=self.root + "/work", env=self.env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.buffer = b""
+        self.scanned = 0
         if not self.wait("ready") or not self.wait("signed in"):
             raise SystemExit("agent %s did not start" % self.ident)
 
@@ -180,6 +185,7 @@ class Agent:
         while time.time() < end:
             while b"\n" in self.buffer:
                 line, self.buffer = self.buffer.split(b"\n", 1)
+                self.scanned = max(0, self.scanned - len(line) - 1)
                 try:
                     yield json.loads(line)
                 except ValueError:
@@ -196,6 +202,8 @@ class Agent:
                 if not chunk:
                     return
                 self.buffer += chunk
+            if ready and self.on_read:
+                self.on_read()
 
     def wait(self, event, timeout=WAIT, match=None):
         for o in self.lines(timeout):
@@ -217,6 +225,10 @@ class Rig:
         self.b = Agent(work, "B", "乙", "yi", "127.0.0.3", peer_port, lan_port, self.server.port, "1",
                        "127.0.0.250" if relay else None)
         self.a.peers, self.b.peers = [self.b], [self.a]
+        # B accepts every offer as its user would: automatic acceptance asks
+        # for an organisation, which the rig does not load.
+        self.accepted = set()
+        self.a.on_read = self.b.on_read = self.accept_offers
         self.b.start()
         self.a.start()
         self.wait_presence()
@@ -231,6 +243,27 @@ class Rig:
                 return
             time.sleep(0.2)
         raise SystemExit("B never saw A on the LAN")
+
+    def accept_offers(self):
+        b = self.b
+        end = b.buffer.rfind(b"\n") + 1
+        if end <= b.scanned:
+            return
+        fresh = b.buffer[b.scanned:end]
+        b.scanned = end
+        if b'"event":"offer"' not in fresh:
+            return
+        for line in fresh.split(b"\n"):
+            if b'"event":"offer"' not in line:
+                continue
+            try:
+                job = json.loads(line).get("job")
+            except ValueError:
+                continue
+            key = (self.b.proc.pid, job)
+            if key not in self.accepted:
+                self.accepted.add(key)
+                self.b.send({"cmd": "accept", "job": job})
 
     def target(self):
         return os.path.join(self.b.root, "recv", "甲(jia)")

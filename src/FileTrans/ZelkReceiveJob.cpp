@@ -66,6 +66,30 @@ struct PrefixHash
     TvMD5Context md5;
 };
 
+// One lstat of a path: whether it is there, a link, a plain file, a folder.
+struct PathState
+{
+    bool exists = false;
+    bool link = false;
+    bool file = false;
+    bool folder = false;
+    qint64 size = 0;
+};
+
+PathState pathState(const QString &path)
+{
+    PathState state;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return state;
+    state.exists = true;
+    state.link = S_ISLNK(st.st_mode);
+    state.file = S_ISREG(st.st_mode);
+    state.folder = S_ISDIR(st.st_mode);
+    state.size = qint64(st.st_size);
+    return state;
+}
+
 bool setTimes(const QString &path, qint64 modified)
 {
     struct timespec times[2];
@@ -429,16 +453,44 @@ void ZelkReceiveJob::storeNames()
     saved.sync();
 }
 
-bool ZelkReceiveJob::followsNoLink(const QString &path) const
+bool ZelkReceiveJob::prepareFolder(const QString &folder)
 {
-    // Every component below the save folder that exists must be what it
-    // says, not a link that leads elsewhere.
-    const QString rest = path.mid(m_saveFolder.size() + 1);
+    if (folder == m_saveFolder || m_checkedFolders.contains(folder))
+        return true;
+    // Every component below the save folder must be a folder, not a link
+    // that leads elsewhere; what is missing is made.
     QString walk = m_saveFolder;
-    for (const QString &part : rest.split(QLatin1Char('/'))) {
+    bool made = false;
+    for (const QString &part : folder.mid(m_saveFolder.size() + 1).split(QLatin1Char('/'))) {
         walk += QLatin1Char('/') + part;
-        if (QFileInfo(walk).isSymLink())
-            return false;
+        if (m_checkedFolders.contains(walk))
+            continue;
+        const QByteArray native = QFile::encodeName(walk);
+        // Below a folder made just now nothing can be in the way.
+        if (!made) {
+            const PathState state = pathState(walk);
+            if (state.link)
+                return false;
+            if (state.exists) {
+                if (!state.folder)
+                    return true; // a file in the way: opening the partial file fails
+                m_checkedFolders.insert(walk);
+                continue;
+            }
+        }
+        if (::mkdir(native.constData(), 0777) != 0) {
+            const PathState state = pathState(walk);
+            if (state.link)
+                return false;
+            if (!state.folder)
+                return true;
+            m_checkedFolders.insert(walk);
+            made = false;
+            continue;
+        }
+        made = true;
+        m_checkedFolders.insert(walk);
+        m_madeFolders.insert(walk);
     }
     return true;
 }
@@ -467,11 +519,6 @@ QString ZelkReceiveJob::targetOf(const QString &relativePath)
     target = QDir::cleanPath(target);
     if (!target.startsWith(m_saveFolder + QLatin1Char('/'))) {
         qWarning() << "receive: target outside the save folder:" << target;
-        return QString();
-    }
-    if (!followsNoLink(target) || QFileInfo(partialFilePath(target)).isSymLink()
-        || QFileInfo(progressFilePath(target)).isSymLink()) {
-        qWarning() << "receive: target path holds a link:" << target;
         return QString();
     }
     return target;
@@ -544,18 +591,40 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
         const QString base = targetOf(m_current.relativePath);
         target = stampedPath(n == 0 ? base : base + QStringLiteral("(%1)").arg(n), false, m_acceptTime);
     }
+    const QString folder = target.left(target.lastIndexOf(QLatin1Char('/')));
+    if (!prepareFolder(folder)) {
+        qWarning() << "receive: target path holds a link:" << target;
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
+        breakOff("a name breaks confinement", true);
+        return;
+    }
     m_current.filePath = target;
     m_current.tempPath = partialFilePath(target);
     m_current.tempConfigPath = progressFilePath(target);
-    // Files of one folder come one after the other: its path is made once.
-    const QString folder = QFileInfo(target).absolutePath();
-    if (folder != m_madeFolder && QDir().mkpath(folder))
-        m_madeFolder = folder;
+    // In a folder this reception made, only what it wrote itself exists;
+    // elsewhere one lstat each for the target and its two companions.
+    PathState existing;
+    PathState partial;
+    PathState progress;
+    if (!m_madeFolders.contains(folder)) {
+        existing = pathState(target);
+        partial = pathState(m_current.tempPath);
+        progress = pathState(m_current.tempConfigPath);
+        if (existing.link || partial.link || progress.link) {
+            qWarning() << "receive: target path holds a link:" << target;
+            answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
+            breakOff("a name breaks confinement", true);
+            return;
+        }
+    }
+    m_partialFound = partial.exists;
+    m_partialSize = partial.size;
+    m_progressFound = progress.exists;
+    m_progressOnDisk = false;
     emitStatus();
 
     const int generation = m_generation;
-    const QFileInfo existing(target);
-    if (existing.isFile() && !existing.isSymLink()) {
+    if (existing.file) {
         // Identical target: compared off the GUI thread.
         const QString expected = m_currentMd5;
         runInWorker<QString>(
@@ -595,11 +664,7 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
     const QString partialPath = m_current.tempPath;
     const QString progressPath = m_current.tempConfigPath;
     if (offset < 0) {
-        const QFileInfo partialInfo(partialPath);
-        const QFileInfo progressInfo(progressPath);
-        const bool hasPartial = partialInfo.isFile();
-        const bool hasProgress = progressInfo.isFile();
-        bool resumable = hasPartial && hasProgress;
+        bool resumable = m_partialFound && m_progressFound;
         if (resumable) {
             // Resume only what was the same file: same digest, same size, and
             // no more bytes than the file has.
@@ -607,13 +672,13 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
             resumable = progress.value(QStringLiteral("FileMD5")).toString().compare(m_currentMd5, Qt::CaseInsensitive)
                             == 0
                         && progress.value(QStringLiteral("FileTotalSize")).toLongLong() == m_current.fileSize
-                        && QFileInfo(partialPath).size() <= m_current.fileSize;
+                        && m_partialSize <= m_current.fileSize;
         }
         if (!resumable) {
             // Half a pair goes; nothing is removed that is not there.
-            if (partialInfo.exists())
+            if (m_partialFound)
                 QFile::remove(partialPath);
-            if (progressInfo.exists())
+            if (m_progressFound)
                 QFile::remove(progressPath);
         } else {
             runInWorker<PrefixHash>(
@@ -630,6 +695,7 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
                 },
                 [this, generation](const PrefixHash &h) {
                     if (h.ok) {
+                        m_progressOnDisk = true;
                         beginFile(generation, h.size, h.md5);
                     } else {
                         QFile::remove(m_current.tempPath);
@@ -644,9 +710,11 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
     m_partial.reset(new QFile(partialPath));
     const QIODevice::OpenMode mode =
         offset > 0 ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!m_partial->open(mode) || !m_partial->seek(offset) || m_partial->size() != offset) {
+    if (!m_partial->open(mode) || (offset > 0 && (!m_partial->seek(offset) || m_partial->size() != offset))) {
         m_partial.reset();
-        m_madeFolder.clear(); // it may have gone meanwhile
+        // Folders may have gone meanwhile.
+        m_checkedFolders.clear();
+        m_madeFolders.clear();
         answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
         breakOff("the partial file cannot be opened", true);
         return;
@@ -657,6 +725,7 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
         md5Init(m_md5);
     }
     m_currentOffset = offset;
+    m_fileBytes = offset;
     m_status.currentBytes = offset;
     m_fileClock.start();
     m_lastProgressMs = -1;
@@ -678,6 +747,7 @@ void ZelkReceiveJob::slotBytesArrived(double, qlonglong received, qlonglong tota
         return;
     }
     md5Update(m_md5, data, size_t(length));
+    m_fileBytes += length;
     m_status.currentBytes = received;
     // The progress file with the first piece that leaves the file
     // incomplete (what reached the disk is resumable from then on, should
@@ -714,6 +784,8 @@ void ZelkReceiveJob::writeProgress()
                     QFile::encodeName(m_current.tempConfigPath).constData())
         != 0)
         QFile::remove(file.fileName());
+    else
+        m_progressOnDisk = true;
 }
 
 void ZelkReceiveJob::closePartial()
@@ -733,7 +805,9 @@ void ZelkReceiveJob::dropPartial()
         m_partial.reset();
     }
     QFile::remove(m_current.tempPath);
-    QFile::remove(m_current.tempConfigPath);
+    if (m_progressOnDisk)
+        QFile::remove(m_current.tempConfigPath);
+    m_progressOnDisk = false;
 }
 
 void ZelkReceiveJob::slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess_Request &req, QString peer)
@@ -748,8 +822,8 @@ void ZelkReceiveJob::slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess
         finish(ZelkTransStatusInfo::Failed);
         return;
     }
-    m_partial->flush();
-    const qint64 size = m_partial->size();
+    // A flush that fails leaves the file short of what was written.
+    const qint64 size = m_partial->flush() ? m_fileBytes : -1;
     m_partial->close();
     m_partial.reset();
     const QString md5 = digestText(m_md5);
@@ -765,7 +839,9 @@ void ZelkReceiveJob::slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess
     setTimes(m_current.tempPath, qint64(req.lastmodified()));
     if (!finalRename())
         return;
-    QFile::remove(m_current.tempConfigPath);
+    if (m_progressOnDisk)
+        QFile::remove(m_current.tempConfigPath);
+    m_progressOnDisk = false;
     m_receivedTargets.insert(m_current.filePath);
     ++m_status.doneFiles;
     m_status.doneBytes += m_status.currentSize;
@@ -852,16 +928,10 @@ void ZelkReceiveJob::waitIdle()
 
 void ZelkReceiveJob::writeHistory()
 {
-    ZelkTransHistoryDBManager db;
-    const int empId = db.InsertEmployeeInfo(&m_sender, false);
-    if (empId == 0)
-        return;
     const int transId =
-        db.InsertTransHistory(empId, QDateTime::currentDateTime(), QStringLiteral("接收"), m_description);
-    if (transId == 0)
-        return;
-    db.InsertTransFiles(transId, m_items);
-    emit sigHistory(transId);
+        ZelkTransHistoryDBManager().recordTransfer(&m_sender, QStringLiteral("接收"), m_description, m_items);
+    if (transId)
+        emit sigHistory(transId);
 }
 
 void ZelkReceiveJob::slotTransferBroken(QString peer, int flag)

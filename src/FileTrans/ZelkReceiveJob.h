@@ -150,7 +150,9 @@ private:
     // The target of a start, or empty (with the reason logged) when a name
     // breaks confinement.
     QString targetOf(const QString &relativePath);
-    bool followsNoLink(const QString &path) const;
+    // Makes the folder below the save folder, one component at a time; false
+    // when a component is a link. Folders checked or made once are known.
+    bool prepareFolder(const QString &folder);
     void answerStart(qint64 offset, Zelk::p2p_StartTransferFile_Reponse_Result result);
     void beginFile(int generation, qint64 offset, const TvMD5Context &prefix);
     void breakOff(const char *why, bool fail);
@@ -176,7 +178,10 @@ private:
     QString m_senderName;
     QString m_description;
     ZelkTransStatusInfo m_status;
-    QString m_madeFolder; // the folder the last file went into
+    // Folders below the save folder known to be real folders, and those of
+    // them this reception made (nothing in them it did not write itself).
+    QSet<QString> m_checkedFolders;
+    QSet<QString> m_madeFolders;
     QString m_saveFolder;
     QDateTime m_acceptTime;
     bool m_accepted = false;
@@ -195,6 +200,13 @@ private:
     QElapsedTimer m_fileClock;
     qint64 m_lastProgressMs = -1;
     qint64 m_currentOffset = 0;
+    // Bytes of the partial file as written; its progress record exists.
+    qint64 m_fileBytes = 0;
+    bool m_progressOnDisk = false;
+    // What the start found of the partial file and its progress record.
+    bool m_partialFound = false;
+    qint64 m_partialSize = 0;
+    bool m_progressFound = false;
     qint64 m_committedBytes = 0;
     int m_generation = 0;
     QSet<QString> m_receivedTargets;

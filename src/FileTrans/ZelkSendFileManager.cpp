@@ -1,14 +1,10 @@
 #include "FileTrans/ZelkSendFileManager.h"
 
-#include "Base/TvMD5.h"
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ST_EmployeeInfo.h"
 #include "FileTrans/ZelkSendFileWorker.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QVector>
-#include <QtConcurrent>
 
 namespace {
 
@@ -103,48 +99,8 @@ void ZelkSendFileManager::slotThreadFinished()
         emit sigThreadFinished(key(), code);
 }
 
-QString ZelkSendFileManager::cancellableFileMD5(const QString &path, const std::atomic_bool *cancel)
+void ZelkSendFileManager::setDigests(std::shared_ptr<ZelkSendDigests> digests)
 {
-    if (!cancel)
-        return fileMD5(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    TvMD5Context context;
-    md5Init(context);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        if (cancel->load())
-            return QString();
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return QString();
-        if (n == 0)
-            break;
-        md5Update(context, buffer.constData(), size_t(n));
-    }
-    unsigned char digest[16];
-    md5Final(context, digest);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 16).toHex().toUpper());
-}
-
-bool ZelkSendFileManager::computeDigests(QMap<QString, ZelkTransFileInfo> &files, const std::atomic_bool *cancel)
-{
-    QVector<ZelkTransFileInfo *> todo;
-    for (ZelkTransFileInfo &entry : files) {
-        if (entry.fileType == QLatin1String("FILE")) {
-            if (entry.fileMd5.isEmpty())
-                todo.append(&entry);
-        } else if (entry.fileType == QLatin1String("DIR")) {
-            for (ZelkTransFileInfo &file : entry.subFiles) {
-                if (file.fileMd5.isEmpty())
-                    todo.append(&file);
-            }
-        }
-    }
-    QtConcurrent::blockingMap(todo, [cancel](ZelkTransFileInfo *file) {
-        if (!cancel || !cancel->load())
-            file->fileMd5 = cancellableFileMD5(file->filePath, cancel);
-    });
-    return !cancel || !cancel->load();
+    if (m_worker)
+        m_worker->setDigests(std::move(digests));
 }

@@ -9,8 +9,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 class ZelkRelayConnection;
+class ZelkSendDigests;
 class ZelkSendFileWorker;
 
 // One Send to one recipient. Direct: a thread of its own in which a worker
@@ -19,8 +21,8 @@ class ZelkSendFileWorker;
 // manager as running. The manager object itself belongs to its creator's
 // thread; cancel it by emitting sigCancelTrans.
 //
-// The file map is a copy, its digests already computed (computeDigests,
-// once per Send, before any manager starts).
+// The file map is a copy; its digests come from the Send's ZelkSendDigests
+// (setDigests), computed while earlier files travel.
 //
 // Result codes of sigThreadFinished: 0 every file sent, 1 relayed link
 // failed or the recipient broke off, 2 offer refused, 3 verification
@@ -47,13 +49,8 @@ public:
     quintptr key() const { return quintptr(m_recipient); }
     int resultCode() const { return m_result.load(); }
 
-    // Fills the missing MD5 texts of the map's files (folders' files
-    // included) in parallel; entries that carry one keep it. Once *cancel
-    // is set the pass ends within one read step and returns false (the
-    // texts not finished stay empty).
-    static bool computeDigests(QMap<QString, ZelkTransFileInfo> &files, const std::atomic_bool *cancel = nullptr);
-    // The MD5 of a file as fileMD5 gives it, or empty (unreadable, cancelled).
-    static QString cancellableFileMD5(const QString &path, const std::atomic_bool *cancel);
+    // Before start(): the digests shared by every manager of the Send.
+    void setDigests(std::shared_ptr<ZelkSendDigests> digests);
 
 signals:
     void sigUpdateTransStatusInfo(ZelkTransStatusInfo info);

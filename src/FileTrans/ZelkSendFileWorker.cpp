@@ -4,6 +4,7 @@
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/ZelkFileTransConstants.h"
 #include "FileTrans/ZelkFileTransUtils.h"
+#include "FileTrans/ZelkSendDigests.h"
 #include "FileTrans/ZelkTransHistoryDBManager.h"
 
 #include <QDateTime>
@@ -24,6 +25,7 @@ ZelkSendFileWorker::ZelkSendFileWorker(const ST_EmployeeInfo &recipient, quintpt
     : m_recipient(recipient)
     , m_key(key)
     , m_files(files)
+    , m_order(ZelkSendDigests::sendOrder(m_files))
     , m_connection(direct ? nullptr : relay)
     , m_direct(direct)
     , m_thread(thread)
@@ -33,6 +35,13 @@ ZelkSendFileWorker::ZelkSendFileWorker(const ST_EmployeeInfo &recipient, quintpt
 ZelkSendFileWorker::~ZelkSendFileWorker()
 {
     releaseConnection();
+}
+
+void ZelkSendFileWorker::setDigests(std::shared_ptr<ZelkSendDigests> digests)
+{
+    m_digests = std::move(digests);
+    if (m_digests)
+        connect(m_digests.get(), &ZelkSendDigests::sigReady, this, &ZelkSendFileWorker::slotDigestReady);
 }
 
 void ZelkSendFileWorker::releaseConnection()
@@ -105,7 +114,7 @@ bool ZelkSendFileWorker::foreign(const QString &dst) const
 
 void ZelkSendFileWorker::armWatchdog()
 {
-    if (m_watchdog && !m_ended && !m_waitingForUser)
+    if (m_watchdog && !m_ended && !m_waitingForUser && !m_waitingForDigest)
         m_watchdog->start();
 }
 
@@ -268,30 +277,38 @@ void ZelkSendFileWorker::slotTransferStart(bool accepted, QString dstEmp)
 
 bool ZelkSendFileWorker::startNextFile()
 {
-    bool found = m_current.fileFlag <= 0;
-    QString id = m_recipient.employeeId;
-    for (const ZelkTransFileInfo &entry : m_files) {
-        if (entry.fileType == QLatin1String("FILE")) {
-            if (found) {
-                m_current = entry;
-                m_connection->startTransferFile(m_current, id);
-                return true;
-            }
-            if (entry.fileFlag == m_current.fileFlag)
-                found = true;
-        } else if (entry.fileType == QLatin1String("DIR")) {
-            for (const ZelkTransFileInfo &file : entry.subFiles) {
-                if (found) {
-                    m_current = file;
-                    m_connection->startTransferFile(m_current, id);
-                    return true;
-                }
-                if (file.fileFlag == m_current.fileFlag)
-                    found = true;
-            }
+    if (m_position >= m_order.size())
+        return false;
+    m_current = *m_order.at(m_position);
+    sendCurrentFile();
+    return true;
+}
+
+void ZelkSendFileWorker::sendCurrentFile()
+{
+    if (m_digests && m_digests->count() == m_order.size()) {
+        QString md5;
+        if (!m_digests->take(m_position, &md5)) {
+            // Hashing, not the peer, holds the file up: no peer time-out.
+            m_waitingForDigest = true;
+            if (m_watchdog)
+                m_watchdog->stop();
+            return;
         }
+        m_current.fileMd5 = md5;
     }
-    return false;
+    m_waitingForDigest = false;
+    armWatchdog();
+    ++m_position;
+    QString id = m_recipient.employeeId;
+    m_connection->startTransferFile(m_current, id);
+}
+
+void ZelkSendFileWorker::slotDigestReady(int index)
+{
+    if (m_ended || !m_waitingForDigest || index != m_position)
+        return;
+    sendCurrentFile();
 }
 
 void ZelkSendFileWorker::slotTransferFinished(bool ok, QString dstEmployyID)
@@ -351,7 +368,7 @@ void ZelkSendFileWorker::slotTransferBroken(QString dstEmployyID, int flag)
 
 void ZelkSendFileWorker::slotPeerSilent()
 {
-    if (m_ended || m_waitingForUser)
+    if (m_ended || m_waitingForUser || m_waitingForDigest)
         return;
     qWarning() << "peer" << m_recipient.employeeId << "silent for" << m_watchdog->interval() << "ms";
     if (!m_direct && m_status.state == ZelkTransStatusInfo::Connecting) {
@@ -389,14 +406,7 @@ void ZelkSendFileWorker::complete()
 
 void ZelkSendFileWorker::writeHistory()
 {
-    ZelkTransHistoryDBManager db;
-    const int empId = db.InsertEmployeeInfo(&m_recipient, false);
-    if (!empId)
-        return;
-    const int transId =
-        db.InsertTransHistory(empId, QDateTime::currentDateTime(), QStringLiteral("发送"), m_description);
-    if (transId)
-        db.InsertTransFiles(transId, m_files);
+    ZelkTransHistoryDBManager().recordTransfer(&m_recipient, QStringLiteral("发送"), m_description, m_files);
 }
 
 void ZelkSendFileWorker::slotCancelTrans()

@@ -8,10 +8,14 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QVector>
+
+#include <memory>
 
 class QThread;
 class QTimer;
 class TCPServiceClientBasic;
+class ZelkSendDigests;
 
 // The state machine of one Send to one recipient, driven by the answers of
 // its connection: connect (stored address first, then the list), verify,
@@ -31,6 +35,9 @@ public:
     ~ZelkSendFileWorker() override;
 
     void setDescription(const QString &description) { m_description = description; }
+    // The Send's digests, computed ahead in a worker; without them each
+    // file is hashed by the connection as it starts. Before begin().
+    void setDigests(std::shared_ptr<ZelkSendDigests> digests);
     int result() const { return m_result; }
 
 public slots:
@@ -56,11 +63,13 @@ private slots:
     void slotStartConnecting();
     void connectNextReceiverIp();
     void slotPeerSilent();
+    void slotDigestReady(int index);
 
 private:
     Q_DISABLE_COPY(ZelkSendFileWorker)
 
     bool startNextFile();
+    void sendCurrentFile();
     void releaseConnection();
     void complete();
     void writeHistory();
@@ -74,6 +83,11 @@ private:
     ST_EmployeeInfo m_recipient;
     quintptr m_key = 0;
     const QMap<QString, ZelkTransFileInfo> m_files;
+    // The files in send order (pointers into m_files) and the next one.
+    const QVector<const ZelkTransFileInfo *> m_order;
+    int m_position = 0;
+    std::shared_ptr<ZelkSendDigests> m_digests;
+    bool m_waitingForDigest = false;
     ZelkTransFileInfo m_current;
     TCPServiceClientBasic *m_connection = nullptr;
     bool m_ownsConnection = false;

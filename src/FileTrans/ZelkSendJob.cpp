@@ -2,11 +2,11 @@
 
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/ST_EmployeeInfo.h"
+#include "FileTrans/ZelkSendDigests.h"
 #include "FileTrans/ZelkSendFileManager.h"
 
 #include <QDebug>
 #include <QTimer>
-#include <QtConcurrent>
 
 ZelkSendJob::ZelkSendJob(TCPConnection *server, QObject *parent)
     : QObject(parent)
@@ -15,16 +15,14 @@ ZelkSendJob::ZelkSendJob(TCPConnection *server, QObject *parent)
 {
     m_reaper->setInterval(ReapIntervalMs);
     connect(m_reaper, &QTimer::timeout, this, &ZelkSendJob::slotCheckTreadFinshed);
-    connect(&m_digests, &QFutureWatcherBase::finished, this, &ZelkSendJob::slotDigestsDone);
 }
 
 ZelkSendJob::~ZelkSendJob()
 {
     m_cancelled = true;
-    if (m_stopDigests)
-        m_stopDigests->store(true);
-    // Ends within one read step of every file being hashed.
-    m_digests.waitForFinished();
+    // Managers still running hold the digests; they stop hashing now.
+    if (m_digests)
+        m_digests->cancel();
     const auto running = m_managers.values() + m_parked.values();
     for (ZelkSendFileManager *manager : running) {
         manager->disconnect(this);
@@ -41,7 +39,7 @@ ZelkSendJob::~ZelkSendJob()
 
 bool ZelkSendJob::isRunning() const
 {
-    return m_digesting || !m_managers.isEmpty();
+    return m_starting || !m_managers.isEmpty();
 }
 
 bool ZelkSendJob::start(const QList<ST_EmployeeInfo *> &recipients, const QMap<QString, ZelkTransFileInfo> &files,
@@ -52,27 +50,25 @@ bool ZelkSendJob::start(const QList<ST_EmployeeInfo *> &recipients, const QMap<Q
     m_recipients = recipients;
     m_description = description;
     m_cancelled = false;
-    m_digesting = true;
-    // The map is hashed in a worker, so the caller's thread stays free; the
-    // managers then get copies that no one changes.
-    QMap<QString, ZelkTransFileInfo> copy = files;
-    m_stopDigests = std::make_shared<std::atomic_bool>(false);
-    std::shared_ptr<std::atomic_bool> stop = m_stopDigests;
-    m_digests.setFuture(QtConcurrent::run([copy, stop]() mutable {
-        ZelkSendFileManager::computeDigests(copy, stop.get());
-        return copy;
-    }));
+    m_starting = true;
+    m_files = files;
+    // Hashing starts now and runs ahead of the transfers; the managers
+    // start from the event loop, after the caller has connected.
+    m_digests = std::make_shared<ZelkSendDigests>(m_files);
+    QMetaObject::invokeMethod(this, &ZelkSendJob::slotStartManagers, Qt::QueuedConnection);
     return true;
 }
 
-void ZelkSendJob::slotDigestsDone()
+void ZelkSendJob::slotStartManagers()
 {
-    m_digesting = false;
+    if (!m_starting)
+        return;
+    m_starting = false;
     if (m_cancelled) {
+        m_digests.reset();
         emit sigIdle();
         return;
     }
-    m_files = m_digests.result();
     QStringList offline;
     for (ST_EmployeeInfo *recipient : qAsConst(m_recipients)) {
         if (recipient->status == 2) {
@@ -85,8 +81,10 @@ void ZelkSendJob::slotDigestsDone()
         m_reaper->start();
     if (!offline.isEmpty())
         emit sigOffline(offlineText(offline));
-    if (m_managers.isEmpty())
+    if (m_managers.isEmpty()) {
+        m_digests.reset();
         emit sigIdle();
+    }
 }
 
 void ZelkSendJob::startManager(ZelkSendFileManager *manager)
@@ -96,6 +94,7 @@ void ZelkSendJob::startManager(ZelkSendFileManager *manager)
     m_managers.insert(manager->key(), manager);
     emit sigManagerStarted(recipient);
     manager->setDescription(m_description);
+    manager->setDigests(m_digests);
     connect(manager, &ZelkSendFileManager::sigUpdateTransStatusInfo, this, &ZelkSendJob::sigUpdateTransStatusInfo);
     connect(manager, &ZelkSendFileManager::sigThreadFinished, this, &ZelkSendJob::slotThreadFinished);
     if (manager->isDirect())
@@ -134,11 +133,8 @@ bool ZelkSendJob::cancel(quintptr key)
 
 void ZelkSendJob::cancelAll()
 {
-    if (m_digesting) {
+    if (m_starting)
         m_cancelled = true;
-        if (m_stopDigests)
-            m_stopDigests->store(true);
-    }
     for (ZelkSendFileManager *manager : qAsConst(m_managers))
         emit manager->sigCancelTrans();
 }
@@ -155,8 +151,13 @@ void ZelkSendJob::slotThreadFinished(quintptr key, int code)
     manager->disconnect(this);
     manager->deleteLater();
     emit sigManagerFinished(key, code);
-    if (m_managers.isEmpty())
+    if (m_managers.isEmpty()) {
+        // Every recipient has ended: no one waits for a digest any more.
+        if (m_digests)
+            m_digests->cancel();
+        m_digests.reset();
         emit sigIdle();
+    }
     if (code == 4 || !m_managers.isEmpty())
         return;
     bool failures = false;

@@ -3,18 +3,17 @@
 #include "FileTrans/ZelkTransFileInfo.h"
 #include "FileTrans/ZelkTransStatusInfo.h"
 
-#include <QFutureWatcher>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <memory>
 
 struct ST_EmployeeInfo;
 class QTimer;
 class TCPConnection;
+class ZelkSendDigests;
 class ZelkSendFileManager;
 
 // One Send of the send-files window without its widgets: the digests once,
@@ -35,8 +34,8 @@ public:
     // once their thread has ended.
     ~ZelkSendJob() override;
 
-    // Starts the Send to the recipients whose status is not offline (2),
-    // once the digests are computed. False, nothing started, while an
+    // Starts the Send to the recipients whose status is not offline (2)
+    // from the event loop, the digests computed meanwhile. False, nothing started, while an
     // earlier Send of this job still runs: one manager per recipient.
     bool start(const QList<ST_EmployeeInfo *> &recipients, const QMap<QString, ZelkTransFileInfo> &files,
                const QString &description);
@@ -45,7 +44,7 @@ public:
     bool cancel(quintptr key);
     void cancelAll();
 
-    // Digests in progress or a manager running.
+    // A Send starting or a manager running.
     bool isRunning() const;
     bool hasManager(quintptr key) const { return m_managers.contains(key); }
     int parkedCount() const { return m_parked.size(); }
@@ -78,7 +77,7 @@ public slots:
     void slotCheckTreadFinshed();
 
 private slots:
-    void slotDigestsDone();
+    void slotStartManagers();
 
 private:
     Q_DISABLE_COPY(ZelkSendJob)
@@ -91,10 +90,9 @@ private:
     QString m_description;
     QMap<quintptr, ZelkSendFileManager *> m_managers;
     QMap<quintptr, ZelkSendFileManager *> m_parked;
-    QFutureWatcher<QMap<QString, ZelkTransFileInfo>> m_digests;
-    bool m_digesting = false;
-    // Shared with the digest pass, which may outlive a wait.
-    std::shared_ptr<std::atomic_bool> m_stopDigests;
+    // Shared with the managers of the Send, which may outlive the job.
+    std::shared_ptr<ZelkSendDigests> m_digests;
+    bool m_starting = false;
     bool m_cancelled = false;
     QTimer *m_reaper = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "FileTrans/ZelkFileTransfer.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -196,6 +197,26 @@ int ZelkTransHistoryDBManager::InsertTransFiles(int transId, const QMap<QString,
         logStatement(query);
     }
     return files.size();
+}
+
+int ZelkTransHistoryDBManager::recordTransfer(const ST_EmployeeInfo *peer, const QString &transType,
+                                              const QString &description,
+                                              const QMap<QString, ZelkTransFileInfo> &files)
+{
+    // A row refused inside the transaction costs only its own statement.
+    const bool batched = m_db.transaction();
+    int transId = 0;
+    const int empId = InsertEmployeeInfo(peer, false);
+    if (empId)
+        transId = InsertTransHistory(empId, QDateTime::currentDateTime(), transType, description);
+    if (transId)
+        InsertTransFiles(transId, files);
+    if (batched && !m_db.commit()) {
+        qDebug() << "history: commit failed" << m_db.lastError().text();
+        m_db.rollback();
+        return 0;
+    }
+    return transId;
 }
 
 int ZelkTransHistoryDBManager::QueryEmployeeInfo(QList<ST_EmployeeInfo> &out)

@@ -29,6 +29,10 @@ public:
     int InsertTransHistory(int empId, const QDateTime &createTime, const QString &transType,
                            const QString &description);
     int InsertTransFiles(int transId, const QMap<QString, ZelkTransFileInfo> &files);
+    // One transfer in one transaction: the peer's row (found or added), the
+    // history row and its file rows. The history row's id, 0 on failure.
+    int recordTransfer(const ST_EmployeeInfo *peer, const QString &transType, const QString &description,
+                       const QMap<QString, ZelkTransFileInfo> &files);
     int QueryEmployeeInfo(QList<ST_EmployeeInfo> &out);
     int QueryTransHistory(int empId, QList<ST_TransHistoryInfo> &out);
     int QueryTransFiles(int empId, QMap<int, QList<ZelkTransFileInfo>> &out);

@@ -17,6 +17,7 @@
 #include "FileTrans/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/ZelkReceiveJob.h"
 #include "FileTrans/ZelkSendFileEntries.h"
+#include "FileTrans/ZelkSendDigests.h"
 #include "FileTrans/ZelkSendFileManager.h"
 #include "FileTrans/ZelkTransHistoryDBManager.h"
 
@@ -67,7 +68,6 @@ QMap<QString, ZelkTransFileInfo> filesOf(const QStringList &paths)
     int running = 0;
     for (const QString &p : paths)
         ZelkSendFileEntries::add(files, p, &running);
-    ZelkSendFileManager::computeDigests(files);
     return files;
 }
 
@@ -115,7 +115,9 @@ struct RelaySend
     {
         recipient.employeeId = to;
         recipient.realName = to;
-        manager.reset(new ZelkSendFileManager(&recipient, filesOf(paths), from.tcp.relay()));
+        const QMap<QString, ZelkTransFileInfo> files = filesOf(paths);
+        manager.reset(new ZelkSendFileManager(&recipient, files, from.tcp.relay()));
+        manager->setDigests(std::make_shared<ZelkSendDigests>(files));
         states = std::make_unique<QSignalSpy>(manager.get(), &ZelkSendFileManager::sigUpdateTransStatusInfo);
         finished = std::make_unique<QSignalSpy>(manager.get(), &ZelkSendFileManager::sigThreadFinished);
         manager->setDescription("d");

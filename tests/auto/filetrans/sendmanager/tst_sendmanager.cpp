@@ -6,6 +6,7 @@
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/ST_EmployeeInfo.h"
 #include "FileTrans/ZelkSendFileEntries.h"
+#include "FileTrans/ZelkSendDigests.h"
 #include "FileTrans/ZelkSendFileManager.h"
 #include "FileTrans/ZelkSendJob.h"
 #include "FileTrans/ZelkTransHistoryDBManager.h"
@@ -214,11 +215,34 @@ void tst_SendManager::computeDigests()
     const QString single = writeFile("single.bin", "xyz");
     files.insert(single, fileEntry(single, 9, "single.bin"));
     files[single].fileMd5 = "PRESET";
-    ZelkSendFileManager::computeDigests(files);
-    QCOMPARE(files[single].fileMd5, QString("PRESET"));
-    for (const ZelkTransFileInfo &f : files.first().subFiles)
-        QCOMPARE(f.fileMd5, fileMD5(f.filePath));
-    QVERIFY(files.first().fileMd5.isEmpty());
+    const QString missing = QDir::current().absoluteFilePath("missing.bin");
+    files.insert(missing, fileEntry(missing, 10, "missing.bin"));
+
+    const QVector<const ZelkTransFileInfo *> order = ZelkSendDigests::sendOrder(files);
+    QStringList names;
+    for (const ZelkTransFileInfo *f : order)
+        names << f->relativePath;
+    QCOMPARE(names, (QStringList{"missing.bin", "pics/a.txt", "pics/sub/b.txt", "pics/sub/c.bin", "single.bin"}));
+
+    // One file ahead at most: the first two come unasked, the rest only
+    // when a recipient asks for them.
+    ZelkSendDigests digests(files, 1, 0);
+    QSignalSpy ready(&digests, &ZelkSendDigests::sigReady);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, WaitMs);
+    QCOMPARE(digests.computed(), 1);
+    QStringList got;
+    for (int i = 0; i < order.size(); ++i) {
+        QString md5;
+        if (!digests.take(i, &md5)) {
+            QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() && ready.last().at(0).toInt() >= i, WaitMs);
+            QVERIFY(digests.take(i, &md5));
+        }
+        got << md5;
+        QVERIFY(digests.computed() <= i + 2);
+    }
+    QCOMPARE(got, (QStringList{QString(), fileMD5(order.at(1)->filePath), fileMD5(order.at(2)->filePath),
+                               fileMD5(order.at(3)->filePath), "PRESET"}));
+    QVERIFY(!digests.take(order.size(), nullptr));
 }
 
 void tst_SendManager::folderOfThreeFiles()
@@ -472,12 +496,13 @@ void tst_SendManager::digestPassStopsWhenCancelled()
     QMap<QString, ZelkTransFileInfo> files;
     files.insert(big, fileEntry(big, 1, "digest-big.bin"));
     std::atomic_bool stop{true};
-    QMap<QString, ZelkTransFileInfo> cancelled = files;
-    QVERIFY(!ZelkSendFileManager::computeDigests(cancelled, &stop));
-    QVERIFY(cancelled.first().fileMd5.isEmpty());
+    QVERIFY(ZelkSendDigests::cancellableFileMD5(big, &stop).isEmpty());
     stop = false;
-    QVERIFY(ZelkSendFileManager::computeDigests(files, &stop));
-    QCOMPARE(files.first().fileMd5, fileMD5(big));
+    QCOMPARE(ZelkSendDigests::cancellableFileMD5(big, &stop), fileMD5(big));
+    {
+        // Destroyed while it hashes: returns once the worker saw the flag.
+        ZelkSendDigests digests(files);
+    }
 
     // A job destroyed while it hashes returns once the pass saw the flag,
     // without waiting for the whole file.
