@@ -61,11 +61,11 @@ pids+=($!)
 for _ in $(seq 1200); do grep -q '^skin-window ' "$world/demo.out" && break; sleep 0.05; done
 handle="$(sed -n 's/^skin-window //p' "$world/demo.out")"
 [ -n "$handle" ] || fail "the demo did not start: $(cat "$world/demo.err")"
-sleep 1.2
-import -window root "$shots/commonfunc-1-dialog.png"
 # The demo puts its dialog at 160,120; the message centre places itself.
 window_check commonfunc-1-dialog 接收文件 160 120 >/dev/null || fail "the dialog's title or place"
 window_check commonfunc-1-dialog 消息中心 >/dev/null || fail "the message centre's title or place"
+sleep 0.5 # both windows paint before the picture
+import -window root "$shots/commonfunc-1-dialog.png"
 titles_real commonfunc-1-dialog || fail "a window without a title"
 convert -size 30x1200 gradient:'#3aa35c-#1f7a44' -rotate -90 "$world/绿色皮肤.png"
 # Found by its window property, as the main program finds its windows.
@@ -143,9 +143,9 @@ printf '[SOFTWARE\\\\Clients\\\\StartMenuInternet\\\\Google Chrome]\n\n[SOFTWARE
 "$demo" --open-url "http://127.0.0.1:18080/special_thanks" > /dev/null 2>"$world/open.err" &
 open_pid=$!
 pids+=("$open_pid")
-sleep 1.5
-import -window root "$shots/commonfunc-4-browser-failure.png"
 window_check commonfunc-4-browser-failure 打开浏览器error >/dev/null || fail "the failure box's title or place"
+sleep 0.5 # the box paints before the picture
+import -window root "$shots/commonfunc-4-browser-failure.png"
 titles_real commonfunc-4-browser-failure || fail "a window without a title"
 # The modal box holds the program; the log line came before it.
 kill "$open_pid"

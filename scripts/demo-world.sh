@@ -71,12 +71,17 @@ x_titled_windows() {
 }
 
 # window_check NAME TITLE [X Y]: the one mapped window with that title, as
-# "width height x y"; fails with a reason when there is none, when it is not
+# "width height x y", waited for up to a minute (a busy machine maps windows
+# late); fails with a reason when there is none, when it is not
 # at X Y (where a Part gives its place) or, without a place, when it sits in
 # the screen's top-left corner (where windows land that nobody placed).
 window_check() {
-  local found wx wy
-  found="$(x_titled_windows | awk -v t="$2" '{ n = $1 " " $2 " " $3 " " $4; $1 = $2 = $3 = $4 = ""; sub(/^ +/, ""); if ($0 == t) print n }')"
+  local found wx wy _
+  for _ in $(seq 600); do
+    found="$(x_titled_windows | awk -v t="$2" '{ n = $1 " " $2 " " $3 " " $4; $1 = $2 = $3 = $4 = ""; sub(/^ +/, ""); if ($0 == t) print n }')"
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
   [ -n "$found" ] || { echo "$1: no window titled '$2' (windows: $(x_titled_windows | tr '\n' ';'))" >&2; return 1; }
   [ "$(wc -l <<<"$found")" -eq 1 ] || { echo "$1: more than one window titled '$2'" >&2; return 1; }
   read -r _ _ wx wy <<<"$found"

@@ -433,9 +433,12 @@ private slots:
         QVERIFY(VekChannelManager::instance()->stopChannelUpdates(VekChannelManager::StopWaitMs));
         QVERIFY(clock.elapsed() < VekChannelManager::StopWaitMs);
         QVERIFY(!VekChannelManager::instance()->workerThread()->isRunning());
+        // On a slow machine the other package may be in and reported before
+        // the stop; nothing may be installed or reported after it.
+        const int reported = w.count(QStringLiteral("POST /api/v1/channel?"));
         QTest::qWait(500);
         QCOMPARE(version(QStringLiteral("ZipPage")), QString());
-        QCOMPARE(w.count(QStringLiteral("POST /api/v1/channel?")), 0);
+        QCOMPARE(w.count(QStringLiteral("POST /api/v1/channel?")), reported);
     }
 };
 
