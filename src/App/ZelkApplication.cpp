@@ -23,8 +23,10 @@ bool ZelkApplication::notify(QObject *receiver, QEvent *event)
         // event itself goes on untouched (its accepted flag decides what a
         // dialog does with Return). A key reaches notify once for the native
         // window and once for the widget: the widget's delivery counts.
-        if (m_mainWindow && receiver->isWidgetType()
-            && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+        // The event type is read first: the receiver may be one of WebKit's
+        // own objects, built without type information.
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            && m_mainWindow && receiver->isWidgetType())
             m_mainWindow->announceControlKey(static_cast<QKeyEvent *>(event));
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {

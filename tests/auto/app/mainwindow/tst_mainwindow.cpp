@@ -606,8 +606,12 @@ void TestMainWindow::kickOutReportedTwiceShowsOneBox()
         int shown = 0;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
+            // The event type first: WebKit's own objects, built without type
+            // information, pass here too and are never looked into.
+            if (event->type() != QEvent::Show)
+                return false;
             auto *widget = qobject_cast<QWidget *>(watched);
-            if (event->type() == QEvent::Show && widget && widget->isWindow() && widget->isModal())
+            if (widget && widget->isWindow() && widget->isModal())
                 ++shown;
             return false;
         }
