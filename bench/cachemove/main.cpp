@@ -2,7 +2,7 @@
 // zelk_bench_cachemove [--pause-ms N] <source folder> <target folder>. The
 // worker runs on this thread with the pause it ships with, or N ms; the old
 // folder is left in place. Exit 0 when the copy was complete and verified.
-#include "App/Settings/VekCloudDiskFileMoveClass.h"
+#include "App/Settings/Options/VekCloudDiskFileMoveClass.h"
 
 #include <QCoreApplication>
 #include <QStringList>

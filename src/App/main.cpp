@@ -1,5 +1,5 @@
 // The main program: the start-up lives in zelk_app (ZelkStartup).
-#include "App/ZelkStartup.h"
+#include "App/Startup/ZelkStartup.h"
 #include "Common/log/ZelkCrashHandler.h"
 
 int main(int argc, char *argv[])

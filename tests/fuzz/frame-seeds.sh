@@ -10,7 +10,7 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
 # Text format on standard input, the encoded message on standard output.
-envelope() { protoc -I"$seeds_root/src/FileTrans/ProtoClass" --encode=Zelk.CP_Message Compositive.proto; }
+envelope() { protoc -I"$seeds_root/src/Interfaces/wire" --encode=Zelk.CP_Message Compositive.proto; }
 
 # framing KIND FILE...: to standard output, numbers big-endian:
 #   inner HEADER [PAYLOAD]  [u16 h][header][payload], a peer message

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileTrans/Connection/TCPServiceServerListen.h"
-#include "FileTrans/ZelkReceiveJob.h"
+#include "FileTrans/Engine/ZelkReceiveJob.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -58,14 +58,14 @@
 #include "FileTrans/Connection/ZelkColleagueLookup.h"
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/Connection/UDPConnection.h"
-#include "FileTrans/ZelkChooseFileForm.h"
-#include "FileTrans/ZelkDragLable.h"
-#include "FileTrans/ZelkFileTransfer.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ZelkGetOrganizationThread.h"
-#include "FileTrans/ZelkSendFileEntries.h"
-#include "FileTrans/ZelkSendFileManager.h"
-#include "FileTrans/ZelkSendJob.h"
+#include "FileTrans/Windows/ZelkChooseFileForm.h"
+#include "FileTrans/Windows/OrgPanel/ZelkDragLable.h"
+#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Organization/ZelkGetOrganizationThread.h"
+#include "FileTrans/Engine/ZelkSendFileEntries.h"
+#include "FileTrans/Engine/ZelkSendFileManager.h"
+#include "FileTrans/Engine/ZelkSendJob.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>

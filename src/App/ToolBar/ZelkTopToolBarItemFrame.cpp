@@ -6,8 +6,8 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginRecord.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
-#include "App/ZelkMainWindowCommon.h"
-#include "App/ZelkUserInfoWidget.h"
+#include "App/MainMenu/ZelkMainWindowCommon.h"
+#include "App/UserCard/ZelkUserInfoWidget.h"
 
 #include <QCursor>
 #include <QFileInfo>

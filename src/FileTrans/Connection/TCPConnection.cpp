@@ -8,11 +8,11 @@
 #include "FileTrans/Connection/ZelkServerFrameCipher.h"
 #include "FileTrans/Connection/ZelkWireText.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/ST_EmployeeInfo.h"
-#include "FileTrans/ZelkFileTransConstants.h"
-#include "FileTrans/ZelkFileTransfer.h"
-#include "FileTrans/ZelkTCPLoginClientEvents.h"
-#include "FileTrans/ZelkUiAnswers.h"
+#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Connection/ZelkTCPLoginClientEvents.h"
+#include "FileTrans/Windows/ZelkUiAnswers.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

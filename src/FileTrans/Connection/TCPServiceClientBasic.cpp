@@ -1,7 +1,7 @@
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
 
 #include "Base/TvMD5.h"
-#include "FileTrans/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
 
 #include <QFileInfo>
 #include <QTimer>

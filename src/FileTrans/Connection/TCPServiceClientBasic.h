@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTrans/ZelkTransFileInfo.h"
+#include "FileTrans/Engine/ZelkTransFileInfo.h"
 
 #include "FileP2P.pb.h"
 

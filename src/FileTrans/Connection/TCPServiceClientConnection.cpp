@@ -4,11 +4,11 @@
 #include "FileTrans/Connection/ZelkWireText.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ProtoClass/ZelkMessageCodec.h"
-#include "FileTrans/ST_EmployeeInfo.h"
-#include "FileTrans/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/ZelkFileTransConstants.h"
-#include "FileTrans/ZelkFileTransfer.h"
-#include "FileTrans/ZelkTCPTransferClientEvents.h"
+#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,11 +1,11 @@
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
 
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/ZelkFileTransConstants.h"
-#include "FileTrans/ZelkFileTransfer.h"
-#include "FileTrans/ZelkTCPTransferClientEvents.h"
-#include "FileTrans/ZelkTranserferListenManager.h"
+#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
+#include "FileTrans/Engine/ZelkTranserferListenManager.h"
 
 #include "Compositive.pb.h"
 

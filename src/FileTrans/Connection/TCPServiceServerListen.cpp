@@ -2,9 +2,9 @@
 
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
-#include "FileTrans/ZelkFileTransConstants.h"
-#include "FileTrans/ZelkReceiveJob.h"
-#include "FileTrans/ZelkTranserferListenManager.h"
+#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Engine/ZelkReceiveJob.h"
+#include "FileTrans/Engine/ZelkTranserferListenManager.h"
 
 #include <QDebug>
 

@@ -1,10 +1,10 @@
 #include "FileTrans/Connection/UDPConnection.h"
 
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/ZelkFileTransConstants.h"
-#include "FileTrans/ZelkFileTransfer.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ZelkUDPLoginClientEvents.h"
+#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Connection/ZelkUDPLoginClientEvents.h"
 
 #include <QDebug>
 #include <QNetworkDatagram>

@@ -2,8 +2,8 @@
 
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/ZelkWireText.h"
-#include "FileTrans/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
 
 #include <QDebug>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTrans/ST_EmployeeInfo.h"
+#include "FileTrans/Organization/ST_EmployeeInfo.h"
 
 #include "Commucate.pb.h"
 

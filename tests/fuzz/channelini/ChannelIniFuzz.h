@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/VekChannelManager.h"
+#include "App/Channels/VekChannelManager.h"
 #include "Common/system/ZelkInstallFolders.h"
 #include "Common/system/ZelkStaticHelpers.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/VekChannelServiceUrl.h"
-#include "App/VekChannelUpdate.h"
+#include "App/Channels/VekChannelServiceUrl.h"
+#include "App/Channels/VekChannelUpdate.h"
 #include "Common/system/ZelkInstallFolders.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTrans/ZelkManagerServerOperation.h"
+#include "FileTrans/Organization/ZelkManagerServerOperation.h"
 
 #include <QString>
 

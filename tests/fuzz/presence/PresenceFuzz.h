@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ZelkUDPLoginClientEvents.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Connection/ZelkUDPLoginClientEvents.h"
 
 #include <cstddef>
 #include <cstdint>

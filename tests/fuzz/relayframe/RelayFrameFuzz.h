@@ -2,7 +2,7 @@
 
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ProtoClass/ZelkMessageCodec.h"
-#include "FileTrans/ZelkTCPTransferClientEvents.h"
+#include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/VekMainWindow.h"
-#include "App/VekTextCommands.h"
+#include "App/MainWindow/VekMainWindow.h"
+#include "App/MainWindow/VekTextCommands.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/pipe/VekNamedPipe.h"
 #include "Platform/PlatformPipeNames.h"

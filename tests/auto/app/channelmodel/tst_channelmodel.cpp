@@ -1,7 +1,7 @@
 #include "ChannelIniFuzz.h"
 #include "ZelkFuzzReplay.h"
 #include "Platform/PlatformCodec.h"
-#include "App/VekChannelManager.h"
+#include "App/Channels/VekChannelManager.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>

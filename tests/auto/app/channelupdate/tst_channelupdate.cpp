@@ -3,8 +3,8 @@
 // against the web-services stand-in and the real download library.
 #include "ChannelServiceFuzz.h"
 #include "ZelkFuzzReplay.h"
-#include "App/VekChannelManager.h"
-#include "App/VekChannelUpdate.h"
+#include "App/Channels/VekChannelManager.h"
+#include "App/Channels/VekChannelUpdate.h"
 #include "Platform/PlatformCodec.h"
 #include "Platform/PlatformRegistry.h"
 #include "Base/ZelkConstants.h"

@@ -1,5 +1,5 @@
-#include "App/Settings/VekCloudDiskFileMoveClass.h"
-#include "App/Settings/VekCloudDiskSettingWidget.h"
+#include "App/Settings/Options/VekCloudDiskFileMoveClass.h"
+#include "App/Settings/Options/VekCloudDiskSettingWidget.h"
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Common/system/LocalDiskList.h"

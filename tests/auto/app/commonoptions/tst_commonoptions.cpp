@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include "App/Settings/VekCommonOptionWidget.h"
+#include "App/Settings/Options/VekCommonOptionWidget.h"
 #include "Base/ZelkConstants.h"
 #include "Common/log/ZelkUserExperience.h"
 #include "Common/login/VekLoginLibrary.h"

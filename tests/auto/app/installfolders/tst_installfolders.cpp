@@ -2,7 +2,7 @@
 #include "Platform/PlatformRegistry.h"
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkInstallFolders.h"
-#include "App/ZelkCommonFolder.h"
+#include "App/Update/ZelkCommonFolder.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>

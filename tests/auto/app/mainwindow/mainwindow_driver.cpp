@@ -2,7 +2,7 @@
 // the program's start-up will once signed in: for screenshots by hand,
 //   xvfb-run -s "-screen 0 1280x800x24" mainwindow_driver [seconds]
 // The window closes itself after the given seconds (default 0: never).
-#include "App/VekMainWindow.h"
+#include "App/MainWindow/VekMainWindow.h"
 
 #include <QApplication>
 #include <QTimer>

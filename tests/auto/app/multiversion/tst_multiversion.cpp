@@ -2,7 +2,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "App/Settings/VekMultiVersionWidget.h"
+#include "App/Settings/Options/VekMultiVersionWidget.h"
 #include "Base/ZelkConstants.h"
 #include "Platform/PlatformRegistry.h"
 #include "ZelkTestEnvironment.h"

@@ -1,6 +1,6 @@
-#include "App/Settings/VekCloseLabel.h"
-#include "App/Settings/VekNewFeatureDialog.h"
-#include "App/Settings/VekNewFeatureLabel.h"
+#include "App/Settings/Tour/VekCloseLabel.h"
+#include "App/Settings/Tour/VekNewFeatureDialog.h"
+#include "App/Settings/Tour/VekNewFeatureLabel.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "App/Settings/VekProxyOptionWidget.h"
+#include "App/Settings/Options/VekProxyOptionWidget.h"
 #include "Base/ZelkConstants.h"
 #include "Common/http/ZelkProxySettings.h"
 #include "Common/system/ZelkTextScrambler.h"

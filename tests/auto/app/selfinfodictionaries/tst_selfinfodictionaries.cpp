@@ -1,4 +1,4 @@
-#include "App/Settings/VekGetSelfInfoIniDataII.h"
+#include "App/Settings/Options/VekGetSelfInfoIniDataII.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QtTest>

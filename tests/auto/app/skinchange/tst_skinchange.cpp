@@ -1,7 +1,7 @@
-#include "App/Settings/VekSkinInfo.h"
-#include "App/Settings/VekSkins.h"
-#include "App/VekSkinBackground.h"
-#include "App/VekSysTitleWidget.h"
+#include "App/Settings/Skins/VekSkinInfo.h"
+#include "App/Settings/Skins/VekSkins.h"
+#include "App/Settings/Skins/VekSkinBackground.h"
+#include "App/MainWindow/VekSysTitleWidget.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QImage>

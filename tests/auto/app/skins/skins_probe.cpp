@@ -2,8 +2,8 @@
 // prints what it found as one JSON line. Arguments:
 //   --role N     signs the login stand-in's record in with role N first
 //   --pick NAME  then makes the skin NAME current and counts the signals
-#include "App/Settings/VekSkinInfo.h"
-#include "App/Settings/VekSkins.h"
+#include "App/Settings/Skins/VekSkinInfo.h"
+#include "App/Settings/Skins/VekSkins.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginOptionIntf.h"
 #include "Common/login/VekLoginRecord.h"

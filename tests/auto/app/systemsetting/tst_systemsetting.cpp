@@ -1,5 +1,5 @@
-#include "App/Settings/ZelkSystemSettingForm.h"
-#include "App/Settings/VekProxyOptionWidget.h"
+#include "App/Settings/SystemSettings/ZelkSystemSettingForm.h"
+#include "App/Settings/Options/VekProxyOptionWidget.h"
 #include "Base/ZelkConstants.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/bus/VekSignalSlotMessageListener.h"

@@ -1,7 +1,7 @@
 #include <QCheckBox>
 #include <QTest>
 
-#include "App/Settings/VekTipOptionWidget.h"
+#include "App/Settings/Options/VekTipOptionWidget.h"
 #include "Base/ZelkConstants.h"
 #include "Platform/PlatformRegistry.h"
 #include "ZelkTestEnvironment.h"

@@ -8,7 +8,7 @@
 #include "App/ToolBar/ZelkSendFileButton.h"
 #include "App/ToolBar/ZelkToolBarFocusWidget.h"
 #include "App/ToolBar/ZelkTopToolBarItemFrame.h"
-#include "App/ZelkUserInfoWidget.h"
+#include "App/UserCard/ZelkUserInfoWidget.h"
 #include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestHttpServer.h"

@@ -1,5 +1,5 @@
-#include "App/Settings/VekTrainClassSettings.h"
-#include "App/Settings/VekTrainOptionWidget.h"
+#include "App/Settings/Options/VekTrainClassSettings.h"
+#include "App/Settings/Options/VekTrainOptionWidget.h"
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkFolderUtils.h"
 #include "Platform/PlatformRegistry.h"

@@ -1,9 +1,9 @@
 // The update prompt and the hand-over to the updater, in an installation
 // below a temporary root, with a stand-in updater (zelk_msg_tool copied as
 // ZelkUpdate) that logs how it was started and answers 3032 and 3027.
-#include "App/ZelkUpdateDialog.h"
-#include "App/ZelkUpdaterLauncher.h"
-#include "App/ZelkCommonFolder.h"
+#include "App/Update/ZelkUpdateDialog.h"
+#include "App/Update/ZelkUpdaterLauncher.h"
+#include "App/Update/ZelkCommonFolder.h"
 #include "Controls/TvCustomDlgTitle.h"
 #include "Platform/PlatformRegistry.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"

@@ -1,7 +1,7 @@
 // The updater upkeep: an installation below a temporary root whose updater
 // is older than the one the web-services stand-in offers, downloads through
 // the real download library, and what ends in Core/Update.
-#include "App/VekUpgradeForUpdateThread.h"
+#include "App/Update/VekUpgradeForUpdateThread.h"
 #include "Base/ZelkConstants.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/ZelkConfigIni.h"

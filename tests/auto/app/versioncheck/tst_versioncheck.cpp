@@ -1,7 +1,7 @@
 // The main program's version questions against the web-services stand-in:
 // the start-up check, its thread and the on-demand thread.
-#include "App/ZelkCheckVersionThread.h"
-#include "App/ZelkForUpdateThread.h"
+#include "App/Update/ZelkCheckVersionThread.h"
+#include "App/Update/ZelkForUpdateThread.h"
 #include "Platform/PlatformVersionBlock.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkStaticHelpers.h"

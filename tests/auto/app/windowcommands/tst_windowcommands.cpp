@@ -9,9 +9,9 @@
 #include "Common/login/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/system/ZelkConfigIni.h"
-#include "App/Settings/VekOptionsSettingBodyWidget.h"
-#include "App/Settings/VekOptionsSettingDialog.h"
-#include "App/VekMainWindow.h"
+#include "App/Settings/Options/VekOptionsSettingBodyWidget.h"
+#include "App/Settings/Options/VekOptionsSettingDialog.h"
+#include "App/MainWindow/VekMainWindow.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 

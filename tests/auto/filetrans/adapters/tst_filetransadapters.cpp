@@ -1,10 +1,10 @@
 #include "ZelkTestEnvironment.h"
 
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ZelkTCPLoginClientEvents.h"
-#include "FileTrans/ZelkTCPTransferClientEvents.h"
-#include "FileTrans/ZelkUDPLoginClientEvents.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Connection/ZelkTCPLoginClientEvents.h"
+#include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
+#include "FileTrans/Connection/ZelkUDPLoginClientEvents.h"
 
 #include <QMetaMethod>
 #include <QtTest>

@@ -1,9 +1,9 @@
 #include "ZelkTestEnvironment.h"
 
-#include "FileTrans/ZelkEmployeeSeHintEntryLabel.h"
-#include "FileTrans/ZelkEmployeeSearchEdit.h"
-#include "FileTrans/ZelkEmployeeSearchHintWidget.h"
-#include "FileTrans/ZelkemployeeSeachWidget.h"
+#include "FileTrans/Windows/Search/ZelkEmployeeSeHintEntryLabel.h"
+#include "FileTrans/Windows/Search/ZelkEmployeeSearchEdit.h"
+#include "FileTrans/Windows/Search/ZelkEmployeeSearchHintWidget.h"
+#include "FileTrans/Windows/Search/ZelkemployeeSeachWidget.h"
 
 #include "Controls/TvClickLabel.h"
 

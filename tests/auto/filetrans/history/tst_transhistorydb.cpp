@@ -3,7 +3,7 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginOptionIntf.h"
 #include "Common/login/VekLoginRecord.h"
-#include "FileTrans/ZelkTransHistoryDBManager.h"
+#include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
 #include <QHostAddress>
 #include <QSqlQuery>

@@ -2,9 +2,9 @@
 
 #include "../support/ZelkWindowTestFixture.h"
 
-#include "FileTrans/ZelkFileTransfer.h"
-#include "FileTrans/ZelkTransHistoryDBManager.h"
-#include "FileTrans/ZelkTransHistoryForm.h"
+#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
+#include "FileTrans/Windows/ZelkTransHistoryForm.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -5,10 +5,10 @@
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
-#include "FileTrans/ZelkReceiveJob.h"
-#include "FileTrans/ZelkRecieveFileForm.h"
-#include "FileTrans/ZelkTransHistoryDBManager.h"
-#include "FileTrans/ZelkTransHistoryForm.h"
+#include "FileTrans/Engine/ZelkReceiveJob.h"
+#include "FileTrans/Windows/ZelkRecieveFileForm.h"
+#include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
+#include "FileTrans/Windows/ZelkTransHistoryForm.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -8,9 +8,9 @@
 #include "Common/login/VekLoginOptionIntf.h"
 #include "Common/login/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ZelkGetOrganizationThread.h"
-#include "FileTrans/ZelkManagerServerOperation.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Organization/ZelkGetOrganizationThread.h"
+#include "FileTrans/Organization/ZelkManagerServerOperation.h"
 
 #include <QFile>
 #include <QtTest>

@@ -7,10 +7,10 @@
 #include "Common/login/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "FileTrans/Connection/TCPConnection.h"
-#include "FileTrans/ZelkFileTransfer.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ZelkGetOrganizationThread.h"
-#include "FileTrans/ZelkTestTCPManager.h"
+#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Organization/ZelkGetOrganizationThread.h"
+#include "FileTrans/Connection/ZelkTestTCPManager.h"
 
 #include <QJsonObject>
 #include <QUdpSocket>

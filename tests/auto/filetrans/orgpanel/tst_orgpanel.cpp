@@ -2,17 +2,17 @@
 
 #include "../support/ZelkWindowTestFixture.h"
 
-#include "FileTrans/ST_EmployeeInfo.h"
-#include "FileTrans/ST_OrganizationNode.h"
-#include "FileTrans/ZelkChooseFileForm.h"
-#include "FileTrans/ZelkDragLable.h"
-#include "FileTrans/ZelkDragLableMove.h"
-#include "FileTrans/ZelkFileTransfer.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ZelkOrgForm.h"
-#include "FileTrans/ZelkOrganizationLoad.h"
-#include "FileTrans/ZelkRecentPersons.h"
-#include "FileTrans/ZelkScrollArea.h"
+#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Organization/ST_OrganizationNode.h"
+#include "FileTrans/Windows/ZelkChooseFileForm.h"
+#include "FileTrans/Windows/OrgPanel/ZelkDragLable.h"
+#include "FileTrans/Windows/OrgPanel/ZelkDragLableMove.h"
+#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Windows/OrgPanel/ZelkOrgForm.h"
+#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Organization/ZelkRecentPersons.h"
+#include "FileTrans/Windows/OrgPanel/ZelkScrollArea.h"
 
 #include <QMimeData>
 #include <QScrollBar>

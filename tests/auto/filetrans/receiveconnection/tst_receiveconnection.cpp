@@ -8,9 +8,9 @@
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "Common/system/ZelkStaticHelpers.h"
-#include "FileTrans/ZelkFileTransConstants.h"
-#include "FileTrans/ZelkReceiveJob.h"
-#include "FileTrans/ZelkTranserferListenManager.h"
+#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Engine/ZelkReceiveJob.h"
+#include "FileTrans/Engine/ZelkTranserferListenManager.h"
 
 #include <QtTest>
 

@@ -7,9 +7,9 @@
 #include "Common/login/VekLoginRecord.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ZelkReceiveJob.h"
-#include "FileTrans/ZelkTransHistoryDBManager.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Engine/ZelkReceiveJob.h"
+#include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
 #include <QDirIterator>
 #include <QPointer>

@@ -8,14 +8,14 @@
 #include "Common/login/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkStaticHelpers.h"
-#include "FileTrans/ZelkFileTransUtils.h"
+#include "FileTrans/Engine/ZelkFileTransUtils.h"
 #include "Controls/TvCustomDlgTitleWidget.h"
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ST_TransHistoryInfo.h"
-#include "FileTrans/ZelkReceiveJob.h"
-#include "FileTrans/ZelkRecieveFileForm.h"
-#include "FileTrans/ZelkTransHistoryDBManager.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Engine/ST_TransHistoryInfo.h"
+#include "FileTrans/Engine/ZelkReceiveJob.h"
+#include "FileTrans/Windows/ZelkRecieveFileForm.h"
+#include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

@@ -2,17 +2,17 @@
 
 #include "../support/ZelkWindowTestFixture.h"
 
-#include "FileTrans/ChooseRecipientForm.h"
-#include "FileTrans/ST_EmployeeInfo.h"
-#include "FileTrans/ST_OrganizationNode.h"
-#include "FileTrans/ZelkChooseFileForm.h"
-#include "FileTrans/ZelkEmployeeSeHintEntryLabel.h"
-#include "FileTrans/ZelkEmployeeSearchEdit.h"
-#include "FileTrans/ZelkEmployeeSearchHintWidget.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ZelkOrganizationLoad.h"
-#include "FileTrans/ZelkWaitLabel.h"
-#include "FileTrans/ZelkemployeeSeachWidget.h"
+#include "FileTrans/Windows/ChooseRecipientForm.h"
+#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Organization/ST_OrganizationNode.h"
+#include "FileTrans/Windows/ZelkChooseFileForm.h"
+#include "FileTrans/Windows/Search/ZelkEmployeeSeHintEntryLabel.h"
+#include "FileTrans/Windows/Search/ZelkEmployeeSearchEdit.h"
+#include "FileTrans/Windows/Search/ZelkEmployeeSearchHintWidget.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Windows/ZelkWaitLabel.h"
+#include "FileTrans/Windows/Search/ZelkemployeeSeachWidget.h"
 
 #include <QLabel>
 #include <QPushButton>

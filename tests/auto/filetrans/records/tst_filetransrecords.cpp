@@ -1,10 +1,10 @@
 #include "ZelkTestEnvironment.h"
 
-#include "FileTrans/ST_EmployeeInfo.h"
-#include "FileTrans/ZelkFileTransUtils.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ZelkTransFileInfo.h"
-#include "FileTrans/ZelkTransStatusInfo.h"
+#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Engine/ZelkTransFileInfo.h"
+#include "FileTrans/Engine/ZelkTransStatusInfo.h"
 
 #include <QDir>
 #include <QHostAddress>

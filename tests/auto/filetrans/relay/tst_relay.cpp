@@ -13,13 +13,13 @@
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/ST_EmployeeInfo.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/ZelkReceiveJob.h"
-#include "FileTrans/ZelkSendFileEntries.h"
-#include "FileTrans/ZelkSendDigests.h"
-#include "FileTrans/ZelkSendFileManager.h"
-#include "FileTrans/ZelkTransHistoryDBManager.h"
+#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Engine/ZelkReceiveJob.h"
+#include "FileTrans/Engine/ZelkSendFileEntries.h"
+#include "FileTrans/Engine/ZelkSendDigests.h"
+#include "FileTrans/Engine/ZelkSendFileManager.h"
+#include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
 #include <QDir>
 #include <QFile>

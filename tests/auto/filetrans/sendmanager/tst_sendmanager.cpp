@@ -4,12 +4,12 @@
 
 #include "Base/TvMD5.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
-#include "FileTrans/ST_EmployeeInfo.h"
-#include "FileTrans/ZelkSendFileEntries.h"
-#include "FileTrans/ZelkSendDigests.h"
-#include "FileTrans/ZelkSendFileManager.h"
-#include "FileTrans/ZelkSendJob.h"
-#include "FileTrans/ZelkTransHistoryDBManager.h"
+#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Engine/ZelkSendFileEntries.h"
+#include "FileTrans/Engine/ZelkSendDigests.h"
+#include "FileTrans/Engine/ZelkSendFileManager.h"
+#include "FileTrans/Engine/ZelkSendJob.h"
+#include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/login/VekLoginOptionIntf.h"
 #include "Common/login/VekLoginRecord.h"
-#include "FileTrans/ST_EmployeeInfo.h"
-#include "FileTrans/ST_OrganizationNode.h"
-#include "FileTrans/ZelkOrganizationLoad.h"
+#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Organization/ST_OrganizationNode.h"
+#include "FileTrans/Organization/ZelkOrganizationLoad.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QFile>

@@ -10,8 +10,8 @@
 #include "FileTrans/Connection/ZelkColleagueLookup.h"
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/ZelkFileTransfer.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 
 #include <QJsonArray>

@@ -2,15 +2,15 @@
 #include "ZelkTestEnvironment.h"
 
 #include "Controls/TvCustomDlgTitleWidget.h"
-#include "FileTrans/ZelkFileCustomButton.h"
-#include "FileTrans/ZelkFileTransUtils.h"
-#include "FileTrans/ZelkFocusTextEdit.h"
-#include "FileTrans/ZelkRecentPersons.h"
-#include "FileTrans/ZelkTableWidget.h"
-#include "FileTrans/ZelkTransBaseWidget.h"
-#include "FileTrans/ZelkTransQuestions.h"
-#include "FileTrans/ZelkUiAnswers.h"
-#include "FileTrans/ZelkWaitLabel.h"
+#include "FileTrans/Windows/ZelkFileCustomButton.h"
+#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Windows/ZelkFocusTextEdit.h"
+#include "FileTrans/Organization/ZelkRecentPersons.h"
+#include "FileTrans/Windows/ZelkTableWidget.h"
+#include "FileTrans/Windows/ZelkTransBaseWidget.h"
+#include "FileTrans/Windows/ZelkTransQuestions.h"
+#include "FileTrans/Windows/ZelkUiAnswers.h"
+#include "FileTrans/Windows/ZelkWaitLabel.h"
 
 #include <QAbstractButton>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "Common/login/VekLoginRecord.h"
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

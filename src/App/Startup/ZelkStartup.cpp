@@ -1,0 +1,427 @@
+#include "App/Startup/ZelkStartup.h"
+
+#include "Platform/PlatformNames.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformProcess.h"
+#include "Platform/PlatformRegistry.h"
+#include "Platform/windowmessage/PlatformMessageReceiver.h"
+#include "Platform/windowmessage/PlatformMessageSender.h"
+#include "Base/ZelkConstants.h"
+#include "Common/bus/VekWindowMessaging.h"
+#include "Common/log/VekUserDataLogUtils.h"
+#include "Common/log/ZelkProgramLog.h"
+#include "Common/login/VekLoginIntf.h"
+#include "Common/login/VekLoginLibrary.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Common/system/VekWindowUtils.h"
+#include "Common/system/ZelkInstallFolders.h"
+#include "Common/system/ZelkProcessUtils.h"
+#include "CommonFunc/MessageBox/TvMessageBox.h"
+#include "CommonFunc/ZelkNetworkProxy.h"
+#include "CommonFunc/ZelkUserDataLogUtils.h"
+#include "App/ToolBar/ZelkMainTopToolBar.h"
+#include "App/MainWindow/VekMainWindow.h"
+#include "App/Startup/ZelkApplication.h"
+#include "App/Update/ZelkCheckVersionThread.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QThread>
+#include <QTranslator>
+
+namespace ZelkStartup {
+
+const QString RecycleBinShellKey
+    = QStringLiteral("HKEY_CLASSES_ROOT\\CLSID\\{645FF040-5081-101B-9F08-00AA002F954E}\\shell");
+const QString FileGuardVerbKey = RecycleBinShellKey + QStringLiteral("\\fileguard");
+
+namespace {
+
+const QString FileGuardWindowProp = QStringLiteral("TVFILEGUARD_MAIN_FRAME");
+const QString SoftMgrKey = ZelkRegPaths::Channels + QStringLiteral("\\TvSoftMgr");
+// Marks a window as this program's main window (the system's user-data
+// slot of the window); the same value in every build.
+constexpr quint32 MainWindowMarker = 0x5A454C4B; // "ZELK"
+// The window of a running instance has this long to answer 3029.
+constexpr int ShowRunningWindowTimeoutMs = 3000;
+
+int settingMs(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value >= 0 ? value : fallback;
+}
+
+QString instanceMutexName()
+{
+    return ZelkMainMutexName;
+}
+
+} // namespace
+
+int instanceWaitMs()
+{
+    return settingMs("ZELK_APP_INSTANCE_WAIT_MS", 15000);
+}
+
+int instancePollMs()
+{
+    return qMax(1, settingMs("ZELK_APP_INSTANCE_POLL_MS", 200));
+}
+
+int mutexWaitMs()
+{
+    return settingMs("ZELK_APP_MUTEX_WAIT_MS", 10000);
+}
+
+void enterApplicationFolder()
+{
+    const QString folder = PlatformPaths::applicationDir();
+    if (!folder.isEmpty() && !QDir::setCurrent(folder))
+        qWarning().noquote() << "cannot enter the application folder" << folder;
+}
+
+void installTranslators(ZelkApplication *app)
+{
+    const QString locale = QLocale::system().name();
+    for (const QString &name : {QStringLiteral("qt_") + locale, QStringLiteral("VEK_") + locale,
+                                QStringLiteral("widgets.qm")}) {
+        auto *translator = new QTranslator(app);
+        if (translator->load(name, QDir::currentPath()))
+            app->installTranslator(translator);
+        else
+            delete translator;
+    }
+}
+
+void installRecycleBinVerb()
+{
+    const QString classKey = RecycleBinShellKey.left(RecycleBinShellKey.lastIndexOf(QLatin1Char('\\')));
+    if (!PlatformRegistry::keyExists(RecycleBinShellKey) && PlatformRegistry::keyExists(classKey))
+        PlatformRegistry::createKey(RecycleBinShellKey);
+    if (!PlatformRegistry::keyExists(RecycleBinShellKey))
+        return;
+    const QString productFolder = PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("Path")).toString();
+    // The folder is quoted in the command line; a quote inside it would end
+    // the program's name early and make the rest arguments.
+    if (productFolder.contains(QLatin1Char('"'))) {
+        qWarning() << "recycle-bin verb not written: the product folder holds a double quote";
+        return;
+    }
+    if (!PlatformRegistry::createKey(FileGuardVerbKey))
+        return;
+    PlatformRegistry::setString(FileGuardVerbKey, QString(), QStringLiteral("误删找回Torvan工程"));
+    const QString commandKey = FileGuardVerbKey + QStringLiteral("\\command");
+    PlatformRegistry::createKey(commandKey);
+    PlatformRegistry::setString(commandKey, QString(),
+                                QLatin1Char('"') + productFolder + QStringLiteral("\\VekLoader.exe\"")
+                                    + QStringLiteral(" -ShowTvFileGuardDeletedPage"));
+}
+
+void removeRecycleBinVerb()
+{
+    if (PlatformRegistry::keyExists(RecycleBinShellKey))
+        PlatformRegistry::removeKey(FileGuardVerbKey);
+}
+
+void startSoftMgr(const QString &parameters)
+{
+    const QString version = PlatformRegistry::value(SoftMgrKey, QStringLiteral("Version")).toString();
+    // A value from the store names one folder; anything else could reach
+    // a program outside the installation.
+    if (!ZelkInstallFolders::isPlainFileName(version)) {
+        qWarning().noquote() << "software manager not started: its version is no plain folder name:" << version;
+        return;
+    }
+    const QString program = PlatformNames::nativePath(ZelkInstallFolders::installationRoot()
+                                                      + QStringLiteral("/Channels/TvSoftMgr/") + version
+                                                      + QStringLiteral("/TvSoftMgr.exe"));
+    if (!QFileInfo(program).isFile())
+        return;
+    if (!QProcess::startDetached(program, QProcess::splitCommand(parameters), QFileInfo(program).absolutePath()))
+        qWarning().noquote() << "cannot start" << program;
+}
+
+bool forwardSoftMgrParam(const QStringList &arguments)
+{
+    const QString first = arguments.value(1);
+    const int colon = first.indexOf(QLatin1Char(':'));
+    QString text = colon >= 0 ? first.mid(colon + 1) : QString();
+    for (int i = 2; i < arguments.size(); ++i)
+        text += QLatin1Char(' ') + arguments.at(i);
+
+    const QString lower = text.toLower();
+    const bool running = VekMutexUtils::isMutexExist(instanceMutexName());
+    if (lower.contains(QLatin1String("vekplus:webaction?search=")) && lower.contains(QLatin1String("kmsearch"))) {
+        if (!running)
+            return false;
+        const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
+        if (!window)
+            return false;
+        sendCopyDataToWindow(window, 0, QStringLiteral("Knowledge:") + text.mid(text.indexOf(QLatin1Char('=')) + 1),
+                             false);
+        return true;
+    }
+    startSoftMgr(text);
+    VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("启动软件管家"), text, QStringLiteral("外部调用"));
+    if (!running)
+        VekUserDataLogUtils::instance()->waitForUploadTraceLog();
+    return true;
+}
+
+bool showFileGuardDeletedPage()
+{
+    if (!VekMutexUtils::isMutexExist(instanceMutexName()))
+        return false;
+    const PlatformWindowHandle window = findWindowByProp(FileGuardWindowProp);
+    if (!window)
+        return false;
+    PlatformWindowMessage message;
+    message.message = ShowDeletedFilesMessage;
+    return PlatformMessageSender::postMessage(window, message);
+}
+
+bool waitForInstanceMutexGone(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (VekMutexUtils::isMutexExist(instanceMutexName())) {
+        if (deadline.hasExpired()) {
+            qWarning() << "another instance still holds the single-instance mutex after" << timeoutMs << "ms";
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+HandOver handOverToRunningInstance(const VekMutexUtils &instance)
+{
+    // The first instance may still be signing in: its window comes after.
+    const QDeadlineTimer deadline(instanceWaitMs());
+    PlatformWindowHandle window = 0;
+    for (;;) {
+        window = findWindowByProp(VekMainWindow::MainFrameProp);
+        if (window)
+            break;
+        if (instance.otherHolders().isEmpty()) {
+            qDebug() << "the running instance has ended; this one starts";
+            return HandOver::Gone;
+        }
+        if (deadline.hasExpired()) {
+            qWarning() << "another instance runs but shows no main window";
+            return HandOver::NoAnswer;
+        }
+        QThread::msleep(ulong(instancePollMs()));
+    }
+    PlatformWindowMessage message;
+    message.message = ShowMainWindowMessage;
+    qint64 visible = 0;
+    if (PlatformMessageSender::sendMessageTimeout(window, message, ShowRunningWindowTimeoutMs, &visible)
+        && visible == 1) {
+        VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("显示主窗口"), QStringLiteral("快捷方式"));
+        return HandOver::Shown;
+    }
+    qWarning() << "the running instance's window did not come forward";
+    return HandOver::NoAnswer;
+}
+
+bool endOtherInstances(const VekMutexUtils &instance, int waitMs)
+{
+    // Exactly the processes that hold the mutex, whatever their name.
+    const QList<qint64> holders = instance.otherHolders();
+    QList<PlatformProcess::ProcessInfo> targets;
+    for (const PlatformProcess::ProcessInfo &process : PlatformProcess::currentUserProcesses()) {
+        if (holders.contains(process.pid))
+            targets << process;
+    }
+    if (!targets.isEmpty()) {
+        qWarning() << "ending the instance that does not answer:" << holders;
+        PlatformProcess::terminate(targets, qMin(waitMs, 1000));
+    }
+    const QDeadlineTimer deadline(waitMs);
+    while (!instance.otherHolders().isEmpty()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+bool takeSingleInstance(VekMutexUtils *instance, int *exitCode)
+{
+    *exitCode = 0;
+    if (!instance->createMutex(instanceMutexName()))
+        qWarning() << "cannot take the single-instance mutex; starting without it";
+    if (!instance->alreadyExisted())
+        return true;
+    switch (handOverToRunningInstance(*instance)) {
+    case HandOver::Shown:
+        return false;
+    case HandOver::Gone:
+        return true;
+    case HandOver::NoAnswer:
+        break;
+    }
+    if (endOtherInstances(*instance, mutexWaitMs()))
+        return true;
+    qWarning() << "the instance that does not answer could not be ended";
+    showInformationBox(nullptr, QStringLiteral("TorvanZelk"),
+                       QStringLiteral("TorvanZelk已在运行，但没有响应，也无法结束。请结束它后再启动。"),
+                       TvMessageBox::OkOnly);
+    *exitCode = 1;
+    return false;
+}
+
+void connectTopToolBar(ZelkMainTopToolBar *toolBar, VekMainWindow *window)
+{
+    QObject::connect(toolBar, &ZelkMainTopToolBar::sigChangeChannl, window, &VekMainWindow::slotChangeChannl);
+    QObject::connect(toolBar, &ZelkMainTopToolBar::sigNormalClose, window, &VekMainWindow::slotclose);
+    QObject::connect(window, &VekMainWindow::sigCurrentChannel, toolBar, &ZelkMainTopToolBar::slotCurrentChannel);
+    QObject::connect(window, &VekMainWindow::sigChangeChannelTipNum, toolBar,
+                     &ZelkMainTopToolBar::slotChangeChannelTipNum);
+}
+
+void setUpProcess()
+{
+    readOsVersion();
+    allowMessagesThroughUipi(3024, 3524);
+    qInstallMessageHandler(qtMessageHandler);
+    CleanLog();
+    ZelkNetworkProxy::SetApplicationProxy();
+    PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("UserName"), QString());
+    PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("LoginUserName"), QString());
+    PlatformRegistry::setDWord(ZelkRegPaths::Root, QStringLiteral("UserId"), 0);
+}
+
+int runSignInLoop(ZelkApplication *app, const QStringList &arguments)
+{
+    const bool setMultiOption = hasCommandLineSwitch(QStringLiteral("SetMultiOption"), arguments);
+    int lastExitCode = 0;
+    for (;;) {
+        app->setMainWindow(nullptr);
+        app->setProperty("VekMainWindowIsShowComplete", false);
+
+        VekLoginLibrary::loadLoginIntf();
+        VekLoginIntf *login = VekLoginLibrary::loginIntf();
+        if (!login) {
+            qWarning() << "no login library: ending without a window";
+            return 0;
+        }
+        if (login->loginState() == VekLoginIntf::NotSignedIn) {
+            if (lastExitCode == SwitchCompanyExitCode)
+                login->loginForCompanySwitch();
+            else
+                login->login();
+            VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("用户头像/点击头像（未登录）"));
+        }
+        const int state = login->loginState();
+        if (state != VekLoginIntf::Online && state != VekLoginIntf::Offline) {
+            qDebug() << "not signed in (state" << state << "): ending without a window";
+            return 0;
+        }
+
+        if (app->quitForUpdate())
+            return 0;
+        auto *window = new VekMainWindow;
+        app->setMainWindow(window);
+        app->setProperty("VekMainWindowWId", QVariant::fromValue(qulonglong(window->winId())));
+        auto *toolBar = new ZelkMainTopToolBar(window);
+        toolBar->show();
+        app->setProperty("ZelkMainTopToolbarWId", QVariant::fromValue(qulonglong(toolBar->winId())));
+        toolBar->setVisible(ZelkMainTopToolBar::isShownBySetting());
+        connectTopToolBar(toolBar, window);
+        window->setWindowTitle(QStringLiteral("TorvanZelk"));
+        window->setProperty("windowMarker", MainWindowMarker);
+
+        window->initChannelsAndServices();
+        window->show();
+        window->showFirstChannel();
+        window->logStartupRecords();
+        app->setQuitOnLastWindowClosed(false);
+        if (setMultiOption) {
+            PlatformWindowMessage message;
+            message.message = ShowOptionsMessage;
+            message.wParam = 3;
+            PlatformMessageSender::postMessage(window->messageWindow()->handle(), message);
+        }
+        app->setProperty("VekMainWindowIsShowComplete", true);
+        lastExitCode = app->quitForUpdate() ? 0 : app->exec();
+
+        switch (lastExitCode) {
+        case SwitchAccountExitCode:
+            ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换登录"), QStringLiteral("主程序"), QString());
+            break;
+        case SwitchCompanyExitCode:
+            ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换公司"), QStringLiteral("主程序"), QString());
+            break;
+        case 0:
+            ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("软件退出"), QStringLiteral("主程序"), QString());
+            break;
+        default:
+            break;
+        }
+
+        app->setMainWindow(nullptr);
+        toolBar->close();
+        delete window; // and the bar with it
+
+        if (lastExitCode != SwitchAccountExitCode && lastExitCode != SwitchCompanyExitCode) {
+            VekUserDataLogUtils::instance()->terminateUploadTraceLog();
+            return lastExitCode;
+        }
+    }
+}
+
+int start(ZelkApplication *app, const QStringList &arguments)
+{
+    installTranslators(app);
+    app->setQuitOnLastWindowClosed(true);
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+
+    auto has = [&arguments](const char *word) { return hasCommandLineSwitch(QLatin1String(word), arguments); };
+    if (has("Install")) {
+        installRecycleBinVerb();
+        return 0;
+    }
+    if (has("Uninstall")) {
+        removeRecycleBinVerb();
+        return 0;
+    }
+    if (has("Force")) {
+        killProcessesByName(QStringLiteral("Zelk.exe"));
+        if (!waitForInstanceMutexGone(mutexWaitMs()))
+            return 1;
+    }
+    if (has("TvSoftMgrParam:") && forwardSoftMgrParam(arguments))
+        return 0;
+    if (has("ShowTvFileGuardDeletedPage") && showFileGuardDeletedPage())
+        return 0;
+    if (arguments.value(1).contains(QLatin1String("/SendCrashLog::"))) {
+        killProcessesByName(QStringLiteral("Tv.exe"));
+        if (!waitForInstanceMutexGone(mutexWaitMs()))
+            return 1;
+    }
+    VekMutexUtils instance;
+    int exitCode = 0;
+    if (!takeSingleInstance(&instance, &exitCode))
+        return exitCode;
+    setUpProcess();
+    qRegisterMetaType<ZelkNewVersionInfo>("ZelkNewVersionInfo");
+    ZelkCheckVersionThread versionCheck;
+    QObject::connect(&versionCheck, &ZelkCheckVersionThread::sigNeedUpdate, app, &ZelkApplication::slotNeedUpdate);
+    versionCheck.start();
+    return runSignInLoop(app, arguments);
+}
+
+int run(int argc, char **argv)
+{
+    enterApplicationFolder();
+    ZelkApplication app(argc, argv);
+    return start(&app, app.arguments());
+}
+
+} // namespace ZelkStartup

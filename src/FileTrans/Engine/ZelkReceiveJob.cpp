@@ -1,0 +1,985 @@
+#include "FileTrans/Engine/ZelkReceiveJob.h"
+
+#include "Common/system/ZelkFolderUtils.h"
+#include "Common/system/ZelkStaticHelpers.h"
+#include "FileTrans/Connection/TCPServiceClientBasic.h"
+#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
+#include "FileTrans/Windows/ZelkUiAnswers.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDirIterator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QString Title = QStringLiteral("文件传输");
+
+QString digestText(TvMD5Context context)
+{
+    unsigned char digest[16];
+    md5Final(context, digest);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 16).toHex().toUpper());
+}
+
+bool isMd5Text(const QString &text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    return hex.match(text).hasMatch();
+}
+
+// Runs work on a thread of its own and hands its result to done on the
+// thread of context, unless context is gone by then.
+template <typename Result>
+void runInWorker(QObject *context, std::function<Result()> work, std::function<void(const Result &)> done)
+{
+    auto result = std::make_shared<Result>();
+    QThread *thread = QThread::create([work, result] { *result = work(); });
+    QPointer<QObject> guard(context);
+    QObject::connect(thread, &QThread::finished, context, [guard, done, result] {
+        if (guard)
+            done(*result);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+struct PrefixHash
+{
+    bool ok = false;
+    qint64 size = 0;
+    TvMD5Context md5;
+};
+
+// One lstat of a path: whether it is there, a link, a plain file, a folder.
+struct PathState
+{
+    bool exists = false;
+    bool link = false;
+    bool file = false;
+    bool folder = false;
+    qint64 size = 0;
+};
+
+PathState pathState(const QString &path)
+{
+    PathState state;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return state;
+    state.exists = true;
+    state.link = S_ISLNK(st.st_mode);
+    state.file = S_ISREG(st.st_mode);
+    state.folder = S_ISDIR(st.st_mode);
+    state.size = qint64(st.st_size);
+    return state;
+}
+
+bool setTimes(const QString &path, qint64 modified)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    times[1].tv_sec = time_t(modified);
+    times[1].tv_nsec = 0;
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAddress &peerAddress, bool direct,
+                               QObject *parent)
+    : QObject(parent)
+    , m_connection(connection)
+    , m_peerAddress(peerAddress)
+    , m_direct(direct)
+{
+    md5Init(m_md5);
+    // Starts, ends, break-offs and disconnects are handled from the event loop,
+    // never inside the connection's reader; pieces are written at once
+    // because their bytes live only during the call.
+    connect(m_connection, &TCPServiceClientBasic::sigClientTransferFileStart, this,
+            [this](const Zelk::p2p_StartTransferFile_Request &req, const QString &peer) {
+                QTimer::singleShot(0, this, [this, req, peer] { slotTransferFileStart(req, peer); });
+            });
+    connect(m_connection,
+            QOverload<double, qlonglong, qlonglong, const char *, qlonglong, QString>::of(
+                &TCPServiceClientBasic::sigBytesArrived),
+            this, &ZelkReceiveJob::slotBytesArrived);
+    // The end of a file may ask about a locked target: from the event loop
+    // too, after the pieces before it, which were written at once.
+    connect(m_connection, &TCPServiceClientBasic::sigTransferFileFinshed, this,
+            [this](const Zelk::p2p_TransferFileSuccess_Request &req, const QString &peer) {
+                QTimer::singleShot(0, this, [this, req, peer] { slotTransferFileFinshed(req, peer); });
+            });
+    connect(m_connection, &TCPServiceClientBasic::sigTransferFileResponeFinshed, this,
+            &ZelkReceiveJob::slotTransferFileResponeFinshed);
+    connect(m_connection, &TCPServiceClientBasic::sigTransferBroken, this, &ZelkReceiveJob::slotTransferBroken,
+            Qt::QueuedConnection);
+    connect(m_connection, &TCPServiceClientBasic::sigTransferDisConnect, this, &ZelkReceiveJob::slotDisConnect,
+            Qt::QueuedConnection);
+    // The server connection's own failures reach a relayed reception as a
+    // disconnect naming its sender.
+    if (m_direct)
+        connect(m_connection, &TCPServiceClientBasic::sigTransferFailed, this,
+                [this](QAbstractSocket::SocketError error) {
+                    // A sender who closes is a disconnect, not a failure.
+                    if (error != QAbstractSocket::RemoteHostClosedError)
+                        QTimer::singleShot(0, this, &ZelkReceiveJob::slotTransferFailed);
+                });
+}
+
+ZelkReceiveJob::~ZelkReceiveJob()
+{
+    closePartial();
+}
+
+bool ZelkReceiveJob::isSafeComponent(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7f || c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return false;
+    }
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).toLatin1() != 0
+        && QChar(name.at(0)).isLetter())
+        return false;
+    return true;
+}
+
+bool ZelkReceiveJob::isBookkeepingName(const QString &name)
+{
+    return name.startsWith(QLatin1String("settingTrans.cfg"), Qt::CaseInsensitive)
+           || name.endsWith(QLatin1String(".zelktmp"), Qt::CaseInsensitive)
+           || name.endsWith(QLatin1String(".zelktmp.cfg"), Qt::CaseInsensitive);
+}
+
+bool ZelkReceiveJob::isOfferableName(const QString &name)
+{
+    return isSafeComponent(name) && !isBookkeepingName(name);
+}
+
+QString ZelkReceiveJob::savedNamesPath(const QString &folder, const QString &senderId)
+{
+    const QByteArray key = QDir::cleanPath(folder).toUtf8() + '\n' + senderId.toUtf8();
+    return appDataDir() + QStringLiteral("ReceiveNames/")
+           + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex()) + QStringLiteral(".ini");
+}
+
+bool ZelkReceiveJob::hasPartialWork(const QString &target, bool folder)
+{
+    if (!folder)
+        return QFileInfo::exists(partialFilePath(target));
+    // Bounded: a folder of a huge tree is simply asked about.
+    QDirIterator it(target, {QStringLiteral("*.zelktmp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    for (int n = 0; it.hasNext() && n < 100000; ++n) {
+        it.next();
+        return true;
+    }
+    return false;
+}
+
+QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDateTime &stamp)
+{
+    const QString text = stamp.toString(QStringLiteral("(yyyyMMddhhmmss)"));
+    if (folder)
+        return path + text;
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash)
+        return path + text;
+    return path.left(dot) + text + path.mid(dot);
+}
+
+int ZelkReceiveJob::ask(Question question, const QString &text, QString *path)
+{
+    if (m_asker)
+        return m_asker(question, text, path);
+    // Without an owner's boxes: the rules of ZelkUiAnswers, else the answer
+    // that keeps every existing file and ends what cannot go on.
+    static const char *kinds[] = {"questionAll", "questionAcceptAll", "question", "information"};
+    return ZelkUiAnswers::ask(QString::fromLatin1(kinds[question]), Title, text, [question] {
+        switch (question) {
+        case OverwriteQuestion:
+            return int(AnswerNo);
+        case RenameQuestion:
+            return int(AnswerCancel);
+        case AbortQuestion:
+            return int(AnswerYes);
+        case DiskFullNotice:
+            break;
+        }
+        return 0;
+    });
+}
+
+bool ZelkReceiveJob::setOffer(const Zelk::p2p_SendFile_Request &offer)
+{
+    m_sender.employeeId = QString::fromStdString(offer.userid());
+    if (!m_direct) {
+        m_senderConfirmed = !m_relaySender.isEmpty() && m_sender.employeeId == m_relaySender;
+        if (!m_senderConfirmed)
+            qWarning() << "receive: relayed offer claims" << m_sender.employeeId << "but comes from" << m_relaySender;
+        m_sender.employeeId = m_relaySender;
+    }
+    m_sender.realName = QString::fromStdString(offer.username());
+    m_sender.organizationId = QString::fromStdString(offer.usercode());
+    m_senderName = m_sender.realName;
+    m_description = QString::fromStdString(offer.description());
+    bool valid = isSafeComponent(m_sender.employeeId);
+    bool fits = true;
+    for (int i = 0; i < offer.fileinfor_size(); ++i) {
+        const Zelk::FileInfo &entry = offer.fileinfor(i);
+        const QString name = QString::fromStdString(entry.infoname());
+        valid = valid && isOfferableName(name);
+        ZelkTransFileInfo item;
+        item.fileName = name;
+        item.relativePath = name;
+        item.fileType = QString::fromStdString(entry.infotype());
+        item.fileSize = qint64(qMin<quint64>(entry.filesize(), quint64(1) << 62));
+        item.fileCount = int(qMin<quint32>(entry.filecount(), 0x7fffffff));
+        // Totals that do not fit are no real offer.
+        if (__builtin_add_overflow(m_status.totalFiles, item.fileCount, &m_status.totalFiles)
+            || __builtin_add_overflow(m_status.totalBytes, item.fileSize, &m_status.totalBytes))
+            fits = false;
+        if (!m_items.contains(name))
+            m_offerOrder.append(name);
+        m_items.insert(name, item);
+    }
+    m_status.state = ZelkTransStatusInfo::WaitingForAccept;
+    if (!fits) {
+        qWarning() << "receive: offer refused, its file count or size does not fit, sender" << m_sender.employeeId;
+        refuse();
+        return false;
+    }
+    if (!valid || m_items.isEmpty()) {
+        qWarning() << "receive: offer refused, a name is not a safe path component, sender" << m_sender.employeeId;
+        refuse();
+        return false;
+    }
+    m_offerValid = true;
+    emitStatus();
+    return true;
+}
+
+void ZelkReceiveJob::startAutoAccept()
+{
+    if (!m_offerValid || configIniValue(QStringLiteral("FileTransfer/ReceiveMode"), QStringLiteral("0"))
+                             == QLatin1String("0"))
+        return;
+    const ZelkFileTransferOptionIntf *known = ZelkFileTransferOptionIntf::instance();
+    if (!m_direct) {
+        if (!m_senderConfirmed || !known->isInOrganization(m_sender.employeeId)) {
+            qWarning() << "receive: no automatic acceptance of the relayed offer from" << m_sender.employeeId;
+            return;
+        }
+        QTimer::singleShot(10, this, [this] { accept(); });
+        return;
+    }
+    // Only a sender who connects from an address that the local-network
+    // table or the server's last look-up answer lists for him, and who is in
+    // the organisation once it is loaded; anyone else waits for the user.
+    bool ok = false;
+    const quint32 from = m_peerAddress.toIPv4Address(&ok);
+    if (!ok || !known->isKnownAddress(m_sender.employeeId, from) || !known->isInOrganization(m_sender.employeeId)) {
+        qWarning() << "receive: no automatic acceptance for" << m_sender.employeeId << "from"
+                   << m_peerAddress.toString();
+        return;
+    }
+    QTimer::singleShot(10, this, [this] { accept(); });
+}
+
+bool ZelkReceiveJob::accept(const QString &folder)
+{
+    if (!m_offerValid || m_accepted || m_answering || m_finished
+        || m_status.state != ZelkTransStatusInfo::WaitingForAccept)
+        return false;
+    if (!folder.isEmpty()) {
+        m_saveFolder = QDir::cleanPath(QDir(folder).absolutePath());
+    } else if (m_saveFolder.isEmpty()) {
+        if (!isSafeComponent(m_senderName)) {
+            qWarning() << "receive: the sender's name is no folder name:" << m_senderName;
+            return false;
+        }
+        const QString base = configIniValue(QStringLiteral("FileTransfer/ReceivedfileDir"), dataDirectory());
+        m_saveFolder = QDir::cleanPath(QDir(base).absolutePath() + QLatin1Char('/') + m_senderName);
+    }
+    m_acceptTime = QDateTime::currentDateTime();
+    QDir().mkpath(m_saveFolder);
+    m_answering = true;
+    {
+        // Names settled by an earlier acceptance of the same items resume
+        // their partial files without a question; a target that exists
+        // without one is asked about all the same.
+        QMap<QString, ZelkTransFileInfo> settled = m_items;
+        const bool restored = restoreNames(settled);
+        bool allYes = false;
+        bool allNo = false;
+        for (auto it = settled.begin(); it != settled.end(); ++it) {
+            const QString target = restored ? it->filePath : m_saveFolder + QLatin1Char('/') + it->relativePath;
+            it->filePath = target;
+            const QFileInfo info(target);
+            if (!info.exists() && !info.isSymLink())
+                continue;
+            const bool folderItem = it->fileType == QLatin1String("DIR");
+            if (restored && !info.isSymLink() && hasPartialWork(target, folderItem))
+                continue;
+            if (allYes)
+                continue;
+            if (allNo) {
+                it->filePath = stampedPath(target, folderItem, m_acceptTime);
+                continue;
+            }
+            switch (ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(it->fileName))) {
+            case AnswerYes:
+                break;
+            case AnswerNo:
+                it->filePath = stampedPath(target, folderItem, m_acceptTime);
+                break;
+            case AnswerAllYes:
+                allYes = true;
+                break;
+            case AnswerAllNo:
+                allNo = true;
+                it->filePath = stampedPath(target, folderItem, m_acceptTime);
+                break;
+            default:
+                m_answering = false;
+                return false; // closed: nothing answered, the user may accept again
+            }
+        }
+        m_items = settled;
+        storeNames();
+    }
+    m_answering = false;
+    if (m_finished)
+        return false; // the sender left while the question was open
+    m_accepted = true;
+    QString peer = m_sender.employeeId;
+    m_connection->SendFileRespose(false, peer);
+    emitStatus();
+    return true;
+}
+
+void ZelkReceiveJob::refuse()
+{
+    if (m_accepted || m_finished)
+        return;
+    QString peer = m_sender.employeeId;
+    m_connection->SendFileRespose(true, peer);
+    finish(ZelkTransStatusInfo::Refused);
+}
+
+void ZelkReceiveJob::cancel()
+{
+    if (m_finished)
+        return;
+    if (!m_accepted) {
+        refuse();
+        return;
+    }
+    QString peer = m_sender.employeeId;
+    m_connection->SendFileTransferBroken(1, peer);
+    closePartial();
+    finish(ZelkTransStatusInfo::Stopped);
+}
+
+void ZelkReceiveJob::close()
+{
+    if (!m_finished && m_status.state == ZelkTransStatusInfo::WaitingForAccept && !m_accepted)
+        refuse();
+    else if (!m_finished)
+        cancel();
+    emit sigClosed();
+}
+
+bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items) const
+{
+    const QString path = savedNamesPath(m_saveFolder, m_sender.employeeId);
+    if (path.startsWith(m_saveFolder + QLatin1Char('/')) || !QFileInfo::exists(path))
+        return false;
+    QSettings saved(path, QSettings::IniFormat);
+    const QString names = saved.value(QStringLiteral("namelst")).toString();
+    const QStringList realNames = saved.value(QStringLiteral("realNamelst")).toString().split(QLatin1Char('|'));
+    QString expected;
+    for (const ZelkTransFileInfo &item : qAsConst(items))
+        expected += item.fileName + QLatin1Char('|');
+    if (names.isEmpty() || names != expected || realNames.size() < items.size())
+        return false;
+    for (int i = 0; i < items.size(); ++i) {
+        if (!isOfferableName(realNames.at(i))) {
+            qWarning() << "receive: saved target name refused:" << realNames.at(i);
+            return false;
+        }
+    }
+    int i = 0;
+    for (auto it = items.begin(); it != items.end(); ++it, ++i)
+        it->filePath = m_saveFolder + QLatin1Char('/') + realNames.at(i);
+    return true;
+}
+
+void ZelkReceiveJob::storeNames()
+{
+    QString names;
+    QString realNames;
+    for (const ZelkTransFileInfo &item : qAsConst(m_items)) {
+        names += item.fileName + QLatin1Char('|');
+        realNames += QFileInfo(item.filePath).fileName() + QLatin1Char('|');
+    }
+    const QString path = savedNamesPath(m_saveFolder, m_sender.employeeId);
+    if (path.startsWith(m_saveFolder + QLatin1Char('/')))
+        return; // a save folder around the data folder: nothing kept
+    QDir().mkpath(QFileInfo(path).path());
+    QSettings saved(path, QSettings::IniFormat);
+    saved.setValue(QStringLiteral("namelst"), names);
+    saved.setValue(QStringLiteral("realNamelst"), realNames);
+    saved.sync();
+}
+
+bool ZelkReceiveJob::prepareFolder(const QString &folder)
+{
+    if (folder == m_saveFolder || m_checkedFolders.contains(folder))
+        return true;
+    // Every component below the save folder must be a folder, not a link
+    // that leads elsewhere; what is missing is made.
+    QString walk = m_saveFolder;
+    bool made = false;
+    for (const QString &part : folder.mid(m_saveFolder.size() + 1).split(QLatin1Char('/'))) {
+        walk += QLatin1Char('/') + part;
+        if (m_checkedFolders.contains(walk))
+            continue;
+        const QByteArray native = QFile::encodeName(walk);
+        // Below a folder made just now nothing can be in the way.
+        if (!made) {
+            const PathState state = pathState(walk);
+            if (state.link)
+                return false;
+            if (state.exists) {
+                if (!state.folder)
+                    return true; // a file in the way: opening the partial file fails
+                m_checkedFolders.insert(walk);
+                continue;
+            }
+        }
+        if (::mkdir(native.constData(), 0777) != 0) {
+            const PathState state = pathState(walk);
+            if (state.link)
+                return false;
+            if (!state.folder)
+                return true;
+            m_checkedFolders.insert(walk);
+            made = false;
+            continue;
+        }
+        made = true;
+        m_checkedFolders.insert(walk);
+        m_madeFolders.insert(walk);
+    }
+    return true;
+}
+
+QString ZelkReceiveJob::targetOf(const QString &relativePath)
+{
+    const QStringList parts = relativePath.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (!isOfferableName(part)) {
+            qWarning() << "receive: refused path from the sender:" << relativePath;
+            return QString();
+        }
+    }
+    const auto item = m_items.constFind(parts.first());
+    if (item == m_items.constEnd()) {
+        qWarning() << "receive: path outside the offered items:" << relativePath;
+        return QString();
+    }
+    if (parts.size() > 1 && item->fileType != QLatin1String("DIR")) {
+        qWarning() << "receive: path below an offered file:" << relativePath;
+        return QString();
+    }
+    QString target = item->filePath;
+    if (parts.size() > 1)
+        target += QLatin1Char('/') + QStringList(parts.mid(1)).join(QLatin1Char('/'));
+    target = QDir::cleanPath(target);
+    if (!target.startsWith(m_saveFolder + QLatin1Char('/'))) {
+        qWarning() << "receive: target outside the save folder:" << target;
+        return QString();
+    }
+    return target;
+}
+
+void ZelkReceiveJob::answerStart(qint64 offset, Zelk::p2p_StartTransferFile_Reponse_Result result)
+{
+    QString peer = m_sender.employeeId;
+    m_connection->SendFileStartRespose(offset, result, peer);
+}
+
+void ZelkReceiveJob::breakOff(const char *why, bool fail)
+{
+    qWarning() << "receive: breaking off:" << why;
+    QString peer = m_sender.employeeId;
+    m_connection->SendFileTransferBroken(1, peer);
+    closePartial();
+    if (fail)
+        finish(ZelkTransStatusInfo::Failed);
+}
+
+void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Request &req, QString peer)
+{
+    if (!acting(peer) || m_finished)
+        return;
+    if (!m_accepted || m_completed) {
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+        breakOff("a file start outside an accepted reception", true);
+        return;
+    }
+    closePartial();
+    ++m_generation;
+    m_current = ZelkTransFileInfo();
+    m_current.fileFlag = int(req.fileflag());
+    m_current.fileName = QString::fromStdString(req.filename());
+    m_current.relativePath = QString::fromStdString(req.relativepath());
+    m_current.fileType = QStringLiteral("FILE");
+    m_current.fileSize = qint64(qMin<quint64>(req.filetotalsize(), quint64(1) << 62));
+    m_current.fileCount = 1;
+    m_currentMd5 = QString::fromStdString(req.filemd5()).toUpper();
+    m_status.currentName = m_current.fileName;
+    m_status.currentSize = m_current.fileSize;
+    m_status.currentBytes = 0;
+    m_status.state = ZelkTransStatusInfo::Transferring;
+
+    QString target = targetOf(m_current.relativePath);
+    // The name shown and recorded for the file is checked like the path.
+    if (!isOfferableName(m_current.fileName)) {
+        qWarning() << "receive: refused file name from the sender:" << m_current.fileName;
+        target.clear();
+    }
+    if (target.isEmpty()) {
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
+        breakOff("a name breaks confinement", true);
+        return;
+    }
+    if (!isMd5Text(m_currentMd5)) {
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+        breakOff("a file start without its MD5", true);
+        return;
+    }
+    if (m_committedBytes + m_current.fileSize > m_status.totalBytes) {
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+        breakOff("more bytes than offered", true);
+        return;
+    }
+    m_committedBytes += m_current.fileSize;
+    // A file received in this acceptance is never replaced.
+    for (int n = 0; m_receivedTargets.contains(target); ++n) {
+        const QString base = targetOf(m_current.relativePath);
+        target = stampedPath(n == 0 ? base : base + QStringLiteral("(%1)").arg(n), false, m_acceptTime);
+    }
+    const QString folder = target.left(target.lastIndexOf(QLatin1Char('/')));
+    if (!prepareFolder(folder)) {
+        qWarning() << "receive: target path holds a link:" << target;
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
+        breakOff("a name breaks confinement", true);
+        return;
+    }
+    m_current.filePath = target;
+    m_current.tempPath = partialFilePath(target);
+    m_current.tempConfigPath = progressFilePath(target);
+    // In a folder this reception made, only what it wrote itself exists;
+    // elsewhere one lstat each for the target and its two companions.
+    PathState existing;
+    PathState partial;
+    PathState progress;
+    if (!m_madeFolders.contains(folder)) {
+        existing = pathState(target);
+        partial = pathState(m_current.tempPath);
+        progress = pathState(m_current.tempConfigPath);
+        if (existing.link || partial.link || progress.link) {
+            qWarning() << "receive: target path holds a link:" << target;
+            answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
+            breakOff("a name breaks confinement", true);
+            return;
+        }
+    }
+    m_partialFound = partial.exists;
+    m_partialSize = partial.size;
+    m_progressFound = progress.exists;
+    m_progressOnDisk = false;
+    emitStatus();
+
+    const int generation = m_generation;
+    if (existing.file) {
+        // Identical target: compared off the GUI thread.
+        const QString expected = m_currentMd5;
+        runInWorker<QString>(
+            this, [target] { return fileMD5(target); },
+            [this, generation, expected](const QString &md5) {
+                if (generation != m_generation || m_finished)
+                    return;
+                if (!md5.isEmpty() && md5.compare(expected, Qt::CaseInsensitive) == 0) {
+                    m_status.currentBytes = m_status.currentSize;
+                    emitStatus();
+                    answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
+                    emit sigFileStarted(m_current.relativePath, m_current.filePath, 0, true);
+                    ++m_status.doneFiles;
+                    m_status.doneBytes += m_status.currentSize;
+                    m_status.currentBytes = 0;
+                    m_status.currentSize = 0;
+                    emitStatus();
+                    slotTransferFileResponeFinshed(m_sender.employeeId);
+                    return;
+                }
+                QTimer::singleShot(0, this, [this, generation] {
+                    if (generation == m_generation)
+                        beginFile(generation, -1, TvMD5Context());
+                });
+            });
+        return;
+    }
+    beginFile(generation, -1, TvMD5Context());
+}
+
+// offset -1: decide between resume and fresh start; otherwise the resumed
+// prefix of that size has been hashed into prefix.
+void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context &prefix)
+{
+    if (generation != m_generation || m_finished)
+        return;
+    const QString partialPath = m_current.tempPath;
+    const QString progressPath = m_current.tempConfigPath;
+    if (offset < 0) {
+        bool resumable = m_partialFound && m_progressFound;
+        if (resumable) {
+            // Resume only what was the same file: same digest, same size, and
+            // no more bytes than the file has.
+            QSettings progress(progressPath, QSettings::IniFormat);
+            resumable = progress.value(QStringLiteral("FileMD5")).toString().compare(m_currentMd5, Qt::CaseInsensitive)
+                            == 0
+                        && progress.value(QStringLiteral("FileTotalSize")).toLongLong() == m_current.fileSize
+                        && m_partialSize <= m_current.fileSize;
+        }
+        if (!resumable) {
+            // Half a pair goes; nothing is removed that is not there.
+            if (m_partialFound)
+                QFile::remove(partialPath);
+            if (m_progressFound)
+                QFile::remove(progressPath);
+        } else {
+            runInWorker<PrefixHash>(
+                this,
+                [partialPath] {
+                    PrefixHash h;
+                    md5Init(h.md5);
+                    QFile file(partialPath);
+                    if (file.open(QIODevice::ReadOnly) && md5UpdateFromDevice(h.md5, &file)) {
+                        h.ok = true;
+                        h.size = file.size();
+                    }
+                    return h;
+                },
+                [this, generation](const PrefixHash &h) {
+                    if (h.ok) {
+                        m_progressOnDisk = true;
+                        beginFile(generation, h.size, h.md5);
+                    } else {
+                        QFile::remove(m_current.tempPath);
+                        QFile::remove(m_current.tempConfigPath);
+                        beginFile(generation, 0, TvMD5Context());
+                    }
+                });
+            return;
+        }
+        offset = 0;
+    }
+    m_partial.reset(new QFile(partialPath));
+    const QIODevice::OpenMode mode =
+        offset > 0 ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!m_partial->open(mode) || (offset > 0 && (!m_partial->seek(offset) || m_partial->size() != offset))) {
+        m_partial.reset();
+        // Folders may have gone meanwhile.
+        m_checkedFolders.clear();
+        m_madeFolders.clear();
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+        breakOff("the partial file cannot be opened", true);
+        return;
+    }
+    if (offset > 0) {
+        m_md5 = prefix;
+    } else {
+        md5Init(m_md5);
+    }
+    m_currentOffset = offset;
+    m_fileBytes = offset;
+    m_status.currentBytes = offset;
+    m_fileClock.start();
+    m_lastProgressMs = -1;
+    answerStart(offset, Zelk::p2p_StartTransferFile_Reponse::OK);
+    emit sigFileStarted(m_current.relativePath, m_current.filePath, offset, false);
+    emitStatus();
+}
+
+void ZelkReceiveJob::slotBytesArrived(double, qlonglong received, qlonglong total, const char *data,
+                                      qlonglong length, QString peer)
+{
+    if (!acting(peer) || m_finished)
+        return;
+    if (!m_partial || !m_partial->isOpen() || m_partial->write(data, length) != length) {
+        QTimer::singleShot(0, this, [this] {
+            ask(DiskFullNotice, QStringLiteral("无法写入接收文件，请确认磁盘是否已满。"));
+        });
+        breakOff("the piece cannot be written", true);
+        return;
+    }
+    md5Update(m_md5, data, size_t(length));
+    m_fileBytes += length;
+    m_status.currentBytes = received;
+    // The progress file with the first piece that leaves the file
+    // incomplete (what reached the disk is resumable from then on, should
+    // this process die), then once a second. A file that comes whole in its
+    // first piece needs none.
+    const qint64 elapsed = m_fileClock.elapsed();
+    if (m_lastProgressMs < 0 ? received < total : elapsed - m_lastProgressMs >= 1000) {
+        m_lastProgressMs = elapsed;
+        writeProgress();
+    }
+}
+
+void ZelkReceiveJob::writeProgress()
+{
+    if (!m_partial)
+        return;
+    m_partial->flush();
+    // Replaced whole (temporary file, then rename) but not synced: the
+    // record has to outlive this process, not the machine, and a record
+    // lost with the machine only means the file starts again from 0.
+    QTemporaryFile file(m_current.tempConfigPath + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        return;
+    const QByteArray text = QStringLiteral("[General]\nFileMD5=%1\nFileTotalSize=%2\nrecentBytes=%3\ntotalBytes=%2\n")
+                                .arg(m_currentMd5)
+                                .arg(m_current.fileSize)
+                                .arg(m_status.currentBytes)
+                                .toUtf8();
+    if (file.write(text) != text.size() || !file.flush())
+        return;
+    file.setAutoRemove(false);
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(m_current.tempConfigPath).constData())
+        != 0)
+        QFile::remove(file.fileName());
+    else
+        m_progressOnDisk = true;
+}
+
+void ZelkReceiveJob::closePartial()
+{
+    if (!m_partial)
+        return;
+    if (m_partial->isOpen() && m_status.currentBytes > 0)
+        writeProgress(); // what arrived stays resumable
+    m_partial->close();
+    m_partial.reset();
+}
+
+void ZelkReceiveJob::dropPartial()
+{
+    if (m_partial) {
+        m_partial->close();
+        m_partial.reset();
+    }
+    QFile::remove(m_current.tempPath);
+    if (m_progressOnDisk)
+        QFile::remove(m_current.tempConfigPath);
+    m_progressOnDisk = false;
+}
+
+void ZelkReceiveJob::slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess_Request &req, QString peer)
+{
+    if (!acting(peer) || m_finished)
+        return;
+    QString none;
+    QString peerId = m_sender.employeeId;
+    if (!m_partial || m_current.filePath.isEmpty()) {
+        QString text = QStringLiteral("接收方没有正在接收的文件。");
+        m_connection->SendFileFinshiedRespose(false, text, peerId);
+        finish(ZelkTransStatusInfo::Failed);
+        return;
+    }
+    // A flush that fails leaves the file short of what was written.
+    const qint64 size = m_partial->flush() ? m_fileBytes : -1;
+    m_partial->close();
+    m_partial.reset();
+    const QString md5 = digestText(m_md5);
+    if (size != m_current.fileSize || md5.compare(m_currentMd5, Qt::CaseInsensitive) != 0) {
+        qWarning() << "receive: MD5 mismatch for" << m_current.relativePath << md5 << "expected" << m_currentMd5;
+        dropPartial();
+        emit sigFileEnded(m_current.relativePath, m_current.filePath, md5, false);
+        QString text = QStringLiteral("接收方文件校验失败。");
+        m_connection->SendFileFinshiedRespose(false, text, peerId);
+        finish(ZelkTransStatusInfo::Failed);
+        return;
+    }
+    setTimes(m_current.tempPath, qint64(req.lastmodified()));
+    if (!finalRename())
+        return;
+    if (m_progressOnDisk)
+        QFile::remove(m_current.tempConfigPath);
+    m_progressOnDisk = false;
+    m_receivedTargets.insert(m_current.filePath);
+    ++m_status.doneFiles;
+    m_status.doneBytes += m_status.currentSize;
+    m_status.currentBytes = 0;
+    m_status.currentSize = 0;
+    emit sigFileEnded(m_current.relativePath, m_current.filePath, md5, true);
+    emitStatus();
+    Q_UNUSED(none);
+    // The completion check runs inside this answer.
+    m_connection->SendFileFinshiedRespose(true, none, peerId);
+}
+
+bool ZelkReceiveJob::finalRename()
+{
+    QString peerId = m_sender.employeeId;
+    for (;;) {
+        // rename(2) replaces an existing target in one step.
+        if (::rename(QFile::encodeName(m_current.tempPath).constData(),
+                     QFile::encodeName(m_current.filePath).constData())
+            == 0)
+            return true;
+        QString chosen;
+        const int answer = ask(RenameQuestion,
+                               QStringLiteral("目标文件[%1]无法重建，请确认是否已经被其它应用程序打开？")
+                                   .arg(QFileInfo(m_current.filePath).fileName()),
+                               &chosen);
+        if (m_finished)
+            return false;
+        if (answer == AnswerRetry || answer == AnswerClosed)
+            continue;
+        if (answer == AnswerSaveAs) {
+            if (chosen.isEmpty()) {
+                m_connection->SendFileTransferBroken(1, peerId);
+                QString text = QStringLiteral("接收方文件已被打开，无法重命名，另存文件时路径为空。");
+                m_connection->SendFileFinshiedRespose(false, text, peerId);
+                finish(ZelkTransStatusInfo::Failed);
+                return false;
+            }
+            if (::rename(QFile::encodeName(m_current.tempPath).constData(), QFile::encodeName(chosen).constData())
+                == 0) {
+                QFile::remove(m_current.tempConfigPath);
+                m_current.filePath = chosen;
+                m_current.tempPath = partialFilePath(chosen);
+                m_current.tempConfigPath = progressFilePath(chosen);
+                auto item = m_items.find(m_current.relativePath);
+                if (item != m_items.end())
+                    item->filePath = chosen;
+                return true;
+            }
+            continue;
+        }
+        m_connection->SendFileTransferBroken(1, peerId);
+        QString text = QStringLiteral("接收方文件已被打开，无法重命名，主动取消。");
+        m_connection->SendFileFinshiedRespose(false, text, peerId);
+        finish(ZelkTransStatusInfo::Failed);
+        return false;
+    }
+}
+
+void ZelkReceiveJob::slotTransferFileResponeFinshed(QString peer)
+{
+    if (!acting(peer) || m_finished || m_completed)
+        return;
+    if (m_status.doneFiles < m_status.totalFiles)
+        return;
+    m_completed = true;
+    writeHistory();
+    QFile::remove(savedNamesPath(m_saveFolder, m_sender.employeeId));
+    m_status.state = 9;
+    emitStatus();
+    waitIdle();
+}
+
+void ZelkReceiveJob::waitIdle()
+{
+    if (m_finished)
+        return;
+    if (m_connection->isReading()) {
+        QTimer::singleShot(2, this, &ZelkReceiveJob::waitIdle);
+        return;
+    }
+    finish(ZelkTransStatusInfo::Sent);
+}
+
+void ZelkReceiveJob::writeHistory()
+{
+    const int transId =
+        ZelkTransHistoryDBManager().recordTransfer(&m_sender, QStringLiteral("接收"), m_description, m_items);
+    if (transId)
+        emit sigHistory(transId);
+}
+
+void ZelkReceiveJob::slotTransferBroken(QString peer, int flag)
+{
+    if (!acting(peer) || m_finished || flag != 0)
+        return;
+    closePartial();
+    finish(ZelkTransStatusInfo::Stopped);
+}
+
+void ZelkReceiveJob::slotDisConnect(QString peer)
+{
+    if (!peer.isEmpty() && peer != m_sender.employeeId)
+        return;
+    if (m_finished)
+        return;
+    closePartial();
+    if (m_completed) {
+        finish(ZelkTransStatusInfo::Sent);
+        return;
+    }
+    finish(ZelkTransStatusInfo::Stopped);
+}
+
+void ZelkReceiveJob::slotTransferFailed()
+{
+    // The link gave up on the sender (silence, data beyond the announced
+    // size); a reception that was under way failed.
+    if (m_finished || !m_accepted || m_completed)
+        return;
+    closePartial();
+    finish(ZelkTransStatusInfo::Failed);
+}
+
+void ZelkReceiveJob::finish(int state)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_status.state = state;
+    emitStatus();
+    emit sigFinished(state);
+}
+
+QList<ZelkTransFileInfo> ZelkReceiveJob::itemsInOfferOrder() const
+{
+    QList<ZelkTransFileInfo> out;
+    for (const QString &name : m_offerOrder)
+        out << m_items.value(name);
+    return out;
+}

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Engine/ZelkTransFileInfo.h"
+#include "FileTrans/Engine/ZelkTransStatusInfo.h"
+
+#include "Base/TvMD5.h"
+#include "FileP2P.pb.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QMap>
+#include <QStringList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QFile;
+class TCPServiceClientBasic;
+
+// The reception of one offer, without widgets: acceptance with the target
+// names, each file's start (skip, resume, fresh), writing, MD5 check and
+// final rename, break-off and disconnect, and the history record at the
+// end. A window or a test agent drives it and shows its signals; questions
+// go to the asker the owner sets.
+//
+// Every name that comes from the peer is checked before it becomes part of
+// a path: a file lands inside the save folder or not at all.
+class ZelkReceiveJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Question {
+        // "文件%1已存在，是否覆盖？": AnswerYes, AnswerNo, AnswerAllYes, AnswerAllNo.
+        OverwriteQuestion,
+        // "目标文件[%1]无法重建...": AnswerRetry, AnswerSaveAs, AnswerCancel.
+        RenameQuestion,
+        // "当前正在接收，是否终止？": AnswerYes, AnswerNo.
+        AbortQuestion,
+        // Information only ("无法写入接收文件..."); the answer is ignored.
+        DiskFullNotice,
+    };
+    enum Answer {
+        AnswerClosed = -1,
+        AnswerYes = 0,
+        AnswerNo = 1,
+        AnswerAllYes = 2,
+        AnswerAllNo = 3,
+        AnswerRetry = 4,
+        AnswerSaveAs = 5,
+        AnswerCancel = 6,
+    };
+    // Returns an Answer. For AnswerSaveAs the chosen path goes to *path.
+    using Asker = std::function<int(Question question, const QString &text, QString *path)>;
+
+    ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAddress &peerAddress, bool direct,
+                   QObject *parent = nullptr);
+    ~ZelkReceiveJob() override;
+
+    // Relay form, before setOffer: the sender as the server named him. He
+    // is the one answered, whatever the offer claims.
+    void setRelaySender(const QString &employeeId) { m_relaySender = employeeId; }
+    // Takes the offer. False when it names something that can never be a
+    // safe path (the offer is then refused at once).
+    bool setOffer(const Zelk::p2p_SendFile_Request &offer);
+    // With "FileTransfer/ReceiveMode" other than "0", accepts into the
+    // default folder 10 ms later, but only a sender whose connecting address
+    // the local-network table or the server's last look-up lists for him
+    // (relayed: only when the offer names the sender the server named); in
+    // both cases, once the organisation is loaded, one of its colleagues.
+    void startAutoAccept();
+    // Accepts into folder (empty: "FileTransfer/ReceivedfileDir" or the data
+    // directory, + "/" + the sender's name). False when nothing was answered
+    // (not waiting for an answer, or the overwrite question was closed).
+    bool accept(const QString &folder = QString());
+    void refuse();
+    // The user ends a running reception: the sender is told, the partial
+    // file stays for a later resume.
+    void cancel();
+    // The owner is done with the job: the listen manager retires.
+    void close();
+
+    void setAsker(Asker asker) { m_asker = std::move(asker); }
+
+    const ZelkTransStatusInfo &status() const { return m_status; }
+    const QMap<QString, ZelkTransFileInfo> &items() const { return m_items; }
+    // The items in the order the offer named them (a repeated name once).
+    QList<ZelkTransFileInfo> itemsInOfferOrder() const;
+    const ST_EmployeeInfo &sender() const { return m_sender; }
+    QString senderName() const { return m_senderName; }
+    QString description() const { return m_description; }
+    QString saveFolder() const { return m_saveFolder; }
+    QHostAddress peerAddress() const { return m_peerAddress; }
+    bool isFinished() const { return m_finished; }
+    bool isAccepted() const { return m_accepted; }
+
+    // A name from the peer as one path component: not empty, not "." or
+    // "..", no "/", "\\", NUL or control characters, no drive prefix.
+    static bool isSafeComponent(const QString &name);
+    // The names a reception keeps its own files under ("settingTrans.cfg*",
+    // "*.zelktmp", "*.zelktmp.cfg", any case): a peer cannot offer them.
+    static bool isBookkeepingName(const QString &name);
+    // A safe component that is no bookkeeping name: what a peer may name.
+    static bool isOfferableName(const QString &name);
+    // Where the target names settled for folder and sender are kept: in the
+    // per-user data folder, out of reach of what a peer delivers.
+    static QString savedNamesPath(const QString &folder, const QString &senderId);
+    // "(yyyyMMddhhmmss)" inserted before the suffix of a file, at the end
+    // of a folder.
+    static QString stampedPath(const QString &path, bool folder, const QDateTime &stamp);
+    // Keys of the progress file.
+    static QString progressFilePath(const QString &target) { return target + QStringLiteral(".zelktmp.cfg"); }
+    static QString partialFilePath(const QString &target) { return target + QStringLiteral(".zelktmp"); }
+
+public slots:
+    void slotTransferFileStart(const Zelk::p2p_StartTransferFile_Request &req, QString peer);
+    void slotBytesArrived(double speed, qlonglong received, qlonglong total, const char *data, qlonglong length,
+                          QString peer);
+    void slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess_Request &req, QString peer);
+    void slotTransferFileResponeFinshed(QString peer);
+    void slotTransferBroken(QString peer, int flag);
+    void slotDisConnect(QString peer);
+    void slotTransferFailed();
+
+signals:
+    void sigStatus(const ZelkTransStatusInfo &status);
+    // offset: where the sender goes on; skipped: identical target.
+    void sigFileStarted(const QString &relativePath, const QString &target, qint64 offset, bool skipped);
+    // md5: the digest of what arrived; ok: the file has its final name.
+    void sigFileEnded(const QString &relativePath, const QString &target, const QString &md5, bool ok);
+    void sigHistory(int transId);
+    // The reception is over: ZelkTransStatusInfo state 4 (all files), 5
+    // (failed), 6 (refused) or 8 (the sender stopped or the link ended).
+    void sigFinished(int state);
+    void sigClosed();
+
+private:
+    Q_DISABLE_COPY(ZelkReceiveJob)
+
+    int ask(Question question, const QString &text, QString *path = nullptr);
+    bool restoreNames(QMap<QString, ZelkTransFileInfo> &items) const;
+    void storeNames();
+    // A partial file of this target (a folder: anywhere below it).
+    static bool hasPartialWork(const QString &target, bool folder);
+    // The target of a start, or empty (with the reason logged) when a name
+    // breaks confinement.
+    QString targetOf(const QString &relativePath);
+    // Makes the folder below the save folder, one component at a time; false
+    // when a component is a link. Folders checked or made once are known.
+    bool prepareFolder(const QString &folder);
+    void answerStart(qint64 offset, Zelk::p2p_StartTransferFile_Reponse_Result result);
+    void beginFile(int generation, qint64 offset, const TvMD5Context &prefix);
+    void breakOff(const char *why, bool fail);
+    void writeProgress();
+    void closePartial();
+    void dropPartial();
+    bool finalRename();
+    void checkCompletion();
+    void writeHistory();
+    void waitIdle();
+    void finish(int state);
+    void emitStatus() { emit sigStatus(m_status); }
+    bool acting(const QString &peer) const { return m_direct || peer == m_sender.employeeId; }
+
+    TCPServiceClientBasic *m_connection = nullptr;
+    QHostAddress m_peerAddress;
+    bool m_direct = true;
+    Asker m_asker;
+
+    QMap<QString, ZelkTransFileInfo> m_items;
+    QStringList m_offerOrder;
+    ST_EmployeeInfo m_sender;
+    QString m_senderName;
+    QString m_description;
+    ZelkTransStatusInfo m_status;
+    // Folders below the save folder known to be real folders, and those of
+    // them this reception made (nothing in them it did not write itself).
+    QSet<QString> m_checkedFolders;
+    QSet<QString> m_madeFolders;
+    QString m_saveFolder;
+    QDateTime m_acceptTime;
+    bool m_accepted = false;
+    bool m_answering = false;
+    bool m_finished = false;
+    bool m_completed = false;
+    bool m_offerValid = false;
+    QString m_relaySender;
+    // Relayed: the offer's UserID is the sender the server named.
+    bool m_senderConfirmed = false;
+
+    ZelkTransFileInfo m_current;
+    QString m_currentMd5;
+    std::unique_ptr<QFile> m_partial;
+    TvMD5Context m_md5;
+    QElapsedTimer m_fileClock;
+    qint64 m_lastProgressMs = -1;
+    qint64 m_currentOffset = 0;
+    // Bytes of the partial file as written; its progress record exists.
+    qint64 m_fileBytes = 0;
+    bool m_progressOnDisk = false;
+    // What the start found of the partial file and its progress record.
+    bool m_partialFound = false;
+    qint64 m_partialSize = 0;
+    bool m_progressFound = false;
+    qint64 m_committedBytes = 0;
+    int m_generation = 0;
+    QSet<QString> m_receivedTargets;
+};

@@ -1,0 +1,317 @@
+#include "FileTrans/Module/ZelkFileTransfer.h"
+
+#include "Controls/ZelkLook.h"
+#include "Controls/ZelkWindowPlacement.h"
+#include "Common/login/VekLoginLibrary.h"
+#include "Common/login/VekLoginRecord.h"
+#include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/ZelkColleagueLookup.h"
+#include "FileTrans/Connection/ZelkRelayConnection.h"
+#include "FileTrans/Connection/TCPServiceServerListen.h"
+#include "FileTrans/Connection/UDPConnection.h"
+#include "FileTrans/Windows/ZelkChooseFileForm.h"
+#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Organization/ZelkGetOrganizationThread.h"
+#include "FileTrans/Windows/OrgPanel/ZelkOrgForm.h"
+#include "FileTrans/Engine/ZelkReceiveJob.h"
+#include "FileTrans/Windows/ZelkRecieveFileForm.h"
+#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Connection/ZelkNetworkWatch.h"
+#include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
+#include "FileTrans/Windows/ZelkTransHistoryForm.h"
+#include "FileTrans/Engine/ZelkTransStatusInfo.h"
+
+#include <QDebug>
+#include <QMetaType>
+#include <QMutex>
+#include <QTimer>
+
+ZelkFileTransfer::ZelkFileTransfer()
+{
+    // The plug-in's windows take the one look (already there inside Zelk).
+    ZelkLook::applyToApplication();
+    // The identity (login record and addresses) is asked for at every
+    // verification, announcement and history row: once, then again only
+    // when an address comes or goes.
+    m_networkWatch = new ZelkNetworkWatch(this);
+    if (m_networkWatch->isActive()) {
+        cacheLocalIdentity(true);
+        connect(m_networkWatch, &ZelkNetworkWatch::sigChanged, this, [] { forgetLocalIdentity(); });
+    }
+    m_udp = UDPConnection::getInstance();
+    m_tcp = TCPConnection::getInstance(this);
+    ZelkFileTransferOptionIntf::instance()->clearEmployees();
+    m_orgThread = new ZelkGetOrganizationThread;
+    connect(m_orgThread, &ZelkGetOrganizationThread::sigChecked, this, &ZelkFileTransfer::slotOrgFinshed);
+    connect(m_tcp, &TCPConnection::sigKickout, this, &ZelkFileTransfer::slotKickOut);
+}
+
+ZelkFileTransfer::~ZelkFileTransfer()
+{
+    // Windows first: each waits for its Send to end.
+    qDeleteAll(m_sendWindows);
+    m_sendWindows.clear();
+    delete m_historyWindow;
+    m_historyWindow = nullptr;
+    delete m_orgWindow;
+    m_orgWindow = nullptr;
+    TCPConnection::releaseInstance();
+    m_tcp = nullptr;
+    UDPConnection::releaseInstance();
+    m_udp = nullptr;
+    TCPServiceServerListen::releaseInstance();
+    // Waits for a load in progress; its signals go nowhere after this.
+    delete m_orgThread;
+    m_orgThread = nullptr;
+    m_employees.clear();
+    m_organization.reset();
+    m_askedOrganization.reset();
+    cacheLocalIdentity(false);
+}
+
+bool ZelkFileTransfer::currentLoginRecord(VekLoginRecord *record)
+{
+    return VekLoginLibrary::copyCurrentUser(record);
+}
+
+namespace {
+
+// The local identity, worked out once while a module with a working
+// network watch exists, and again after each network change. Read from
+// the GUI thread and from the send threads.
+struct IdentityCache
+{
+    QMutex mutex;
+    bool enabled = false;
+    bool valid = false;
+    QByteArray seam;
+    ST_EmployeeInfoTansfer identity;
+};
+
+IdentityCache &identityCache()
+{
+    static IdentityCache cache;
+    return cache;
+}
+
+void copyIdentity(const ST_EmployeeInfoTansfer &from, ST_EmployeeInfoTansfer &to)
+{
+    to.employeeId = from.employeeId;
+    to.cloudId = from.cloudId;
+    to.customerId = from.customerId;
+    to.loginCode = from.loginCode;
+    to.realName = from.realName;
+    to.ipv4List = from.ipv4List;
+}
+
+} // namespace
+
+bool ZelkFileTransfer::currentEmployeeInfo(ST_EmployeeInfoTansfer &employee)
+{
+    IdentityCache &cache = identityCache();
+    const QByteArray seam = qgetenv("ZELK_LOCAL_IPV4");
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (cache.enabled && cache.valid && cache.seam == seam) {
+            copyIdentity(cache.identity, employee);
+            return true;
+        }
+    }
+    VekLoginRecord record;
+    if (!currentLoginRecord(&record))
+        return false;
+    ST_EmployeeInfoTansfer fresh;
+    fresh.employeeId = record.employeeId;
+    fresh.cloudId = record.cloudAccountId;
+    fresh.customerId = record.companyId;
+    fresh.loginCode = record.loginCode;
+    fresh.realName = record.userName;
+    fresh.ipv4List = getIPv4IP();
+    copyIdentity(fresh, employee);
+    QMutexLocker lock(&cache.mutex);
+    if (cache.enabled) {
+        cache.identity = fresh;
+        cache.seam = seam;
+        cache.valid = true;
+    }
+    return true;
+}
+
+void ZelkFileTransfer::forgetLocalIdentity()
+{
+    IdentityCache &cache = identityCache();
+    QMutexLocker lock(&cache.mutex);
+    cache.valid = false;
+}
+
+void ZelkFileTransfer::cacheLocalIdentity(bool on)
+{
+    IdentityCache &cache = identityCache();
+    QMutexLocker lock(&cache.mutex);
+    cache.enabled = on;
+    cache.valid = false;
+}
+
+void ZelkFileTransfer::showSendFileWindow()
+{
+    showSendFileWindow(QList<QUrl>());
+}
+
+void ZelkFileTransfer::showSendFileWindow(const QList<QUrl> &urls)
+{
+    bool created = false;
+    sendWindowFor(urls, &created);
+}
+
+ZelkChooseFileForm *ZelkFileTransfer::sendWindowFor(const QList<QUrl> &urls, bool *created)
+{
+    *created = false;
+    if (m_sendWindows.size() == 1) {
+        ZelkChooseFileForm *window = m_sendWindows.first();
+        window->addFileUrls(urls);
+        m_keptUrls = urls;
+        if (m_sendWindowClosing) {
+            // A fresh window takes the files once the closing one is gone.
+            if (!m_waitTimer) {
+                m_waitTimer = new QTimer(this);
+                connect(m_waitTimer, &QTimer::timeout, this, &ZelkFileTransfer::slotWaitFinshed);
+            }
+            if (!m_waitTimer->isActive())
+                m_waitTimer->start(10);
+        } else {
+            ZelkWindowPlacement::bringToFront(window);
+        }
+        return window;
+    }
+    if (!m_tcp || !m_udp)
+        return nullptr;
+    auto *window = new ZelkChooseFileForm(m_tcp, m_udp, this);
+    window->addFileUrls(urls);
+    window->show();
+    connect(window, &ZelkChooseFileForm::sigDestroyFileWindow, this, &ZelkFileTransfer::slotDestroyFileWindow);
+    connect(window, &ZelkChooseFileForm::sigCloseFileWindow, this, &ZelkFileTransfer::slotCloseFileWindow);
+    m_sendWindows.append(window);
+    m_sendWindowClosing = false;
+    *created = true;
+    return window;
+}
+
+void ZelkFileTransfer::sendFilesToEmployee(ST_EmployeeInfo *employee, const QList<QUrl> &urls,
+                                           const QSharedPointer<ZelkOrganizationLoad> &holder)
+{
+    if (!employee)
+        return;
+    if (m_sendWindows.size() == 1) {
+        bool created = false;
+        sendWindowFor(urls, &created);
+        return;
+    }
+    bool created = false;
+    ZelkChooseFileForm *window = sendWindowFor(QList<QUrl>(), &created);
+    if (!window)
+        return;
+    window->setRecipientAndFiles(employee, urls, holder);
+    if (!urls.isEmpty())
+        window->on_btn_Send_clicked();
+}
+
+void ZelkFileTransfer::slotCloseFileWindow(ZelkChooseFileForm *)
+{
+    m_sendWindowClosing = true;
+}
+
+void ZelkFileTransfer::slotDestroyFileWindow(ZelkChooseFileForm *window)
+{
+    if (!m_sendWindows.removeOne(window))
+        return;
+    window->deleteLater();
+    m_sendWindowClosing = false;
+}
+
+void ZelkFileTransfer::slotWaitFinshed()
+{
+    if (m_sendWindowClosing) {
+        m_waitTimer->start(10);
+        return;
+    }
+    m_waitTimer->stop();
+    m_waitTimer->deleteLater();
+    m_waitTimer = nullptr;
+    showSendFileWindow(m_keptUrls);
+}
+
+void ZelkFileTransfer::slotReceiveJob(ZelkReceiveJob *job)
+{
+    if (m_receiveWindows)
+        ZelkRecieveFileForm::open(job);
+}
+
+int ZelkFileTransfer::startService()
+{
+    qRegisterMetaType<ZelkTransStatusInfo>("ZelkTransStatusInfo");
+    m_kickedOut.store(false);
+    ZelkTransHistoryDBManager().CreateDB();
+    TCPServiceServerListen *listen = TCPServiceServerListen::createInstance(m_tcp->relay());
+    if (!m_listening) {
+        m_listening = true;
+        connect(listen, &TCPServiceServerListen::sigReceiveJob, this, &ZelkFileTransfer::slotReceiveJob);
+    }
+    if (!m_orgThread->isRunning())
+        m_orgThread->start();
+    m_organizationLoaded = false;
+    return 0;
+}
+
+void ZelkFileTransfer::showTransHistory()
+{
+    if (!m_historyWindow)
+        m_historyWindow = new ZelkTransHistoryForm;
+    m_historyWindow->loadHistory();
+    ZelkWindowPlacement::bringToFront(m_historyWindow);
+}
+
+void ZelkFileTransfer::reloadOrganization()
+{
+    // A send window works on the records of the current load.
+    if (!m_sendWindows.isEmpty()) {
+        qInfo() << "organisation reload skipped: a send window is open";
+        return;
+    }
+    if (m_orgThread && !m_orgThread->isRunning()) {
+        m_orgThread->start();
+        m_organizationLoaded = false;
+    }
+}
+
+void ZelkFileTransfer::slotOrgFinshed()
+{
+    m_employees = m_orgThread->employeeList();
+    m_organization = m_orgThread->organization();
+    // A fetch that failed without a cache leaves nothing loaded.
+    m_organizationLoaded = m_organization && m_organization->isParsed();
+    if (m_employees.isEmpty())
+        return;
+    if (m_tcp->lookup()->GetEmployeeStatusAndIP(m_employees))
+        m_askedOrganization = m_organization;
+    else
+        qInfo() << "organisation loaded before sign-in: colleagues' status asked later";
+}
+
+void ZelkFileTransfer::showOrganizationWindow(const QPoint &screenPoint)
+{
+    const bool created = !m_orgWindow;
+    if (created)
+        m_orgWindow = new ZelkOrgForm(m_tcp, m_udp, m_orgThread, this);
+    m_orgWindow->move(screenPoint);
+    ZelkWindowPlacement::bringToFront(m_orgWindow);
+    if (created)
+        return;
+    m_orgWindow->resetPersonsStatus();
+    m_orgWindow->loadRecentPersons();
+    m_orgWindow->requestPersonsStatus();
+}
+
+void ZelkFileTransfer::slotKickOut()
+{
+    m_kickedOut.store(true);
+}

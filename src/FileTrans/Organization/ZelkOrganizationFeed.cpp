@@ -1,0 +1,51 @@
+#include "FileTrans/Organization/ZelkOrganizationFeed.h"
+
+#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Organization/ZelkRecentPersons.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace ZelkOrganizationFeed {
+
+QString ensureRecentsFile(const char *who)
+{
+    const QString path = ZelkRecentPersons::defaultPath();
+    if (path.isEmpty())
+        return path;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile recents(path);
+    if (!recents.open(QIODevice::ReadWrite))
+        qWarning().nospace() << who << ": cannot open " << path << " " << recents.errorString();
+    return path;
+}
+
+QString ownEmployeeId()
+{
+    ST_EmployeeInfoTansfer self;
+    return ZelkFileTransfer::currentEmployeeInfo(self) ? self.employeeId : QString();
+}
+
+QSharedPointer<ZelkOrganizationLoad> loadOf(ST_OrganizationNode *root, ZelkGetOrganizationThread *source)
+{
+    QSharedPointer<ZelkOrganizationLoad> load = ZelkFileTransferOptionIntf::instance()->organization();
+    if ((!load || load->root() != root) && source)
+        load = source->organization();
+    return load && load->root() == root ? load : QSharedPointer<ZelkOrganizationLoad>();
+}
+
+void requestStatus(Connection_Type type, TCPConnection *server, UDPConnection *presence, QList<ST_EmployeeInfo *> &people)
+{
+    if (type == 1) {
+        if (server)
+            server->lookup()->GetEmployeeStatusAndIP(people);
+    } else if (presence) {
+        presence->GetEmployeeStatusAndIP(people);
+    }
+}
+
+} // namespace ZelkOrganizationFeed
