@@ -5,8 +5,9 @@ Every quoted include in src/ names its folder from src ("Common/bus/X.h").
 A file may include only from its own layer or the layers below it (the
 table below); no header reaches itself through the headers it includes.
 The stand-ins of outside systems may include from src, but never from a
-deliverable's folder: what they share with the product (the interfaces of
-outside libraries, the update package format) lives in a low folder. Exits
+deliverable's folder, in an include line or in their build lists: what
+they share with the product (the interfaces of outside libraries, the wire
+schema, the update package format) lives in a low folder. Exits
 1 and names each offending line or circle.
 
 Usage: check-include-graph.py [source-root [standins-root]]
@@ -44,6 +45,8 @@ ALLOWED = {
 DELIVERABLES = ['App', 'FileTrans', 'Update']
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c')
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.M)
+# A path into src in a build list: ${ZELK_SOURCE_ROOT}/<folder>/...
+SOURCE_PATH = re.compile(r'\$\{ZELK_SOURCE_ROOT\}/([\w./-]+)')
 
 
 def layer_of(path):
@@ -96,7 +99,7 @@ def find_cycles(graph):
 def check_standins(root, standins, problems):
     for dirpath, _, files in os.walk(standins):
         for name in sorted(files):
-            if not name.endswith(SOURCE_SUFFIXES):
+            if not name.endswith(SOURCE_SUFFIXES + ('.cmake',)) and name != 'CMakeLists.txt':
                 continue
             full = os.path.join(dirpath, name)
             rel = os.path.relpath(full, standins).replace(os.sep, '/')
@@ -107,6 +110,12 @@ def check_standins(root, standins, problems):
                 if within(target, DELIVERABLES) and os.path.exists(os.path.join(root, target)):
                     line = text.count('\n', 0, m.start()) + 1
                     problems.append('standins/%s:%d: "%s" is in a deliverable\'s folder' % (rel, line, target))
+            if name == 'CMakeLists.txt' or name.endswith('.cmake'):
+                for m in SOURCE_PATH.finditer(text):
+                    if within(m.group(1), DELIVERABLES):
+                        line = text.count('\n', 0, m.start()) + 1
+                        problems.append('standins/%s:%d: builds from a deliverable\'s folder (%s)' % (
+                            rel, line, m.group(0)))
 
 
 def main():
