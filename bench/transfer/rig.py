@@ -77,8 +77,9 @@ class Server:
         """Starts on the same port again after a kill (0 the first time)."""
         end = time.time() + 30
         while True:
-            self.proc = subprocess.Popen([SERVER, "--listen", "127.0.0.1:%d" % self.port,
-                                          "--trace", os.path.join(self.work, "trace.jsonl")],
+            # No --trace: a relay that writes a record of every frame is not
+            # the ground to measure the clients on.
+            self.proc = subprocess.Popen([SERVER, "--listen", "127.0.0.1:%d" % self.port],
                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                          text=True)
             port = None
@@ -137,7 +138,12 @@ class Agent:
             # Both agents log alike and as little as the reference tools.
             "QT_LOGGING_RULES": "*.debug=false;*.info=false"})
         self.proc = None
-        self.buffer = b""
+        # Output read so far; lines before pos are consumed. A bytearray
+        # with an offset: an agent's output that nobody consumes (the
+        # receiver's, thousands of lines a Send) must not be copied whole on
+        # every read, or the rig takes the cores the agents are measured on.
+        self.buffer = bytearray()
+        self.pos = 0
         # Agents whose output is read on while this one is waited for: an
         # agent blocks in its event loop once its stdout pipe is full.
         self.peers = []
@@ -154,7 +160,8 @@ class Agent:
         self.kill()
         self.proc = subprocess.Popen([AGENT], cwd=self.root + "/work", env=self.env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.buffer = b""
+        self.buffer = bytearray()
+        self.pos = 0
         self.scanned = 0
         if not self.wait("ready") or not self.wait("signed in"):
             raise SystemExit("agent %s did not start" % self.ident)
@@ -183,9 +190,16 @@ class Agent:
         end = time.time() + timeout
         fd = self.proc.stdout.fileno()
         while time.time() < end:
-            while b"\n" in self.buffer:
-                line, self.buffer = self.buffer.split(b"\n", 1)
-                self.scanned = max(0, self.scanned - len(line) - 1)
+            while True:
+                i = self.buffer.find(b"\n", self.pos)
+                if i < 0:
+                    break
+                line = bytes(self.buffer[self.pos:i])
+                self.pos = i + 1
+                if self.pos > (1 << 16) and 2 * self.pos > len(self.buffer):
+                    del self.buffer[:self.pos]
+                    self.scanned = max(0, self.scanned - self.pos)
+                    self.pos = 0
                 try:
                     yield json.loads(line)
                 except ValueError:
@@ -247,9 +261,10 @@ class Rig:
     def accept_offers(self):
         b = self.b
         end = b.buffer.rfind(b"\n") + 1
-        if end <= b.scanned:
+        start = max(b.scanned, b.pos)
+        if end <= start:
             return
-        fresh = b.buffer[b.scanned:end]
+        fresh = bytes(b.buffer[start:end])
         b.scanned = end
         if b'"event":"offer"' not in fresh:
             return

@@ -1,5 +1,7 @@
 #include "MessageServerLink.h"
 
+#include "Platform/PlatformSocketWrite.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -127,8 +129,9 @@ void MessageServerLink::schedulePump(int ms)
 
 void MessageServerLink::writeNow(const QByteArray &bytes)
 {
-    m_socket->write(bytes);
-    m_socket->flush();
+    // Straight to the client while nothing is queued: a relay that waits
+    // for its event loop before each frame adds a pass to every exchange.
+    PlatformSocketWrite::writeNow(m_socket, bytes.constData(), bytes.size());
 }
 
 void MessageServerLink::pump()

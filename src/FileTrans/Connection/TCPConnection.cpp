@@ -13,6 +13,7 @@
 #include "FileTrans/Module/ZelkFileTransfer.h"
 #include "FileTrans/Connection/ZelkTCPLoginClientEvents.h"
 #include "FileTrans/Windows/ZelkUiAnswers.h"
+#include "Platform/PlatformSocketWrite.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -224,6 +225,8 @@ void TCPConnection::slotSuccConnect()
     m_connected = true;
     m_signedIn = false;
     m_reader.reset();
+    // Relayed exchanges are small and answered one by one: no Nagle wait.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     deleteTimer(m_reconnectTimer);
 }
 
@@ -292,6 +295,7 @@ void TCPConnection::slotReceiveData()
     else if (link == m_linkGeneration)
         m_reader.recycle(&frame);
     m_reading = false;
+    m_relay->readerReturned();
 }
 
 bool TCPConnection::send(const ZelkMessagePtr &message, Zelk::MSGType type)
@@ -301,9 +305,9 @@ bool TCPConnection::send(const ZelkMessagePtr &message, Zelk::MSGType type)
         qWarning() << "TCP frame not built, type" << int(type);
         return false;
     }
-    const qint64 written = m_socket->write(frame->data(), frame->length());
+    const bool written = PlatformSocketWrite::writeNow(m_socket, frame->data(), frame->length());
     qDebug() << "TCP sent type" << int(type) << written;
-    return written == frame->length();
+    return written;
 }
 
 QByteArray TCPConnection::verificationAnswer(const QByteArray &challenge)
@@ -451,9 +455,10 @@ bool TCPConnection::startTransferDataExchange(const ZelkByteArrayPtr &inner, con
         qWarning() << "TCP date exchange: frame not built";
         return false;
     }
-    const qint64 written = m_socket->write(frame->data(), frame->length());
-    qDebug() << "TCP date exchange" << written;
-    return written == frame->length();
+    // Out now: the colleague's answer to it is what the transfer waits for.
+    const bool written = PlatformSocketWrite::writeNow(m_socket, frame->data(), frame->length());
+    qDebug() << "TCP date exchange" << written << frame->length();
+    return written;
 }
 
 void TCPConnection::slotDataExchangeResponse(const Zelk::DataExchange_Response &resp, const char *data, int length)

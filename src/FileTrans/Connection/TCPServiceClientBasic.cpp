@@ -3,8 +3,11 @@
 #include "Base/TvMD5.h"
 #include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 void TCPServiceClientBasic::setHostAddr(QHostAddress, int, QString &) {}
 void TCPServiceClientBasic::startTransferVerify(ST_EmployeeInfo *) {}
@@ -50,6 +53,16 @@ QSharedPointer<Zelk::p2p_StartTransferFile_Request> TCPServiceClientBasic::fileS
     return req;
 }
 
+QSharedPointer<Zelk::p2p_TransferFileSuccess_Request> TCPServiceClientBasic::fileEndRequest(const QFile *file)
+{
+    struct stat st = {};
+    const bool known = file && file->handle() >= 0 && ::fstat(file->handle(), &st) == 0;
+    auto req = QSharedPointer<Zelk::p2p_TransferFileSuccess_Request>::create();
+    req->set_fileflag(0);
+    req->set_lastmodified(quint32(known && st.st_mtime > 0 ? st.st_mtime : 0));
+    return req;
+}
+
 void TCPServiceClientBasic::deliverAfterReading(std::function<void()> deliver)
 {
     if (!isReading()) {
@@ -75,6 +88,15 @@ void TCPServiceClientBasic::deliverAfterReading(std::function<void()> deliver)
             deliver();
     });
     m_afterReadingTimer->start();
+}
+
+void TCPServiceClientBasic::readerReturned()
+{
+    if (!m_afterReading || isReading())
+        return;
+    const std::function<void()> deliver = std::move(m_afterReading);
+    cancelDeliverAfterReading();
+    deliver();
 }
 
 void TCPServiceClientBasic::cancelDeliverAfterReading()

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QFile;
 class QTimer;
 
 struct ST_EmployeeInfo;
@@ -27,6 +28,14 @@ class TCPServiceClientBasic : public QObject
 
 public:
     using QObject::QObject;
+
+    // Told by the reader as it returns: a deliver that waits for it runs
+    // now rather than on a later pass of the event loop.
+    void readerReturned();
+    // The completed file's end as both send it: LastModified in seconds
+    // since 1970, straight from the open file (no path look-up, no round
+    // trip through local time); 0 when unknown.
+    static QSharedPointer<Zelk::p2p_TransferFileSuccess_Request> fileEndRequest(const QFile *file);
 
 public slots:
     // Sending side.
@@ -75,9 +84,10 @@ signals:
     void sigRemoveServerListen(TCPServiceClientBasic *);
 
 protected:
-    // Runs deliver at once when no reader runs; otherwise from the event
-    // loop once the reader has returned (looked at every 2 ms), so nothing
-    // it sets off happens inside the reader. A later call while one waits
+    // Runs deliver at once when no reader runs; otherwise as the reader
+    // returns (readerReturned), or from the event loop once it has returned
+    // (looked at every 2 ms), so nothing it sets off happens inside the
+    // reader. A later call while one waits
     // replaces the waiting deliver.
     void deliverAfterReading(std::function<void()> deliver);
     void cancelDeliverAfterReading();

@@ -9,18 +9,16 @@
 #include "FileTrans/Engine/ZelkFileTransConstants.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
 #include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
+#include "Platform/PlatformSocketWrite.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -155,6 +153,8 @@ void TCPServiceClientConnection::OnSuccConnect()
     m_connecting = false;
     m_connectTimer->stop();
     m_linkUp = true;
+    // Every message is answered before the next leaves: no Nagle wait.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     qDebug() << "Transfer connection ok";
     emit sigTransferConnect(QString());
 }
@@ -188,9 +188,7 @@ bool TCPServiceClientConnection::send(const ZelkMessagePtr &message, Zelk::MSGTy
     }
     // Out now, not on the next pass of the event loop: every message of
     // the peer link is one the other side waits for.
-    const bool written = m_socket->write(frame->data(), frame->length()) == frame->length();
-    m_socket->flush();
-    return written;
+    return PlatformSocketWrite::writeNow(m_socket, frame->data(), frame->length());
 }
 
 void TCPServiceClientConnection::startTransferVerify(ST_EmployeeInfo *peer)
@@ -299,8 +297,7 @@ void TCPServiceClientConnection::StartTransferFileResponse()
         return;
     }
     qToBigEndian(quint32(ZelkFrame::HeaderFieldSize + m_dataHeaderLength + k), m_frame.data());
-    m_socket->write(m_frame.constData(), prefix + k);
-    m_socket->flush();
+    PlatformSocketWrite::writeNow(m_socket, m_frame.constData(), prefix + k);
     m_sent += k;
     m_remaining -= k;
 
@@ -316,14 +313,8 @@ void TCPServiceClientConnection::slotTransferFileDataResponse()
 
 void TCPServiceClientConnection::StartTransferFileFinished()
 {
-    // Seconds since 1970 straight from the open file: no path look-up and
-    // no round trip through local time.
-    struct stat st = {};
-    const bool known = m_file && ::fstat(m_file->handle(), &st) == 0;
+    const auto req = fileEndRequest(m_file);
     closeFile();
-    auto req = QSharedPointer<Zelk::p2p_TransferFileSuccess_Request>::create();
-    req->set_fileflag(0);
-    req->set_lastmodified(quint32(known && st.st_mtime > 0 ? st.st_mtime : 0));
     send(req, Zelk::TYPE_TRANSFERFILESUCCESS_REQUEST);
     qDebug() << "Transfer data finished request" << m_sent;
 }
@@ -369,7 +360,7 @@ void TCPServiceClientConnection::pauseTransferFile(ST_EmployeeInfo *, int fileFl
 
 void TCPServiceClientConnection::SendFileTransferBroken(int fileFlag, QString &)
 {
-    if (send(brokenRequest(fileFlag), Zelk::TYPE_TRANSFERFILEBROKEN_REQUEST))
+    if (send(brokenRequest(fileFlag), Zelk::TYPE_TRANSFERFILEBROKEN_REQUEST) && m_socket->bytesToWrite() > 0)
         m_socket->waitForBytesWritten(BrokenWriteTimeoutMs);
     qDebug() << "send TransferFile broken";
 }

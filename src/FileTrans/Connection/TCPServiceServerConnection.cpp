@@ -6,6 +6,7 @@
 #include "FileTrans/Module/ZelkFileTransfer.h"
 #include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
 #include "FileTrans/Engine/ZelkTranserferListenManager.h"
+#include "Platform/PlatformSocketWrite.h"
 
 #include "Compositive.pb.h"
 
@@ -32,6 +33,8 @@ TCPServiceServerConnection::TCPServiceServerConnection(QTcpSocket *socket)
     , m_peerAddress(socket->peerAddress())
 {
     m_events = new ZelkTCPTransferClientEvents;
+    // Every answer is waited for by the sender: no Nagle wait.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_reader.setPayloadFilter(isDataFrame);
     m_manager = new ZelkTranserferListenManager(this);
     m_peerTimer = new QTimer(this);
@@ -109,9 +112,7 @@ bool TCPServiceServerConnection::write(const ZelkMessagePtr &message, Zelk::MSGT
         return false;
     // Out now, not on the next pass of the event loop: the sender waits
     // for every answer.
-    const bool written = m_socket->write(frame->data(), frame->length()) == frame->length();
-    m_socket->flush();
-    return written;
+    return PlatformSocketWrite::writeNow(m_socket, frame->data(), frame->length());
 }
 
 void TCPServiceServerConnection::closeLink(const char *why)
@@ -183,6 +184,7 @@ void TCPServiceServerConnection::receiveFile()
         }
     }
     m_reading = false;
+    readerReturned();
 }
 
 void TCPServiceServerConnection::onPayload(const char *data, int length)

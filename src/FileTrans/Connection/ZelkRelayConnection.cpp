@@ -8,10 +8,8 @@
 #include "FileTrans/Organization/ST_EmployeeInfo.h"
 #include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 
 #include <limits>
 
@@ -307,11 +305,8 @@ void ZelkRelayConnection::sendNextData(const QString &peerId)
         return;
     if (entry.sent >= entry.fileSize) {
         qDebug() << "Transfer data finished" << peerId << entry.sent;
-        const QDateTime modified = QFileInfo(entry.path).lastModified();
+        const auto req = fileEndRequest(entry.file.get());
         closeRelayFile(entry);
-        auto req = QSharedPointer<Zelk::p2p_TransferFileSuccess_Request>::create();
-        req->set_fileflag(0);
-        req->set_lastmodified(quint32(modified.isValid() ? modified.toSecsSinceEpoch() : 0));
         sendPeer(req, Zelk::TYPE_TRANSFERFILESUCCESS_REQUEST, peerId);
         return;
     }
