@@ -7,7 +7,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 out="$here/../src/App/About"
 mkdir -p "$out"
 font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
-png() { local dst="${@: -1}"; convert "${@:1:$#-1}" -strip -define png:exclude-chunks=date,time "$dst"; }
+. "$here/draw-common.sh"
 
 # The picture band: 400 x 100, the box's width, a blue gradient with the
 # program's name and a quiet ring.
@@ -17,18 +17,10 @@ png -size 100x400 gradient:'#3d97ee-#1f6fc4' -rotate -90 \
   -fill white -font DejaVu-Sans-Bold -pointsize 30 -annotate +32+58 'Zelk' \
   -font "$font" -pointsize 13 -annotate +34+82 '关于本软件' "PNG32:$out/top.png"
 
-# Close button: two 28 x 28 states side by side (normal, hover).
-cross() { # out colour background
-  local bg=()
-  [ "$3" != none ] && bg=(-fill "$3" -draw "rectangle 0,0 27,27")
-  png -size 28x28 xc:none "${bg[@]}" -stroke "$2" -strokewidth 1.8 \
-    -draw "line 9,9 18,18" -draw "line 18,9 9,18" "PNG32:$1"
-}
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cross "$work/c0.png" white none
-cross "$work/c1.png" white '#e04848'
-png "$work/c0.png" "$work/c1.png" +append "PNG32:$out/cancel.png"
+# Close button: two 28 x 28 states side by side (normal, hover).
+close_strip "$out/cancel.png" 28 "$close_on_band"
 
 # New-version mark: 22 x 14, a red "NEW" tag that blinks.
 convert -size 22x14 xc:none -fill '#f04040' -draw "roundrectangle 0,0 21,13 3,3" \

@@ -8,7 +8,7 @@ feedback="$here/Bin/Skin/FeedBack"
 embedded="$here/Embedded"
 mkdir -p "$common" "$feedback" "$embedded"
 cjk=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
-png() { local out="${@: -1}"; convert "${@:1:$#-1}" -strip -define png:exclude-chunks=date,time "$out"; }
+. "$here/draw-common.sh"
 
 # Hover bar icon of a tile: a small white picture frame with a hill.
 png -size 16x16 xc:none -fill none -stroke white -strokewidth 1.2 -draw "roundrectangle 1.5,2.5 14.5,13.5 2,2" \

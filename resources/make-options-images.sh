@@ -8,7 +8,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 common="$here/Bin/Skin/Common"
 embedded="$here/Embedded"
 mkdir -p "$common" "$embedded"
-png() { local out="${@: -1}"; convert "${@:1:$#-1}" -strip -define png:exclude-chunks=date,time "$out"; }
+. "$here/draw-common.sh"
 
 # Wait animation: eight dots on a ring, one of them dark, turning.
 frames=()

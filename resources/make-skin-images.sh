@@ -6,27 +6,14 @@ here="$(cd "$(dirname "$0")" && pwd)"
 common="$here/Bin/Skin/Common"
 docicon="$here/Channels/ZelkWebDocPage/docicon"
 mkdir -p "$common" "$docicon"
-# convert with reproducible output; the last argument is the output file.
-png() { local out="${@: -1}"; convert "${@:1:$#-1}" -strip -define png:exclude-chunks=date,time "$out"; }
+. "$here/draw-common.sh"
 
-# Close glyph: a 12 x 12 cross centred in a transparent square.
-cross() { # out size colour width [background]
-  local out=$1 size=$2 colour=$3 width=$4 bg=${5:-none}
-  local a=$(( (size - 10) / 2 )) b=$(( (size - 10) / 2 + 10 ))
-  local backdrop=()
-  [ "$bg" != none ] && backdrop=(-fill "$bg" -draw "roundrectangle 1,1,$((size - 2)),$((size - 2)),3,3")
-  png -size "${size}x${size}" xc:none "${backdrop[@]}" \
-    -stroke "$colour" -strokewidth "$width" \
-    -draw "line $a,$a $b,$b" -draw "line $b,$a $a,$b" "PNG32:$out"
-}
-# The common close button is a two-state strip (normal, hover) of 16 x 16
-# crosses: white on the skin's title band, white on red under the pointer.
-cross "$common/关闭.normal.png" 16 '#ffffff' 1.6
-cross "$common/关闭.hover.png" 16 '#ffffff' 1.6 '#e04848'
-png "$common/关闭.normal.png" "$common/关闭.hover.png" +append "PNG32:$common/关闭.png"
-rm -f "$common/关闭.normal.png" "$common/关闭.hover.png"
-cross "$docicon/closeForm.png" 16 '#7a7a7a' 1.6
-cross "$docicon/closeForm1.png" 25 '#e04848' 1.8 '#e8e8e8'
+# The common close button: a 16 x 16 two-state strip on the skin's title
+# band; the document channel's dialogs, on their light title, take one
+# picture a state.
+close_strip "$common/关闭.png" 16 "$close_on_band"
+close_glyph "$docicon/closeForm.png" 16 "$close_on_light"
+close_glyph "$docicon/closeForm1.png" 24 white "$close_hover"
 
 # Message-box icons: a 36 x 36 disc with a white sign.
 disc() { # out colour sign
@@ -169,18 +156,15 @@ for n in 0 1 2; do
   png -size 28x24 xc:none -fill '#b4c4d6' -draw "circle 14,12 14,8" "PNG32:$tour/NewFeature_${n}_off.png"
 done
 # Close mark of the tour, compiled into the program.
-cross "$here/Embedded/closeoff.png" 30 '#7a8797' 2
-cross "$here/Embedded/closeon.png" 30 '#ffffff' 2 '#e04848'
+close_glyph "$here/Embedded/closeoff.png" 30 "$close_on_light"
+close_glyph "$here/Embedded/closeon.png" 30 white "$close_hover"
 
 # System settings window: title band and close strip (normal, hover); its
 # category button takes the toolbar's focus picture of 服务 (drawn below).
 filetrans="$here/Bin/Skin/FileTransfer"
 mkdir -p "$filetrans" "$here/Bin/Skin/Common/ToolBar"
 png -size 30x1200 gradient:'#3d97ee-#2a7fd4' -rotate -90 "PNG32:$filetrans/titlebackground.png"
-cross "$filetrans/close-normal.tmp.png" 30 '#ffffff' 1.6
-cross "$filetrans/close-hover.tmp.png" 30 '#ffffff' 1.6 '#e04848'
-png "$filetrans/close-normal.tmp.png" "$filetrans/close-hover.tmp.png" +append "PNG32:$filetrans/titlecolse.png"
-rm -f "$filetrans/close-normal.tmp.png" "$filetrans/close-hover.tmp.png"
+close_strip "$filetrans/titlecolse.png" 30 "$close_on_band"
 # Top toolbar (Skin/Common/ToolBar): 16 x 16 line icons, white on the dark
 # strip; the channel and handle items also have a "Focus_" twin in the blue
 # of a selected caption.

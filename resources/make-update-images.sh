@@ -10,7 +10,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 # Reproducible output: no time stamps in the files.
-png() { local dst="${@: -1}"; convert "${@:1:$#-1}" -strip -define png:exclude-chunks=date,time "$dst"; }
+. "$here/draw-common.sh"
 gif() { # out delay(1/100 s) loops frame...
   local dst=$1 delay=$2 loops=$3; shift 3
   convert -delay "$delay" "$@" -loop "$loops" "$dst"
@@ -27,7 +27,7 @@ convert -size 474x297 gradient:'#24405f-#132336' \
 png -size 16x16 xc:none -fill '#2f86e0' -draw "roundrectangle 0,0 15,15 3,3" \
   -fill white -font DejaVu-Sans-Bold -pointsize 13 -gravity center -annotate +0+0 Z "PNG32:$out/logo.png"
 # The close cross sits in a 30 x 30 cell, so it keeps clear of the corner.
-png -size 30x30 xc:none -stroke white -strokewidth 1.6 -draw "stroke-linecap round line 11,11 18,18" -draw "stroke-linecap round line 18,11 11,18" "PNG32:$out/close.png"
+close_glyph "$out/close.png" 30 "$close_on_band"
 png -size 30x1200 gradient:'#3d97ee-#2a7fd4' -rotate -90 "PNG32:$out/skinbg.png"
 convert -size 30x1200 gradient:'#3d97ee-#2a7fd4' -rotate -90 -strip -quality 92 "$out/skinbg.jpg"
 
