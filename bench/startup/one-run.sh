@@ -14,8 +14,12 @@ case "$which" in
 esac
 pid=$!
 colour=""
-for _ in $(seq 3000); do
-  colour="$(import -window root -crop 1x1+900+300 +repage -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1 || true)"
+# A point in the page's header, below the main window's title bar and clear
+# of the floating bar; each look takes a few tens of milliseconds, so the
+# wait is bounded by time, not by a count of looks.
+deadline=$(( $(date +%s) + 30 ))
+while [ "$(date +%s)" -lt "$deadline" ]; do
+  colour="$(import -window root -crop 1x1+900+60 +repage -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1 || true)"
   [ "$colour" = "$BENCH_COLOUR" ] && break
   kill -0 "$pid" 2>/dev/null || { echo "$which ended before its page showed" >&2; exit 1; }
   sleep 0.005

@@ -495,14 +495,16 @@ def faults(args):
             rig.wait_presence()
             # The sender may still be winding down its failed Send.
             rig.a.wait("send idle", 5)
-            resent = None
+            summaries = []
             for attempt in range(3):
                 seconds, summary = rig.send([src])
+                summaries.append(summary.get("text") if summary else "no summary")
                 if summary and not summary.get("failures"):
                     break
             target = os.path.join(rig.target(), "f.bin")
             got = md5_of(target) if os.path.exists(target) else "missing"
-            starts = [o for o in rig.b.lines(0.2) if o.get("event") == "file start"]
+            seen = list(rig.b.lines(0.2))
+            starts = [o for o in seen if o.get("event") == "file start"]
             offset = starts[-1].get("offset", 0) if starts else None
             # Bytes the receiver kept must not travel again: a start from 0
             # with data kept fails as much as a start beyond it.
@@ -514,6 +516,10 @@ def faults(args):
             print("run %2d: killed %s after %.2fs, partial %d, resumed at %s, md5 %s%s"
                   % (run, name, delay, kept, offset, "ok" if got == want else "WRONG",
                      ", RESTARTED FROM 0" if restarted else ""), flush=True)
+            if not ok:
+                # What the sender said of each try and how the receiver ended.
+                print("        sends: %s; receiver: %s"
+                      % (summaries, [o.get("text") for o in seen if o.get("event") == "result"]), flush=True)
         rig.stop()
     finally:
         shutil.rmtree(work, ignore_errors=True)

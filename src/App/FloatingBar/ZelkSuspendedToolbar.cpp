@@ -4,6 +4,7 @@
 #include "App/Channels/VekChannelManager.h"
 #include "App/Channels/VekChannels.h"
 #include "App/MainMenu/ZelkMainWindowCommon.h"
+#include "App/MainWindow/ZelkFirstPage.h"
 #include "App/FloatingBar/ZelkSuspendedItem.h"
 #include "App/FloatingBar/ZelkUserInfoTooltip.h"
 #include "Common/login/VekLoginLibrary.h"
@@ -137,7 +138,9 @@ ZelkSuspendedToolbar::ZelkSuspendedToolbar(QWidget *parent)
     m_waitTimer = new QTimer(this);
     m_waitTimer->setInterval(PollFastMs);
     connect(m_waitTimer, &QTimer::timeout, this, &ZelkSuspendedToolbar::slotWaitFinshed);
-    m_waitTimer->start();
+    // Each look loads the file-transfer library: not before the first page.
+    QTimer *timer = m_waitTimer;
+    ZelkFirstPage::whenShown(timer, [timer] { timer->start(); });
 }
 
 ZelkSuspendedToolbar::~ZelkSuspendedToolbar() = default;

@@ -515,6 +515,11 @@ QWidget *VekMainWindow::pageByChannelName(const QString &name) const
     return m_pages->widget(position < 0 ? 0 : position);
 }
 
+QWidget *VekMainWindow::currentPage() const
+{
+    return m_pages ? m_pages->currentWidget() : nullptr;
+}
+
 QWidget *VekMainWindow::startPage() const
 {
     return pageByChannelName(QStringLiteral("开始工作"));

@@ -99,6 +99,8 @@ public:
 
     // The page of the channel named "开始工作", or null.
     QWidget *startPage() const;
+    // The page shown now (none before the channels are built).
+    QWidget *currentPage() const;
     // The page of the channel with that name (letter case ignored), or null.
     QWidget *pageByChannelName(const QString &name) const;
 

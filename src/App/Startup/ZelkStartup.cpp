@@ -21,6 +21,7 @@
 #include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "App/ToolBar/ZelkMainTopToolBar.h"
 #include "App/MainWindow/VekMainWindow.h"
+#include "App/MainWindow/ZelkFirstPage.h"
 #include "App/Startup/ZelkApplication.h"
 #include "App/Update/ZelkCheckVersionThread.h"
 
@@ -326,6 +327,9 @@ int runSignInLoop(ZelkApplication *app, const QStringList &arguments)
 
         if (app->quitForUpdate())
             return 0;
+        // The file-transfer library and what else the user does not see at
+        // once start after the first page has shown.
+        ZelkFirstPage::instance()->arm(ZelkFirstPage::boundMs());
         auto *window = new VekMainWindow;
         app->setMainWindow(window);
         app->setProperty("VekMainWindowWId", QVariant::fromValue(qulonglong(window->winId())));
@@ -340,6 +344,7 @@ int runSignInLoop(ZelkApplication *app, const QStringList &arguments)
         window->initChannelsAndServices();
         window->show();
         window->showFirstChannel();
+        ZelkFirstPage::instance()->watch(window->currentPage());
         window->logStartupRecords();
         app->setQuitOnLastWindowClosed(false);
         if (setMultiOption) {

@@ -3,6 +3,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/plugin/ZelkFileTransLibrary.h"
 #include "Common/plugin/ZelkFileTransferIntf.h"
+#include "App/MainWindow/ZelkFirstPage.h"
 #include "App/Service/ZelkTCPAddGetThread.h"
 #include "App/ToolBar/ZelkMainTopToolBar.h"
 #include "App/ToolBar/ZelkSendFileButton.h"
@@ -62,7 +63,8 @@ ZelkToolBarFocusWidget::ZelkToolBarFocusWidget(ZelkMainTopToolBar *parent) : QWi
     ZelkTCPAddGetThread *addressThread = ZelkTCPAddGetThread::instance();
     connect(addressThread, &ZelkTCPAddGetThread::sigChecked, this, &ZelkToolBarFocusWidget::slotActiveTCPListen,
             Qt::QueuedConnection);
-    addressThread->start(QThread::InheritPriority);
+    // Its answer loads the file-transfer library: not before the first page.
+    ZelkFirstPage::whenShown(this, [addressThread] { addressThread->start(QThread::InheritPriority); });
 }
 
 void ZelkToolBarFocusWidget::selectZelkItem(bool byClick)
