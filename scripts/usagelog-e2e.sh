@@ -4,8 +4,7 @@
 # Installs the build into <build>/usagelog-install, starts the installed
 # web-services stand-in, and lets the installed driver (linked to the
 # installed ZelkCommonFunc, the login stand-in found in Core/Service) queue
-# 200 usage records while the stand-in is killed and started again on the
-# same port. The stand-in's log must show each record once, in order.
+# 200 usage records while the stand-in is killed and started again. The stand-in's log must show each record once, in order.
 # Private registry, runtime and config folders; loopback only.
 set -euo pipefail
 source "$(dirname "$0")/own-process-group.sh"
@@ -36,22 +35,51 @@ export QT_QPA_PLATFORM=offscreen
 
 fail() { echo "usagelog-e2e: $*" >&2; exit 1; }
 log="$world/requests.log"
-# Starts the stand-in on $1 (0: a port of its own) and leaves the port it
-# listens on in $port.
+# One bound for every wait below; it only catches a hang.
+deadline=$((SECONDS + 120))
+# Starts the stand-in on a port of its own, left in $port; its control
+# lines go through a pipe ($ctl), its answers to services.out.
 start_services() {
-  "$services" --listen "127.0.0.1:$1" --online-listen 127.0.0.1:0 --log "$log" >"$world/services.out" 2>"$world/services.err" &
+  rm -f "$world/ctl" "$world/services.out"
+  mkfifo "$world/ctl"
+  "$services" --listen 127.0.0.1:0 --online-listen 127.0.0.1:0 --log "$log" <"$world/ctl" >"$world/services.out" 2>"$world/services.err" &
   services_pid=$!
   pids+=("$services_pid")
-  local until=$((SECONDS + 60))
-  while [ "$SECONDS" -lt "$until" ]; do
-    grep -qx ready "$world/services.out" 2>/dev/null && break
-    kill -0 "$services_pid" 2>/dev/null || break
+  exec {ctl}>"$world/ctl"
+  while ! grep -qx ready "$world/services.out" 2>/dev/null; do
+    kill -0 "$services_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ] ||
+      fail "the stand-in did not start: $(cat "$world/services.err")"
     sleep 0.1
   done
-  grep -qx ready "$world/services.out" 2>/dev/null || fail "the stand-in did not start: $(cat "$world/services.err")"
   port="$(sed -n 's/^port //p' "$world/services.out")"
 }
-start_services 0
+# control JSON: sends a control line, prints the stand-in's answer.
+control() {
+  local answers
+  answers="$(grep -c '^{' "$world/services.out" || true)"
+  echo "$1" >&"$ctl"
+  while [ "$(grep -c '^{' "$world/services.out" || true)" -le "$answers" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "no answer to $1"
+    sleep 0.05
+  done
+  grep '^{' "$world/services.out" | tail -n 1
+}
+posts() {
+  control '{"cmd":"requests"}' | python3 -c 'import json, sys; print(json.load(sys.stdin)["requests"].get("/api/client/log", 0))'
+}
+# The programs read config.ini anew at every post.
+point_at_services() {
+  cat > "$world/config/config.ini.new" <<INI
+[General]
+logWebsite=http://127.0.0.1:$port
+
+[UsageLog]
+PeriodMs=200
+RetryCapMs=800
+INI
+  mv "$world/config/config.ini.new" "$world/config/config.ini"
+}
+start_services
 delivered() {
   python3 - "$log" <<'PY'
 import json, sys
@@ -65,31 +93,33 @@ for line in open(sys.argv[1], encoding="utf-8"):
 PY
 }
 
-cat > "$world/config/config.ini" <<INI
-[General]
-logWebsite=http://127.0.0.1:$port
-
-[UsageLog]
-PeriodMs=200
-RetryCapMs=800
-INI
+point_at_services
 
 # The driver queues one record every 10 ms and keeps running until told.
 coproc DRIVER { "$driver" burst 200 e2e 10 2>"$world/driver.err"; }
 driver_pid=$DRIVER_PID
 pids+=("$driver_pid")
-# One bound for every wait below; it only catches a hang.
-deadline=$((SECONDS + 120))
 # The stand-in goes while records are on their way.
 until [ "$(delivered | wc -l)" -ge 1 ]; do
   [ "$SECONDS" -lt "$deadline" ] || fail "no record arrived: $(cat "$world/driver.err")"
   sleep 0.1
 done
+# Killed between two answers: a kill just after an answer left, before its
+# log line, would hide a record that was delivered. Posts now get no
+# answer; once one hangs, every earlier answer has its line.
+control '{"cmd":"fault","path":"/api/client/log","silent":true}' | grep -q '"ok":true' || fail "fault refused"
+before="$(posts)"
+until [ "$(posts)" -gt "$before" ] || [ "$(delivered | wc -l)" -ge 200 ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "no post after the fault"
+  sleep 0.1
+done
 kill -9 "$services_pid"
 wait "$services_pid" 2>/dev/null || true
+exec {ctl}>&-
 sleep 1
-# Back on the port the driver knows, which it held itself.
-start_services "$port"
+# Back on a port of its own (the old one may be another program's by now).
+start_services
+point_at_services
 until [ "$(delivered | wc -l)" -ge 200 ] || [ "$SECONDS" -ge "$deadline" ]; do
   sleep 0.1
 done

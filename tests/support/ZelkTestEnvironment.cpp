@@ -30,6 +30,9 @@ ZelkTestEnvironment::ZelkTestEnvironment()
     // Peer listeners: loopback and a free port, unless a test says otherwise.
     setEnv("ZELK_PEER_ADDRESS", "127.0.0.1");
     setEnv("ZELK_PEER_PORT", "0");
+    // LAN presence on a port of its own, on loopback: no other test hears it.
+    setEnv("ZELK_LAN_PORT", "0");
+    setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
     // The system proxy falls back to these: a test sets them when it means to.
     for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
         setEnv(name, QByteArray());

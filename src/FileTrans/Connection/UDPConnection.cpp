@@ -46,9 +46,15 @@ UDPConnection::UDPConnection(QObject *parent)
     ZelkFileTransfer::currentEmployeeInfo(local);
     m_events->setLocalIdentity(local);
     m_socket = new QUdpSocket(this);
-    if (!m_socket->bind(QHostAddress::AnyIPv4, m_port,
-                        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+    // Every client on the machine shares the real port; a port of its own
+    // is its alone.
+    const QAbstractSocket::BindMode mode = m_port == 0
+        ? QAbstractSocket::DontShareAddress
+        : QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+    if (!m_socket->bind(QHostAddress::AnyIPv4, m_port, mode))
         qWarning() << "UDP presence cannot bind port" << m_port << m_socket->errorString();
+    else if (m_port == 0)
+        m_port = m_socket->localPort();
     m_replyTimer = new QTimer(this);
     m_replyTimer->setSingleShot(true);
     connect(m_replyTimer, &QTimer::timeout, this, &UDPConnection::slotUserEnter);

@@ -22,6 +22,10 @@ static int positiveEnv(const char *name, int fallback, int maximum)
 
 quint16 lanPort()
 {
+    // "0": a port of the system's choosing that only this process hears
+    // (tests, several clients on one host).
+    if (qEnvironmentVariable("ZELK_LAN_PORT").trimmed() == QLatin1String("0"))
+        return 0;
     return quint16(positiveEnv("ZELK_LAN_PORT", 56789, 65535));
 }
 

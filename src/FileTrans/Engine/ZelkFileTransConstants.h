@@ -18,6 +18,7 @@ extern const QString VerifyRefusalText;
 constexpr int PushedNoticeMessageId = 334;
 
 // Settings from the environment, for tests and the demo.
+// LAN presence port ($ZELK_LAN_PORT, default 56789; 0 for one of its own).
 quint16 lanPort();
 QString lanBroadcastAddress();
 int keepAliveMs();

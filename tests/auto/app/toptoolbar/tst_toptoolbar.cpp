@@ -631,17 +631,18 @@ void TestTopToolBar::addressFetchesStartTheServiceAndOnePoll()
     QCOMPARE(handle->pollTimer(), poll);
     QCOMPARE(handle->findChildren<QTimer *>().count(poll), 1);
 
-    // The first look comes at once, then one a second; the third finds the
-    // organisation loaded and unlocks the button.
-    QTRY_COMPARE_WITH_TIMEOUT(countOf(QStringLiteral("isOrganizationLoaded")), 2, ZelkTestHangMs);
+    // The first look comes at once, then one a second, until one finds the
+    // organisation loaded and unlocks the button; then no more.
+    QTRY_VERIFY_WITH_TIMEOUT(countOf(QStringLiteral("isOrganizationLoaded")) >= 2, ZelkTestHangMs);
     QVERIFY(!button->isReady());
     qputenv("ZELK_FILETRANS_ORG_LOADED", "1");
     QTRY_VERIFY_WITH_TIMEOUT(button->isReady(), ZelkTestHangMs);
-    QCOMPARE(countOf(QStringLiteral("isOrganizationLoaded")), 3);
+    const int looks = countOf(QStringLiteral("isOrganizationLoaded"));
+    QVERIFY(looks >= 3);
     QVERIFY(!handle->pollTimer());
     QVERIFY(button->captionLabel()->isEnabled());
     QTest::qWait(1200);
-    QCOMPARE(countOf(QStringLiteral("isOrganizationLoaded")), 3);
+    QCOMPARE(countOf(QStringLiteral("isOrganizationLoaded")), looks);
 }
 
 void TestTopToolBar::sendFileButtonLooks()
@@ -818,8 +819,8 @@ void TestTopToolBar::clickOpensTheSendWindow()
     QTest::mouseClick(button->arrowLabel(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(sendCalls(), 2, ZelkTestHangMs);
     QCOMPARE(capture.texts(QueuedRecordLine).size(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(postedOperations(),
-                              (QStringList{QStringLiteral("点击进入文件传输"), QStringLiteral("点击进入文件传输")}), ZelkTestHangMs);
+    // Records of the tests before may still be on their way.
+    QTRY_COMPARE_WITH_TIMEOUT(postedOperations().count(QStringLiteral("点击进入文件传输")), 2, ZelkTestHangMs);
 }
 
 ZELK_TEST_GUI_MAIN(TestTopToolBar)

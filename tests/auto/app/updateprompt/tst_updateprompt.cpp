@@ -70,7 +70,8 @@ private:
         QVERIFY(copyExecutable(qEnvironmentVariable("ZELK_TEST_DOWNLOADER"), w.downloader()));
         QVERIFY(copyExecutable(qEnvironmentVariable("ZELK_TEST_COMMONFUNC"), w.shared()));
         QVERIFY(PlatformRegistry::setString(ZelkRegPaths::Root, ZelkCommonConstants::InstallPath, w.core));
-        QVERIFY(setConfigIniValue(QStringLiteral("Update/StopWaitMs"), 5000));
+        // An updater asked to end is waited for as long as it takes.
+        QVERIFY(setConfigIniValue(QStringLiteral("Update/StopWaitMs"), ZelkTestHangMs));
     }
 
     // Runs a stand-in updater from the installation as if it were running
@@ -265,7 +266,8 @@ private slots:
         World w;
         makeWorld(w);
         QVERIFY(setConfigIniValue(QStringLiteral("Update/ProcessName"), name + QStringLiteral(".exe")));
-        QVERIFY(setConfigIniValue(QStringLiteral("Update/StopWaitMs"), 1500));
+        // Only the one that holds on is waited for until the wait runs out.
+        QVERIFY(setConfigIniValue(QStringLiteral("Update/StopWaitMs"), letsGo ? ZelkTestHangMs : 1500));
         QCOMPARE(ZelkUpdaterLauncher::processName(), name + QStringLiteral(".exe"));
 
         QProcess running;

@@ -73,6 +73,8 @@ private:
     QStringList delivered(const QString &prefix) const;
     bool waitDelivered(const QString &prefix, int count);
     bool restartServer();
+    bool stopBetweenAnswers(const QString &prefix, int total);
+    int postCount();
     QJsonObject fault(const QString &text);
     QByteArray runDriver(const QStringList &args, int timeoutMs, QByteArray *err = nullptr);
 
@@ -175,17 +177,37 @@ bool TestUserDataLogUtils::waitDelivered(const QString &prefix, int count)
     return seen >= count;
 }
 
+// The service comes back on a port of its own, and the setting follows it:
+// the port it had may meanwhile belong to another program.
 bool TestUserDataLogUtils::restartServer()
 {
     m_server.stop();
-    const QString listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
-    // The port was just ours; another program may take it meanwhile, so try a while.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (m_server.start({"--data", m_world, "--account", m_account, "--log", m_log, "--listen", listen}))
-            return m_server.port() == m_port;
-        QTest::qWait(100);
-    }
-    return false;
+    if (!m_server.start({"--data", m_world, "--account", m_account, "--log", m_log}))
+        return false;
+    m_port = m_server.port();
+    return ZelkConfigIni::setValue(ZelkSiteSettings::LogWebsiteKey, QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+int TestUserDataLogUtils::postCount()
+{
+    const QJsonObject answer = m_server.control(QJsonObject{{"cmd", "requests"}});
+    return answer.value("requests").toObject().value("/api/client/log").toInt();
+}
+
+// Stops the service between two answers. A kill just after an answer left,
+// before its log line was written, would hide a record that was delivered;
+// so from now on posts get no answer, and once one hangs (or all [total]
+// are in) every earlier answer has its line.
+bool TestUserDataLogUtils::stopBetweenAnswers(const QString &prefix, int total)
+{
+    if (!fault(R"({"silent":true})").value("ok").toBool())
+        return false;
+    const int before = postCount();
+    QDeadlineTimer deadline(ZelkTestHangMs);
+    while (postCount() == before && delivered(prefix).size() < total && !deadline.hasExpired())
+        QTest::qWait(20);
+    m_server.stop();
+    return !deadline.hasExpired();
 }
 
 QJsonObject TestUserDataLogUtils::fault(const QString &text)
@@ -247,7 +269,7 @@ void TestUserDataLogUtils::survivesARestartInOrder()
         ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("%1-%2").arg(prefix).arg(i, 3, 10, QLatin1Char('0')),
                                               QStringLiteral("主程序"), QString());
     QTest::qWait(30);
-    m_server.stop();
+    QVERIFY(stopBetweenAnswers(prefix, 100));
     for (int i = 101; i <= 300; ++i)
         ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("%1-%2").arg(prefix).arg(i, 3, 10, QLatin1Char('0')),
                                               QStringLiteral("主程序"), QString());
@@ -374,7 +396,10 @@ void TestUserDataLogUtils::localAddressesLeaveLoopbackOut()
 
 void TestUserDataLogUtils::firstCallsFromManyThreadsMakeOneWorker()
 {
-    const QByteArray out = runDriver({"threads", "8", "threads"}, ZelkTestHangMs);
+    // The end of the driver waits as long as the posts take.
+    ZelkConfigIni::setValue(ZelkUsageLogSettings::ExitWaitKey, ZelkTestHangMs);
+    const QByteArray out = runDriver({"threads", "8", "threads"}, 2 * ZelkTestHangMs);
+    ZelkConfigIni::setValue(ZelkUsageLogSettings::ExitWaitKey, ZelkUsageLogSettings::ExitWaitDefaultMs);
     QCOMPARE(out.trimmed(), QByteArray("workers 1"));
     // Posted at the end of the driver, each once.
     QVERIFY(waitDelivered(QStringLiteral("threads"), 8));
@@ -389,9 +414,19 @@ void TestUserDataLogUtils::firstCallWithoutEventLoopStillRetries()
     // No help from the end of the program: only the timer can retry.
     ZelkConfigIni::setValue(ZelkUsageLogSettings::ExitWaitKey, 0);
     QVERIFY(fault(R"({"status":503,"count":2})").value("ok").toBool());
-    const QByteArray out = runDriver({"loopless", "loopless", "3000"}, ZelkTestHangMs);
+    QProcess p;
+    p.start(driver(), {"loopless", "loopless"});
+    QVERIFY(p.waitForStarted(ZelkTestHangMs));
+    const bool delivered = waitDelivered(QStringLiteral("loopless"), 1);
+    p.write("quit\n");
+    p.closeWriteChannel();
+    const bool ended = p.waitForFinished(ZelkTestHangMs);
+    if (!ended)
+        p.kill();
     ZelkConfigIni::setValue(ZelkUsageLogSettings::ExitWaitKey, ZelkUsageLogSettings::ExitWaitDefaultMs);
-    QCOMPARE(out, QByteArray());
+    QVERIFY(delivered);
+    QVERIFY(ended);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
     const QList<Posted> all = posted(QStringLiteral("loopless"));
     QCOMPARE(all.size(), 3);
     QCOMPARE(all.at(0).status, 503);

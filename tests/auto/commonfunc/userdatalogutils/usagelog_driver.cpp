@@ -6,9 +6,9 @@
 //
 //   zelk_usagelog_driver threads N PREFIX
 //       N threads make their first call at once; prints "workers <count>"
-//   zelk_usagelog_driver loopless PREFIX RUN_MS
+//   zelk_usagelog_driver loopless PREFIX
 //       the first call from a thread without event loop, then the
-//       application's event loop for RUN_MS
+//       application's event loop until standard input closes (or says "quit")
 //   zelk_usagelog_driver burst COUNT PREFIX INTERVAL_MS
 //       COUNT records, one every INTERVAL_MS, then the event loop until
 //       standard input closes (or says "quit")
@@ -69,6 +69,15 @@ bool signIn()
     return false;
 }
 
+// Standard input closed or saying "quit" ends the event loop.
+void quitOnInput(QCoreApplication &app)
+{
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0 || QByteArray(buffer, int(n)).contains("quit"))
+        app.quit();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -105,7 +114,8 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("loopless")) {
         const QString prefix = args.value(2);
         std::thread([&] { post(prefix, 1); }).join();
-        QTimer::singleShot(args.value(3).toInt(), &app, &QCoreApplication::quit);
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, &app, [&] { quitOnInput(app); });
         return app.exec();
     }
 
@@ -129,12 +139,7 @@ int main(int argc, char *argv[])
         });
         timer.start(interval);
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-            char buffer[256];
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0 || QByteArray(buffer, int(n)).contains("quit"))
-                app.quit();
-        });
+        QObject::connect(&input, &QSocketNotifier::activated, &app, [&] { quitOnInput(app); });
         return app.exec();
     }
 

@@ -263,8 +263,6 @@ void tst_HistoryWindow::emptyHistoryShowsOnlyTheTop()
 
 void tst_HistoryWindow::moduleReloadsAtEveryShowing()
 {
-    m_env->setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
-    m_env->setEnv("ZELK_LAN_PORT", QByteArray::number(zelkFreeUdpPort()));
     ZelkFileTransfer module;
     module.showTransHistory();
     ZelkTransHistoryForm *window = module.historyWindow();

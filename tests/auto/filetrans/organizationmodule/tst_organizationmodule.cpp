@@ -47,13 +47,6 @@ int count(const ZelkTestMessageServer &server, const QString &key, const QString
     return n;
 }
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
-    return probe.localPort();
-}
-
 // The module's world: presence on loopback, the organisation service giving
 // reply, a message server the login points at. The configuration folder
 // goes back when it ends, however the test ends.
@@ -65,8 +58,6 @@ struct OrganizationWorld
 
     explicit OrganizationWorld(const ZelkTestHttpServer::Reply &reply)
     {
-        env.setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
-        env.setEnv("ZELK_LAN_PORT", QByteArray::number(freeUdpPort()));
         web.setReply(Path, reply);
         ZelkConfigIni::setBaseDir(env.workDir());
         ZelkConfigIni::setValue("cloudWebsite", web.baseUrl());

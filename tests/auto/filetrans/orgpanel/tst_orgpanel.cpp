@@ -72,8 +72,6 @@ void tst_OrgPanel::init()
 {
     m_env.reset(new ZelkTestEnvironment);
     m_env->useSourceResources();
-    m_env->setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
-    m_env->setEnv("ZELK_LAN_PORT", QByteArray::number(zelkFreeUdpPort()));
     m_env->setEnv("ZELK_UI_ANSWERS", QFile::encodeName(m_env->writeFile("rules.json", "{}")));
 }
 

@@ -1,5 +1,6 @@
 #include "../rig/ZelkRigAgent.h"
 #include "../support/ZelkTransferTestFiles.h"
+#include "ZelkHeldPort.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestMessageServer.h"
 #include "ZelkTestWebServices.h"
@@ -70,6 +71,9 @@ private:
     bool receive(const QStringList &sources);
 
     ZelkTestEnvironment *m_env = nullptr;
+    // The numbers every agent binds at its own address.
+    ZelkHeldPort m_peerPort;
+    ZelkHeldPort m_lanPort;
     ZelkTestMessageServer m_server;
     ZelkTestWebServices m_web;
     ZelkRigAgent m_a, m_b;
@@ -96,8 +100,8 @@ void tst_FtOrgWindowsE2e::initTestCase()
     zelkWriteFile(world + "/world.json", "{}");
     zelkWriteFile(world + "/companies/C1/org.json", organisation());
     QVERIFY(m_server.start({"--roster", "C1=" + world + "/companies/C1/org.json"}));
-    const quint16 peerPort = zelkFreePeerPort();
-    const quint16 lanPort = zelkFreePeerPort();
+    const quint16 peerPort = m_peerPort.port();
+    const quint16 lanPort = m_lanPort.port();
     QVERIFY(peerPort && lanPort);
     auto options = [&](ZelkRigAgent::Options o) {
         o.program = agent;

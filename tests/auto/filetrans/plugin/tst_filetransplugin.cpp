@@ -83,11 +83,6 @@ void tst_FileTransPlugin::loadsFromTheInstallTree()
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert("ZELK_LOGIN_ACCOUNT", account);
     pe.insert("ZELK_FT_KEEPALIVE_MS", "200");
-    pe.insert("ZELK_LAN_BROADCAST", "127.255.255.255");
-    QUdpSocket freePort;
-    freePort.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
-    pe.insert("ZELK_LAN_PORT", QString::number(freePort.localPort()));
-    freePort.close();
     pe.insert("ZELK_APP_DIR", bin);
     QProcess p;
     p.setProcessEnvironment(pe);

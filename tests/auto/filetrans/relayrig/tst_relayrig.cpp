@@ -1,4 +1,5 @@
 #include "ZelkRigAgent.h"
+#include "ZelkHeldPort.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestMessageServer.h"
 #include "ZelkTestWebServices.h"
@@ -72,6 +73,9 @@ private:
     QJsonObject sendToD(const QStringList &paths);
 
     ZelkTestEnvironment *m_env = nullptr;
+    // The numbers every agent binds at its own address.
+    ZelkHeldPort m_peerPort;
+    ZelkHeldPort m_lanPort;
     ZelkTestMessageServer m_server;
     ZelkTestWebServices m_web;
     ZelkRigAgent m_a, m_d;
@@ -87,8 +91,8 @@ void tst_RelayRig::initTestCase()
     zelkWriteFile(m_world + "/companies/C1/org.json", organisation(false));
     QVERIFY(m_server.start({"--roster", "C1=" + m_world + "/companies/C1/org.json"}));
 
-    const quint16 peerPort = zelkFreePeerPort();
-    const quint16 lanPort = zelkFreePeerPort();
+    const quint16 peerPort = m_peerPort.port();
+    const quint16 lanPort = m_lanPort.port();
     QVERIFY(peerPort && lanPort);
     ZelkRigAgent::Options a{"A", QStringLiteral("甲"), "jia", "127.0.0.2", "127.0.0.251", peerPort, lanPort,
                             m_server.port()};

@@ -1,5 +1,6 @@
 #include "ZelkRigAgent.h"
 #include "ZelkSlowForwarder.h"
+#include "ZelkHeldPort.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestHttpServer.h"
 #include "ZelkTestMessageServer.h"
@@ -87,6 +88,9 @@ private:
     QString partialOf(const QString &name) const;
 
     ZelkTestEnvironment *m_env = nullptr;
+    // The numbers every agent binds at its own address.
+    ZelkHeldPort m_peerPort;
+    ZelkHeldPort m_lanPort;
     ZelkTestMessageServer m_server;
     // The organisation service: automatic acceptance needs the sender in a
     // loaded organisation.
@@ -107,8 +111,8 @@ void tst_TransferRig::initTestCase()
                        R"({"success":true,"rightBackJson":{"employeeList":[{"employeeId":"A","realName":"甲"},)"
                        R"({"employeeId":"B","realName":"乙"},{"employeeId":"C","realName":"丙"}]}})",
                        "application/json;charset=UTF-8"));
-    const quint16 peerPort = zelkFreePeerPort();
-    const quint16 lanPort = zelkFreePeerPort();
+    const quint16 peerPort = m_peerPort.port();
+    const quint16 lanPort = m_lanPort.port();
     QVERIFY(peerPort && lanPort);
     ZelkRigAgent::Options a{"A", QStringLiteral("甲"), "jia", "127.0.0.2", "127.0.0.2", peerPort, lanPort,
                             m_server.port()};

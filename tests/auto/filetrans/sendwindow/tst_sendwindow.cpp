@@ -81,8 +81,6 @@ void tst_SendWindow::init()
 {
     m_env.reset(new ZelkTestEnvironment);
     m_env->useSourceResources();
-    m_env->setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
-    m_env->setEnv("ZELK_LAN_PORT", QByteArray::number(zelkFreeUdpPort()));
     m_env->setEnv("ZELK_UI_LOG", QFile::encodeName(m_env->path("ui.log")));
     setRules(QJsonObject());
     m_presence.reset(new UDPConnection);

@@ -35,16 +35,3 @@ inline QString zelkWriteFile(const QString &path, const QByteArray &data, const 
     return path;
 }
 
-// A port free for TCP and UDP on every loopback address at the moment.
-inline quint16 zelkFreePeerPort()
-{
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::AnyIPv4, 0);
-        const quint16 port = probe.serverPort();
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::AnyIPv4, port))
-            return port;
-    }
-    return 0;
-}

@@ -36,13 +36,6 @@ inline bool zelkSignInAsMe()
     return true;
 }
 
-inline quint16 zelkFreeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
-    return probe.localPort();
-}
-
 // For a look at the window as a user sees it (CI keeps the picture).
 inline void zelkKeepPicture(QWidget *window, const QString &name)
 {

@@ -78,13 +78,6 @@ QList<QJsonObject> frames(const ZelkTestMessageServer &server, const QString &di
 }
 
 // A port no one holds at the moment, for the presence the module starts.
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
-    return probe.localPort();
-}
-
 } // namespace
 
 class tst_TCPConnection : public QObject
@@ -362,8 +355,6 @@ void tst_TCPConnection::corruptCipherTextReconnects()
 void tst_TCPConnection::kickStopsTheLink()
 {
     ZelkTestEnvironment env;
-    env.setEnv("ZELK_LAN_BROADCAST", "127.255.255.255");
-    env.setEnv("ZELK_LAN_PORT", QByteArray::number(freeUdpPort()));
     ZelkTestMessageServer server;
     startServer(server);
     setLogin("127.0.0.1", QString::number(server.port()));

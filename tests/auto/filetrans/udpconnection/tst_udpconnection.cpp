@@ -1,5 +1,6 @@
 #include "PresenceFuzz.h"
 #include "ZelkFuzzReplay.h"
+#include "ZelkHeldPort.h"
 #include "ZelkTestEnvironment.h"
 
 #include "Common/login/VekLoginLibrary.h"
@@ -20,13 +21,6 @@ namespace {
 
 constexpr int WaitMs = ZelkTestHangMs;
 const QHostAddress Broadcast("127.255.255.255");
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
-    return probe.localPort();
-}
 
 QByteArray loginFrame(const char *id, const char *company, QList<qint32> ips)
 {
@@ -166,11 +160,10 @@ void tst_UDPConnection::hostileDatagramsAreDropped()
 {
     QFETCH(QByteArray, datagram);
     ZelkTestEnvironment env;
-    const quint16 port = freeUdpPort();
-    env.setEnv("ZELK_LAN_PORT", QByteArray::number(port));
     ZelkFileTransferOptionIntf::instance()->clearEmployees();
     UDPConnection presence;
     QVERIFY(presence.isBound());
+    const quint16 port = presence.port();
     // Our own announcement returns first.
     QTRY_VERIFY_WITH_TIMEOUT(ZelkFileTransferOptionIntf::instance()->containsEmployee("ME"), WaitMs);
 
@@ -185,7 +178,6 @@ void tst_UDPConnection::hostileDatagramsAreDropped()
 void tst_UDPConnection::lookUpFromTheTable()
 {
     ZelkTestEnvironment env;
-    env.setEnv("ZELK_LAN_PORT", QByteArray::number(freeUdpPort()));
     ZelkFileTransferOptionIntf::instance()->clearEmployees();
     UDPConnection presence;
     QSignalSpy answered(&presence, &UDPConnection::sigEmployeeStatusGet);
@@ -218,7 +210,8 @@ void tst_UDPConnection::lookUpFromTheTable()
 void tst_UDPConnection::twoAgentsFindEachOther()
 {
     ZelkTestEnvironment env;
-    const quint16 port = freeUdpPort();
+    const ZelkHeldPort held;
+    const quint16 port = held.port();
     Agent b;
     QVERIFY(b.start(env, "B", "127.0.0.3", port));
     QTRY_VERIFY_WITH_TIMEOUT(b.table().contains("B"), WaitMs);
@@ -255,7 +248,8 @@ void tst_UDPConnection::agentsSharingAddressesStillAnswer()
 {
     // Two users on one computer: their own announcements are told apart by id.
     ZelkTestEnvironment env;
-    const quint16 port = freeUdpPort();
+    const ZelkHeldPort held;
+    const quint16 port = held.port();
     Agent b;
     QVERIFY(b.start(env, "B", "127.0.0.2", port));
     Agent a;

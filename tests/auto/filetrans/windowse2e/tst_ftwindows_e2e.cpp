@@ -1,5 +1,6 @@
 #include "../rig/ZelkRigAgent.h"
 #include "../rig/ZelkSlowForwarder.h"
+#include "ZelkHeldPort.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestMessageServer.h"
 
@@ -14,19 +15,6 @@
 namespace {
 
 constexpr int WaitMs = 60000;
-
-quint16 freePort()
-{
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::AnyIPv4, 0);
-        const quint16 port = probe.serverPort();
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::AnyIPv4, port))
-            return port;
-    }
-    return 0;
-}
 
 QString writeFile(const QString &path, const QByteArray &data)
 {
@@ -90,6 +78,9 @@ private:
     void answers(ZelkRigAgent &agent, const QJsonObject &rules);
 
     ZelkTestEnvironment *m_env = nullptr;
+    // The numbers every agent binds at its own address.
+    ZelkHeldPort m_peerPort;
+    ZelkHeldPort m_lanPort;
     ZelkTestMessageServer m_server;
     ZelkRigAgent m_a, m_b;
     ZelkSlowForwarder *m_forwarder = nullptr;
@@ -113,8 +104,8 @@ void tst_FtWindowsE2e::initTestCase()
     QDir().mkpath(m_shots);
 
     QVERIFY(m_server.start());
-    const quint16 peerPort = freePort();
-    const quint16 lanPort = freePort();
+    const quint16 peerPort = m_peerPort.port();
+    const quint16 lanPort = m_lanPort.port();
     QVERIFY(peerPort && lanPort);
     const auto withWindows = [&](ZelkRigAgent::Options o) {
         o.program = agent;

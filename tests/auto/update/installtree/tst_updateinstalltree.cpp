@@ -48,7 +48,7 @@ private:
         bool failed = false;
         QList<int> progress;
     };
-    Run install(int timeoutMs = 60000);
+    Run install(int timeoutMs = ZelkTestHangMs);
     QString mainVersion() const { return getFileVersion(m_bin + QStringLiteral("/Zelk")); }
     static QByteArray readAll(const QString &path);
 
@@ -179,9 +179,9 @@ TestUpdateInstallTree::Run TestUpdateInstallTree::install(int timeoutMs)
     // After a success the poller ends by itself once it has read 100, as the
     // window sees it; stopping it at once could drop that last reading.
     if (!installed.isEmpty())
-        poll.wait(5000);
+        poll.wait(ZelkTestHangMs);
     poll.setStopRequested(true);
-    poll.wait(5000);
+    poll.wait(ZelkTestHangMs);
     run.installed = !installed.isEmpty();
     run.failed = !failed.isEmpty();
     for (const QList<QVariant> &p : progress)
