@@ -66,8 +66,10 @@ function(zelk_add_qt_test name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
+  # CTest's bound only catches a hang: a test of a few seconds takes
+  # minutes on a machine whose every core is busy.
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 120)
+    set(A_TIMEOUT 300)
   endif()
   math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${ZELK_SANITIZE_TIMEOUT_FACTOR}")
   set(env QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-home/data ZELK_BUILD_DIR=${PROJECT_BINARY_DIR} ZELK_SOURCE_DIR=${PROJECT_SOURCE_DIR}

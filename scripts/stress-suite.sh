@@ -7,9 +7,10 @@
 # hog itself. Prints one line a run (passed, failed, seconds) and the names
 # that failed; the exit code is 1 when any run failed. Logs of every run are
 # kept in <build>/stress-logs.
-#   --cores LIST  everything on these cores only (a taskset list, e.g. 0,1):
-#                 the hog keeps each of them busy, the loaded runs and the
-#                 last one without the hog are pinned to them
+#   --cores LIST  everything on these cores only (a taskset list, e.g. 0-3):
+#                 the hog keeps each of them busy, the loaded runs are
+#                 pinned to them, the last one without the hog to the
+#                 first two of them
 #   ZELK_STRESS_CTEST_ARGS  more arguments for ctest (e.g. "-R tst_relay")
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,6 +24,16 @@ rounds="${2:-5}"
 pin=()
 [ -z "$cores" ] || pin=(taskset -c "$cores")
 hogs="$("${pin[@]}" nproc)"
+# The pinned run: two cores, the first two of the list.
+two=0,1
+if [ -n "$cores" ]; then
+  two="$(python3 -c 'import sys
+cores = []
+for part in sys.argv[1].split(","):
+    a, _, b = part.partition("-")
+    cores += range(int(a), int(b or a) + 1)
+print(",".join(map(str, cores[:2])))' "$cores")"
+fi
 logs="$build/stress-logs"
 mkdir -p "$logs"
 # shellcheck disable=SC2206
@@ -63,7 +74,7 @@ for i in $(seq "$rounds"); do
 done
 stop_hog
 
-echo "stress-suite: one run pinned to cores ${cores:-0,1}"
-run "pinned" taskset -c "${cores:-0,1}"
+echo "stress-suite: one run pinned to cores $two"
+run "pinned" taskset -c "$two"
 
 exit "$failed_any"
