@@ -256,10 +256,21 @@ int ZelkFileTransfer::startService()
         m_listening = true;
         connect(listen, &TCPServiceServerListen::sigReceiveJob, this, &ZelkFileTransfer::slotReceiveJob);
     }
-    if (!m_orgThread->isRunning())
-        m_orgThread->start();
+    startOrganizationLoad();
     m_organizationLoaded = false;
     return 0;
+}
+
+bool ZelkFileTransfer::startOrganizationLoad()
+{
+    if (m_orgLoading)
+        return false;
+    // A load that has reported is over, though its thread may not have
+    // returned yet; it only returns, and a start before that would be lost.
+    m_orgThread->wait();
+    m_orgLoading = true;
+    m_orgThread->start();
+    return true;
 }
 
 void ZelkFileTransfer::showTransHistory()
@@ -277,14 +288,14 @@ void ZelkFileTransfer::reloadOrganization()
         qInfo() << "organisation reload skipped: a send window is open";
         return;
     }
-    if (m_orgThread && !m_orgThread->isRunning()) {
-        m_orgThread->start();
+    // A reload while a load runs is left alone.
+    if (m_orgThread && startOrganizationLoad())
         m_organizationLoaded = false;
-    }
 }
 
 void ZelkFileTransfer::slotOrgFinshed()
 {
+    m_orgLoading = false;
     m_employees = m_orgThread->employeeList();
     m_organization = m_orgThread->organization();
     // A fetch that failed without a cache leaves nothing loaded.

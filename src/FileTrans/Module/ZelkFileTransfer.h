@@ -83,6 +83,8 @@ private:
     // connections are missing); created tells which.
     ZelkChooseFileForm *sendWindowFor(const QList<QUrl> &urls, bool *created);
     static void cacheLocalIdentity(bool on);
+    // Starts a load of the organisation unless one runs; false when one runs.
+    bool startOrganizationLoad();
 
     QList<ZelkChooseFileForm *> m_sendWindows;
     ZelkTransHistoryForm *m_historyWindow = nullptr;
@@ -98,6 +100,8 @@ private:
     TCPConnection *m_tcp = nullptr;
     ZelkGetOrganizationThread *m_orgThread = nullptr;
     bool m_organizationLoaded = false;
+    // From the start of a load until its report arrives.
+    bool m_orgLoading = false;
     std::atomic<bool> m_kickedOut{false};
     QList<ST_EmployeeInfo *> m_employees;
     // Keeps the records of m_employees alive.

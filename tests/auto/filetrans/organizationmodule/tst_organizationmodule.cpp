@@ -13,8 +13,12 @@
 #include "FileTrans/Connection/ZelkTestTCPManager.h"
 
 #include <QJsonObject>
-#include <QUdpSocket>
+#include <QSemaphore>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -83,6 +87,7 @@ private slots:
     void initTestCase();
     void loadAndReload();
     void failedFetchLoadsNothing();
+    void reloadAsTheLoadEnds();
     void loadTestSignsInColleagues();
 };
 
@@ -162,6 +167,33 @@ void tst_OrganizationModule::failedFetchLoadsNothing()
         QTRY_VERIFY_WITH_TIMEOUT(module.isOrganizationLoaded(), WaitMs);
         QVERIFY(ZelkFileTransferOptionIntf::instance()->isInOrganization("E2"));
     }
+}
+
+void tst_OrganizationModule::reloadAsTheLoadEnds()
+{
+    // The load has reported, its thread has not yet returned: a reload then
+    // still loads again (it was once lost, and after a second start the
+    // module stayed without organisation).
+    OrganizationWorld world(ZelkTestHttpServer::Reply::text(200, Tree, "application/json;charset=UTF-8"));
+    QVERIFY2(world.startServer(), world.server.standardError().constData());
+    ZelkFileTransfer module;
+    ZelkGetOrganizationThread *thread = module.organizationThread();
+    QSemaphore letGo;
+    // Runs on the load's thread, after its report.
+    connect(thread, &ZelkGetOrganizationThread::sigChecked, thread, [&] { letGo.tryAcquire(1, WaitMs); },
+            Qt::DirectConnection);
+    module.startService();
+    QTRY_VERIFY_WITH_TIMEOUT(module.isOrganizationLoaded(), WaitMs);
+    QVERIFY(thread->isRunning());
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        letGo.release(2); // this load and the next
+    });
+    const auto joined = qScopeGuard([&] { releaser.join(); });
+    module.reloadOrganization();
+    QVERIFY(!module.isOrganizationLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(module.isOrganizationLoaded(), WaitMs);
+    QCOMPARE(world.web.requestsFor(Path).size(), 2);
 }
 
 void tst_OrganizationModule::loadTestSignsInColleagues()
