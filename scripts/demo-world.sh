@@ -77,9 +77,12 @@ x_titled_windows() {
 # the screen's top-left corner (where windows land that nobody placed).
 window_check() {
   local found wx wy _
-  for _ in $(seq 600); do
+  # Bounded by the clock: on a busy machine each look takes seconds.
+  local until=$((SECONDS + 60))
+  while :; do
     found="$(x_titled_windows | awk -v t="$2" '{ n = $1 " " $2 " " $3 " " $4; $1 = $2 = $3 = $4 = ""; sub(/^ +/, ""); if ($0 == t) print n }')"
     [ -n "$found" ] && break
+    [ "$SECONDS" -lt "$until" ] || break
     sleep 0.1
   done
   [ -n "$found" ] || { echo "$1: no window titled '$2' (windows: $(x_titled_windows | tr '\n' ';'))" >&2; return 1; }
