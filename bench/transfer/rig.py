@@ -218,6 +218,10 @@ class Agent:
                 self.buffer += chunk
             if ready and self.on_read:
                 self.on_read()
+            if ready:
+                # Lines come a few per file: read them in batches, or the
+                # rig wakes for each one on the cores the agents run on.
+                time.sleep(0.005)
 
     def wait(self, event, timeout=WAIT, match=None):
         for o in self.lines(timeout):

@@ -233,7 +233,9 @@ void TCPServiceClientConnection::startTransferFile(ZelkTransFileInfo file, QStri
 
 void TCPServiceClientConnection::startTransferBegin()
 {
-    if (!m_file->open(QIODevice::ReadOnly)) {
+    // Unbuffered: every read fills a frame directly, and the last one of a
+    // file asks for no more than is left.
+    if (!m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         failFile("source cannot be opened");
         return;
     }
@@ -270,7 +272,7 @@ void TCPServiceClientConnection::slotStartTransferFileResponse(const Zelk::p2p_S
     m_clock.start();
     m_sent = offset;
     m_remaining = m_total - offset;
-    if (!m_file->seek(offset)) {
+    if (offset != m_file->pos() && !m_file->seek(offset)) {
         failFile("seek failed");
         return;
     }

@@ -185,7 +185,7 @@ void ZelkRelayConnection::startTransferFile(ZelkTransFileInfo file, QString &pee
     closeRelayFile(entry);
     entry.path = file.filePath;
     entry.file.reset(new QFile(entry.path));
-    if (!entry.file->open(QIODevice::ReadOnly)) {
+    if (!entry.file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         entry.file.reset();
         failRelayFile(peerId, "source cannot be opened");
         return;
@@ -473,7 +473,7 @@ void ZelkRelayConnection::onStartTransferFileResponse(const QString &peer, const
     entry.clock.start();
     entry.sent = offset;
     entry.remaining = entry.fileSize - offset;
-    if (!entry.file->seek(offset)) {
+    if (offset != entry.file->pos() && !entry.file->seek(offset)) {
         failRelayFile(peer, "seek failed");
         return;
     }
