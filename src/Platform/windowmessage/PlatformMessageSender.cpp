@@ -65,7 +65,9 @@ int waitFor(int fd, short events, const QDeadlineTimer &deadline)
 }
 
 // A connected socket to the window's server that runs as our user, or -1.
-int connectTo(const QString &path, const QDeadlineTimer &deadline)
+// busy (when given) tells a full backlog until the deadline from a window
+// that is not there.
+int connectTo(const QString &path, const QDeadlineTimer &deadline, bool *busy = nullptr)
 {
     const QByteArray native = QFile::encodeName(path);
     sockaddr_un addr = {};
@@ -86,8 +88,13 @@ int connectTo(const QString &path, const QDeadlineTimer &deadline)
         const int err = errno;
         ::close(fd);
         // A full backlog: the owner is busy; try again until the deadline.
-        if (err != EAGAIN || deadline.hasExpired())
+        if (err != EAGAIN)
             return -1;
+        if (deadline.hasExpired()) {
+            if (busy)
+                *busy = true;
+            return -1;
+        }
         QThread::msleep(2);
     }
 }
@@ -135,9 +142,11 @@ bool isAlive(PlatformWindowHandle handle)
 {
     if (PlatformMessageReceiver::localWindow(handle))
         return true;
-    const int fd = connectTo(PlatformMessageWire::socketPath(handle), QDeadlineTimer(200));
+    // A window whose owner is too busy to take connections is still there.
+    bool busy = false;
+    const int fd = connectTo(PlatformMessageWire::socketPath(handle), QDeadlineTimer(200), &busy);
     if (fd < 0)
-        return false;
+        return busy;
     ::close(fd);
     return true;
 }

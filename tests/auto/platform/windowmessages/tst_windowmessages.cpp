@@ -5,12 +5,18 @@
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +62,7 @@ private slots:
     void postIsAcknowledgedBeforeItRuns();
     void localPostRunsFromTheEventLoop();
     void goneWindowIsForgotten();
+    void busyWindowIsStillFound();
     void sameThreadSendIsDirect();
     void otherThreadSendIsServedByOwner();
     void otherUserIsRefused();
@@ -216,6 +223,42 @@ void TestWindowMessages::goneWindowIsForgotten()
     QVERIFY(PlatformMessageSender::findWindowsByProp(QStringLiteral("GONE_PROP")).isEmpty());
     QVERIFY(!QFile::exists(PlatformMessageWire::indexEntryPath(w)));
     QVERIFY(!QFile::exists(PlatformMessageWire::socketPath(w)));
+}
+
+void TestWindowMessages::busyWindowIsStillFound()
+{
+    // An owner that takes no connections for a while (a loaded machine)
+    // fills its backlog: its window is still there, and stays findable.
+    ZelkTestProcess proc;
+    PlatformWindowHandle w = 0;
+    QVERIFY(startWindow(proc, {QStringLiteral("BUSY_PROP")}, &w));
+    const pid_t owner = pid_t(proc.process().processId());
+    QCOMPARE(::kill(owner, SIGSTOP), 0);
+    const auto resumed = qScopeGuard([owner] { ::kill(owner, SIGCONT); });
+    const QByteArray path = QFile::encodeName(PlatformMessageWire::socketPath(w));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    std::vector<int> waiting;
+    const auto closed = qScopeGuard([&waiting] {
+        for (int fd : waiting)
+            ::close(fd);
+    });
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            const int err = errno;
+            ::close(fd);
+            QCOMPARE(err, EAGAIN);
+            break;
+        }
+        waiting.push_back(fd);
+        QVERIFY(waiting.size() < 100000);
+    }
+    QCOMPARE(PlatformMessageSender::findWindowsByProp(QStringLiteral("BUSY_PROP")), QList<PlatformWindowHandle>{w});
+    QVERIFY(QFile::exists(PlatformMessageWire::socketPath(w)));
 }
 
 void TestWindowMessages::sameThreadSendIsDirect()
