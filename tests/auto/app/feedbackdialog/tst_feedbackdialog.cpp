@@ -308,8 +308,9 @@ void TestFeedbackDialog::submitSendsTheFormAndThanks()
     QVERIFY(busyShown(dialog));
     QVERIFY(!failureShown(dialog));
 
+    // The service writes its log line after the answer has left.
+    QTRY_COMPARE_WITH_TIMEOUT(applyRequests().size(), 1, ZelkTestHangMs);
     const QList<QJsonObject> posts = applyRequests();
-    QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.first().value("status").toInt(), 302);
     QMap<QString, QJsonObject> parts;
     for (const QJsonValue &p : posts.first().value("parts").toArray())
