@@ -270,7 +270,7 @@ private:
             m_pointers.clear();
             for (ST_EmployeeInfo &e : m_asked)
                 m_pointers.append(&e);
-            if (!m_module->tcpConnection()->lookup()->GetEmployeeStatusAndIP(m_pointers)) {
+            if (!m_module->tcpConnection()->lookup()->GetEmployeeStatusAndIP(m_pointers, {})) {
                 m_module->udpConnection()->GetEmployeeStatusAndIP(m_pointers);
                 sayLookup("lan");
             }
@@ -561,7 +561,7 @@ private:
         };
         TCPConnection *tcp = m_module->tcpConnection();
         connect(tcp->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, once, go);
-        if (!tcp->lookup()->GetEmployeeStatusAndIP(m_sendPointers)) {
+        if (!tcp->lookup()->GetEmployeeStatusAndIP(m_sendPointers, {})) {
             UDPConnection *udp = m_module->udpConnection();
             connect(udp, &UDPConnection::sigEmployeeStatusGet, once, go);
             udp->GetEmployeeStatusAndIP(m_sendPointers);

@@ -21,11 +21,13 @@ ZelkColleagueLookup::ZelkColleagueLookup(TCPConnection *link)
 {
 }
 
-bool ZelkColleagueLookup::GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues)
+bool ZelkColleagueLookup::GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues,
+                                                 const ZelkOrganizationHolders &holders)
 {
     if (!m_link->isSignedIn())
         return false;
     m_pending = colleagues;
+    m_pendingLoads = holders;
     m_localEntry = nullptr;
     for (ST_EmployeeInfo *colleague : qAsConst(m_pending)) {
         if (colleague && colleague->employeeId == m_link->localIdentity().employeeId)

@@ -6,14 +6,20 @@
 
 #include <QList>
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
 
 class TCPConnection;
+class ZelkOrganizationLoad;
+
+// The loads whose records an asker hands over.
+using ZelkOrganizationHolders = QList<QSharedPointer<ZelkOrganizationLoad>>;
 
 // The look-ups the server link answers: status and addresses of the
 // colleagues a window shows, and the reminder asked for when one of them
-// goes offline. The records stay the caller's; they are written when the
-// answer comes.
+// goes offline. The records are written when the answer comes, which may be
+// after the asker reloaded the organisation or closed: the look-up holds the
+// loads the records belong to until the next ask.
 class ZelkColleagueLookup : public QObject
 {
     Q_OBJECT
@@ -21,8 +27,9 @@ class ZelkColleagueLookup : public QObject
 public:
     explicit ZelkColleagueLookup(TCPConnection *link);
 
-    // False at once while not signed in.
-    bool GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues);
+    // False at once while not signed in. holders are the loads that own the
+    // records; records from no load must outlive the next ask.
+    bool GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues, const ZelkOrganizationHolders &holders);
     void GetEmployeeIP();
     void PushOfflineReminder_Request(const QString &employeeId);
 
@@ -44,5 +51,6 @@ private:
 
     TCPConnection *m_link = nullptr;
     QList<ST_EmployeeInfo *> m_pending;
+    ZelkOrganizationHolders m_pendingLoads;
     ST_EmployeeInfo *m_localEntry = nullptr;
 };

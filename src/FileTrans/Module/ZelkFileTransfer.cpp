@@ -65,7 +65,6 @@ ZelkFileTransfer::~ZelkFileTransfer()
     m_orgThread = nullptr;
     m_employees.clear();
     m_organization.reset();
-    m_askedOrganization.reset();
     cacheLocalIdentity(false);
 }
 
@@ -302,9 +301,7 @@ void ZelkFileTransfer::slotOrgFinshed()
     m_organizationLoaded = m_organization && m_organization->isParsed();
     if (m_employees.isEmpty())
         return;
-    if (m_tcp->lookup()->GetEmployeeStatusAndIP(m_employees))
-        m_askedOrganization = m_organization;
-    else
+    if (!m_tcp->lookup()->GetEmployeeStatusAndIP(m_employees, {m_organization}))
         qInfo() << "organisation loaded before sign-in: colleagues' status asked later";
 }
 

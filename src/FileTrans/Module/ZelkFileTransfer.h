@@ -106,7 +106,4 @@ private:
     QList<ST_EmployeeInfo *> m_employees;
     // Keeps the records of m_employees alive.
     QSharedPointer<ZelkOrganizationLoad> m_organization;
-    // The load whose records the server connection's last look-up writes
-    // into; kept until a later look-up replaces that list.
-    QSharedPointer<ZelkOrganizationLoad> m_askedOrganization;
 };

@@ -38,11 +38,12 @@ QSharedPointer<ZelkOrganizationLoad> loadOf(ST_OrganizationNode *root, ZelkGetOr
     return load && load->root() == root ? load : QSharedPointer<ZelkOrganizationLoad>();
 }
 
-void requestStatus(Connection_Type type, TCPConnection *server, UDPConnection *presence, QList<ST_EmployeeInfo *> &people)
+void requestStatus(Connection_Type type, TCPConnection *server, UDPConnection *presence, QList<ST_EmployeeInfo *> &people,
+                   const ZelkOrganizationHolders &holders)
 {
     if (type == 1) {
         if (server)
-            server->lookup()->GetEmployeeStatusAndIP(people);
+            server->lookup()->GetEmployeeStatusAndIP(people, holders);
     } else if (presence) {
         presence->GetEmployeeStatusAndIP(people);
     }

@@ -30,8 +30,10 @@ QString ownEmployeeId();
 // reload: the module's current one, else the one source fetched.
 QSharedPointer<ZelkOrganizationLoad> loadOf(ST_OrganizationNode *root, ZelkGetOrganizationThread *source);
 
-// Asks the server (type 1) or the local network for the status of people.
-void requestStatus(Connection_Type type, TCPConnection *server, UDPConnection *presence, QList<ST_EmployeeInfo *> &people);
+// Asks the server (type 1) or the local network for the status of people,
+// records of the loads in holders.
+void requestStatus(Connection_Type type, TCPConnection *server, UDPConnection *presence, QList<ST_EmployeeInfo *> &people,
+                   const ZelkOrganizationHolders &holders);
 
 // Connects the status updates of both links to the window's two slots.
 template<class Window>

@@ -312,7 +312,7 @@ void ChooseRecipientForm::sortAndResize()
 void ChooseRecipientForm::refreshEmployeeStatus()
 {
     if (m_server)
-        m_server->lookup()->GetEmployeeStatusAndIP(m_allEmployees);
+        m_server->lookup()->GetEmployeeStatusAndIP(m_allEmployees, {m_organization});
     if (m_presence)
         m_presence->GetEmployeeStatusAndIP(m_allEmployees);
 }
@@ -633,7 +633,7 @@ void ChooseRecipientForm::on_pushButtonCancel_clicked()
 
 void ChooseRecipientForm::slotUpdateUserNew(Connection_Type type)
 {
-    ZelkOrganizationFeed::requestStatus(type, m_server, m_presence, m_allEmployees);
+    ZelkOrganizationFeed::requestStatus(type, m_server, m_presence, m_allEmployees, {m_organization});
 }
 
 void ChooseRecipientForm::slotClose()

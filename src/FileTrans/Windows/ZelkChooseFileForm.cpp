@@ -430,7 +430,8 @@ void ZelkChooseFileForm::on_btn_Send_clicked()
     if (m_presence)
         connect(m_presence, &UDPConnection::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet,
                 Qt::UniqueConnection);
-    if (m_server && m_server->lookup()->GetEmployeeStatusAndIP(m_recipients))
+    const ZelkOrganizationHolders holders = m_heldLoads + ZelkOrganizationHolders{m_recipientsLoad};
+    if (m_server && m_server->lookup()->GetEmployeeStatusAndIP(m_recipients, holders))
         return;
     if (m_presence && m_presence->GetEmployeeStatusAndIP(m_recipients))
         return;

@@ -160,14 +160,14 @@ void ZelkOrgForm::resetPersonsStatus()
 void ZelkOrgForm::requestPersonsStatus()
 {
     if (m_server)
-        m_server->lookup()->GetEmployeeStatusAndIP(m_persons);
+        m_server->lookup()->GetEmployeeStatusAndIP(m_persons, {m_organization});
     if (m_presence)
         m_presence->GetEmployeeStatusAndIP(m_persons);
 }
 
 void ZelkOrgForm::slotUpdateUserNew(Connection_Type type)
 {
-    ZelkOrganizationFeed::requestStatus(type, m_server, m_presence, m_persons);
+    ZelkOrganizationFeed::requestStatus(type, m_server, m_presence, m_persons, {m_organization});
 }
 
 void ZelkOrgForm::slotEmployeeStatusGet()

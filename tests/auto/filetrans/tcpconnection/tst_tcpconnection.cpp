@@ -12,6 +12,7 @@
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
 #include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Organization/ZelkOrganizationLoad.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 
 #include <QJsonArray>
@@ -105,6 +106,7 @@ private slots:
     void lookUpAgainstServer();
     void pushedNoticeReachesTheBus();
     void statusPushRefreshes();
+    void answerAfterReloadWritesHeldRecords();
     void signOutAtTeardown_data();
     void signOutAtTeardown();
 
@@ -277,7 +279,7 @@ void tst_TCPConnection::framesCutAndJoined()
     a.employeeId = "E1";
     QList<ST_EmployeeInfo *> list{&a};
     QSignalSpy answered(connection.lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet);
-    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(list));
+    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(list, {}));
     connection.lookup()->GetEmployeeIP();
     QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, WaitMs);
     QCOMPARE(a.ipv4List.size(), 2);
@@ -329,7 +331,7 @@ void tst_TCPConnection::serverCloseReconnects()
     QTRY_VERIFY_WITH_TIMEOUT(!connection.isSignedIn(), WaitMs);
     ST_EmployeeInfo a;
     QList<ST_EmployeeInfo *> list{&a};
-    QVERIFY(!connection.lookup()->GetEmployeeStatusAndIP(list));
+    QVERIFY(!connection.lookup()->GetEmployeeStatusAndIP(list, {}));
     QTRY_COMPARE_WITH_TIMEOUT(events(server, "signed in").size(), 2, WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(connection.isSignedIn(), WaitMs);
     QVERIFY(failed.count() >= 1);
@@ -370,7 +372,7 @@ void tst_TCPConnection::kickStopsTheLink()
     QVERIFY(connection->isStopped());
     ST_EmployeeInfo a;
     QList<ST_EmployeeInfo *> list{&a};
-    QVERIFY(!connection->lookup()->GetEmployeeStatusAndIP(list));
+    QVERIFY(!connection->lookup()->GetEmployeeStatusAndIP(list, {}));
     // Several reconnect periods pass without a new link.
     QTest::qWait(1200);
     QCOMPARE(events(server, "connect").size(), 1);
@@ -393,7 +395,7 @@ void tst_TCPConnection::refusedSignInIsNoSignIn()
     QCOMPARE(frames(server, "in", "TYPE_KEEPALIVE_REQUEST").size(), 0);
     ST_EmployeeInfo a;
     QList<ST_EmployeeInfo *> list{&a};
-    QVERIFY(!connection.lookup()->GetEmployeeStatusAndIP(list));
+    QVERIFY(!connection.lookup()->GetEmployeeStatusAndIP(list, {}));
     QCOMPARE(frames(server, "in", "TYPE_IP_REQUEST").size(), 0);
     // Each refusal closes the link; the retry comes on the schedule.
     QVERIFY(events(server, "connect").size() >= 2);
@@ -427,7 +429,7 @@ void tst_TCPConnection::noIdentityConnectsNothing()
     QCOMPARE(events(server, "connect").size(), 0);
     ST_EmployeeInfo a;
     QList<ST_EmployeeInfo *> list{&a};
-    QVERIFY(!connection.lookup()->GetEmployeeStatusAndIP(list));
+    QVERIFY(!connection.lookup()->GetEmployeeStatusAndIP(list, {}));
     // The next reconnect tick finds the account.
     setLogin("127.0.0.1", QString::number(server.port()), "E1");
     QTRY_VERIFY_WITH_TIMEOUT(connection.isSignedIn(), WaitMs);
@@ -453,7 +455,7 @@ void tst_TCPConnection::lookUpAgainstServer()
     QList<ST_EmployeeInfo *> list{&e2, &self, &e3, &e4};
     const int before = frames(server, "in", "TYPE_IP_REQUEST").size();
     QSignalSpy answered(me.lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet);
-    QVERIFY(me.lookup()->GetEmployeeStatusAndIP(list));
+    QVERIFY(me.lookup()->GetEmployeeStatusAndIP(list, {}));
     QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, WaitMs);
     QCOMPARE(frames(server, "in", "TYPE_IP_REQUEST").size(), before + 1);
     QCOMPARE(e2.ipv4List, identity("E2").ipv4List);
@@ -474,7 +476,7 @@ void tst_TCPConnection::lookUpAgainstServer()
     // Another public address: online elsewhere.
     server.control(QJsonObject{{"cmd", "internet-ip"}, {"id", "E3"}, {"address", "203.0.113.7"}});
     e2.statusMark = e3.statusMark = self.statusMark = 2;
-    QVERIFY(me.lookup()->GetEmployeeStatusAndIP(list));
+    QVERIFY(me.lookup()->GetEmployeeStatusAndIP(list, {}));
     QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, WaitMs);
     QCOMPARE(e3.status, 1);
     QCOMPARE(e3.statusMark, 1);
@@ -526,7 +528,7 @@ void tst_TCPConnection::statusPushRefreshes()
     e2.statusMark = 1;
     QList<ST_EmployeeInfo *> list{&e2};
     QSignalSpy answered(connection.lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet);
-    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(list));
+    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(list, {}));
     QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, WaitMs);
     const int asked = frames(server, "in", "TYPE_IP_REQUEST").size();
     e2.status = 1;
@@ -535,6 +537,56 @@ void tst_TCPConnection::statusPushRefreshes()
     QTRY_VERIFY_WITH_TIMEOUT(answered.count() >= 2, WaitMs);
     QCOMPARE(e2.status, 2);
     QTRY_COMPARE_WITH_TIMEOUT(frames(server, "in", "TYPE_IP_REQUEST").size(), asked + 1, WaitMs);
+}
+
+void tst_TCPConnection::answerAfterReloadWritesHeldRecords()
+{
+    // The asker lets go of its load (a reload, or its window closed) before
+    // the answer comes: the answer and a later status push still write into
+    // live records, and the next ask lets the old load go. Without the
+    // server's own pushes the first answer is the address answer.
+    ZelkTestMessageServer server;
+    startServer(server, {"--no-status-push"});
+    setLogin("127.0.0.1", QString::number(server.port()));
+    TCPConnection connection(nullptr);
+    auto colleague = std::make_unique<TCPConnection>(identity("E2"));
+    QTRY_VERIFY_WITH_TIMEOUT(connection.isSignedIn() && colleague->isSignedIn(), WaitMs);
+    auto load = QSharedPointer<ZelkOrganizationLoad>::create();
+    ST_EmployeeInfo *e2 = load->newEmployee();
+    e2->employeeId = "E2";
+    e2->status = 1;
+    e2->statusMark = 1;
+    QList<ST_EmployeeInfo *> list{e2};
+    QSignalSpy answered(connection.lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet);
+    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(list, {load}));
+    // Nothing is read before the event loop runs: the answer comes after.
+    const QWeakPointer<ZelkOrganizationLoad> old = load;
+    load.reset();
+    list.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(answered.count() >= 1, WaitMs);
+    QVERIFY(old);
+    QCOMPARE(e2->ipv4List, identity("E2").ipv4List);
+    QCOMPARE(e2->status, 1);
+    // He signs out; the push and the address answer it brings both say so.
+    colleague.reset();
+    const auto signedIn = [&server] {
+        for (const QJsonValue &user : server.control(QJsonObject{{"cmd", "users"}}).value("users").toArray()) {
+            if (user.toObject().value("id").toString() == "E2")
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!signedIn(), WaitMs);
+    server.control(QJsonObject{{"cmd", "status"}, {"to", "E1"},
+                               {"ids", QJsonArray{QJsonObject{{"id", "E2"}, {"status", "OFFLINE"}}}}});
+    QTRY_COMPARE_WITH_TIMEOUT(e2->status, 2, WaitMs);
+
+    auto next = QSharedPointer<ZelkOrganizationLoad>::create();
+    ST_EmployeeInfo *again = next->newEmployee();
+    again->employeeId = "E2";
+    QList<ST_EmployeeInfo *> nextList{again};
+    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(nextList, {next}));
+    QVERIFY(!old);
 }
 
 void tst_TCPConnection::signOutAtTeardown_data()
