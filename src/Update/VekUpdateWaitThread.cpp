@@ -1,5 +1,7 @@
 #include "Update/VekUpdateWaitThread.h"
 
+#include "Update/ZelkUpdateUtils.h"
+
 #include <QDateTime>
 
 std::atomic<int> VekUpdateWaitThread::s_periodMs{3000};
@@ -51,9 +53,8 @@ void VekUpdateWaitThread::stopWaiting()
 
 int VekUpdateWaitThread::pauseMs(int designedMs)
 {
-    bool ok = false;
-    const int percent = qEnvironmentVariableIntValue("ZELK_UPDATE_PAUSE_PERCENT", &ok);
-    if (!ok || percent < 1 || percent >= 100)
+    const int percent = positiveSetting(QStringLiteral("Update/PausePercent"), 100);
+    if (percent >= 100)
         return designedMs;
     return designedMs * percent / 100;
 }

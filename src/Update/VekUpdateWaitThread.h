@@ -26,8 +26,8 @@ public:
     static void stopWaiting();
     static bool isStopped() { return s_stopped.load(); }
 
-    // A designed pause as this process runs it: $ZELK_UPDATE_PAUSE_PERCENT
-    // (1 to 100) shortens every pause of the window for tests.
+    // A designed pause as this process runs it: "Update/PausePercent" of
+    // config.ini (1 to 99) shortens every pause of the window (tests).
     static int pauseMs(int designedMs);
 
 signals:

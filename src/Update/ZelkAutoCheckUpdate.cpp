@@ -8,6 +8,7 @@
 #include "Update/ZelkUpdateInstaller.h"
 #include "Update/ZelkUpdateInstallSteps.h"
 #include "Update/ZelkUpdatePackageCheck.h"
+#include "Update/ZelkUpdateUtils.h"
 
 #include <QDebug>
 #include <QRunnable>
@@ -27,14 +28,6 @@ const QString CheckTimeoutKey = QStringLiteral("Update/CheckTimeoutMs");
 // The speed watchdog acts once per process.
 bool speedWatchArmed = true;
 int slowReports = 0;
-
-// A period from config.ini; anything but a positive number gives the default.
-int positiveMs(const QString &key, int fallback)
-{
-    bool ok = false;
-    const int value = configIniValue(key, fallback).toInt(&ok);
-    return ok && value > 0 ? value : fallback;
-}
 
 } // namespace
 
@@ -83,12 +76,12 @@ ZelkAutoCheckUpdate::~ZelkAutoCheckUpdate()
 
 int ZelkAutoCheckUpdate::checkTimeoutMs()
 {
-    return positiveMs(CheckTimeoutKey, DefaultCheckTimeoutMs);
+    return positiveSetting(CheckTimeoutKey, DefaultCheckTimeoutMs);
 }
 
 int ZelkAutoCheckUpdate::stallTimeoutMs()
 {
-    return positiveMs(StallTimeoutKey, DefaultStallTimeoutMs);
+    return positiveSetting(StallTimeoutKey, DefaultStallTimeoutMs);
 }
 
 void ZelkAutoCheckUpdate::endJob(int code)

@@ -1,6 +1,7 @@
 #include "Update/ZelkUpdateInstallProgressThread.h"
 
 #include "Update/ZelkUpdateInstaller.h"
+#include "Update/ZelkUpdateUtils.h"
 
 #include <QElapsedTimer>
 
@@ -18,9 +19,7 @@ ZelkUpdateInstallProgressThread::~ZelkUpdateInstallProgressThread()
 
 int ZelkUpdateInstallProgressThread::pollIntervalMs()
 {
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("ZELK_INSTALL_POLL_MS", &ok);
-    return ok && ms > 0 ? ms : 1000;
+    return positiveSetting(QStringLiteral("Update/InstallPollMs"), 1000);
 }
 
 void ZelkUpdateInstallProgressThread::doRun()

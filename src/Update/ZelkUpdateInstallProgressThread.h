@@ -24,7 +24,8 @@ public:
     void setStopRequested(bool stop) { m_stopRequested = stop; }
     bool stopRequested() const { return m_stopRequested; }
 
-    // The pause between two reads; $ZELK_INSTALL_POLL_MS shortens it for tests.
+    // The pause between two reads: "Update/InstallPollMs" of config.ini,
+    // 1000 by default (tests shorten it).
     static int pollIntervalMs();
 
 signals:

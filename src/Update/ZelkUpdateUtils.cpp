@@ -2,6 +2,7 @@
 
 #include "Base/ZelkConstants.h"
 #include "Common/system/VekWindowUtils.h"
+#include "Common/system/ZelkStaticHelpers.h"
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformProcess.h"
@@ -113,4 +114,11 @@ bool terminateProcessByName(const QString &exeName)
 QString updaterFolder()
 {
     return PlatformPaths::applicationDir();
+}
+
+int positiveSetting(const QString &key, int fallback)
+{
+    bool ok = false;
+    const int value = configIniValue(key, fallback).toInt(&ok);
+    return ok && value > 0 ? value : fallback;
 }

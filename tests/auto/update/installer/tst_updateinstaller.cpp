@@ -1,4 +1,5 @@
 #include "Base/ZelkConstants.h"
+#include "Common/system/ZelkConfigIni.h"
 #include "Platform/PlatformRegistry.h"
 #include "Update/ZelkShellExecute.h"
 #include "Update/ZelkUpdateInstallProgressThread.h"
@@ -53,7 +54,8 @@ void TestUpdateInstaller::init()
     m_main = m_env->path(QStringLiteral("prefix/Core/Bin/Zelk"));
     QDir().mkpath(m_common);
     m_env->setEnv("ZELK_APP_DIR", QFile::encodeName(m_common));
-    m_env->setEnv("ZELK_INSTALL_POLL_MS", "20");
+    ZelkConfigIni::setBaseDir(m_env->workDir());
+    QVERIFY(ZelkConfigIni::setValue(QStringLiteral("Update/InstallPollMs"), 20));
     ZelkUpdateInstaller *installer = ZelkUpdateInstaller::instance();
     installer->setVersionInfo(ZelkNewVersionInfo());
     installer->setInstallerPath(QString());

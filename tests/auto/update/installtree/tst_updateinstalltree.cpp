@@ -1,4 +1,5 @@
 #include "Base/ZelkConstants.h"
+#include "Common/system/ZelkConfigIni.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Platform/PlatformRegistry.h"
 #include "Update/ZelkShellExecute.h"
@@ -86,7 +87,8 @@ void TestUpdateInstallTree::initTestCase()
     m_env.setEnv("ZELK_APP_DIR", QFile::encodeName(m_common));
     m_env.setEnv("ZELK_INSTALLER_LOG", QFile::encodeName(m_env.path(QStringLiteral("installer.log"))));
     m_env.setEnv("ZELK_FAKE_MAIN_LOG", QFile::encodeName(m_env.path(QStringLiteral("main.log"))));
-    m_env.setEnv("ZELK_INSTALL_POLL_MS", "20");
+    ZelkConfigIni::setBaseDir(m_env.workDir());
+    QVERIFY(ZelkConfigIni::setValue(QStringLiteral("Update/InstallPollMs"), 20));
 
     const QString payload = m_env.path(QStringLiteral("payload/Core/Bin"));
     QDir().mkpath(payload);

@@ -132,6 +132,9 @@ bool ZelkUpdateTestWorld::setUp(const QString &prefix, const QString &installerF
     m_env.setEnv("ZELK_LOADER_LOG", QFile::encodeName(loaderLog()));
     m_env.setEnv("ZELK_UPDATE_RECORD", QFile::encodeName(recordLog()));
 
+    // The installer's progress is read every 50 ms, not every second.
+    if (!setPeriod(QStringLiteral("Update/InstallPollMs"), 50))
+        return false;
     if (!makePackage(installerFault) || !setUpdateEntry(QJsonObject()))
         return false;
     if (!m_web.start(QStringList{QStringLiteral("--data"), m_data, QStringLiteral("--log"), webLog()} + webArgs))

@@ -68,9 +68,10 @@ public:
     // program sends it: its answer, -1 without exactly one such window or
     // without an answer within 5 s.
     static qint64 closeUpdaterWindow();
-    // A period of the updater's config.ini ("Update/SilentStallMs", ...) in
-    // the test's config folder, which updaters started by the test read too;
-    // a value <= 0 removes it.
+    // A period or percentage of the updater's config.ini
+    // ("Update/SilentStallMs", "Update/PausePercent", ...) in the test's
+    // config folder, which updaters started by the test read too; a value
+    // <= 0 removes it.
     static bool setPeriod(const QString &key, int ms);
 
 private:

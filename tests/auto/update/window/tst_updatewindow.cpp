@@ -134,6 +134,8 @@ void TestUpdateWindow::initTestCase()
     if (!ZelkUpdateTestPackages::haveSigningKey())
         QSKIP("this build pins a release key; no signing key for test packages");
     QVERIFY(m_world.setUp(m_env.path(QStringLiteral("prefix"))));
+    // The designed pauses cut to a tenth.
+    QVERIFY(ZelkUpdateTestWorld::setPeriod(QStringLiteral("Update/PausePercent"), 10));
     VekUpdateMainWindow::setTrayRecorder([this](const QString &line) { m_tray << line; });
 }
 

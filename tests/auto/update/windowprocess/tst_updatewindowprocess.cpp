@@ -63,10 +63,10 @@ void TestUpdateWindowProcess::cleanup()
 
 bool TestUpdateWindowProcess::startUpdater(const QByteArray &pausePercent)
 {
+    if (!ZelkUpdateTestWorld::setPeriod(QStringLiteral("Update/PausePercent"), pausePercent.toInt()))
+        return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("ZELK_APP_DIR"));
-    if (!pausePercent.isEmpty())
-        env.insert(QStringLiteral("ZELK_UPDATE_PAUSE_PERCENT"), QString::fromLatin1(pausePercent));
     m_updater.setProcessEnvironment(env);
     m_updater.setProcessChannelMode(QProcess::ForwardedChannels);
     m_updater.start(updater(), {QStringLiteral("-ShowWizardStart")});
