@@ -46,3 +46,21 @@ function(zelk_catches_forced_unwind)
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -fno-sanitize=null)
   endif()
 endfunction()
+
+# zelk_sanitized_tests(<test>...)
+# Tests made with add_test (scripts, xvfb-run) get what zelk_add_qt_test
+# gives its own under the sanitizers: the options, suppressions included,
+# and the longer time-out.
+function(zelk_sanitized_tests)
+  if(NOT ZELK_SANITIZE)
+    return()
+  endif()
+  foreach(t IN LISTS ARGN)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT ${ZELK_SANITIZE_TEST_ENV})
+    get_test_property(${t} TIMEOUT timeout)
+    if(timeout)
+      math(EXPR timeout "${timeout} * ${ZELK_SANITIZE_TIMEOUT_FACTOR}")
+      set_tests_properties(${t} PROPERTIES TIMEOUT ${timeout})
+    endif()
+  endforeach()
+endfunction()
