@@ -12,14 +12,20 @@ if(ZELK_SANITIZE)
   # Tests that cannot run beside the sanitizer's own machinery skip, saying why.
   add_compile_definitions(ZELK_SANITIZE=1)
 
+  set(zelk_asan_options detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1)
   set(ZELK_SANITIZE_TEST_ENV
-    "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    "ASAN_OPTIONS=${zelk_asan_options}"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitize/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # Allocation stacks unwound past Qt (slower), for a test's ENV when it
+  # feeds Qt's JSON reader the fuzzers' inputs: the suppression of that
+  # reader's leaks names a Qt function a frame-pointer unwind never reaches.
+  set(ZELK_SANITIZE_FULL_STACKS_ENV "ASAN_OPTIONS=${zelk_asan_options}:fast_unwind_on_malloc=0")
   # Everything runs slower under the checks.
   set(ZELK_SANITIZE_TIMEOUT_FACTOR 3)
 else()
   set(ZELK_SANITIZE_TEST_ENV)
+  set(ZELK_SANITIZE_FULL_STACKS_ENV)
   set(ZELK_SANITIZE_TIMEOUT_FACTOR 1)
 endif()
 
