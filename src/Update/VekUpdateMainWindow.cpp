@@ -142,13 +142,13 @@ VekUpdateMainWindow::VekUpdateMainWindow(QWidget *parent, bool startMode)
         // A retry asked while a cancelled check was still on its way out.
         if (m_recheckWhenStopped) {
             m_recheckWhenStopped = false;
-            m_checker->start(QThread::InheritPriority);
+            m_checker->startCheck();
             m_checkTimer->start();
             return;
         }
         doneCheckUpdate();
     });
-    m_checker->start(QThread::InheritPriority);
+    m_checker->startCheck();
     m_checkTimer->start();
     logScreen("checking");
 
@@ -695,7 +695,7 @@ void VekUpdateMainWindow::cancelClicked()
                 m_recheckWhenStopped = true;
                 return;
             }
-            m_checker->start(QThread::InheritPriority);
+            m_checker->startCheck();
             m_checkTimer->start();
         } else if (m_stage == Downloading) {
             m_trayTimer->start(100);

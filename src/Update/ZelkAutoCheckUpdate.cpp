@@ -115,7 +115,7 @@ void ZelkAutoCheckUpdate::startSilentUpdate()
 {
     connect(ZelkUpdateInstaller::instance(), &ZelkUpdateInstaller::startInstall, this,
             &ZelkAutoCheckUpdate::startInstallVek, Qt::UniqueConnection);
-    m_checker->start(QThread::InheritPriority);
+    m_checker->startCheck();
     m_checkTimer->start();
 }
 

@@ -40,9 +40,25 @@ void ZelkUpdateCheckerThread::cancelCheckSlot()
     emit cancel();
 }
 
+void ZelkUpdateCheckerThread::startCheck()
+{
+    // Cleared here, not when the thread begins: a cancel between the two
+    // would be lost.
+    m_cancelled = false;
+    start(QThread::InheritPriority);
+}
+
+bool ZelkUpdateCheckerThread::cancelledBeforeAnswer()
+{
+    if (!m_cancelled)
+        return false;
+    m_errorOccurred = true;
+    m_errorText = QStringLiteral("超时");
+    return true;
+}
+
 void ZelkUpdateCheckerThread::doRun()
 {
-    m_cancelled = false;
     m_errorOccurred = false;
     m_errorText.clear();
     try {
@@ -56,7 +72,9 @@ void ZelkUpdateCheckerThread::doRun()
 
 void ZelkUpdateCheckerThread::check()
 {
-    if (m_cancelled)
+    // Stopped before the service answered, the check failed: it is never
+    // "no new version".
+    if (cancelledBeforeAnswer())
         return;
     const QString core = installedCoreFolder();
     if (core.isEmpty())
@@ -74,11 +92,11 @@ void ZelkUpdateCheckerThread::check()
         qWarning().noquote() << QStringLiteral("an interrupted installation is pending; the update is offered again");
         version = QStringLiteral("0.0.0.0");
     }
-    if (m_cancelled)
+    if (cancelledBeforeAnswer())
         return;
     m_currentVersion = version;
     checkUpdateForSelf();
-    if (m_cancelled)
+    if (cancelledBeforeAnswer())
         return;
     if (!m_replyText.isEmpty()) {
         m_versionInfo.replyReceived = 1;

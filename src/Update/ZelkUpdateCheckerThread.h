@@ -25,6 +25,10 @@ public:
     QString currentVersion() const { return m_currentVersion; }
     QString replyText() const { return m_replyText; }
 
+    // Starts a check. A cancel from here on ends it as failed ("超时"),
+    // whenever it lands.
+    void startCheck();
+
     static constexpr int MaxRedirects = 5;
     static constexpr qint64 MaxReplyBytes = 1024 * 1024;
 
@@ -42,6 +46,7 @@ protected:
 private:
     Q_DISABLE_COPY(ZelkUpdateCheckerThread)
     void check();
+    bool cancelledBeforeAnswer();
     void checkUpdateForSelf();
     QString getUrlText(const QString &address);
     void parseUpdateReply();

@@ -306,21 +306,25 @@ void TestAutoCheckUpdate::silentFailures_data()
     QTest::addColumn<QString>("installerFault");
     QTest::addColumn<bool>("packageRequested");
     QTest::addColumn<bool>("installerRuns");
+    QTest::addColumn<int>("checkTimeoutMs");
     const QString info = QStringLiteral("/api/client/updateFile/info/");
     const QString files = QStringLiteral("/files/");
+    // Only the first row is about the check's time-out; elsewhere it only
+    // catches a hang, so a slow machine never turns a row into a time-out.
+    const int hang = 30000;
     QTest::newRow("check slower than its time-out") << info << QJsonObject{{QStringLiteral("delay"), 4000}} << QJsonObject()
-                                                    << QString() << false << false;
+                                                    << QString() << false << false << 1500;
     QTest::newRow("info answers 500") << info << QJsonObject{{QStringLiteral("status"), 500}} << QJsonObject() << QString()
-                                      << false << false;
+                                      << false << false << hang;
     QTest::newRow("package fails the reply's MD5")
         << files << QJsonObject() << QJsonObject{{QStringLiteral("fileMD5"), QStringLiteral("00112233445566778899aabbccddeeff")}}
-        << QString() << true << false;
+        << QString() << true << false << hang;
     QTest::newRow("package download fails") << files << QJsonObject{{QStringLiteral("status"), 404}} << QJsonObject()
-                                            << QString() << true << false;
+                                            << QString() << true << false << hang;
     QTest::newRow("installer exits with 1") << files << QJsonObject() << QJsonObject() << QStringLiteral("exit1") << true
-                                            << true;
+                                            << true << hang;
     QTest::newRow("installer stops at 80") << files << QJsonObject() << QJsonObject() << QStringLiteral("stop80") << true
-                                           << true;
+                                           << true << hang;
 }
 
 void TestAutoCheckUpdate::silentFailures()
@@ -331,7 +335,8 @@ void TestAutoCheckUpdate::silentFailures()
     QFETCH(QString, installerFault);
     QFETCH(bool, packageRequested);
     QFETCH(bool, installerRuns);
-    QVERIFY(ZelkUpdateTestWorld::setPeriod(QStringLiteral("Update/CheckTimeoutMs"), 1500));
+    QFETCH(int, checkTimeoutMs);
+    QVERIFY(ZelkUpdateTestWorld::setPeriod(QStringLiteral("Update/CheckTimeoutMs"), checkTimeoutMs));
     if (!fault.isEmpty())
         setFault(faultPath, fault);
     if (!entry.isEmpty())

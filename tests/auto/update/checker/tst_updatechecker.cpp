@@ -45,6 +45,7 @@ private slots:
     void failures_data();
     void failures();
     void cancelEndsWaitingQueryAtOnce();
+    void cancelAtStartIsAFailure();
     void noInstalledVersionNoQuery();
     void fuzzFixtures_data();
     void fuzzFixtures();
@@ -84,7 +85,7 @@ void TestUpdateChecker::init()
 bool TestUpdateChecker::runCheck(ZelkUpdateCheckerThread &thread, int timeoutMs)
 {
     QSignalSpy finished(&thread, &QThread::finished);
-    thread.start();
+    thread.startCheck();
     return finished.wait(timeoutMs) || thread.isFinished();
 }
 
@@ -217,7 +218,7 @@ void TestUpdateChecker::cancelEndsWaitingQueryAtOnce()
     m_server.setReply(InfoPath, slow);
     ZelkUpdateCheckerThread thread(0);
     QSignalSpy finished(&thread, &QThread::finished);
-    thread.start();
+    thread.startCheck();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsFor(InfoPath).size(), 1, ZelkTestHangMs);
     QElapsedTimer timer;
     timer.start();
@@ -227,6 +228,24 @@ void TestUpdateChecker::cancelEndsWaitingQueryAtOnce()
     QVERIFY(thread.errorOccurred());
     QCOMPARE(thread.errorText(), QStringLiteral("超时"));
     QVERIFY(!thread.versionInfo().hasNewVersion);
+}
+
+void TestUpdateChecker::cancelAtStartIsAFailure()
+{
+    // The owner's time-out may fire before the thread runs or before the
+    // query leaves (a slow machine): the check fails all the same, and a
+    // job reading it never takes it for "no new version".
+    m_server.setReply(InfoPath, ZelkTestHttpServer::Reply::text(200, replyBody("2.1.0.5"), "application/json; charset=utf-8"));
+    for (int i = 0; i < 20; ++i) {
+        ZelkUpdateCheckerThread thread(0);
+        QSignalSpy finished(&thread, &QThread::finished);
+        thread.startCheck();
+        thread.cancelCheckSlot();
+        QVERIFY(finished.wait(ZelkTestHangMs) || thread.isFinished());
+        QVERIFY(thread.errorOccurred());
+        QCOMPARE(thread.errorText(), QStringLiteral("超时"));
+        QVERIFY(!thread.versionInfo().hasNewVersion);
+    }
 }
 
 void TestUpdateChecker::noInstalledVersionNoQuery()
