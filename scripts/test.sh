@@ -19,6 +19,9 @@ else
   bash "$here/scripts/build.sh"
 fi
 build="${ZELK_BUILD_DIR:-$here/build}"
-jobs="${ZELK_TEST_JOBS:-$(nproc)}"
+# Most tests wait on processes, windows and sockets more than they compute:
+# two per core keep the cores busy (scripts/stress-suite.sh shows the suite
+# holds far more).
+jobs="${ZELK_TEST_JOBS:-$(( $(nproc) * 2 ))}"
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"
