@@ -51,10 +51,10 @@ double TestUpdateE2eResume::savedShare() const
 void TestUpdateE2eResume::resumesAfterKill()
 {
     ZelkUpdateTestWorld &world = m_e2e.world();
-    // Each connection slowed, the whole still above the speed watchdog's
-    // limit, so this run keeps its parts.
+    // Each connection slowed, yet above the speed watchdog's limit even
+    // alone (a small package travels over one), so this run keeps its parts.
     QVERIFY(world.web().control({{QStringLiteral("cmd"), QStringLiteral("fault")}, {QStringLiteral("path"), QStringLiteral("/files/")},
-                                 {QStringLiteral("rate"), 80 * 1024}})
+                                 {QStringLiteral("rate"), 120 * 1024}})
                 .value(QStringLiteral("ok"))
                 .toBool());
     QVERIFY(m_e2e.startFakeMain());
