@@ -50,6 +50,24 @@
 
 namespace {
 
+// The message centre hides itself after three seconds; on a busy machine the
+// screenshots come later than that, so the demo shows it again each time.
+class KeepShown : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide) {
+            auto *widget = static_cast<QWidget *>(watched);
+            QTimer::singleShot(0, widget, [widget] { widget->show(); });
+        }
+        return false;
+    }
+};
+
 class ReceiveDialog : public ZelkSkinDialog
 {
 public:
@@ -263,6 +281,11 @@ int main(int argc, char *argv[])
     dialog.move(160, 120);
     dialog.show();
     ZelkMessageCenter::getInstance()->showMsgCenter(QString());
+    KeepShown keepShown;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->windowTitle() == QStringLiteral("消息中心"))
+            window->installEventFilter(&keepShown);
+    }
 
     if (parser.isSet(QStringLiteral("grab"))) {
         QTimer::singleShot(400, &dialog, [&] {
