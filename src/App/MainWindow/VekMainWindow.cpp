@@ -779,8 +779,10 @@ void VekMainWindow::slotMessage(VekMessageID id, QString message)
     Q_UNUSED(message);
     switch (id) {
     case UpdaterStarted:
+        // Each updater gets the whole allowance of silent ticks.
         m_heartbeats = 0;
         m_lastHeartbeats = 0;
+        s_silentTicks = 0;
         m_updaterWatchdog->start();
         break;
     case UpdaterProgress:
@@ -790,6 +792,7 @@ void VekMainWindow::slotMessage(VekMessageID id, QString message)
         m_updaterWatchdog->stop();
         m_heartbeats = 0;
         m_lastHeartbeats = 0;
+        s_silentTicks = 0;
         break;
     default:
         break;

@@ -127,6 +127,17 @@ QList<QJsonObject> waitPostedRecords(const QString &operation)
     return out;
 }
 
+// Names the updater the watchdog ends after this run (config.ini of the
+// current world) and returns the name: the watchdog ends every process of
+// the user with that name, also one another test started.
+QString useOwnUpdaterName()
+{
+    // A process name keeps 15 characters.
+    const QString name = QStringLiteral("mwUpd%1").arg(QCoreApplication::applicationPid());
+    setConfigIniValue(QStringLiteral("Update/ProcessName"), name + QStringLiteral(".exe"));
+    return name;
+}
+
 // QCoreApplication::quit() and exit() outside the application's own loop
 // leave a flag that makes every later event loop return at once; a short
 // pass through exec() clears it.
@@ -200,6 +211,7 @@ private slots:
     void quitAllowedClearsTheUserValues();
     void watchdogEndsASilentUpdater();
     void watchdogKeepsAReportingUpdater();
+    void watchdogCountsEachUpdaterAfresh();
     void ticket_data();
     void ticket();
     void kickOutSwitchesAccount();
@@ -466,13 +478,14 @@ void TestMainWindow::quitAllowedClearsTheUserValues()
 void TestMainWindow::watchdogEndsASilentUpdater()
 {
     World world(standardIni());
+    const QString name = useOwnUpdaterName();
     auto w = world.window();
     ZelkTestProcess updater;
     QVERIFY(updater.startHelper({QStringLiteral("mutex"), ZelkCommonConstants::UpdateMutexName,
-                                 QStringLiteral("60"), QStringLiteral("ZelkUpdate")}));
+                                 QStringLiteral("60"), name}));
     // Another process with a similar name stays.
     ZelkTestProcess bystander;
-    QVERIFY(bystander.startHelper({QStringLiteral("sleep"), QStringLiteral("60"), QStringLiteral("ZelkUpdater")}));
+    QVERIFY(bystander.startHelper({QStringLiteral("sleep"), QStringLiteral("60"), name + QLatin1Char('r')}));
     auto *watchdog = w->findChild<QTimer *>(QStringLiteral("updaterWatchdog"));
     QVERIFY(watchdog);
 
@@ -488,26 +501,67 @@ void TestMainWindow::watchdogEndsASilentUpdater()
 void TestMainWindow::watchdogKeepsAReportingUpdater()
 {
     World world(standardIni());
+    const QString name = useOwnUpdaterName();
     auto w = world.window();
     ZelkTestProcess updater;
     QVERIFY(updater.startHelper({QStringLiteral("mutex"), ZelkCommonConstants::UpdateMutexName,
-                                 QStringLiteral("60"), QStringLiteral("ZelkUpdate")}));
+                                 QStringLiteral("60"), name}));
     auto *watchdog = w->findChild<QTimer *>(QStringLiteral("updaterWatchdog"));
-    QVERIFY(VekMessageCenter::sendMessage(VekMainWindow::UpdaterStarted, QString()));
+    QVERIFY(watchdog);
 
-    // Progress every few ticks over some 40 ticks of 20 ms.
-    QTimer progress;
-    connect(&progress, &QTimer::timeout, [] { VekMessageCenter::sendMessage(VekMainWindow::UpdaterProgress, QString()); });
-    progress.start(60);
-    QTest::qWait(800);
-    progress.stop();
-    QCOMPARE(updater.process().state(), QProcess::Running);
+    // Progress on every third tick over 40 ticks, however late the ticks
+    // come on a busy machine.
+    int ticks = 0;
+    const QMetaObject::Connection reporting = connect(watchdog, &QTimer::timeout, [&ticks] {
+        if (++ticks % 3 == 0)
+            VekMessageCenter::sendMessage(VekMainWindow::UpdaterProgress, QString());
+    });
+    QVERIFY(VekMessageCenter::sendMessage(VekMainWindow::UpdaterStarted, QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks > 0, ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 40 || !watchdog->isActive(), ZelkTestHangMs);
+    disconnect(reporting);
     QVERIFY(watchdog->isActive());
+    QCOMPARE(updater.process().state(), QProcess::Running);
 
     QVERIFY(VekMessageCenter::sendMessage(VekMainWindow::UpdaterEnded, QString()));
     QTRY_VERIFY_WITH_TIMEOUT(!watchdog->isActive(), ZelkTestHangMs);
     QTest::qWait(400);
     QCOMPARE(updater.process().state(), QProcess::Running);
+}
+
+// Silence before an updater ended does not count against the next one.
+void TestMainWindow::watchdogCountsEachUpdaterAfresh()
+{
+    World world(standardIni());
+    useOwnUpdaterName();
+    auto w = world.window();
+    auto *watchdog = w->findChild<QTimer *>(QStringLiteral("updaterWatchdog"));
+    QVERIFY(watchdog);
+    // Connected after the window's own handler: each tick is seen after
+    // the watchdog has judged it.
+    bool first = true;
+    int ticks = 0;
+    bool activeAtFourth = false;
+    connect(watchdog, &QTimer::timeout, [&] {
+        ++ticks;
+        if (first && ticks == 8)
+            VekMessageCenter::sendMessage(VekMainWindow::UpdaterEnded, QString());
+        if (!first && ticks == 4)
+            activeAtFourth = watchdog->isActive();
+    });
+
+    // Eight silent ticks, then the updater says it has ended.
+    QVERIFY(VekMessageCenter::sendMessage(VekMainWindow::UpdaterStarted, QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 8 && !watchdog->isActive(), ZelkTestHangMs);
+
+    // The next one is still watched after four silent ticks.
+    first = false;
+    ticks = 0;
+    QVERIFY(VekMessageCenter::sendMessage(VekMainWindow::UpdaterStarted, QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 4 || (ticks > 0 && !watchdog->isActive()), ZelkTestHangMs);
+    QVERIFY(activeAtFourth);
+    QVERIFY(VekMessageCenter::sendMessage(VekMainWindow::UpdaterEnded, QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!watchdog->isActive(), ZelkTestHangMs);
 }
 
 void TestMainWindow::ticket_data()
