@@ -110,6 +110,29 @@ free_port() {
   "$( [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+# hold_port WORK: a loopback port that stays the caller's while it runs,
+# for a server that is started later on a port named beforehand, or for a
+# port where nothing may listen. A socket bound with address reuse and not
+# listening holds it: the system hands the number to nobody else, a
+# connection to it is refused, and the caller's own server binds it beside
+# the holder. The holder's pid goes to the caller's pids array (it ends with
+# the caller's process group too); the port is left in held_port.
+hold_port() {
+  local file
+  held_port=
+  file="$(mktemp "$1/held-port.XXXXXX")" || return 1
+  "$( [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)" -c 'import socket, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True)
+while True:
+    time.sleep(3600)' </dev/null >"$file" 2>&1 &
+  pids+=("$!")
+  wait_for 60 grep -qx '[0-9]\+' "$file" || { echo "no port could be held: $(cat "$file")" >&2; return 1; }
+  held_port="$(cat "$file")"
+}
+
 # listen_port PID: a TCP port the process itself listens on (a socket it
 # holds, never one another process took in between); fails while none.
 listen_port() {
@@ -221,11 +244,12 @@ web_services_start() {
 # the first channel's web page on loopback ports of their own (their pids
 # appended to the caller's pids array), waits for both and points the
 # installation's Core/Bin at them; the ports are left in web_port,
-# online_port, page_port and chat_port (nobody listens on the chat port).
-# Fails when either does not start.
+# online_port, page_port and chat_port (held: nobody listens on it unless
+# the caller starts a server there). Fails when either does not start.
 demo_serve() {
   local prefix="$1" data="$2" work="$3"
-  chat_port="$(free_port)"
+  hold_port "$work" || return 1
+  chat_port="$held_port"
   web_services_start "$prefix" "$data" "$work" || return 1
   pids+=("$web_pid")
   python3 -u -m http.server --bind 127.0.0.1 --directory "$prefix/Channels/WebDemo" 0 \

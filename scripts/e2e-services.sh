@@ -58,7 +58,11 @@ bin="$prefix/Core/Bin"
 [ -x "$bin/Zelk" ] || fail "no Core/Bin/Zelk in the install tree"
 ls "$prefix"/Core/Service/libnpSignon.so >/dev/null 2>&1 || fail "no sign-on component in Core/Service"
 
-page_port="$(free_port)"; chat_port="$(free_port)"
+# Nothing serves the channel page or the chat port here.
+hold_port "$work" || fail "no port for the channel page"
+page_port="$held_port"
+hold_port "$work" || fail "no port for the chat server"
+chat_port="$held_port"
 
 web_services_start "$prefix" "$prefix/Standins/WebServices" "$work" || fail "the web services did not start"
 # tinyproxy needs its port named.
