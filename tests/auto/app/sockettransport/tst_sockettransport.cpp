@@ -1,5 +1,6 @@
 #include "SocketAnswerFuzz.h"
 #include "ZelkFuzzReplay.h"
+#include "ZelkHeldPort.h"
 #include "App/WebService/TvSocketTransport.h"
 #include "Platform/core/PlatformProxyScrambler.h"
 #include "Platform/core/PlatformRegistryStore.h"
@@ -55,14 +56,6 @@ QByteArray exchange(const std::string &host, quint16 port, const QByteArray &req
         answer = TvSocketTransport::receiveResponse(socket);
     TvSocketTransport::closeSocket(socket);
     return answer;
-}
-
-// A loopback port where nothing listens.
-quint16 deadPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
 }
 
 } // namespace
@@ -127,7 +120,10 @@ void TestSocketTransport::proxyTable()
         QVERIFY(tinyproxy.start());
     if (via == "microsocks")
         QVERIFY(microsocks.start());
-    const QString dead = QString::number(deadPort());
+    // Nothing listens there, and no other test's server takes it meanwhile.
+    const ZelkHeldPort held;
+    QVERIFY(held.port() != 0);
+    const QString dead = QString::number(held.port());
     auto fill = [&](QString text) {
         return text.replace("%T", via == "tinyproxy" ? QString::number(tinyproxy.port()) : dead)
             .replace("%S", via == "microsocks" ? QString::number(microsocks.port()) : dead)
