@@ -481,7 +481,7 @@ void tst_channelupdate::teardownWhileTheServiceIsSilent()
                               QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
     for (int round = 1; round <= 3; ++round) {
         VekChannelManager::instance()->startChannelUpdates();
-        QTRY_COMPARE_WITH_TIMEOUT(held.size(), round, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), round, ZelkTestHangMs);
         QVERIFY(VekChannelManager::instance()->stopChannelUpdates(VekChannelManager::StopWaitMs));
         QVERIFY(!VekChannelManager::instance()->workerThread()->isRunning());
     }

@@ -107,7 +107,7 @@ Companion &TestCompanionApps::start(const QString &exeName, const QString &prope
 
 bool TestCompanionApps::waitEnded(Companion &c)
 {
-    return c.process->waitForFinished(10000);
+    return c.process->waitForFinished(ZelkTestHangMs);
 }
 
 void TestCompanionApps::builtInRowsAndRegistryGroups()

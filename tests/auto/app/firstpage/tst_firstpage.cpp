@@ -1,5 +1,7 @@
 #include "App/MainWindow/ZelkFirstPage.h"
 
+#include "ZelkTestWait.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QtTest>
@@ -50,7 +52,7 @@ void TestFirstPage::waitsForThePagesPaint()
     QCoreApplication::processEvents();
     QCOMPARE(runs, 0); // not painted while hidden
     page.show();
-    QTRY_COMPARE_WITH_TIMEOUT(runs, 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(runs, 2, ZelkTestHangMs);
     QVERIFY(gate->isShown());
     // Later paints and a second mark change nothing.
     page.update();
@@ -68,7 +70,7 @@ void TestFirstPage::boundReleasesAPageThatNeverShows()
     QObject context;
     int runs = 0;
     ZelkFirstPage::whenShown(&context, [&] { ++runs; });
-    QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(runs, 1, ZelkTestHangMs);
 }
 
 void TestFirstPage::goneContextRunsNothing()

@@ -61,7 +61,7 @@ QJsonObject runProbe(const QStringList &args, const QString &program = qEnvironm
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(30000)) {
+    if (!p.waitForFinished(ZelkTestHangMs)) {
         p.kill();
         p.waitForFinished(5000);
         qWarning() << "probe did not finish";

@@ -485,7 +485,7 @@ struct ProgramWorld : World
         // Before its log is installed the program writes to standard error.
         process->process().setProcessChannelMode(QProcess::MergedChannels);
         process->process().start(program, QStringList());
-        return process->process().waitForStarted(10000);
+        return process->process().waitForStarted(ZelkTestHangMs);
     }
 };
 

@@ -470,7 +470,7 @@ void TestWindowCommands::signInMessageFollowsTheLoginState()
     };
     QCOMPARE(calls(), QStringList());
     if (!call.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(calls(), QStringList{call}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls(), QStringList{call}, ZelkTestHangMs);
     QCoreApplication::processEvents();
     QCOMPARE(calls(), call.isEmpty() ? QStringList() : QStringList{call});
 }
@@ -524,7 +524,7 @@ void TestWindowCommands::pipeFromAnotherProcess()
     auto pipe = [&tool](const QString &number, const QString &text) {
         QProcess p;
         p.start(tool, {QStringLiteral("pipe"), ZelkPipeName, number, text});
-        return p.waitForFinished(15000) && p.readAllStandardOutput().trimmed() == "sent";
+        return p.waitForFinished(ZelkTestHangMs) && p.readAllStandardOutput().trimmed() == "sent";
     };
     world.window->hide();
     QVERIFY(pipe(QStringLiteral("3029"), QString()));
@@ -618,7 +618,7 @@ void TestWindowCommands::windowOpeningMessagesAnswerFirst()
     QVERIFY(handled);
     // Answered before the window opened.
     QVERIFY(closer.seen.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(closer.seen, QStringList{window}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(closer.seen, QStringList{window}, ZelkTestHangMs);
     QVERIFY(world.window->isVisible());
     if (message == 3049u) {
         VekOptionsSettingDialog reference;
@@ -640,8 +640,8 @@ void TestWindowCommands::loginRequestMessage()
     QVERIFY(handled);
     QVERIFY(world.loginCalls().isEmpty());
     // The sign-in window opens, and the start page hears of it.
-    QTRY_VERIFY_WITH_TIMEOUT(world.loginCalls().contains(QStringLiteral("login")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(world.demoLines().contains(QStringLiteral("onMsg 1 Login-")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(world.loginCalls().contains(QStringLiteral("login")), ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(world.demoLines().contains(QStringLiteral("onMsg 1 Login-")), ZelkTestHangMs);
 }
 
 void TestWindowCommands::optionsFromSendersThatGiveUp()
@@ -657,7 +657,7 @@ void TestWindowCommands::optionsFromSendersThatGiveUp()
         sender = &process;
         process.start(tool, {QStringLiteral("send"), VekMainWindow::MainFrameProp, QStringLiteral("3049"),
                              QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("200")});
-        QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), i + 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), i + 1, ZelkTestHangMs);
         sender = nullptr;
     }
     QVERIFY(world.window->isVisible());

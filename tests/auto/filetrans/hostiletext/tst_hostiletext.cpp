@@ -138,7 +138,7 @@ void tst_HostileText::offerShowsLiterally()
     QVERIFY(sender.connectTo(m_listen->serverPort()));
     QVERIFY(sender.request(ZelkScriptedSender::verify("ME", "S")));
     sender.write(ZelkScriptedSender::offer("S", userName, {{itemName, "FILE", 1, 5}}, description));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window, ZelkTestHangMs);
     m_window->show();
     // (Item names hold no "/": a name with one is refused on its face.)
     // Painting is where a label loads the pictures of rich text.
@@ -161,14 +161,14 @@ void tst_HostileText::offerShowsLiterally()
     // The file comes with a name of its own: shown as it stands too.
     const QString fileName = QStringLiteral("<img src=\"/dev/zero\">").replace('/', '_') + itemName.left(20);
     QVERIFY(m_job && m_job->accept(m_env->path("received")));
-    QTRY_COMPARE_WITH_TIMEOUT(sender.count("offer"), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sender.count("offer"), 1, ZelkTestHangMs);
     const QByteArray content("hello");
     const auto *started = sender.request(startNamed(fileName, itemName, content));
     QVERIFY(started && started->type == "start");
     QCOMPARE(started->result, 0);
     auto *current = m_window->findChild<QLabel *>("label_currFile");
     QVERIFY(current);
-    QTRY_COMPARE_WITH_TIMEOUT(current->text(), QStringLiteral("当前文件：%1").arg(fileName), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(current->text(), QStringLiteral("当前文件：%1").arg(fileName), ZelkTestHangMs);
     QCOMPARE(current->textFormat(), Qt::PlainText);
     QVERIFY(showsLiterally(current->toolTip(), current->text()));
     QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content)));
@@ -180,7 +180,7 @@ void tst_HostileText::offerShowsLiterally()
     history.loadHistory();
     history.show();
     history.grab();
-    QTRY_COMPARE_WITH_TIMEOUT(history.textEdit()->toPlainText(), description, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(history.textEdit()->toPlainText(), description, ZelkTestHangMs);
     history.grab();
 
     // Nothing was read from /dev/zero and no picture of 99999 pixels made.

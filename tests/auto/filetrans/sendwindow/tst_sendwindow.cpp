@@ -508,8 +508,8 @@ void tst_SendWindow::tileDropSendOutlivesAReload()
     QCOMPARE(window->recipients(), QList<ST_EmployeeInfo *>{r});
     QCOMPARE(window->recipients().first()->realName, QStringLiteral("若"));
     emit window->titleBar()->signalClickClose();
-    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!weak, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!weak, ZelkTestHangMs);
 }
 
 ZELK_TEST_GUI_MAIN(tst_SendWindow)

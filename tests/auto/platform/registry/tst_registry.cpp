@@ -17,7 +17,7 @@ namespace {
 QString peerRun(const QStringList &args)
 {
     ZelkTestProcess p;
-    if (!p.start(QStringLiteral(REGISTRY_PEER), args) || !p.waitForFinished(20000))
+    if (!p.start(QStringLiteral(REGISTRY_PEER), args) || !p.waitForFinished(ZelkTestHangMs))
         return QStringLiteral("<no run>");
     if (p.process().exitCode() != 0)
         return QStringLiteral("<exit %1>").arg(p.process().exitCode());

@@ -1,5 +1,7 @@
 #include "Platform/PlatformSocketWrite.h"
 
+#include "ZelkTestWait.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -18,7 +20,7 @@ struct SocketPair
         if (!server.listen(QHostAddress::LocalHost, 0))
             return false;
         writer.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        if (!writer.waitForConnected(5000) || !server.waitForNewConnection(5000))
+        if (!writer.waitForConnected(ZelkTestHangMs) || !server.waitForNewConnection(ZelkTestHangMs))
             return false;
         reader = server.nextPendingConnection();
         return reader != nullptr;
@@ -52,7 +54,7 @@ void TestSocketWrite::leavesWithoutTheEventLoop()
     QVERIFY(PlatformSocketWrite::writeNow(&pair.writer, message.constData(), message.size()));
     QCOMPARE(pair.writer.bytesToWrite(), 0);
     QByteArray got;
-    while (got.size() < message.size() && pair.reader->waitForReadyRead(5000))
+    while (got.size() < message.size() && pair.reader->waitForReadyRead(ZelkTestHangMs))
         got += pair.reader->readAll();
     QCOMPARE(got, message);
 }
@@ -81,7 +83,7 @@ void TestSocketWrite::orderKeptWhenTheKernelIsFull()
     }
     QByteArray got;
     connect(pair.reader, &QTcpSocket::readyRead, this, [&] { got += pair.reader->readAll(); });
-    QTRY_COMPARE_WITH_TIMEOUT(got.size(), sent.size(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), sent.size(), ZelkTestHangMs);
     QVERIFY(got == sent);
 }
 
