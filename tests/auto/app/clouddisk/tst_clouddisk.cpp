@@ -504,7 +504,7 @@ void TestCloudDisk::cancelInsideALargeFile()
     page->slotOnBtnChangePathClicked();
     const QString partial = fixed(QStringLiteral("new/") + CacheName + QStringLiteral("/disk.img"));
     // Polled closely: the copy of the whole file takes well under a second.
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(ZelkTestHangMs);
     while (QFileInfo(partial).size() == 0 && !deadline.hasExpired())
         QThread::usleep(200);
     QVERIFY(QFileInfo(partial).size() > 0);

@@ -210,7 +210,7 @@ void TestDownloadManager::sameTaskTwiceRunsOnce()
     // Another spelling of the url is another download; its target is busy.
     QVERIFY(!ZelkDownloadManager::start(savePath, m_nginx.url("/slow/A.bin?twice"), &note, 0, QString(), false));
     {
-        QDeadlineTimer deadline(30000);
+        QDeadlineTimer deadline(ZelkTestHangMs);
         QMutexLocker guard(&g_lock);
         while (g_seen[url].statuses.size() < 2)
             QVERIFY(g_wake.wait(&g_lock, deadline));

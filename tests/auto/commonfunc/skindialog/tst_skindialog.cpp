@@ -51,9 +51,9 @@ QString TestSkinDialog::send(PlatformWindowHandle window, const QString &kind, c
 {
     QProcess sender;
     sender.start(qEnvironmentVariable("ZELK_SKIN_SENDER"), {QString::number(window, 16), kind, argument});
-    if (!sender.waitForStarted(5000))
+    if (!sender.waitForStarted(ZelkTestHangMs))
         return QStringLiteral("not started");
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(ZelkTestHangMs);
     while (sender.state() != QProcess::NotRunning && !deadline.hasExpired())
         QTest::qWait(10);
     return QString::fromUtf8(sender.readAllStandardOutput()).trimmed();

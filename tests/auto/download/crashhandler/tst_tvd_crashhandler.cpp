@@ -114,7 +114,7 @@ void TestTvdCrashHandler::crash()
     QVERIFY(text.contains("\nbacktrace\n") && text.contains("\nmaps\n") && text.endsWith("end\n"));
 
     // The reporter runs on its own; wait (bounded) for its note.
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(ZelkTestHangMs);
     while (!QFile::exists(reporterOut) && !deadline.hasExpired())
         QThread::msleep(20);
     QFile note(reporterOut);

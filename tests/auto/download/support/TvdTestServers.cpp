@@ -130,7 +130,7 @@ bool FaultServer::bump()
         return false;
     socket.write("GET /_bump HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray reply;
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(ZelkTestHangMs);
     while (!reply.contains("\r\n\r\n") && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
         reply += socket.readAll();
     return reply.startsWith("HTTP/1.1 204");

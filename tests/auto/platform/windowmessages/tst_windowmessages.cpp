@@ -34,9 +34,9 @@ PlatformWindowHandle readyHandle(ZelkTestProcess &proc)
 bool startWindow(ZelkTestProcess &proc, const QStringList &props, PlatformWindowHandle *handle)
 {
     if (!proc.start(qEnvironmentVariable("ZELK_WINDOW_HELPER"), QStringList{QStringLiteral("window")} + props,
-                    QString(), 10000))
+                    QString(), ZelkTestHangMs))
         return false;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(ZelkTestHangMs);
     while (!deadline.hasExpired()) {
         proc.process().waitForReadyRead(100);
         proc.waitForFinished(0);
