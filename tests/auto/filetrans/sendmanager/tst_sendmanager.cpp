@@ -1,3 +1,4 @@
+#include "ZelkHeldPort.h"
 #include "ZelkScriptedReceiver.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestSignIn.h"
@@ -28,14 +29,6 @@ constexpr int WaitMs = ZelkTestHangMs;
 quint32 ip(const char *text)
 {
     return QHostAddress(QString::fromLatin1(text)).toIPv4Address();
-}
-
-// A port that nothing listens on, on any loopback address.
-quint16 deadPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
 }
 
 ZelkTransFileInfo fileEntry(const QString &path, int flag, const QString &relative)
@@ -316,7 +309,10 @@ void tst_SendManager::addressOrder()
 {
     QFETCH(quint32, stored);
     QFETCH(QString, expected);
-    const quint16 port = deadPort();
+    // Nothing listens on it but the two receivers, and nobody else takes it.
+    const ZelkHeldPort held;
+    const quint16 port = held.port();
+    QVERIFY(port != 0);
     ZelkScriptedReceiver two(QHostAddress("127.0.0.2"), port);
     ZelkScriptedReceiver three(QHostAddress("127.0.0.3"), port);
     QVERIFY(two.isListening() && three.isListening());
@@ -457,7 +453,9 @@ void tst_SendManager::nothingToSendIsComplete()
 
 void tst_SendManager::allAddressesFailHandsOverToTheRelay()
 {
-    qputenv("ZELK_PEER_PORT", QByteArray::number(deadPort()));
+    const ZelkHeldPort held; // where nothing listens
+    QVERIFY(held.port() != 0);
+    qputenv("ZELK_PEER_PORT", QByteArray::number(held.port()));
     ST_EmployeeInfo e = recipient({ip("127.0.0.5"), ip("127.0.0.6"), ip("127.0.0.7")}, "E-dead");
     SendRun run(&e);
     QVERIFY(run.relay.wait(WaitMs));
@@ -519,7 +517,9 @@ void tst_SendManager::digestPassStopsWhenCancelled()
 
 void tst_SendManager::jobWithOfflineAndFailedRecipients()
 {
-    qputenv("ZELK_PEER_PORT", QByteArray::number(deadPort()));
+    const ZelkHeldPort held; // where nothing listens
+    QVERIFY(held.port() != 0);
+    qputenv("ZELK_PEER_PORT", QByteArray::number(held.port()));
     ST_EmployeeInfo away = recipient({ip("127.0.0.5")}, "E-away");
     away.status = 2;
     ST_EmployeeInfo dead = recipient({ip("127.0.0.6")}, "E-dead2");

@@ -1,11 +1,11 @@
 #include "Base/ZelkConstants.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Platform/PlatformRegistry.h"
+#include "ZelkHeldPort.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkUpdateEndToEnd.h"
 #include "ZelkUpdateTestPackages.h"
 
-#include <QTcpServer>
 #include <QtTest>
 
 // The silent job of the installed updater against a misbehaving service or
@@ -27,6 +27,8 @@ private:
 
     ZelkTestEnvironment m_env;
     ZelkUpdateEndToEnd m_e2e{m_env};
+    // Where nothing listens, and no server of another test can bind.
+    ZelkHeldPort m_closedPort;
 };
 
 namespace {
@@ -61,12 +63,9 @@ void TestUpdateE2eFaults::init()
 
 QString TestUpdateE2eFaults::closedPortUrl()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
+    if (m_closedPort.port() == 0)
         return QString();
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    return QStringLiteral("http://127.0.0.1:%1/").arg(m_closedPort.port());
 }
 
 bool TestUpdateE2eFaults::setFault(const QString &path, const QJsonObject &fault)
