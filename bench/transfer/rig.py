@@ -223,9 +223,9 @@ class Agent:
                 # rig wakes for each one on the cores the agents run on.
                 time.sleep(0.005)
 
-    def wait(self, event, timeout=WAIT, match=None):
+    def wait(self, event, timeout=WAIT, match=None, also=()):
         for o in self.lines(timeout):
-            if o.get("event") == event and (match is None or match(o)):
+            if (o.get("event") == event or o.get("event") in also) and (match is None or match(o)):
                 return o
         return None
 
@@ -246,6 +246,8 @@ class Rig:
         # B accepts every offer as its user would: automatic acceptance asks
         # for an organisation, which the rig does not load.
         self.accepted = set()
+        # Tags of A's Sends: each event of a Send names its own.
+        self.tag = 0
         self.a.on_read = self.b.on_read = self.accept_offers
         self.b.start()
         self.a.start()
@@ -288,11 +290,32 @@ class Rig:
         return os.path.join(self.b.root, "recv", "甲(jia)")
 
     def send(self, paths, timeout=WAIT):
-        """A sends to B; returns (seconds, summary line)."""
+        """A sends to B; returns (seconds, summary line). The summary is the
+        one of this Send (by its tag): an earlier Send's summary may still be
+        unread, a success among them when it ended just before a kill. A
+        Send the agent refused (one still runs) returns its refusal."""
+        self.tag += 1
+        tag = self.tag
         t = time.time()
-        self.a.send({"cmd": "send", "ids": ["B"], "paths": paths})
-        summary = self.a.wait("send summary", timeout)
+        self.a.send({"cmd": "send", "ids": ["B"], "paths": paths, "tag": tag})
+        summary = self.a.wait("send summary", timeout, lambda o: o.get("tag") == tag,
+                              also=("send refused",))
         return time.time() - t, summary
+
+    def wait_send_idle(self, timeout):
+        """Until no Send of A runs (a refused ping says one does)."""
+        end = time.time() + timeout
+        while time.time() < end:
+            self.tag += 1
+            tag = self.tag
+            self.a.send({"cmd": "send", "ids": [], "paths": [], "tag": tag})
+            o = self.a.wait("send refused", max(0.1, end - time.time()), lambda o: o.get("tag") == tag)
+            if o and o.get("detail") == "nothing to send":
+                return True
+            if o is None:
+                return False
+            self.a.wait("send idle", min(5, max(0.1, end - time.time())))
+        return False
 
     def stop(self):
         self.a.quit()
@@ -419,7 +442,7 @@ def bench(args):
                 shutil.rmtree(os.path.join(rig.b.root, "recv"), ignore_errors=True)
                 os.makedirs(os.path.join(rig.b.root, "recv"))
                 seconds, summary = rig.send([src])
-                if not summary or summary.get("failures"):
+                if not summary or summary.get("event") != "send summary" or summary.get("failures"):
                     raise SystemExit("%s: send failed: %s" % (label, summary))
                 ours.append(seconds)
                 out = os.path.join(work, "ref")
@@ -465,8 +488,10 @@ def bench(args):
 
 def faults(args):
     """kill -9 of either agent at a random point, restart, send again, until
-    the file is complete; the final MD5 must equal the source's and a
-    resumed start must not lie beyond what the receiver had kept."""
+    the file is complete; the final MD5 must equal the source's, a resumed
+    start must not lie beyond what the receiver had kept, and a Send the
+    sender reports received must have been received: the receiver ended the
+    file (or found it whole) during that Send."""
     work = tempfile.mkdtemp(prefix="zelk-faults-")
     rng = random.Random(args.seed)
     failures = 0
@@ -474,17 +499,39 @@ def faults(args):
         rig = Rig(work, args.relay)
         src = os.path.join(work, "src", "f.bin")
         os.makedirs(os.path.dirname(src))
+        victims = {"A": rig.a, "B": rig.b, "server": rig.server}
         for run in range(1, args.runs + 1):
+            # No Send of the run before may still read the source.
+            if not rig.wait_send_idle(60):
+                raise SystemExit("run %d: the sender's last Send never ended" % run)
             subprocess.run("head -c %d /dev/urandom > '%s'" % (args.mib << 20, src), shell=True, check=True)
             want = md5_of(src)
             shutil.rmtree(os.path.join(rig.b.root, "recv"), ignore_errors=True)
-            victim = rng.choice([rig.a, rig.b, rig.server] if args.relay else [rig.a, rig.b])
+            if args.victim:
+                victim = victims[args.victim]
+            else:
+                victim = rng.choice([rig.a, rig.b, rig.server] if args.relay else [rig.a, rig.b])
             delay = rng.uniform(args.min_kill, args.max_kill)
             t = time.time()
-            rig.a.send({"cmd": "send", "ids": ["B"], "paths": [src]})
-            while time.time() - t < delay:
-                for _ in rig.b.lines(0.05):
-                    pass
+            rig.tag += 1
+            rig.a.send({"cmd": "send", "ids": ["B"], "paths": [src], "tag": rig.tag})
+            if args.kill_on:
+                # At a point of the exchange instead of a time: the first
+                # line of that event from either agent.
+                hit = False
+                while not hit and time.time() - t < WAIT:
+                    for agent in (rig.b, rig.a):
+                        for o in agent.lines(0.02):
+                            if o.get("event") == args.kill_on:
+                                hit = True
+                                break
+                        if hit:
+                            break
+                delay = time.time() - t
+            else:
+                while time.time() - t < delay:
+                    for _ in rig.b.lines(0.05):
+                        pass
             partial = os.path.join(rig.target(), "f.bin.zelktmp")
             victim.kill()
             if victim is not rig.b:
@@ -498,28 +545,46 @@ def faults(args):
                 rig.b.wait("signed in", 30)
             rig.wait_presence()
             # The sender may still be winding down its failed Send.
-            rig.a.wait("send idle", 5)
+            rig.wait_send_idle(60)
+            # What the receiver reports from here on belongs to the Sends below.
+            for _ in rig.b.lines(0.05):
+                pass
             summaries = []
+            seen = []
+            backed = False
+            summary = None
             for attempt in range(3):
                 seconds, summary = rig.send([src])
+                mine = list(rig.b.lines(0.2))
+                seen += mine
+                if summary and summary.get("event") == "send refused":
+                    summaries.append("refused: %s" % summary.get("detail"))
+                    rig.wait_send_idle(60)
+                    continue
                 summaries.append(summary.get("text") if summary else "no summary")
                 if summary and not summary.get("failures"):
+                    # Received means the receiver ended the file in this Send
+                    # with a matching digest, or found it there whole.
+                    backed = any((o.get("event") == "file end" and o.get("ok"))
+                                 or (o.get("event") == "file start" and o.get("skipped")) for o in mine)
                     break
+            reported = bool(summary and summary.get("event") == "send summary" and not summary.get("failures"))
             target = os.path.join(rig.target(), "f.bin")
             got = md5_of(target) if os.path.exists(target) else "missing"
-            seen = list(rig.b.lines(0.2))
             starts = [o for o in seen if o.get("event") == "file start"]
             offset = starts[-1].get("offset", 0) if starts else None
             # Bytes the receiver kept must not travel again: a start from 0
             # with data kept fails as much as a start beyond it.
             restarted = kept > 0 and offset == 0
-            ok = got == want and (offset is None or offset <= kept) and not restarted
+            unbacked = reported and not backed
+            ok = got == want and (offset is None or offset <= kept) and not restarted and not unbacked
             if not ok:
                 failures += 1
             name = "server" if victim is rig.server else victim.ident
-            print("run %2d: killed %s after %.2fs, partial %d, resumed at %s, md5 %s%s"
+            print("run %2d: killed %s after %.2fs, partial %d, resumed at %s, md5 %s%s%s"
                   % (run, name, delay, kept, offset, "ok" if got == want else "WRONG",
-                     ", RESTARTED FROM 0" if restarted else ""), flush=True)
+                     ", RESTARTED FROM 0" if restarted else "",
+                     ", REPORTED RECEIVED WITHOUT THE RECEIVER ENDING THE FILE" if unbacked else ""), flush=True)
             if not ok:
                 # What the sender said of each try and how the receiver ended.
                 print("        sends: %s; receiver: %s"
@@ -547,6 +612,10 @@ def main():
     f.add_argument("--min-kill", type=float, default=1.5)
     f.add_argument("--max-kill", type=float, default=4.0)
     f.add_argument("--seed", type=int, default=int(time.time()))
+    f.add_argument("--victim", choices=["A", "B", "server"], help="always this one (default: chosen at random)")
+    f.add_argument("--kill-on", metavar="EVENT",
+                   help="kill at the first line of this event of either agent (e.g. 'file start', 'file end',"
+                        " 'history', 'send summary') instead of after a random time")
     args = p.parse_args()
     for tool in (AGENT, SERVER):
         if not os.access(tool, os.X_OK):

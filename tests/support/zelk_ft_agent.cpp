@@ -5,9 +5,11 @@
 //   {"cmd":"lookup","ids":["E2","E3"]}   status and addresses, through the
 //                                          server when signed in, else the LAN
 //   {"cmd":"presence"}                    the colleagues seen on the LAN
-//   {"cmd":"send","ids":["E2"],"paths":["/a","/b"],"description":"d"}
+//   {"cmd":"send","ids":["E2"],"paths":["/a","/b"],"description":"d","tag":7}
 //                                          a look-up, then one Send to the
-//                                          online ones among them
+//                                          online ones among them; every
+//                                          event of that Send carries its
+//                                          tag (optional)
 //   {"cmd":"cancel","id":"E2"}            cancels that recipient (no id: all)
 //   {"cmd":"release"}                     the export release (signs out)
 //   {"cmd":"org"}                         the organisation as loaded now
@@ -95,6 +97,8 @@ extern "C" ZelkFileTransferIntf *getFileTransferIntf();
 extern "C" void release();
 
 namespace {
+
+constexpr int LookupWaitMs = 30000;
 
 void say(const QJsonObject &line)
 {
@@ -501,19 +505,36 @@ private:
         return QString();
     }
 
+    // A Send's event with its tag: a caller that sends again tells the
+    // events of an earlier Send from those of its own.
+    void saySend(QJsonObject line) const
+    {
+        if (!m_sendTag.isUndefined())
+            line.insert("tag", m_sendTag);
+        say(line);
+    }
+
     void startSend(const QJsonObject &c)
     {
-        if (m_job && m_job->isRunning()) {
-            say({{"event", "send refused"}, {"detail", "a Send runs"}});
+        // A Send that still waits for its look-up runs as much as a started one.
+        if (m_sendPending || (m_job && m_job->isRunning())) {
+            QJsonObject refused{{"event", "send refused"}, {"detail", "a Send runs"}};
+            if (c.contains("tag"))
+                refused.insert("tag", c.value("tag"));
+            say(refused);
             return;
         }
         m_files.clear();
         for (const QJsonValue &path : c.value("paths").toArray())
             ZelkSendFileEntries::add(m_files, path.toString(), &m_runningNumber);
         if (m_files.isEmpty()) {
-            say({{"event", "send refused"}, {"detail", "nothing to send"}});
+            QJsonObject refused{{"event", "send refused"}, {"detail", "nothing to send"}};
+            if (c.contains("tag"))
+                refused.insert("tag", c.value("tag"));
+            say(refused);
             return;
         }
+        m_sendTag = c.value("tag");
         m_description = c.value("description").toString();
         m_sendTo.clear();
         for (const QJsonValue &id : c.value("ids").toArray()) {
@@ -527,11 +548,11 @@ private:
             m_sendPointers.append(&e);
         if (!m_job) {
             m_job = new ZelkSendJob(m_module->tcpConnection(), this);
-            connect(m_job, &ZelkSendJob::sigManagerStarted, this, [](ST_EmployeeInfo *e) {
-                say({{"event", "send started"}, {"id", e->employeeId}, {"ips", addresses(e->ipv4List)}});
+            connect(m_job, &ZelkSendJob::sigManagerStarted, this, [this](ST_EmployeeInfo *e) {
+                saySend({{"event", "send started"}, {"id", e->employeeId}, {"ips", addresses(e->ipv4List)}});
             });
             connect(m_job, &ZelkSendJob::sigUpdateTransStatusInfo, this, [this](const ZelkTransStatusInfo &s) {
-                say({{"event", "send progress"},
+                saySend({{"event", "send progress"},
                      {"id", idOf(s.recipient)},
                      {"state", s.state},
                      {"doneFiles", s.doneFiles},
@@ -541,24 +562,34 @@ private:
                      {"totalBytes", s.totalBytes}});
             });
             connect(m_job, &ZelkSendJob::sigManagerFinished, this, [this](quintptr key, int code) {
-                say({{"event", "send result"}, {"id", idOf(key)}, {"code", code}});
+                saySend({{"event", "send result"}, {"id", idOf(key)}, {"code", code}});
             });
-            connect(m_job, &ZelkSendJob::sigSummary, this, [](const QString &text, bool failures) {
-                say({{"event", "send summary"}, {"text", text}, {"failures", failures}});
+            connect(m_job, &ZelkSendJob::sigSummary, this, [this](const QString &text, bool failures) {
+                saySend({{"event", "send summary"}, {"text", text}, {"failures", failures}});
             });
             connect(m_job, &ZelkSendJob::sigOffline, this,
-                    [](const QString &text) { say({{"event", "send offline"}, {"text", text}}); });
-            connect(m_job, &ZelkSendJob::sigIdle, this, [] { say({{"event", "send idle"}}); });
+                    [this](const QString &text) { saySend({{"event", "send offline"}, {"text", text}}); });
+            connect(m_job, &ZelkSendJob::sigIdle, this, [this] { saySend({{"event", "send idle"}}); });
         }
         // The first answer of the look-up starts the Send, as in the window.
         auto *once = new QObject(this);
+        m_sendPending = true;
         auto go = [this, once] {
             if (once->property("fired").toBool())
                 return;
             once->setProperty("fired", true);
             once->deleteLater();
+            m_sendPending = false;
             m_job->start(m_sendPointers, m_files, m_description);
         };
+        // A look-up the server never answers (it died meanwhile) ends the
+        // Send before it began, so a new one can be asked for.
+        QTimer::singleShot(LookupWaitMs, once, [this, once] {
+            once->setProperty("fired", true);
+            once->deleteLater();
+            m_sendPending = false;
+            saySend({{"event", "send refused"}, {"detail", "no look-up answer"}});
+        });
         TCPConnection *tcp = m_module->tcpConnection();
         connect(tcp->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, once, go);
         if (!tcp->lookup()->GetEmployeeStatusAndIP(m_sendPointers, {})) {
@@ -582,6 +613,8 @@ private:
     QList<ST_EmployeeInfo *> m_sendPointers;
     QMap<QString, ZelkTransFileInfo> m_files;
     QString m_description;
+    QJsonValue m_sendTag = QJsonValue(QJsonValue::Undefined);
+    bool m_sendPending = false;
     int m_runningNumber = 0;
 };
 
