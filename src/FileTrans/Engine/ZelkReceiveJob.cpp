@@ -570,8 +570,10 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
         qWarning() << "receive: refused file name from the sender:" << m_current.fileName;
         target.clear();
     }
+    // A refused file is answered Error, never Skip: a sender counts a
+    // skipped file as received.
     if (target.isEmpty()) {
-        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
         breakOff("a name breaks confinement", true);
         return;
     }
@@ -594,7 +596,7 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     const QString folder = target.left(target.lastIndexOf(QLatin1Char('/')));
     if (!prepareFolder(folder)) {
         qWarning() << "receive: target path holds a link:" << target;
-        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
         breakOff("a name breaks confinement", true);
         return;
     }
@@ -612,7 +614,7 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
         progress = pathState(m_current.tempConfigPath);
         if (existing.link || partial.link || progress.link) {
             qWarning() << "receive: target path holds a link:" << target;
-            answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
+            answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
             breakOff("a name breaks confinement", true);
             return;
         }

@@ -223,7 +223,8 @@ void tst_ReceiveJob::confinement()
     const QByteArray bytes = pattern(10);
     ZelkScriptedSender::Answer started;
     QCOMPARE(sender.sendFile(1, path, bytes, 1, &started), -2);
-    QCOMPARE(started.result, 3); // Skip
+    // Error, not Skip: a sender counts a skipped file as received.
+    QCOMPARE(started.result, 2);
     QTRY_COMPARE_WITH_TIMEOUT(sender.count("broken"), 1, ZelkTestHangMs);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
     QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
@@ -265,7 +266,7 @@ void tst_ReceiveJob::linkInsideSaveFolderIsNotFollowed()
     QVERIFY(acceptInto(sender, job, m_save));
     ZelkScriptedSender::Answer started;
     QCOMPARE(sender.sendFile(1, "docs/sub/x", "evil", 1, &started), -2);
-    QCOMPARE(started.result, 3);
+    QCOMPARE(started.result, 2);
     QVERIFY(QDir(outside).isEmpty());
 }
 

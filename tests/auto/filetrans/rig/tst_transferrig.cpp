@@ -74,6 +74,7 @@ private slots:
     void treeArrivesIntact();
     void identicalTargetIsSkipped();
     void refusalReachesTheSender();
+    void refusedTargetIsNotReportedReceived();
     void killedReceiverResumes();
     void killedSenderResumes();
     void changedSourceStartsOver();
@@ -224,6 +225,26 @@ void tst_TransferRig::refusalReachesTheSender()
     QJsonObject summary;
     QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
     QCOMPARE(summary.value("text").toString(), QStringLiteral("\r\nC：拒绝了接收您发送的文件；\r\n"));
+}
+
+void tst_TransferRig::refusedTargetIsNotReportedReceived()
+{
+    // The receiver's target is a link leading out of its folder: the file
+    // is refused, and the sender must not report it received.
+    const QString outside = zelkWriteFile(m_env->path("outside/kept.txt"), "kept");
+    const QString folder = m_b.receiveFolder() + QStringLiteral("/甲(jia)");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(outside, folder + "/linked.bin"));
+    const QString path = zelkWriteFile(m_source + "/linked.bin", zelkRandomBytes(20000, 9));
+    const QJsonObject summary = send("B", {path});
+    QCOMPARE(summary.value("failures").toBool(), true);
+    QVERIFY2(!summary.value("text").toString().contains(QStringLiteral("成功")),
+             qPrintable(summary.value("text").toString()));
+    QFile kept(outside);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("kept"));
+    QVERIFY(QFileInfo(folder + "/linked.bin").isSymLink());
+    QFile::remove(folder + "/linked.bin");
 }
 
 bool tst_TransferRig::startSlowSendToC(const QString &path, qint64 atLeast)
