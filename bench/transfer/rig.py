@@ -24,7 +24,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get("ZELK_BUILD_DIR", os.path.join(ROOT, "build"))
-AGENT = os.path.join(BUILD, "tests/support/zelk_ft_agent")
+# ZELK_FT_AGENT: another build of the agent (a before/after comparison in one run).
+AGENT = os.environ.get("ZELK_FT_AGENT") or os.path.join(BUILD, "tests/support/zelk_ft_agent")
 SERVER = os.path.join(BUILD, "standins/MessageServer/ZelkMessageServer")
 WAIT = 600
 # The reference copies in 1 MiB blocks, as a tuned copy would (socat's

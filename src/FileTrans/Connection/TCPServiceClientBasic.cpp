@@ -65,11 +65,18 @@ QSharedPointer<Zelk::p2p_TransferFileSuccess_Request> TCPServiceClientBasic::fil
 
 void TCPServiceClientBasic::deliverAfterReading(std::function<void()> deliver)
 {
-    if (!isReading()) {
+    // After those still waiting, so that requests are handled in the order
+    // they came.
+    if (!isReading() && m_afterReading.empty()) {
         deliver();
         return;
     }
-    m_afterReading = std::move(deliver);
+    m_afterReading.push_back(std::move(deliver));
+    armDeliverTimer();
+}
+
+void TCPServiceClientBasic::armDeliverTimer()
+{
     if (m_afterReadingTimer)
         return;
     // First from the very next pass of the event loop (the reader has
@@ -82,29 +89,45 @@ void TCPServiceClientBasic::deliverAfterReading(std::function<void()> deliver)
             m_afterReadingTimer->setInterval(2);
             return;
         }
-        const std::function<void()> deliver = std::move(m_afterReading);
-        cancelDeliverAfterReading();
-        if (deliver)
-            deliver();
+        deliverWaiting();
     });
     m_afterReadingTimer->start();
 }
 
 void TCPServiceClientBasic::readerReturned()
 {
-    if (!m_afterReading || isReading())
+    if (m_afterReading.empty() || isReading())
         return;
-    const std::function<void()> deliver = std::move(m_afterReading);
-    cancelDeliverAfterReading();
-    deliver();
+    deliverWaiting();
 }
 
-void TCPServiceClientBasic::cancelDeliverAfterReading()
+void TCPServiceClientBasic::deliverWaiting()
 {
-    m_afterReading = nullptr;
+    stopDeliverTimer();
+    // One at a time from the front: a deliver may queue more, start a
+    // reader of its own (a loop it opens) or cancel the rest.
+    while (!m_afterReading.empty()) {
+        if (isReading()) {
+            armDeliverTimer();
+            return;
+        }
+        const std::function<void()> deliver = std::move(m_afterReading.front());
+        m_afterReading.pop_front();
+        deliver();
+    }
+}
+
+void TCPServiceClientBasic::stopDeliverTimer()
+{
     if (!m_afterReadingTimer)
         return;
     m_afterReadingTimer->stop();
     m_afterReadingTimer->deleteLater();
     m_afterReadingTimer = nullptr;
+}
+
+void TCPServiceClientBasic::cancelDeliverAfterReading()
+{
+    m_afterReading.clear();
+    stopDeliverTimer();
 }

@@ -11,6 +11,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 
 class QFile;
@@ -84,15 +85,18 @@ signals:
     void sigRemoveServerListen(TCPServiceClientBasic *);
 
 protected:
-    // Runs deliver at once when no reader runs; otherwise as the reader
-    // returns (readerReturned), or from the event loop once it has returned
-    // (looked at every 2 ms), so nothing it sets off happens inside the
-    // reader. A later call while one waits
-    // replaces the waiting deliver.
+    // Runs deliver at once when no reader runs and nothing waits; otherwise
+    // as the reader returns (readerReturned), or from the event loop once it
+    // has returned (looked at every 2 ms), so nothing it sets off happens
+    // inside the reader. Waiting delivers run in the order they came.
     void deliverAfterReading(std::function<void()> deliver);
     void cancelDeliverAfterReading();
 
 private:
+    void armDeliverTimer();
+    void stopDeliverTimer();
+    void deliverWaiting();
+
     QTimer *m_afterReadingTimer = nullptr;
-    std::function<void()> m_afterReading;
+    std::deque<std::function<void()>> m_afterReading;
 };

@@ -256,10 +256,15 @@ void TCPServiceServerConnection::SendFileRespose(bool refused, QString &)
 
 void TCPServiceServerConnection::slotStartTransferFileRequest(const Zelk::p2p_StartTransferFile_Request &req)
 {
-    m_fileSize = qint64(qMin<quint64>(req.filetotalsize(), quint64(std::numeric_limits<qint64>::max())));
     m_receiving = false;
     awaitSelf();
-    emit sigClientTransferFileStart(req, QString());
+    // Handled as the reader returns, like the end: the sender waits for
+    // the answer, so nothing follows in what was read, and no pass of the
+    // event loop lies between the request and its answer.
+    deliverAfterReading([this, req] {
+        m_fileSize = qint64(qMin<quint64>(req.filetotalsize(), quint64(std::numeric_limits<qint64>::max())));
+        emit sigClientTransferFileStart(req, QString());
+    });
     qDebug() << "Start TransferFile Request";
 }
 
@@ -292,9 +297,11 @@ void TCPServiceServerConnection::slotStartTransferDataRequest(const char *, int)
 
 void TCPServiceServerConnection::slotSendFilefinishedRequest(const Zelk::p2p_TransferFileSuccess_Request &req)
 {
-    m_pendingEnd = req;
     awaitSelf();
-    deliverAfterReading([this] { slotWaitFinshed(); });
+    deliverAfterReading([this, req] {
+        m_pendingEnd = req;
+        slotWaitFinshed();
+    });
 }
 
 void TCPServiceServerConnection::slotWaitFinshed()

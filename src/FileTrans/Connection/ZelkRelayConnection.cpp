@@ -573,7 +573,11 @@ void ZelkRelayConnection::onStartTransferFileRequest(const QString &peer, const 
     }
     found->fileSize = qint64(qMin<quint64>(req.filetotalsize(), quint64(std::numeric_limits<qint64>::max())));
     found->receiving = false;
-    emit sigClientTransferFileStart(req, peer);
+    // As the reader returns, like the end (the sender waits for the answer).
+    deliverAfterReading([this, req, peer] {
+        if (m_receiving.contains(peer))
+            emit sigClientTransferFileStart(req, peer);
+    });
 }
 
 void ZelkRelayConnection::onTransferFileDataRequest(const QString &peer)

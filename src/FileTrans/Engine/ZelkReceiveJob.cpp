@@ -110,23 +110,19 @@ ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAdd
     , m_direct(direct)
 {
     md5Init(m_md5);
-    // Starts, ends, break-offs and disconnects are handled from the event loop,
-    // never inside the connection's reader; pieces are written at once
-    // because their bytes live only during the call.
+    // Starts and ends come as the connection's reader returns, never inside
+    // it (they may ask the user), with no pass of the event loop between a
+    // request and its answer; pieces are written at once because their
+    // bytes live only during the call.
     connect(m_connection, &TCPServiceClientBasic::sigClientTransferFileStart, this,
-            [this](const Zelk::p2p_StartTransferFile_Request &req, const QString &peer) {
-                QTimer::singleShot(0, this, [this, req, peer] { slotTransferFileStart(req, peer); });
-            });
+            &ZelkReceiveJob::slotTransferFileStart);
     connect(m_connection,
             QOverload<double, qlonglong, qlonglong, const char *, qlonglong, QString>::of(
                 &TCPServiceClientBasic::sigBytesArrived),
             this, &ZelkReceiveJob::slotBytesArrived);
-    // The end of a file may ask about a locked target: from the event loop
-    // too, after the pieces before it, which were written at once.
+    // After the pieces before it, which were written at once.
     connect(m_connection, &TCPServiceClientBasic::sigTransferFileFinshed, this,
-            [this](const Zelk::p2p_TransferFileSuccess_Request &req, const QString &peer) {
-                QTimer::singleShot(0, this, [this, req, peer] { slotTransferFileFinshed(req, peer); });
-            });
+            &ZelkReceiveJob::slotTransferFileFinshed);
     connect(m_connection, &TCPServiceClientBasic::sigTransferFileResponeFinshed, this,
             &ZelkReceiveJob::slotTransferFileResponeFinshed);
     connect(m_connection, &TCPServiceClientBasic::sigTransferBroken, this, &ZelkReceiveJob::slotTransferBroken,

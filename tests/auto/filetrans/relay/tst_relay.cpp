@@ -520,7 +520,8 @@ void tst_Relay::hostileInnerFrames()
     QSignalSpy fileStarted(b.lastJob(), &ZelkReceiveJob::sigFileStarted);
     f = inner(start, Zelk::TYPE_STARTTRANSFERFILE_REQUEST);
     b.tcp.slotDataExchangeResponse(exchangeFrom("E1"), f->data(), f->length());
-    QVERIFY(fileStarted.wait(WaitMs));
+    // Handled at once when no reader runs, as here.
+    QTRY_COMPARE_WITH_TIMEOUT(fileStarted.count(), 1, WaitMs);
     QVERIFY(b.tcp.relay()->isRelayReceiving("E1"));
 
     int pieces = 0;
@@ -536,7 +537,7 @@ void tst_Relay::hostileInnerFrames()
     QCOMPARE(pieces, 0);
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.first().at(0).toString(), QString("E1"));
-    QVERIFY(jobEnded.wait(WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(jobEnded.count(), 1, WaitMs);
     QCOMPARE(jobEnded.first().at(0).toInt(), int(ZelkTransStatusInfo::Stopped));
     QTRY_COMPARE_WITH_TIMEOUT(relayed(*m_server, "E2", "TYPE_TRANSFERFILEBROKEN_REQUEST").size(), brokenBefore + 1,
                               WaitMs);
