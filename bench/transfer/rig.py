@@ -516,6 +516,7 @@ def faults(args):
             t = time.time()
             rig.tag += 1
             rig.a.send({"cmd": "send", "ids": ["B"], "paths": [src], "tag": rig.tag})
+            ended = False  # the receiver reported how its reception ended
             if args.kill_on:
                 # At a point of the exchange instead of a time: the first
                 # line of that event from either agent.
@@ -523,6 +524,7 @@ def faults(args):
                 while not hit and time.time() - t < WAIT:
                     for agent in (rig.b, rig.a):
                         for o in agent.lines(0.02):
+                            ended = ended or (agent is rig.b and o.get("event") == "result")
                             if o.get("event") == args.kill_on:
                                 hit = True
                                 break
@@ -531,11 +533,11 @@ def faults(args):
                 delay = time.time() - t
             else:
                 while time.time() - t < delay:
-                    for _ in rig.b.lines(0.05):
-                        pass
+                    for o in rig.b.lines(0.05):
+                        ended = ended or o.get("event") == "result"
             partial = os.path.join(rig.target(), "f.bin.zelktmp")
             victim.kill()
-            if victim is not rig.b:
+            if victim is not rig.b and not ended:
                 # The receiver writes what reached it until it sees the loss.
                 rig.b.wait("result", 30)
             kept = os.path.getsize(partial) if os.path.exists(partial) else 0
