@@ -1,6 +1,7 @@
 #include "Platform/PlatformOsVersion.h"
 #include "Platform/PlatformVersionBlock.h"
 #include "Common/system/ZelkStaticHelpers.h"
+#include "ZelkHeldPort.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>
@@ -386,9 +387,12 @@ void TestStaticHelpers::failedCopyKeepsTheOldFile()
 
 void TestStaticHelpers::internetReachable()
 {
+    // Held past the server's close: nobody else answers there afterwards.
+    const ZelkHeldPort held;
+    const quint16 port = held.port();
+    QVERIFY(port != 0);
     QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = server.serverPort();
+    QVERIFY(server.listen(QHostAddress::LocalHost, port));
     setConfigIniValue("Network/InternetCheckHost", QStringLiteral("127.0.0.1:%1").arg(port));
     QVERIFY(isInternetReachable());
     server.close();

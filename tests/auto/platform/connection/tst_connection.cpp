@@ -1,4 +1,5 @@
 #include "Platform/PlatformConnection.h"
+#include "ZelkHeldPort.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QTcpServer>
@@ -50,9 +51,13 @@ void TestConnection::splitHostPort()
 
 void TestConnection::openAndClosedPort()
 {
+    // The number stays held once the server has closed: no server of
+    // another test takes it before the second try.
+    const ZelkHeldPort held;
+    const quint16 port = held.port();
+    QVERIFY(port != 0);
     QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = server.serverPort();
+    QVERIFY(server.listen(QHostAddress::LocalHost, port));
     QVERIFY(PlatformConnection::canConnect("127.0.0.1", port, 5000));
     server.close();
     QVERIFY(!PlatformConnection::canConnect("127.0.0.1", port, 5000));
