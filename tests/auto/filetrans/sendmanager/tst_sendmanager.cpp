@@ -220,8 +220,10 @@ void tst_SendManager::computeDigests()
     // One file ahead at most: the first two come unasked, the rest only
     // when a recipient asks for them.
     ZelkSendDigests digests(files, 1, 0);
+    // The worker may report the first file before the spy is there.
     QSignalSpy ready(&digests, &ZelkSendDigests::sigReady);
-    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(digests.computed(), 1, WaitMs);
+    QTest::qWait(50); // nothing more comes unasked
     QCOMPARE(digests.computed(), 1);
     QStringList got;
     for (int i = 0; i < order.size(); ++i) {
