@@ -755,6 +755,9 @@ void TestTopToolBar::dragAndDrop()
         QCOMPARE(capture.texts(QStringLiteral("the orgnization is loading...")).size(), 1);
         QVERIFY(!QApplication::activeModalWidget());
     }
+    // The record reaches the site before the next test counts the site's.
+    if (!call.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(postedOperations().count(QStringLiteral("拖拽进入文件传输")), 1, ZelkTestHangMs);
 }
 
 void TestTopToolBar::dragOverTheCaptionReachesTheButton()
