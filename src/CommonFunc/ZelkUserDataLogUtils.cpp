@@ -26,6 +26,7 @@
 #include <QTimerEvent>
 #include <QUrl>
 
+#include <limits>
 #include <mutex>
 
 ZelkUserDataLogUtils *ZelkUserDataLogUtils::s_instance = nullptr;
@@ -39,9 +40,9 @@ std::once_flag s_created;
 
 int settingMs(const QString &key, int defaultMs, int minMs, int maxMs)
 {
-    bool ok = false;
-    const int value = configIniValue(key, defaultMs).toInt(&ok);
-    return ok ? qBound(minMs, value, maxMs) : defaultMs;
+    // Unlike other settings, a number out of range is clamped to the bounds
+    // rather than replaced by the default.
+    return qBound(minMs, configIniNumber(key, defaultMs, std::numeric_limits<int>::min()), maxMs);
 }
 
 qint64 monotonicMs()

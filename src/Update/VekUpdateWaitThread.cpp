@@ -1,6 +1,6 @@
 #include "Update/VekUpdateWaitThread.h"
 
-#include "Update/ZelkUpdateUtils.h"
+#include "Common/system/ZelkStaticHelpers.h"
 
 #include <QDateTime>
 
@@ -53,7 +53,7 @@ void VekUpdateWaitThread::stopWaiting()
 
 int VekUpdateWaitThread::pauseMs(int designedMs)
 {
-    const int percent = positiveSetting(QStringLiteral("Update/PausePercent"), 100);
+    const int percent = configIniNumber(QStringLiteral("Update/PausePercent"), 100);
     if (percent >= 100)
         return designedMs;
     return designedMs * percent / 100;

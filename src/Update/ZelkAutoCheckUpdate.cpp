@@ -76,12 +76,12 @@ ZelkAutoCheckUpdate::~ZelkAutoCheckUpdate()
 
 int ZelkAutoCheckUpdate::checkTimeoutMs()
 {
-    return positiveSetting(CheckTimeoutKey, DefaultCheckTimeoutMs);
+    return configIniNumber(CheckTimeoutKey, DefaultCheckTimeoutMs);
 }
 
 int ZelkAutoCheckUpdate::stallTimeoutMs()
 {
-    return positiveSetting(StallTimeoutKey, DefaultStallTimeoutMs);
+    return configIniNumber(StallTimeoutKey, DefaultStallTimeoutMs);
 }
 
 void ZelkAutoCheckUpdate::endJob(int code)

@@ -1,7 +1,7 @@
 #include "Update/ZelkUpdateInstallProgressThread.h"
 
 #include "Update/ZelkUpdateInstaller.h"
-#include "Update/ZelkUpdateUtils.h"
+#include "Common/system/ZelkStaticHelpers.h"
 
 #include <QElapsedTimer>
 
@@ -19,7 +19,7 @@ ZelkUpdateInstallProgressThread::~ZelkUpdateInstallProgressThread()
 
 int ZelkUpdateInstallProgressThread::pollIntervalMs()
 {
-    return positiveSetting(QStringLiteral("Update/InstallPollMs"), 1000);
+    return configIniNumber(QStringLiteral("Update/InstallPollMs"), 1000);
 }
 
 void ZelkUpdateInstallProgressThread::doRun()

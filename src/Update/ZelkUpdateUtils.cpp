@@ -116,9 +116,3 @@ QString updaterFolder()
     return PlatformPaths::applicationDir();
 }
 
-int positiveSetting(const QString &key, int fallback)
-{
-    bool ok = false;
-    const int value = configIniValue(key, fallback).toInt(&ok);
-    return ok && value > 0 ? value : fallback;
-}

@@ -26,9 +26,6 @@ bool removeDirectoryRecursively(const QString &path);
 // exeName (the Windows name mapped, letter case kept): SIGTERM, then SIGKILL
 // after a second. True when one was found.
 bool terminateProcessByName(const QString &exeName);
-// A setting of config.ini that must be a positive number (a period, a
-// percentage); anything else gives fallback.
-int positiveSetting(const QString &key, int fallback);
 // The updater's own folder, where packages are stored: the application
 // folder ($ZELK_APP_DIR overrides it).
 QString updaterFolder();

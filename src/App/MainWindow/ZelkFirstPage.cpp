@@ -15,9 +15,7 @@ ZelkFirstPage *ZelkFirstPage::instance()
 
 int ZelkFirstPage::boundMs()
 {
-    bool ok = false;
-    const int ms = configIniValue(QStringLiteral("Timers/FirstPageBoundMs"), 3000).toInt(&ok);
-    return ok && ms >= 0 ? ms : 3000;
+    return configIniNumber(QStringLiteral("Timers/FirstPageBoundMs"), 3000, 0);
 }
 
 void ZelkFirstPage::arm(int boundMs)

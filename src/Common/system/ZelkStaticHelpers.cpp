@@ -103,6 +103,13 @@ QString configIniValue(const QString &key, const QVariant &defaultValue)
     return ZelkConfigIni::value(key, defaultValue, true).toString().trimmed();
 }
 
+int configIniNumber(const QString &key, int fallback, int minimum)
+{
+    bool ok = false;
+    const int value = configIniValue(key, fallback).toInt(&ok);
+    return ok && value >= minimum ? value : fallback;
+}
+
 bool setConfigIniValue(const QString &key, const QVariant &value)
 {
     return ZelkConfigIni::setValue(key, value);

@@ -9,6 +9,10 @@ class QWidget;
 
 // Settings of the program-wide "config.ini" (see ZelkConfigIni).
 QString configIniValue(const QString &key, const QVariant &defaultValue);
+// A whole number of "config.ini" (a period, a count): fallback when the key
+// is missing or empty, is no number, does not fit an int, or is below
+// minimum.
+int configIniNumber(const QString &key, int fallback, int minimum = 1);
 // False when the file could not be written (the value stays as stored).
 bool setConfigIniValue(const QString &key, const QVariant &value);
 QString cloudWebsiteSetting();

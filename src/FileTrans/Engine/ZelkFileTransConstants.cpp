@@ -61,9 +61,7 @@ QHostAddress peerAddress()
 
 int peerVerifyMs()
 {
-    bool ok = false;
-    const int value = configIniValue(QStringLiteral("FileTransfer/PeerVerifyTimeoutMs"), 30000).toInt(&ok);
-    return ok && value > 0 ? value : 30000;
+    return configIniNumber(QStringLiteral("FileTransfer/PeerVerifyTimeoutMs"), 30000);
 }
 
 int peerWaitMs()

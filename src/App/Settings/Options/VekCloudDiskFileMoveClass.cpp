@@ -53,10 +53,7 @@ VekCloudDiskFileMoveClass::VekCloudDiskFileMoveClass(QObject *parent)
 {
     // The pause per entry keeps the disk usable while a large cache moves;
     // "CloudDisk/MovePauseMs" of config.ini sets it (tests shorten it).
-    bool ok = false;
-    const int pause = configIniValue(QStringLiteral("CloudDisk/MovePauseMs"), m_nPauseMs).toInt(&ok);
-    if (ok && pause >= 0)
-        m_nPauseMs = pause;
+    m_nPauseMs = configIniNumber(QStringLiteral("CloudDisk/MovePauseMs"), m_nPauseMs, 0);
 }
 
 void VekCloudDiskFileMoveClass::setPauseMs(int ms)

@@ -135,9 +135,7 @@ void setRadio(QRadioButton *radio, bool checked)
 
 int shownTimeout(const QString &key, int fallback)
 {
-    bool ok = false;
-    const int value = configIniValue(key, fallback).toInt(&ok);
-    return ok && value >= kTimeoutMinimum ? value : fallback;
+    return configIniNumber(key, fallback, kTimeoutMinimum);
 }
 
 QString proxyStore()

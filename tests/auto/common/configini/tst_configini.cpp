@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <limits>
+
 class TestConfigIni : public QObject
 {
     Q_OBJECT
@@ -15,6 +17,8 @@ private slots:
     void init();
     void valueTrimmedOrDefault_data();
     void valueTrimmedOrDefault();
+    void numberOrDefault_data();
+    void numberOrDefault();
     void readsChangesOfOtherWriters();
     void writesAtOnce();
     void sameFileFromAnyWorkingFolder();
@@ -70,6 +74,43 @@ void TestConfigIni::valueTrimmedOrDefault()
         f.write(file);
     }
     QCOMPARE(configIniValue(key, defaultValue), expected);
+}
+
+void TestConfigIni::numberOrDefault_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("expected");
+
+    // The default is 700; a line of "" leaves the key out.
+    QTest::newRow("missing") << QByteArray() << 1 << 700;
+    QTest::newRow("empty") << QByteArray("Ms=") << 1 << 700;
+    QTest::newRow("blanks only") << QByteArray("Ms=\"  \"") << 1 << 700;
+    QTest::newRow("zero, positive wanted") << QByteArray("Ms=0") << 1 << 700;
+    QTest::newRow("zero allowed") << QByteArray("Ms=0") << 0 << 0;
+    QTest::newRow("negative") << QByteArray("Ms=-5") << 0 << 700;
+    QTest::newRow("negative allowed") << QByteArray("Ms=-5") << std::numeric_limits<int>::min() << -5;
+    QTest::newRow("below a minimum") << QByteArray("Ms=2") << 3 << 700;
+    QTest::newRow("at a minimum") << QByteArray("Ms=3") << 3 << 3;
+    QTest::newRow("not a number") << QByteArray("Ms=fast") << 1 << 700;
+    QTest::newRow("number and text") << QByteArray("Ms=12ms") << 1 << 700;
+    QTest::newRow("fraction") << QByteArray("Ms=1.5") << 1 << 700;
+    QTest::newRow("beyond int") << QByteArray("Ms=99999999999") << 1 << 700;
+    QTest::newRow("largest int") << QByteArray("Ms=2147483647") << 1 << 2147483647;
+    QTest::newRow("valid") << QByteArray("Ms=250") << 1 << 250;
+    QTest::newRow("valid in blanks") << QByteArray("Ms=\" 250 \"") << 1 << 250;
+}
+
+void TestConfigIni::numberOrDefault()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, minimum);
+    QFETCH(int, expected);
+    QFile f(ZelkConfigIni::filePath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Timers]\n" + line + "\nOther=9\n");
+    f.close();
+    QCOMPARE(configIniNumber(QStringLiteral("Timers/Ms"), 700, minimum), expected);
 }
 
 void TestConfigIni::readsChangesOfOtherWriters()
