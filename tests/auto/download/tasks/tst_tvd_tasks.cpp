@@ -23,7 +23,12 @@ namespace {
 constexpr qint64 SmallSize = 300 * 1024;
 constexpr qint64 BigSize = 12 * 1024 * 1024 + 12345;
 // The library's bounds of a reply header and of a body stall, shortened.
+// The short header bound holds only for the test that drips a header; the
+// others keep the library's own, as a loaded machine answers a size query
+// late.
 constexpr int HeaderTimeoutMs = 2000;
+constexpr int RoomyHeaderTimeoutMs = 30000;
+const char *const OptionsKey = "HKEY_CURRENT_USER\\SOFTWARE\\Velmarch\\Vek\\Options";
 constexpr int StallTimeoutMs = 1000;
 // A header sent a byte a second: over two minutes without the bound.
 const char *const DripHeader = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
@@ -140,9 +145,8 @@ void TestTvdTasks::initTestCase()
     QVERIFY(writeFile(m_docs.path() + "/big.bin", m_big));
     QVERIFY(writeFile(m_docs.path() + "/empty.bin", QByteArray()));
     QVERIFY(writeFile(m_docs.path() + QString::fromUtf8("/中 文.bin"), m_small));
-    const char *const options = "HKEY_CURRENT_USER\\SOFTWARE\\Velmarch\\Vek\\Options";
-    PlatformRegistryStore::writeDWord(options, "HttpHeaderTimeout", HeaderTimeoutMs);
-    PlatformRegistryStore::writeDWord(options, "HttpStallTimeout", StallTimeoutMs);
+    PlatformRegistryStore::writeDWord(OptionsKey, "HttpHeaderTimeout", RoomyHeaderTimeoutMs);
+    PlatformRegistryStore::writeDWord(OptionsKey, "HttpStallTimeout", StallTimeoutMs);
     const QString docs = m_docs.path();
     QVERIFY(m_nginx.start(docs, QStringLiteral("    location /slow/ { alias %1/; limit_rate 1m; }\n"
                                                "    location /noranges/ { alias %1/; max_ranges 0; }\n")
@@ -168,6 +172,7 @@ void TestTvdTasks::initTestCase()
 void TestTvdTasks::cleanup()
 {
     m_lib.deleteAllTask();
+    PlatformRegistryStore::writeDWord(OptionsKey, "HttpHeaderTimeout", RoomyHeaderTimeoutMs);
 }
 
 QList<int> TestTvdTasks::run(const QString &url, const QString &savePath, bool multi, int threads, const QString &md5)
@@ -635,6 +640,7 @@ void TestTvdTasks::slowReplyHeaderIsBounded()
     // caller's thread gives up at the header deadline, not after the
     // minute the header takes.
     QFETCH(QString, call);
+    PlatformRegistryStore::writeDWord(OptionsKey, "HttpHeaderTimeout", HeaderTimeoutMs);
     const std::wstring url = m_fault.url("/drip-header").toStdWString();
     const QString savePath = target("drip-" + call + ".bin");
     QElapsedTimer clock;
