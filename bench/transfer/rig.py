@@ -250,9 +250,16 @@ class Rig:
         # Tags of A's Sends: each event of a Send names its own.
         self.tag = 0
         self.a.on_read = self.b.on_read = self.accept_offers
-        self.b.start()
-        self.a.start()
-        self.wait_presence()
+        try:
+            self.b.start()
+            self.a.start()
+            self.wait_presence()
+        except BaseException:
+            # Nothing of a rig that did not come up is left running.
+            self.a.kill()
+            self.b.kill()
+            self.server.kill()
+            raise
 
     def wait_presence(self):
         # B accepts by itself only from an address the LAN showed for A.
