@@ -31,7 +31,7 @@ QByteArray pattern(int size, int seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + seed * 7) & 0xff);
+        bytes[i] = char((unsigned(i) * 131u + unsigned(seed) * 7u) & 0xffu); // parts of 16 MiB and more
     return bytes;
 }
 
