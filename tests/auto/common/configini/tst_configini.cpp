@@ -3,6 +3,7 @@
 #include "Common/system/ZelkStaticHelpers.h"
 #include "ZelkTestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -109,6 +110,11 @@ void TestConfigIni::numberOrDefault()
     QFile f(ZelkConfigIni::filePath());
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("[Timers]\n" + line + "\nOther=9\n");
+    // Rows of one size written within the file system's clock step look
+    // unchanged to the reader's cache; each row gets a time of its own.
+    static qint64 row = 0;
+    QVERIFY(f.flush());
+    QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000 + ++row), QFileDevice::FileModificationTime));
     f.close();
     QCOMPARE(configIniNumber(QStringLiteral("Timers/Ms"), 700, minimum), expected);
 }
