@@ -31,10 +31,10 @@ bool ZelkTestMessageServer::start(const QStringList &args, const QProcessEnviron
         m_process.start(program(), arguments);
     else
         m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program()} + arguments);
-    if (!m_process.waitForStarted(5000))
+    if (!m_process.waitForStarted(ZelkTestHangMs))
         return false;
     QByteArray line;
-    while (readLine(&line, 5000)) {
+    while (readLine(&line, ZelkTestHangMs)) {
         if (line.startsWith("port "))
             m_port = quint16(line.mid(5).toUInt());
         else if (line == "ready")

@@ -27,7 +27,7 @@ bool MessageServerTestClient::connectTo(quint16 port)
     if (!m_bind.isEmpty() && !m_socket.bind(QHostAddress(m_bind)))
         return false;
     m_socket.connectToHost(QHostAddress::LocalHost, port);
-    return m_socket.waitForConnected(5000);
+    return m_socket.waitForConnected(ZelkTestHangMs);
 }
 
 QByteArray MessageServerTestClient::scramble(const QByteArray &challenge)

@@ -385,7 +385,7 @@ private slots:
         Client silent, busy;
         QCOMPARE(silent.signIn(server.port(), "E1", "C1"), 0);
         QCOMPARE(busy.signIn(server.port(), "E2", "C1"), 0);
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(ZelkTestHangMs);
         while (silent.isOpen() && !deadline.hasExpired()) {
             QVERIFY(busy.send(keepalive(busy), Zelk::TYPE_KEEPALIVE_REQUEST));
             busy.pump(50);
