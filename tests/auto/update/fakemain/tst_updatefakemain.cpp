@@ -18,7 +18,7 @@ QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-bool waitForText(const QString &path, const QString &text, int timeoutMs = 10000)
+bool waitForText(const QString &path, const QString &text, int timeoutMs = ZelkTestHangMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!readText(path).contains(text)) {
@@ -72,7 +72,7 @@ void TestUpdateFakeMain::runsAsMainProgramUntil3027()
     ZelkTestProcess main;
     QVERIFY(main.start(program, {QStringLiteral("-Force")}));
     QVERIFY(waitForText(log, QStringLiteral("version 5.2.0.1 args -Force")));
-    QDeadlineTimer ready(10000);
+    QDeadlineTimer ready(ZelkTestHangMs);
     while (PlatformMessageSender::findWindowsByProp(QStringLiteral("ZELK_MAIN_FRAME")).isEmpty() && !ready.hasExpired())
         QTest::qWait(20);
     const QList<PlatformWindowHandle> frames = PlatformMessageSender::findWindowsByProp(QStringLiteral("ZELK_MAIN_FRAME"));
@@ -88,7 +88,7 @@ void TestUpdateFakeMain::runsAsMainProgramUntil3027()
     PlatformWindowMessage close;
     close.message = 3027;
     qint64 answer = 0;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(frames.first(), close, 5000, &answer));
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(frames.first(), close, ZelkTestHangMs, &answer));
     QVERIFY(main.waitForFinished(ZelkTestHangMs));
     QCOMPARE(main.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.process().exitCode(), 0);

@@ -171,13 +171,17 @@ TestUpdateInstallTree::Run TestUpdateInstallTree::install(int timeoutMs)
     QSignalSpy start(installer, &ZelkUpdateInstaller::startInstall);
     QSignalSpy progress(&poll, &ZelkUpdateInstallProgressThread::installProgress);
     poll.start();
-    runner->start(copy, QStringLiteral("/VERYSILENT -progress -update -norun"));
+    // The window starts the installer when it is asked to, not before: a
+    // fast-failing installer could otherwise end before the poller asked.
     QElapsedTimer waited;
     waited.start();
-    while (installed.isEmpty() && failed.isEmpty() && waited.elapsed() < timeoutMs)
+    while (start.isEmpty() && waited.elapsed() < timeoutMs)
         QTest::qWait(20);
     if (start.count() != 1)
         return Run();
+    runner->start(copy, QStringLiteral("/VERYSILENT -progress -update -norun"));
+    while (installed.isEmpty() && failed.isEmpty() && waited.elapsed() < timeoutMs)
+        QTest::qWait(20);
     // After a success the poller ends by itself once it has read 100, as the
     // window sees it; stopping it at once could drop that last reading.
     if (!installed.isEmpty())

@@ -1,6 +1,7 @@
 #include "Base/ZelkConstants.h"
 #include "Platform/PlatformRegistry.h"
 #include "Platform/core/PlatformNamedMutex.h"
+#include "ZelkHeldPort.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -57,6 +57,9 @@ private:
     void stage(const QString &name);
 
     ZelkTestEnvironment m_env;
+    // Held, never listening: a connection to it is refused for the whole
+    // run, and no other test can be handed the number.
+    ZelkHeldPort m_closedPort;
     QString m_prefix;
     QString m_common;
     QString m_bin;
@@ -122,10 +125,8 @@ QString TestUpdateProcess::waitForRecord()
 // An update service nobody answers at.
 void TestUpdateProcess::pointUpdateSiteAtClosedPort()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = m_closedPort.port();
+    QVERIFY(port != 0);
     QSettings ini(m_bin + QStringLiteral("/config.ini"), QSettings::IniFormat);
     ini.setValue(ZelkSiteSettings::CloudWebsiteUpdateKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
 }
