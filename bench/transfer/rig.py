@@ -519,7 +519,8 @@ def faults(args):
                 victim = victims[args.victim]
             else:
                 victim = rng.choice([rig.a, rig.b, rig.server] if args.relay else [rig.a, rig.b])
-            delay = rng.uniform(args.min_kill, args.max_kill)
+            delay = rng.uniform(args.min_kill if args.min_kill is not None else (1.5 if args.relay else 1.0),
+                                args.max_kill if args.max_kill is not None else (4.0 if args.relay else 2.6))
             t = time.time()
             rig.tag += 1
             rig.a.send({"cmd": "send", "ids": ["B"], "paths": [src], "tag": rig.tag})
@@ -619,8 +620,11 @@ def main():
     f.add_argument("--relay", action="store_true", help="through the message server; the server may be killed")
     f.add_argument("--runs", type=int, default=50)
     f.add_argument("--mib", type=int, default=512)
-    f.add_argument("--min-kill", type=float, default=1.5)
-    f.add_argument("--max-kill", type=float, default=4.0)
+    # Seconds after the Send starts: the window in which 512 MiB are under
+    # way on a desktop machine (the direct data flows from about 1 s, after
+    # the sender's MD5, and is through before 3 s; the relay takes longer).
+    f.add_argument("--min-kill", type=float, help="default 1.0, relayed 1.5")
+    f.add_argument("--max-kill", type=float, help="default 2.6, relayed 4.0")
     f.add_argument("--seed", type=int, default=int(time.time()))
     f.add_argument("--victim", choices=["A", "B", "server"], help="always this one (default: chosen at random)")
     f.add_argument("--kill-on", metavar="EVENT",

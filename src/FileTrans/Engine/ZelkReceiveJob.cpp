@@ -29,6 +29,7 @@
 namespace {
 
 const QString Title = QStringLiteral("文件传输");
+constexpr qint64 HashAsideBytes = 8 * 1024 * 1024;
 
 QString digestText(TvMD5Context context)
 {
@@ -717,10 +718,16 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
         breakOff("the partial file cannot be opened", true);
         return;
     }
-    if (offset > 0) {
-        m_md5 = prefix;
+    TvMD5Context initial = prefix;
+    if (offset <= 0)
+        md5Init(initial);
+    m_hashAside = m_current.fileSize - offset >= HashAsideBytes;
+    if (m_hashAside) {
+        if (!m_hasher)
+            m_hasher = std::make_unique<TvMD5Pipeline>();
+        m_hasher->start(initial);
     } else {
-        md5Init(m_md5);
+        m_md5 = initial;
     }
     m_currentOffset = offset;
     m_fileBytes = offset;
@@ -744,7 +751,10 @@ void ZelkReceiveJob::slotBytesArrived(double, qlonglong received, qlonglong tota
         breakOff("the piece cannot be written", true);
         return;
     }
-    md5Update(m_md5, data, size_t(length));
+    if (m_hashAside)
+        m_hasher->update(data, size_t(length));
+    else
+        md5Update(m_md5, data, size_t(length));
     m_fileBytes += length;
     m_status.currentBytes = received;
     // The progress file with the first piece that leaves the file
@@ -824,7 +834,7 @@ void ZelkReceiveJob::slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess
     const qint64 size = m_partial->flush() ? m_fileBytes : -1;
     m_partial->close();
     m_partial.reset();
-    const QString md5 = digestText(m_md5);
+    const QString md5 = digestText(m_hashAside ? m_hasher->finish() : m_md5);
     if (size != m_current.fileSize || md5.compare(m_currentMd5, Qt::CaseInsensitive) != 0) {
         qWarning() << "receive: MD5 mismatch for" << m_current.relativePath << md5 << "expected" << m_currentMd5;
         dropPartial();

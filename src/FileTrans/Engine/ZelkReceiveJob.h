@@ -5,6 +5,7 @@
 #include "FileTrans/Engine/ZelkTransStatusInfo.h"
 
 #include "Base/TvMD5.h"
+#include "Base/TvMD5Pipeline.h"
 #include "FileP2P.pb.h"
 
 #include <QDateTime>
@@ -197,6 +198,10 @@ private:
     QString m_currentMd5;
     std::unique_ptr<QFile> m_partial;
     TvMD5Context m_md5;
+    // Large files are hashed aside, beside the socket and the disk; small
+    // ones here, where a hand-over would cost more than the hash.
+    std::unique_ptr<TvMD5Pipeline> m_hasher;
+    bool m_hashAside = false;
     QElapsedTimer m_fileClock;
     qint64 m_lastProgressMs = -1;
     qint64 m_currentOffset = 0;

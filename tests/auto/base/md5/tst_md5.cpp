@@ -1,4 +1,5 @@
 #include "Base/TvMD5.h"
+#include "Base/TvMD5Pipeline.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QBuffer>
@@ -24,6 +25,12 @@ private:
     static QString reference(const QByteArray &data)
     {
         return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toUpper());
+    }
+    static QString hexOf(TvMD5Context context)
+    {
+        unsigned char digest[16];
+        md5Final(context, digest);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 16).toHex().toUpper());
     }
 
 private slots:
@@ -85,6 +92,49 @@ private slots:
         QBuffer b(&abc);
         QVERIFY(b.open(QIODevice::ReadOnly));
         QCOMPARE(md5DeviceDigest(&b), QString("900150983CD24FB0D6963F7D28E17F72"));
+    }
+
+    // Hashed aside, the digest is the one of the bytes fed, in order: over
+    // more than the queue holds, in pieces of odd sizes, after a prefix
+    // hashed elsewhere, and with a stream dropped half-way by the next.
+    void pipelineMatchesInlineHash_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<int>("prefix");
+        QTest::newRow("empty") << 0 << 1000 << 0;
+        QTest::newRow("one byte at a time") << 3000 << 1 << 0;
+        QTest::newRow("beyond the queue, odd pieces") << 11 * 1024 * 1024 + 7 << 200000 + 3 << 0;
+        QTest::newRow("after a prefix") << 5 * 1024 * 1024 << 65536 << 1234567;
+        QTest::newRow("prefix inside a block") << 100000 << 4096 << 61;
+    }
+
+    void pipelineMatchesInlineHash()
+    {
+        QFETCH(int, size);
+        QFETCH(int, piece);
+        QFETCH(int, prefix);
+        const QByteArray data = pseudoRandom(size + prefix, 7);
+        TvMD5Pipeline pipeline;
+        // A stream left unfinished must not leak into the next one.
+        TvMD5Context fresh;
+        md5Init(fresh);
+        pipeline.start(fresh);
+        const QByteArray stale = pseudoRandom(3 * int(TvMD5Pipeline::MaxQueuedBytes) / 2, 9);
+        pipeline.update(stale.constData(), size_t(stale.size()));
+
+        TvMD5Context initial;
+        md5Init(initial);
+        md5Update(initial, data.constData(), size_t(prefix));
+        pipeline.start(initial);
+        for (int at = prefix; at < data.size(); at += piece)
+            pipeline.update(data.constData() + at, size_t(qMin(piece, data.size() - at)));
+        QCOMPARE(hexOf(pipeline.finish()), reference(data));
+        // finish() again, and a second stream on the same thread.
+        QCOMPARE(hexOf(pipeline.finish()), reference(data));
+        pipeline.start(fresh);
+        pipeline.update("abc", 3);
+        QCOMPARE(hexOf(pipeline.finish()), QString("900150983CD24FB0D6963F7D28E17F72"));
     }
 
     void unreadableGivesEmpty()
