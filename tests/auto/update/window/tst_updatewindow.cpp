@@ -417,7 +417,17 @@ void TestUpdateWindow::zeroSpeedRestartsOnceInSingleMode()
     // A trickle: every report says 0 KB/s.
     setFault({{QStringLiteral("rate"), 100}});
     w->doneWaitTimerOut(VekUpdateWaitThread::WaitStartDownload);
-    QTRY_COMPARE_WITH_TIMEOUT(starts.count(), 2, 60000);
+    QDeadlineTimer restart(ZelkTestHangMs);
+    while (starts.count() < 2 && !restart.hasExpired())
+        QTest::qWait(50);
+    // The speeds reported, should the restart not come: a report of 1 KB/s
+    // or more begins the count of ten anew.
+    QStringList speeds;
+    for (const QList<QVariant> &r : reports)
+        speeds << r.at(0).toString();
+    QVERIFY2(starts.count() == 2, qPrintable(QStringLiteral("starts %1, speeds %2")
+                                                 .arg(starts.count())
+                                                 .arg(speeds.join(QLatin1Char(' ')))));
     // Started over from byte 0 over one connection: no Range at all.
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -430,7 +440,7 @@ void TestUpdateWindow::zeroSpeedRestartsOnceInSingleMode()
         ZelkTestHangMs);
     // Ten more zero reports restart nothing: once per process.
     const int seen = reports.count();
-    QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= seen + 12, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= seen + 12, ZelkTestHangMs);
     QCOMPARE(starts.count(), 2);
 }
 
