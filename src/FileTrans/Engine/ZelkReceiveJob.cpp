@@ -721,7 +721,7 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
     TvMD5Context initial = prefix;
     if (offset <= 0)
         md5Init(initial);
-    m_hashAside = m_current.fileSize - offset >= HashAsideBytes;
+    m_hashAside = m_direct && m_current.fileSize - offset >= HashAsideBytes;
     if (m_hashAside) {
         if (!m_hasher)
             m_hasher = std::make_unique<TvMD5Pipeline>();

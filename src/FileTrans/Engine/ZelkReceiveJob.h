@@ -198,8 +198,11 @@ private:
     QString m_currentMd5;
     std::unique_ptr<QFile> m_partial;
     TvMD5Context m_md5;
-    // Large files are hashed aside, beside the socket and the disk; small
-    // ones here, where a hand-over would cost more than the hash.
+    // Large files over a direct link are hashed aside, beside the socket
+    // and the disk. Small ones are hashed here, where a hand-over would cost
+    // more than the hash, and so is the relay's: with one frame in flight
+    // its exchange waits on latency, and a hashing thread contending for
+    // the cores made it half again as slow.
     std::unique_ptr<TvMD5Pipeline> m_hasher;
     bool m_hashAside = false;
     QElapsedTimer m_fileClock;
