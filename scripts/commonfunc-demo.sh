@@ -42,7 +42,7 @@ for v in http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY no_pr
 world="$(mktemp -d)"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  kill_ours TERM "${pids[@]}"
   wait "${pids[@]}" 2>/dev/null || true
   rm -rf "$world"
 }

@@ -23,8 +23,8 @@ pids=()
 zelk_pid=
 cleanup() {
   status=$?
-  [ -z "$zelk_pid" ] || kill -KILL "$zelk_pid" 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  kill_ours KILL "$zelk_pid"
+  kill_ours TERM "${pids[@]}"
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ "$status" -ne 0 ]; then
     echo "--- program log"; cat "$work"/Zelk/Core/Bin/log/Zelk.log* 2>/dev/null | tail -40 || true

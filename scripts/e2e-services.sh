@@ -28,10 +28,10 @@ web_pid=
 listener_pid=
 cleanup() {
   status=$?
-  [ -z "$zelk_pid" ] || kill -KILL "$zelk_pid" 2>/dev/null || true
-  [ -z "$listener_pid" ] || kill -KILL "$listener_pid" 2>/dev/null || true
-  [ -z "$web_pid" ] || kill -TERM "$web_pid" 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  kill_ours KILL "$zelk_pid"
+  kill_ours KILL "$listener_pid"
+  kill_ours TERM "$web_pid"
+  kill_ours TERM "${pids[@]}"
   for pid in "${pids[@]}" $web_pid; do wait "$pid" 2>/dev/null || true; done
   if [ "$status" -ne 0 ]; then
     echo "--- program log"; cat "$work"/Zelk/Core/Bin/log/Zelk.log* 2>/dev/null | tail -40 || true
@@ -105,7 +105,7 @@ zelk_pid=$!
 mkfifo "$work/bus.in"
 exec 4<>"$work/bus.in"
 listen_328() {
-  [ -z "$listener_pid" ] || { kill -KILL "$listener_pid" 2>/dev/null; wait "$listener_pid" 2>/dev/null; } || true
+  [ -z "$listener_pid" ] || { kill_ours KILL "$listener_pid"; wait "$listener_pid" 2>/dev/null; } || true
   "$bus_client" listen 328 <"$work/bus.in" >"$work/bus.out" 2>&1 &
   listener_pid=$!
   wait_for 2 listener_answered && grep -qx 'registered 1' "$work/bus.out"

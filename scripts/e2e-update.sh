@@ -34,10 +34,10 @@ pids=()
 zelk_pid=
 cleanup() {
   status=$?
-  [ -z "$zelk_pid" ] || kill -KILL "$zelk_pid" 2>/dev/null || true
+  kill_ours KILL "$zelk_pid"
   # The stand-in updater ends on 3027 (it is found by its window, not by name).
   [ -z "${msg_tool:-}" ] || "$msg_tool" send VekUpdate_Main_Frame 3027 0 0 2000 >/dev/null 2>&1 || true
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  kill_ours TERM "${pids[@]}"
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ "$status" -ne 0 ]; then
     echo "--- program output"; tail -60 "$work/zelk.out" 2>/dev/null || true

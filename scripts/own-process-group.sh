@@ -13,3 +13,20 @@ if [ -z "${ZELK_OWN_GROUP:-}" ]; then
   export ZELK_OWN_GROUP=$$
   sh -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; kill -KILL 0' sh $$ </dev/null >/dev/null 2>&1 &
 fi
+
+# kill_ours SIGNAL PID...: signals those of the processes that are still
+# children of this shell. Pids wrap at 32768 on a busy machine: a pid whose
+# process ended and was reaped may already name another test's process (an
+# X server, a stand-in), which a bare `kill` in a clean-up would hit.
+kill_ours() {
+  local sig="$1" pid stat ppid
+  shift
+  for pid in "$@"; do
+    [ -n "$pid" ] || continue
+    stat="$(cat "/proc/$pid/stat" 2>/dev/null)" || continue
+    # The name in brackets may hold blanks: the fields after it count.
+    read -r _ ppid _ <<<"${stat##*) }"
+    [ "$ppid" = "$$" ] || [ "$ppid" = "${BASHPID:-$$}" ] || continue
+    kill "-$sig" "$pid" 2>/dev/null || true
+  done
+}

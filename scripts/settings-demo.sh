@@ -28,7 +28,7 @@ export QT_QPA_PLATFORM=xcb
 world="$(mktemp -d)"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  kill_ours TERM "${pids[@]}"
   wait "${pids[@]}" 2>/dev/null || true
   rm -rf "$world"
 }
@@ -88,7 +88,7 @@ for show in "${shows[@]}"; do
   sleep 0.5
   shot="$shots/settings-$shot_name.png"
   import -window root "$shot"
-  kill "${pids[-1]}" 2>/dev/null || true
+  kill_ours TERM "${pids[-1]}"
   # The window's part of the screen: text draws many shades, a blank or
   # single-colour area very few.
   colours="$(convert "$shot" -crop "${width}x${height}+${x}+${y}" +repage -format '%k' info:)"

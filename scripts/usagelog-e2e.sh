@@ -21,7 +21,7 @@ services="$prefix/Standins/ZelkWebServices"
 world="$(mktemp -d)"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  kill_ours TERM "${pids[@]}"
   wait "${pids[@]}" 2>/dev/null || true
   rm -rf "$world"
 }

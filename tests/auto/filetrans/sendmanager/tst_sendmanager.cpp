@@ -217,11 +217,17 @@ void tst_SendManager::computeDigests()
         names << f->relativePath;
     QCOMPARE(names, (QStringList{"missing.bin", "pics/a.txt", "pics/sub/b.txt", "pics/sub/c.bin", "single.bin"}));
 
+    // The reports are queued to this thread (a spy would be filled on the
+    // worker's thread while this one reads it), to a receiver that goes,
+    // with what it still has queued, before the number it writes.
+    int furthest = -1;
+    QObject receiver;
     // One file ahead at most: the first two come unasked, the rest only
     // when a recipient asks for them.
     ZelkSendDigests digests(files, 1, 0);
-    // The worker may report the first file before the spy is there.
-    QSignalSpy ready(&digests, &ZelkSendDigests::sigReady);
+    // The worker may report the first file before this is connected.
+    connect(&digests, &ZelkSendDigests::sigReady, &receiver,
+            [&furthest](int index) { furthest = qMax(furthest, index); }, Qt::QueuedConnection);
     QTRY_COMPARE_WITH_TIMEOUT(digests.computed(), 1, WaitMs);
     QTest::qWait(50); // nothing more comes unasked
     QCOMPARE(digests.computed(), 1);
@@ -229,7 +235,7 @@ void tst_SendManager::computeDigests()
     for (int i = 0; i < order.size(); ++i) {
         QString md5;
         if (!digests.take(i, &md5)) {
-            QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() && ready.last().at(0).toInt() >= i, WaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(furthest >= i, WaitMs);
             QVERIFY(digests.take(i, &md5));
         }
         got << md5;

@@ -23,6 +23,7 @@ private slots:
 
 private:
     bool startDisplay();
+    QString displayState();
     bool shoot(const QString &stage, QString *why);
     bool titledAndPlaced(const QString &stage, QString *why);
     QString run(const QString &program, const QStringList &arguments);
@@ -57,6 +58,20 @@ void TestUpdateE2eScreens::cleanupTestCase()
             m_display.kill();
         m_display.waitForFinished(5000);
     }
+}
+
+// How the X server is, for a failure: a server gone under load must say how
+// it ended (its signal or its own fatal error).
+QString TestUpdateE2eScreens::displayState()
+{
+    const QString said = QString::fromLocal8Bit(m_display.readAllStandardError()).right(2000);
+    if (m_display.state() != QProcess::NotRunning)
+        return QStringLiteral("X server %1 running; it said: %2").arg(m_displayName, said);
+    return QStringLiteral("X server %1 ended, %2 %3; it said: %4")
+        .arg(m_displayName,
+             m_display.exitStatus() == QProcess::CrashExit ? QStringLiteral("by signal") : QStringLiteral("with code"))
+        .arg(m_display.exitCode())
+        .arg(said);
 }
 
 bool TestUpdateE2eScreens::startDisplay()
@@ -219,6 +234,8 @@ void TestUpdateE2eScreens::picturesOfEveryStage()
         180000);
     QVERIFY2(ended, qPrintable(m_e2e.updaterLog().right(3000)));
     QVERIFY2(next == stages.size(), qPrintable(QStringLiteral("stages reached: %1\n").arg(next) + m_e2e.updaterLog().right(3000)));
+    if (!problems.isEmpty())
+        problems << displayState();
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     const ZelkUpdateEndToEnd::Run run = m_e2e.waitForUpdater(60000);
     QVERIFY(run.finished);
