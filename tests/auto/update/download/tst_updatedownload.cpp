@@ -314,11 +314,18 @@ void TestUpdateDownload::bothPartialFilesResume()
     QCOMPARE(runDownload(info), Finished);
     QCOMPARE(readAll(packagePath(QStringLiteral("5.2.0.1"))), bytes);
     // Requests without a range are the library's size query; every ranged
-    // transfer goes on from where the paused one stopped.
+    // transfer goes on from where the paused one stopped. The server logs a
+    // request when its connection ends: a request of the paused run, cut
+    // short, may be logged after the log was cleared. Only transfers that
+    // brought their whole range count (a restart from 0 would).
+    static const QRegularExpression whole(QStringLiteral("range=bytes=(\\d+)-(\\d+) status=206 sent=(\\d+)"));
     const QStringList lines = requests();
     QList<qint64> starts;
     for (const QString &line : lines) {
-        if (line.startsWith(QLatin1String("GET ")) && rangeStart(line) >= 0)
+        const QRegularExpressionMatch m = whole.match(line);
+        if (!line.startsWith(QLatin1String("GET ")) || rangeStart(line) < 0 || !m.hasMatch())
+            continue;
+        if (m.captured(3).toLongLong() == m.captured(2).toLongLong() - m.captured(1).toLongLong() + 1)
             starts << rangeStart(line);
     }
     QVERIFY2(!starts.isEmpty(), qPrintable(lines.join('\n')));
