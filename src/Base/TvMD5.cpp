@@ -189,6 +189,13 @@ void md5Final(TvMD5Context &context, unsigned char digest[16])
     }
 }
 
+QString md5HexDigest(TvMD5Context context)
+{
+    unsigned char digest[16];
+    md5Final(context, digest);
+    return hexDigest(digest);
+}
+
 QString md5DeviceDigest(QIODevice *device)
 {
     if (!device || !device->isReadable())

@@ -23,5 +23,8 @@ bool md5UpdateFromDevice(TvMD5Context &context, QIODevice *device);
 void md5Final(TvMD5Context &context, unsigned char digest[16]);
 
 // 32 upper-case hexadecimal digits; empty when the data cannot be read.
+// The digest of the bytes fed so far as 32 upper-case hexadecimal digits
+// (the context is finalised on a copy).
+QString md5HexDigest(TvMD5Context context);
 QString md5DeviceDigest(QIODevice *device);
 QString fileMD5(const QString &path);

@@ -31,13 +31,6 @@ namespace {
 const QString Title = QStringLiteral("文件传输");
 constexpr qint64 HashAsideBytes = 8 * 1024 * 1024;
 
-QString digestText(TvMD5Context context)
-{
-    unsigned char digest[16];
-    md5Final(context, digest);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 16).toHex().toUpper());
-}
-
 bool isMd5Text(const QString &text)
 {
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{32}$"));
@@ -834,7 +827,7 @@ void ZelkReceiveJob::slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess
     const qint64 size = m_partial->flush() ? m_fileBytes : -1;
     m_partial->close();
     m_partial.reset();
-    const QString md5 = digestText(m_hashAside ? m_hasher->finish() : m_md5);
+    const QString md5 = md5HexDigest(m_hashAside ? m_hasher->finish() : m_md5);
     if (size != m_current.fileSize || md5.compare(m_currentMd5, Qt::CaseInsensitive) != 0) {
         qWarning() << "receive: MD5 mismatch for" << m_current.relativePath << md5 << "expected" << m_currentMd5;
         dropPartial();

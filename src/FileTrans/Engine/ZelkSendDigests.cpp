@@ -63,9 +63,7 @@ QString ZelkSendDigests::cancellableFileMD5(const QString &path, const std::atom
             break;
         md5Update(context, buffer.constData(), size_t(n));
     }
-    unsigned char digest[16];
-    md5Final(context, digest);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 16).toHex().toUpper());
+    return md5HexDigest(context);
 }
 
 bool ZelkSendDigests::take(int index, QString *md5)

@@ -26,12 +26,6 @@ private:
     {
         return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toUpper());
     }
-    static QString hexOf(TvMD5Context context)
-    {
-        unsigned char digest[16];
-        md5Final(context, digest);
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 16).toHex().toUpper());
-    }
 
 private slots:
     void digests_data()
@@ -129,12 +123,12 @@ private slots:
         pipeline.start(initial);
         for (int at = prefix; at < data.size(); at += piece)
             pipeline.update(data.constData() + at, size_t(qMin(piece, data.size() - at)));
-        QCOMPARE(hexOf(pipeline.finish()), reference(data));
+        QCOMPARE(md5HexDigest(pipeline.finish()), reference(data));
         // finish() again, and a second stream on the same thread.
-        QCOMPARE(hexOf(pipeline.finish()), reference(data));
+        QCOMPARE(md5HexDigest(pipeline.finish()), reference(data));
         pipeline.start(fresh);
         pipeline.update("abc", 3);
-        QCOMPARE(hexOf(pipeline.finish()), QString("900150983CD24FB0D6963F7D28E17F72"));
+        QCOMPARE(md5HexDigest(pipeline.finish()), QString("900150983CD24FB0D6963F7D28E17F72"));
     }
 
     void unreadableGivesEmpty()
