@@ -26,6 +26,7 @@
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestHttpServer.h"
 #include "ZelkTestProcess.h"
+#include "ZelkTestWait.h"
 #include "ZelkTestWebServices.h"
 #include "WebTestWorld.h"
 
@@ -118,7 +119,7 @@ QList<QJsonObject> postedRecords(const QString &operation)
 
 QList<QJsonObject> waitPostedRecords(const QString &operation)
 {
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(ZelkTestHangMs);
     QList<QJsonObject> out = postedRecords(operation);
     while (out.isEmpty() && !deadline.hasExpired()) {
         QTest::qWait(50);
@@ -174,6 +175,10 @@ struct World
         env.setEnv("ZELK_APP_WATCHDOG_TICK_MS", "20");
         env.setEnv("ZELK_FILETRANS_LOG", QFile::encodeName(env.path(QStringLiteral("filetrans.log"))));
         ZelkConfigIni::setBaseDir(env.workDir());
+        // Signed as the services expect, so the usage records are taken
+        // and leave the queue: refused ones would be sent again on every
+        // run, a longer run each time.
+        WebTestWorld::setSigningKey();
     }
 
     std::unique_ptr<VekMainWindow> window()
