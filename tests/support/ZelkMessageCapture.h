@@ -17,7 +17,11 @@ public:
         QString function;
     };
 
-    ZelkMessageCapture()
+    // Forwarded messages also reach the handler installed before (the log
+    // of the test run); others are only collected.
+    enum class Forward { No, Yes };
+
+    explicit ZelkMessageCapture(Forward forward = Forward::No) : m_forward(forward == Forward::Yes)
     {
         current() = this;
         m_previous = qInstallMessageHandler(&ZelkMessageCapture::handler);
@@ -58,13 +62,19 @@ private:
     }
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (ZelkMessageCapture *self = current()) {
+        ZelkMessageCapture *self = current();
+        if (!self)
+            return;
+        {
             QMutexLocker locker(&self->m_lock);
             self->m_messages.append({type, text, QString::fromUtf8(context.function)});
         }
+        if (self->m_forward && self->m_previous)
+            self->m_previous(type, context, text);
     }
 
     mutable QMutex m_lock;
     QVector<Message> m_messages;
+    const bool m_forward;
     QtMessageHandler m_previous = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "App/MainWindow/VekSysTaskWidget.h"
 #include "Interfaces/VekWebViewWrapper.h"
 #include "App/Service/ZelkTCPLoginThread.h"
+#include "ZelkMessageCapture.h"
 #include "ZelkModalAnswerer.h"
 #include "App/ToolBar/ZelkTopToolBarItemFrame.h"
 #include "App/MainMenu/ZelkMainWindowCommon.h"
@@ -53,14 +54,12 @@
 
 namespace {
 
-QStringList s_messages;
-QtMessageHandler s_previousHandler = nullptr;
+// Every message of the process, from any thread.
+std::unique_ptr<ZelkMessageCapture> s_capture;
 
-void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+QStringList messages()
 {
-    s_messages << text;
-    if (s_previousHandler)
-        s_previousHandler(type, context, text);
+    return s_capture->texts();
 }
 
 // Answers the next modal box by clicking the button with that text, after
@@ -248,7 +247,7 @@ private:
 
 void TestMainWindow::initTestCase()
 {
-    s_previousHandler = qInstallMessageHandler(captureMessages);
+    s_capture = std::make_unique<ZelkMessageCapture>(ZelkMessageCapture::Forward::Yes);
     QVERIFY(m_server.isListening());
     m_server.setReply("/web", ZelkTestHttpServer::Reply::text(
                                   200, "<html><body style='margin:0;background:" + WebPageColour
@@ -282,7 +281,7 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
-    s_messages.clear();
+    s_capture->clear();
 }
 
 QString TestMainWindow::standardIni() const
@@ -386,13 +385,13 @@ void TestMainWindow::channelChangeTellsThePageAndRecordsTime()
     auto w = world.window();
     QCOMPARE(w->pageStack()->count(), 3);
     // The first showing makes no display-time record.
-    QVERIFY(!s_messages.join(QLatin1Char('\n')).contains(QStringLiteral("频道显示时长")));
+    QVERIFY(!messages().join(QLatin1Char('\n')).contains(QStringLiteral("频道显示时长")));
     QVERIFY(world.demoLines().contains(QStringLiteral("onMsg 2 任务")));
 
     w->taskWidget()->slotOnChannelClicked(4); // the 工具 channel, third page
     QCOMPARE(w->pageStack()->currentIndex(), 2);
     QCOMPARE(PlatformRegistry::value(ZelkRegPaths::Root, QStringLiteral("Channel")).toInt(), 3);
-    QVERIFY(s_messages.contains(QStringLiteral("\"频道显示时长\" \"0\"")));
+    QVERIFY(messages().contains(QStringLiteral("\"频道显示时长\" \"0\"")));
     const QStringList lines = world.demoLines();
     QVERIFY(lines.contains(QStringLiteral("onMsg 3 工具")));
     QVERIFY(lines.contains(QStringLiteral("onMsg 3 TOOLS|3")));
@@ -619,7 +618,7 @@ void TestMainWindow::kickOutSwitchesAccount()
     clearQuitRequest();
     QCOMPARE(code, int(ZelkStartup::SwitchAccountExitCode));
     QCOMPARE(text, QStringLiteral("您的账号已经在另外的地方登录，您将被迫下线。。。"));
-    QVERIFY(s_messages.contains(QStringLiteral("\"切换登录\" \"\"")));
+    QVERIFY(messages().contains(QStringLiteral("\"切换登录\" \"\"")));
     const QList<QJsonObject> records = waitPostedRecords(QStringLiteral("被迫下线，切换登陆"));
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.first().value("clientModular").toString(), QStringLiteral("主程序"));
@@ -1012,8 +1011,8 @@ void TestMainWindow::mainMenuChecksForUpdates()
     answerNextBox(QStringLiteral("确定"), &told);
     menuAction(menu.get(), QStringLiteral("检查更新"))->trigger();
     QCOMPARE(told, ZelkUpdaterLauncher::message(ZelkUpdaterLauncher::FilesMissing));
-    QVERIFY(s_messages.contains(QStringLiteral("\"发现新版本,启动更新\" \"\"")));
-    QVERIFY(s_messages.contains(QStringLiteral("\"启动更新\" \"\"")));
+    QVERIFY(messages().contains(QStringLiteral("\"发现新版本,启动更新\" \"\"")));
+    QVERIFY(messages().contains(QStringLiteral("\"启动更新\" \"\"")));
     QCOMPARE(waitPostedRecords(QStringLiteral("检查更新")).size(), 1);
     QVERIFY(!QDir(world.env.path("Zelk/Core/Common")).exists());
 }

@@ -10,11 +10,14 @@
 #include "Common/http/ZelkProxySettings.h"
 #include "Common/system/ZelkTextScrambler.h"
 #include "Platform/PlatformRegistry.h"
+#include "ZelkMessageCapture.h"
 #include "ZelkModalAnswerer.h"
 #include "ZelkProxyServers.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestHttpServer.h"
 #include "ZelkTestProcess.h"
+
+#include <memory>
 
 namespace {
 
@@ -24,20 +27,13 @@ const QString SystemProxy = QStringLiteral("使用系统代理设置(推荐)");
 const QString Manual = QStringLiteral("自定义代理设置");
 const QStringList Modes = {NoProxy, SystemProxy, Manual};
 
-QStringList g_messages;
-QtMessageHandler g_previous = nullptr;
-
-void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    g_messages << message;
-    if (g_previous)
-        g_previous(type, context, message);
-}
+// Every message of the process, from any thread.
+std::unique_ptr<ZelkMessageCapture> g_capture;
 
 QStringList records()
 {
     QStringList out;
-    for (const QString &m : qAsConst(g_messages)) {
+    for (const QString &m : g_capture->texts()) {
         if (m.startsWith(QStringLiteral("\"设置/")))
             out << QString(m).remove(QLatin1Char('"'));
     }
@@ -110,11 +106,11 @@ class TestProxyOptions : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { g_previous = qInstallMessageHandler(captureMessages); }
+    void initTestCase() { g_capture = std::make_unique<ZelkMessageCapture>(ZelkMessageCapture::Forward::Yes); }
     void init()
     {
         PlatformRegistry::removeKey(Options);
-        g_messages.clear();
+        g_capture->clear();
     }
     void startState_data();
     void startState();
@@ -199,7 +195,7 @@ void TestProxyOptions::applyTransitions()
     for (int round = 1; round <= 2; ++round) {
         // The mode read at opening stays the reference: a second apply of
         // the same change tells the user again.
-        g_messages.clear();
+        g_capture->clear();
         ZelkModalAnswerer answerer;
         page.applySettings();
         QCOMPARE(PlatformRegistry::value(Options, ZelkCommonConstants::UseProxy).toUInt(), written);
@@ -256,7 +252,7 @@ void TestProxyOptions::passwordIsStoredScrambledAndNeverLogged()
     QCOMPARE(unscrambleText(scrambled, proxyScrambleKey()), password);
 
     // Not in any log line, not in any file of the store.
-    for (const QString &m : qAsConst(g_messages))
+    for (const QString &m : g_capture->texts())
         QVERIFY2(!m.contains(password), qPrintable(m));
     const QString registry = qEnvironmentVariable("ZELK_REGISTRY_DIR");
     QVERIFY(!registry.isEmpty());
@@ -292,7 +288,7 @@ void TestProxyOptions::unstorablePasswordWritesNothing()
     QVERIFY(answerer.shown().first().contains(VekProxyOptionWidget::passwordRefused()));
     QCOMPARE(stored(), before);
     QVERIFY(records().isEmpty());
-    for (const QString &m : qAsConst(g_messages))
+    for (const QString &m : g_capture->texts())
         QVERIFY2(!m.contains(password), qPrintable(m));
 }
 

@@ -12,6 +12,7 @@
 #include "App/Settings/Options/VekOptionsSettingBodyWidget.h"
 #include "App/Settings/Options/VekOptionsSettingDialog.h"
 #include "App/MainWindow/VekMainWindow.h"
+#include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
@@ -31,14 +32,12 @@
 
 namespace {
 
-QStringList s_messages;
-QtMessageHandler s_previousHandler = nullptr;
+// Every message of the process, from any thread.
+std::unique_ptr<ZelkMessageCapture> s_capture;
 
-void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+QStringList messages()
 {
-    s_messages << text;
-    if (s_previousHandler)
-        s_previousHandler(type, context, text);
+    return s_capture->texts();
 }
 
 QStringList fileLines(const QString &path)
@@ -50,7 +49,7 @@ QStringList fileLines(const QString &path)
 
 bool anyMessageContains(const QString &part)
 {
-    for (const QString &m : qAsConst(s_messages)) {
+    for (const QString &m : messages()) {
         if (m.contains(part))
             return true;
     }
@@ -112,7 +111,7 @@ struct World
         window->showFirstChannel();
         QFile::remove(demoLog);
         QFile::remove(loginLog);
-        s_messages.clear();
+        s_capture->clear();
 
         bus.messageIDList() << 124 << 126 << 319;
         QObject::connect(&bus, &VekSignalSlotMessageListener::sigSendMessage,
@@ -182,12 +181,12 @@ private slots:
 
 void TestWindowCommands::initTestCase()
 {
-    s_previousHandler = qInstallMessageHandler(captureMessages);
+    s_capture = std::make_unique<ZelkMessageCapture>(ZelkMessageCapture::Forward::Yes);
 }
 
 void TestWindowCommands::init()
 {
-    s_messages.clear();
+    s_capture->clear();
 }
 
 void TestWindowCommands::textCommands_data()
@@ -274,7 +273,7 @@ void TestWindowCommands::webAction()
     QVERIFY(anyMessageContains(QStringLiteral("工具:open")));
 
     // No channel, or one that is not in the list: nothing happens.
-    s_messages.clear();
+    s_capture->clear();
     QFile::remove(world.demoLog);
     world.command(QStringLiteral("VekWebAction?action=open&from=a"), 0);
     world.command(QStringLiteral("VekWebAction?channel=无此频道&action=open&from=b"), 0);
@@ -305,7 +304,7 @@ void TestWindowCommands::usageRecordTexts()
     if (line.isEmpty())
         QVERIFY(anyMessageContains(QStringLiteral("USERDATALOG: no JSON object")));
     else
-        QVERIFY2(s_messages.contains(line), qPrintable(s_messages.join(" | ")));
+        QVERIFY2(messages().contains(line), qPrintable(messages().join(" | ")));
 }
 
 void TestWindowCommands::copyDataEdges()
@@ -540,7 +539,7 @@ void TestWindowCommands::pipeFromAnotherProcess()
     QTRY_VERIFY_WITH_TIMEOUT(world.window->isVisible(), ZelkTestHangMs);
     // 3031 carries a usage record as JSON.
     QVERIFY(pipe(QStringLiteral("3031"), QStringLiteral(R"({"FuncName":"管道","FuncData":"记录"})")));
-    QTRY_VERIFY_WITH_TIMEOUT(s_messages.contains(QStringLiteral(R"("管道" "记录")")), ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(messages().contains(QStringLiteral(R"("管道" "记录")")), ZelkTestHangMs);
 }
 
 void TestWindowCommands::fuzzFixtures_data()

@@ -6,6 +6,7 @@
 #include "Update/ZelkUpdateChecker.h"
 #include "Update/ZelkUpdateInstaller.h"
 #include "Update/ZelkUpdatePackageCheck.h"
+#include "ZelkMessageCapture.h"
 #include "ZelkModalHelper.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkUpdateTestPackages.h"
@@ -61,25 +62,15 @@ qint64 rangeStart(const QString &range)
 
 const QString InfoPath = QStringLiteral("/api/client/updateFile/info/0");
 
-// Debug lines of this process while it lives (usage records end there).
+// Debug lines of this process while it lives (usage records end there),
+// from any thread.
 class DebugLines
 {
 public:
-    DebugLines() { s_self = this; s_previous = qInstallMessageHandler(&DebugLines::handle); }
-    ~DebugLines() { qInstallMessageHandler(s_previous); s_self = nullptr; }
-    QStringList lines() const { return m_lines; }
+    QStringList lines() const { return m_capture.texts(); }
 
 private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (s_self)
-            s_self->m_lines << text;
-        if (s_previous)
-            s_previous(type, context, text);
-    }
-    static inline DebugLines *s_self = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
-    QStringList m_lines;
+    ZelkMessageCapture m_capture{ZelkMessageCapture::Forward::Yes};
 };
 
 } // namespace
