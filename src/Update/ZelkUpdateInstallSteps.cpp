@@ -138,8 +138,13 @@ bool ZelkUpdateInstallSteps::startInstaller(const QString &packagePath, const Ze
     if (!m_installer)
         return false;
     setState(State::Installing);
-    connect(m_installer, &ZelkShellExecute::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
-        m_installer->deleteLater();
+    // A crashed installer reports twice (its error, then its end): the first
+    // report ends the run.
+    ZelkShellExecute *runner = m_installer;
+    connect(runner, &ZelkShellExecute::finished, this, [this, runner](int exitCode, QProcess::ExitStatus status) {
+        if (m_installer != runner)
+            return;
+        runner->deleteLater();
         m_installer = nullptr;
         setState(State::Idle);
         emit installerFinished(exitCode, status);

@@ -5,6 +5,7 @@
 #include "Update/ZelkShellExecute.h"
 #include "Update/ZelkUpdateChecker.h"
 #include "Update/ZelkUpdateInstallProgressThread.h"
+#include "Update/ZelkUpdateInstallSteps.h"
 #include "Update/ZelkUpdateInstaller.h"
 #include "Update/ZelkUpdatePackageCheck.h"
 #include "ZelkTestEnvironment.h"
@@ -33,6 +34,7 @@ private slots:
     void hostileEntriesReplaceNothing_data();
     void hostileEntriesReplaceNothing();
     void hangingInstallerEndsWithItsRunner();
+    void crashedInstallerEndsItsRunOnce();
     void failedRenameLeavesTheOldTree();
     void interruptedInstallIsUndoneByTheNext();
     void theVerifiedCopyRuns();
@@ -356,6 +358,29 @@ void TestUpdateInstallTree::hangingInstallerEndsWithItsRunner()
     }
     QVERIFY(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
     QCOMPARE(mainVersion(), QStringLiteral("5.2.0.0"));
+}
+
+// The runner reports a crash twice; the installation steps end once and
+// can start the next installer.
+void TestUpdateInstallTree::crashedInstallerEndsItsRunOnce()
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QVERIFY(makePackage(QStringLiteral("crash")));
+    ZelkUpdateInstallSteps steps;
+    QSignalSpy ended(&steps, &ZelkUpdateInstallSteps::installerFinished);
+    QVERIFY(steps.startInstaller(m_package, nullptr, QStringLiteral("/VERYSILENT -progress -update")));
+    QVERIFY(ended.wait(ZelkTestHangMs));
+    QCOMPARE(ended.first().at(1).value<QProcess::ExitStatus>(), QProcess::CrashExit);
+    QVERIFY(!steps.busy());
+    // The runner's second report comes in the same turn of the event loop.
+    QTest::qWait(100);
+    QCOMPARE(ended.count(), 1);
+
+    QVERIFY(makePackage(QString()));
+    QVERIFY(steps.startInstaller(m_package, nullptr, QStringLiteral("/VERYSILENT -progress -update -norun")));
+    QVERIFY(ended.wait(ZelkTestHangMs));
+    QCOMPARE(ended.last().at(0).toInt(), 0);
+    QCOMPARE(mainVersion(), QStringLiteral("5.2.0.1"));
 }
 
 void TestUpdateInstallTree::checkForceInstall_data()
