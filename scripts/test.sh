@@ -24,4 +24,18 @@ build="${ZELK_BUILD_DIR:-$here/build}"
 # holds far more).
 jobs="${ZELK_TEST_JOBS:-$(( $(nproc) * 2 ))}"
 cd "$build"
-ctest --output-on-failure -j "$jobs" "$@"
+if (( ! sanitize )); then
+  exec ctest --output-on-failure -j "$jobs" "$@"
+fi
+status=0
+ctest --output-on-failure -j "$jobs" "$@" || status=$?
+# A finding in a helper process (a stand-in, the updater a test starts) ends
+# that process, which a test may read as an ordinary failure of it: any
+# report in the output fails the run.
+found="$(awk '/^[0-9]+\/[0-9]+ Test: /{t=$3} /runtime error:|ERROR: (Address|Leak)Sanitizer/{print t}' \
+  Testing/Temporary/LastTest.log | sort -u)"
+if [ -n "$found" ]; then
+  echo "test.sh: sanitizer reports in the output of:" $found >&2
+  exit 1
+fi
+exit "$status"
