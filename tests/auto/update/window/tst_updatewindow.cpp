@@ -62,17 +62,6 @@ qint64 rangeStart(const QString &range)
 
 const QString InfoPath = QStringLiteral("/api/client/updateFile/info/0");
 
-// Debug lines of this process while it lives (usage records end there),
-// from any thread.
-class DebugLines
-{
-public:
-    QStringList lines() const { return m_capture.texts(); }
-
-private:
-    ZelkMessageCapture m_capture{ZelkMessageCapture::Forward::Yes};
-};
-
 } // namespace
 
 class TestUpdateWindow : public QObject
@@ -326,18 +315,19 @@ void TestUpdateWindow::busyQueryWhileTheSizeQueryWaits()
     };
     const int arrivedBefore = arrived();
     const int endedBefore = m_world.requests(file).size();
-    DebugLines debug;
+    // Debug lines of this process meanwhile (usage records end there).
+    ZelkMessageCapture debug(ZelkMessageCapture::Forward::Yes);
     w->doneWaitTimerOut(VekUpdateWaitThread::WaitStartDownload);
-    QTRY_VERIFY_WITH_TIMEOUT(!debug.lines().filter(QStringLiteral("ZelkDownloadManager::start \"")).isEmpty(), ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!debug.texts().filter(QStringLiteral("ZelkDownloadManager::start \"")).isEmpty(), ZelkTestHangMs);
     // The window's thread answers while the start waits for the server.
     QCOMPARE(sendBusyQuery(), QStringLiteral("answer 0"));
-    QVERIFY2(debug.lines().filter(QStringLiteral("ZelkDownloadManager::start begin")).isEmpty(),
+    QVERIFY2(debug.texts().filter(QStringLiteral("ZelkDownloadManager::start begin")).isEmpty(),
              "the size query was answered before the busy query");
     QCOMPARE(w->stage(), int(VekUpdateMainWindow::Downloading));
 
     // The pause asked meanwhile holds once the start has its answer.
     QVERIFY(VekUpdateDownloadThread::instance()->wait(ZelkTestHangMs));
-    QVERIFY(!debug.lines().filter(QStringLiteral("ZelkDownloadManager::start begin")).isEmpty());
+    QVERIFY(!debug.texts().filter(QStringLiteral("ZelkDownloadManager::start begin")).isEmpty());
     // Every transfer the task began has ended, and none follows.
     QTRY_COMPARE_WITH_TIMEOUT(m_world.requests(file).size() - endedBefore, arrived() - arrivedBefore, ZelkTestHangMs);
     const int arrivals = arrived();
@@ -370,7 +360,8 @@ void TestUpdateWindow::lateSignalsOfEarlierJobs()
         Window earlier = openWindow(false);
         earlier->doneInstall();
     }
-    DebugLines debug;
+    // Debug lines of this process meanwhile (usage records end there).
+    ZelkMessageCapture debug(ZelkMessageCapture::Forward::Yes);
     Window w = openWindow(false);
     QVERIFY(waitForNewVersion(w.get()));
     const QString progress = label(w.get(), "progressLabel")->text();
@@ -392,7 +383,7 @@ void TestUpdateWindow::lateSignalsOfEarlierJobs()
     QVERIFY(!button(w.get(), "cancelButton")->isVisible());
     QVERIFY(!VekUpdateWaitThread::isStopped());
     QVERIFY(!QFileInfo::exists(m_world.installerLog()));
-    QCOMPARE(debug.lines().filter(QRegularExpression(QStringLiteral("^screen "))),
+    QCOMPARE(debug.texts().filter(QRegularExpression(QStringLiteral("^screen "))),
              (QStringList{QStringLiteral("screen checking"), QStringLiteral("screen new-version")}));
     QFile::remove(m_world.package());
 }
@@ -552,7 +543,8 @@ void TestUpdateWindow::checkFailureThenRetry()
     QCOMPARE(m_world.web().control(command).value(QStringLiteral("ok")).toBool(), true);
     const int before = m_world.requests(InfoPath).size();
 
-    DebugLines debug;
+    // Debug lines of this process meanwhile (usage records end there).
+    ZelkMessageCapture debug(ZelkMessageCapture::Forward::Yes);
     QElapsedTimer clock;
     clock.start();
     Window w = openWindow(false);
@@ -562,7 +554,7 @@ void TestUpdateWindow::checkFailureThenRetry()
     QVERIFY(cancel->isVisible());
     QVERIFY(!label(w.get(), "statusLabel")->isVisible());
     QCOMPARE(w->stage(), int(VekUpdateMainWindow::Checking));
-    const bool timeOutRecorded = debug.lines().contains(QStringLiteral("\"检测升级\" \"超时\""));
+    const bool timeOutRecorded = debug.texts().contains(QStringLiteral("\"检测升级\" \"超时\""));
     QCOMPARE(timeOutRecorded, timesOut);
     if (timesOut) {
         // The window's own time-out ends the check, not the server (a
