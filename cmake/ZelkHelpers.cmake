@@ -78,18 +78,6 @@ function(zelk_add_qt_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
 
-# zelk_login_interface(<target>)
-# For a module that takes the login interface from the login library at run
-# time without linking zelk_common: it compiles the interface's meta-object
-# and type info (and the user record its signal carries) itself, as a
-# module linking zelk_common does. The sanitizer's vptr check needs the
-# type info in the calling module.
-function(zelk_login_interface target)
-  target_sources(${target} PRIVATE ${ZELK_SOURCE_ROOT}/Common/login/VekLoginIntf.h
-                                   ${ZELK_SOURCE_ROOT}/Common/login/TvUserInfo.cpp)
-  set_target_properties(${target} PROPERTIES AUTOMOC ON)
-endfunction()
-
 # zelk_check_include_roots(<dir>)
 # Fails the configuration when a target below <dir> adds a folder inside
 # src/ other than src itself to an include path: with src the only root,

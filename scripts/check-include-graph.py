@@ -26,21 +26,36 @@ ALLOWED = {
     'Base': ['Platform', 'Base'],
     'Cipher': ['Platform', 'Base', 'Cipher'],
     'Controls': ['Platform', 'Base', 'Controls'],
-    'Common': ['Platform', 'Base', 'Cipher', 'Common', 'Download/api'],
-    'CommonFunc': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc'],
+    'Common': ['Platform', 'Base', 'Cipher', 'Interfaces', 'Common', 'Download/api'],
+    'CommonFunc': ['Platform', 'Base', 'Cipher', 'Controls', 'Interfaces', 'Common', 'CommonFunc'],
     'Download': ['Platform/core', 'Tunnel', 'Download'],
-    'FileTrans': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans'],
-    # Interfaces of the outside libraries the main program loads, which the
-    # stand-ins implement.
+    'FileTrans': ['Platform', 'Base', 'Cipher', 'Controls', 'Interfaces', 'Common', 'CommonFunc', 'Download/api',
+                  'FileTrans'],
+    # Interfaces of the outside libraries the program loads (the login
+    # library, single sign-on, the desktop platform, channel pages), which
+    # the stand-ins implement.
     'Interfaces': ['Platform', 'Base', 'Interfaces'],
     # The update package format (plain C++): the updater and the installer
     # stand-in read it, the main program checks the updaters it downloads.
     'UpdatePackage': ['UpdatePackage'],
     'Update': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'UpdatePackage',
                'Update'],
-    'App': ['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'FileTrans', 'Tunnel',
-            'Interfaces', 'UpdatePackage', 'App'],
 }
+# Inside a deliverable, feature folders stand on floors, lowest first: a
+# folder may include its own floor and the ones below it. The deliverable's
+# own top folder (its main) may include every floor; a feature folder not
+# on the list is an error, so a new folder gets its floor when it is made.
+FLOORS = {
+    'App': (['Platform', 'Base', 'Cipher', 'Controls', 'Common', 'CommonFunc', 'Download/api', 'Tunnel',
+             'Interfaces', 'UpdatePackage'],
+            ['Shared', 'Resources', 'Service', 'WebService', 'Settings/Skins', 'Settings/Tour',
+             'Settings/Options', 'Settings/Feedback', 'Settings/SystemSettings', 'Update', 'About', 'Channels',
+             'MainMenu', 'UserCard', 'FloatingBar', 'ToolBar', 'MainWindow', 'Startup']),
+}
+for _top, (_below, _floors) in FLOORS.items():
+    ALLOWED[_top] = _below + [_top]
+    for _i, _floor in enumerate(_floors):
+        ALLOWED[_top + '/' + _floor] = _below + [_top + '/' + f for f in _floors[:_i + 1]]
 # The deliverables' folders: no stand-in includes from them.
 DELIVERABLES = ['App', 'FileTrans', 'Update']
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c')
@@ -55,6 +70,9 @@ def layer_of(path):
         if path == folder or path.startswith(folder + '/'):
             if best is None or len(folder) > len(best):
                 best = folder
+    # A floored deliverable's top entry covers only the files right in it.
+    if best in FLOORS and '/' in path[len(best) + 1:]:
+        return None
     return best
 
 
@@ -141,7 +159,8 @@ def main():
                 line = text.count('\n', 0, m.start()) + 1
                 if os.path.exists(os.path.join(root, target)):
                     if layer is None:
-                        problems.append('%s:%d: folder %s is not in the layer table' % (rel, line, rel.split('/')[0]))
+                        problems.append('%s:%d: folder %s is not in the layer table' % (
+                            rel, line, os.path.dirname(rel)))
                     elif not within(target, ALLOWED[layer]):
                         problems.append('%s:%d: "%s" reaches above %s' % (rel, line, target, layer))
                     deps.add(target)

@@ -3,7 +3,7 @@
 #include "CommonFunc/TvOauthTorvanUrl.h"
 #include "CommonFunc/ZelkNotificDBManage.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Platform/PlatformPaths.h"
 #include "Base/ZelkConstants.h"

@@ -5,7 +5,7 @@
 #include "Common/log/VekDebugUtils.h"
 #include "Common/log/ZelkUserExperience.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkClientAddress.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Platform/PlatformNames.h"

@@ -5,8 +5,8 @@
 #include "Download/CTcpSocket.h"
 #include "Download/DownloadCrashHandler.h"
 #include "Download/HttpUrl.h"
-#include "Download/ProxyData.h"
-#include "Download/ProxyTunnel.h"
+#include "Tunnel/ProxyData.h"
+#include "Tunnel/ProxyTunnel.h"
 #include "Platform/core/PlatformRuntimeDir.h"
 #include "Download/TaskTimings.h"
 #include "Tunnel/TvRegisterKey.h"
@@ -179,17 +179,17 @@ bool CDownloadTask::isUrl(const std::wstring &url)
 
 bool CDownloadTask::isNetworkAvailable(const HttpUrl *target)
 {
-    const ProxyData proxy = readWorkbenchProxyOptions();
-    if (proxy.type != ProxyData::None)
+    const tunnel::ProxyData proxy = tunnel::readWorkbenchProxyOptions();
+    if (proxy.type != tunnel::ProxyData::None)
         return true;
     // The download's own server unless a setting names another probe.
     std::string host;
     uint16_t port = 0;
     TvRegisterKey key;
     std::string probe;
-    if (key.open("HKEY_CURRENT_USER", WorkbenchOptions, TvRegisterKey::Read) == 0 && key.readString(ProbeValue, &probe) == 0
+    if (key.open("HKEY_CURRENT_USER", tunnel::WorkbenchOptions, TvRegisterKey::Read) == 0 && key.readString(ProbeValue, &probe) == 0
         && !probe.empty()) {
-        const auto hp = splitHostPort(ansiToWide(probe));
+        const auto hp = tunnel::splitHostPort(ansiToWide(probe));
         host = wideToUtf8(hp.first);
         const long p = std::wcstol(hp.second.c_str(), nullptr, 10);
         port = p > 0 && p < 65536 ? uint16_t(p) : 80;

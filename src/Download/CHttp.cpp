@@ -3,7 +3,7 @@
 #include "Download/ChunkedDecoder.h"
 #include "Download/HttpDate.h"
 #include "Download/HttpUrl.h"
-#include "Download/ProxyTunnel.h"
+#include "Tunnel/ProxyTunnel.h"
 #include "Download/TvText.h"
 #include "Download/TvdTrace.h"
 
@@ -64,14 +64,14 @@ bool CHttp::connect()
     }
     if (m_host.empty() || !Create())
         return false;
-    const ProxyData proxy = readWorkbenchProxyOptions();
-    if (proxy.type == ProxyData::Http) {
+    const tunnel::ProxyData proxy = tunnel::readWorkbenchProxyOptions();
+    if (proxy.type == tunnel::ProxyData::Http) {
         // Plain http through an HTTP proxy: the request goes to the proxy
         // in absolute form; CONNECT is for tunnels.
-        if (!connectToProxy(proxy, *this))
+        if (!tunnel::connectToProxy(proxy, *this))
             return false;
         m_viaHttpProxy = true;
-        m_proxyCredentials = proxyBasicCredentials(proxy);
+        m_proxyCredentials = tunnel::proxyBasicCredentials(proxy);
         return true;
     }
     return ConnectWith(proxy, m_host, m_port);

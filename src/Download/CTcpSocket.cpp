@@ -1,7 +1,7 @@
 #include "Download/CTcpSocket.h"
 
-#include "Download/ProxyData.h"
-#include "Download/ProxyTunnel.h"
+#include "Tunnel/ProxyData.h"
+#include "Tunnel/ProxyTunnel.h"
 #include "Download/TvdTrace.h"
 #include "Tunnel/TunnelConnect.h"
 
@@ -111,15 +111,15 @@ bool CTcpSocket::Connect(const std::string &host, uint16_t port)
 {
     if (host.empty())
         return false;
-    return ConnectWith(readWorkbenchProxyOptions(), host, port);
+    return ConnectWith(tunnel::readWorkbenchProxyOptions(), host, port);
 }
 
-bool CTcpSocket::ConnectWith(const ProxyData &proxy, const std::string &host, uint16_t port)
+bool CTcpSocket::ConnectWith(const tunnel::ProxyData &proxy, const std::string &host, uint16_t port)
 {
     if (host.empty())
         return false;
-    if (proxy.type != ProxyData::None)
-        return connectViaProxy(proxy, *this, host, port);
+    if (proxy.type != tunnel::ProxyData::None)
+        return tunnel::connectViaProxy(proxy, *this, host, port);
     const uint32_t address = ResolveHost(host);
     if (address == 0)
         return false;
@@ -247,7 +247,7 @@ bool CTcpSocket::Shutdown()
 
 uint32_t CTcpSocket::ResolveHost(const std::string &host)
 {
-    return resolveIpv4(host);
+    return tunnel::resolveIpv4(host);
 }
 
 bool CTcpSocket::receiveSome(std::string *out)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Download/ProxyData.h"
+#include "Tunnel/ProxyData.h"
 #include "Tunnel/TunnelStream.h"
 
 #include <atomic>
@@ -49,7 +49,7 @@ public:
     bool Create();
     // Reads the proxy settings anew and connects directly or through it.
     bool Connect(const std::string &host, uint16_t port);
-    bool ConnectWith(const ProxyData &proxy, const std::string &host, uint16_t port);
+    bool ConnectWith(const tunnel::ProxyData &proxy, const std::string &host, uint16_t port);
     // ipv4 in network byte order.
     bool ConnectDirect(uint32_t ipv4, uint16_t port);
     bool Send(const void *data, int64_t length);

@@ -1,6 +1,6 @@
 #include "Download/HttpLimits.h"
 
-#include "Download/ProxyData.h"
+#include "Tunnel/ProxyData.h"
 #include "Tunnel/TvRegisterKey.h"
 
 namespace tvd {
@@ -22,7 +22,7 @@ HttpLimits HttpLimits::read()
 {
     HttpLimits limits;
     TvRegisterKey key;
-    if (key.open("HKEY_CURRENT_USER", WorkbenchOptions, TvRegisterKey::Read) == 0) {
+    if (key.open("HKEY_CURRENT_USER", tunnel::WorkbenchOptions, TvRegisterKey::Read) == 0) {
         readMs(key, "HttpHeaderTimeout", &limits.headerMs);
         readMs(key, "HttpStallTimeout", &limits.stallMs);
     }

@@ -1,6 +1,6 @@
 // The four exports of the stand-in login library.
 
-#include "Common/login/VekLoginExports.h"
+#include "Interfaces/VekLoginExports.h"
 #include "VekLoginStandinCallLog.h"
 #include "VekLoginStandinLogin.h"
 #include "VekLoginStandinOption.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Common/login/TvUserInfo.h"
-#include "Common/login/VekLoginOption.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/TvUserInfo.h"
+#include "Interfaces/VekLoginOption.h"
+#include "Interfaces/VekLoginRecord.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 
 class VekLoginStandinOption;
 

@@ -1,7 +1,7 @@
 #include "VekLoginStandinOption.h"
 #include "VekLoginStandinCallLog.h"
 
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 
 #include <QDebug>
 #include <QMutexLocker>

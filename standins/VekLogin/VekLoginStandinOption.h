@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/login/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginOptionIntf.h"
 #include "VekLoginStandinAccount.h"
 
 #include <QMutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/login/VekSSOIntf.h"
+#include "Interfaces/VekSSOIntf.h"
 
 // The stand-in's single-sign-on object: while signed in, a URL gets a
 // "ticket" query item derived from the login code.

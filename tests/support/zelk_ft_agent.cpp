@@ -52,8 +52,8 @@
 // (a Send still runs or nothing to send).
 
 #include "ZelkWindowPictures.h"
-#include "Common/login/VekLoginExports.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginExports.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "ZelkAgentReceiver.h"
 #include "FileTrans/Connection/TCPConnection.h"

@@ -1,8 +1,8 @@
 #include "App/FloatingBar/ZelkUserInfoTooltip.h"
 
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Platform/PlatformPaths.h"
 
 #include <QFontMetrics>

@@ -2,16 +2,16 @@
 
 #include "Controls/ZelkLook.h"
 
-#include "App/MainWindow/VekMainWindow.h"
-#include "App/Startup/ZelkStartup.h"
+#include "App/Shared/ZelkExitCodes.h"
+#include "App/Shared/ZelkMainWindowActions.h"
 #include "App/Update/ZelkUpdateDialog.h"
 #include "App/Update/ZelkUpdaterLauncher.h"
 #include "Base/TvBaseUtils.h"
 #include "Base/ZelkConstants.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/plugin/ZelkFileTransLibrary.h"
 #include "Common/plugin/ZelkFileTransferIntf.h"
 #include "Common/system/ZelkFolderUtils.h"
@@ -42,15 +42,6 @@ QIcon toolBarIcon(const QString &file)
 bool canQuit()
 {
     return qApp->property("isCanQuit").toBool();
-}
-
-VekMainWindow *findMainWindow()
-{
-    bool ok = false;
-    const qulonglong id = qApp->property("VekMainWindowWId").toULongLong(&ok);
-    if (!ok || id == 0)
-        return nullptr;
-    return qobject_cast<VekMainWindow *>(QWidget::find(WId(id)));
 }
 
 } // namespace
@@ -84,9 +75,12 @@ ZelkMainWindowCommon::~ZelkMainWindowCommon()
 
 QMenu *ZelkMainWindowCommon::createMainMenu(QWidget *parent)
 {
-    VekMainWindow *mainWindow = findMainWindow();
+    ZelkMainWindowActions *mainWindow = ZelkMainWindowActions::find();
     if (!mainWindow)
         return nullptr;
+    // Connections to the window end with it.
+    QWidget *window = mainWindow->actionsWindow();
+    auto askPages = [mainWindow] { mainWindow->askPagesWhetherToQuit(); };
 
     auto *menu = new QMenu(parent);
     // Its parents (the bars) carry sheets of their own; the menu keeps the
@@ -99,7 +93,7 @@ QMenu *ZelkMainWindowCommon::createMainMenu(QWidget *parent)
     // Pages are asked first, so that "isCanQuit" is fresh when the action reads it.
     auto addGuarded = [&](const QString &text, const QString &icon, void (ZelkMainWindowCommon::*slot)()) {
         QAction *action = add(text, icon);
-        connect(action, &QAction::triggered, mainWindow, &VekMainWindow::slotIsCanQuitExe);
+        connect(action, &QAction::triggered, window, askPages);
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
@@ -118,8 +112,8 @@ QMenu *ZelkMainWindowCommon::createMainMenu(QWidget *parent)
     menu->addSeparator();
     addGuarded(QStringLiteral("切换用户"), ZelkToolBarIcons::SwitchUser, &ZelkMainWindowCommon::slotSwitchAccount);
     menu->addSeparator();
-    connect(add(QStringLiteral("退出"), ZelkToolBarIcons::Exit), &QAction::triggered, mainWindow,
-            &VekMainWindow::slotclose);
+    connect(add(QStringLiteral("退出"), ZelkToolBarIcons::Exit), &QAction::triggered, window,
+            [mainWindow] { mainWindow->closeFromMenu(); });
     addGuarded(QStringLiteral("注销"), ZelkToolBarIcons::SafeExit, &ZelkMainWindowCommon::slotSafeClose);
 
     VekLoginOptionIntf *options = VekLoginLibrary::loginOptionIntf();
@@ -134,7 +128,7 @@ QMenu *ZelkMainWindowCommon::createMainMenu(QWidget *parent)
                 toolBarIcon(current ? ZelkToolBarIcons::CompanyCur : ZelkToolBarIcons::CompanyOther),
                 company.name);
             action->setStatusTip(current ? QStringLiteral("当前所属的公司") : QStringLiteral("其他所属的公司"));
-            connect(action, &QAction::triggered, mainWindow, &VekMainWindow::slotIsCanQuitExe);
+            connect(action, &QAction::triggered, window, askPages);
             connect(action, &QAction::triggered, this, &ZelkMainWindowCommon::slotSwitchCompany);
         }
         menu->addSeparator();
@@ -194,7 +188,7 @@ void ZelkMainWindowCommon::slotSwitchAccount()
 {
     if (!canQuit())
         return;
-    QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
+    QCoreApplication::exit(ZelkExitCodes::SwitchAccountExitCode);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换登陆"), Module, QString());
 }
@@ -226,7 +220,7 @@ void ZelkMainWindowCommon::slotSwitchCompany()
         }
     }
     options->switchCompany(companyId);
-    QCoreApplication::exit(ZelkStartup::SwitchCompanyExitCode);
+    QCoreApplication::exit(ZelkExitCodes::SwitchCompanyExitCode);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换登陆"), Module, QString());
 }

@@ -12,11 +12,11 @@
 #include "Common/http/ZelkProxySettings.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/pipe/VekNamedPipeListener.h"
-#include "Common/login/TvUserInfo.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/TvUserInfo.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
-#include "Common/login/VekSSOIntf.h"
+#include "Interfaces/VekLoginOptionIntf.h"
+#include "Interfaces/VekSSOIntf.h"
 #include "Common/plugin/ZelkFileTransLibrary.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/VekWindowUtils.h"
@@ -40,10 +40,9 @@
 #include "App/MainWindow/VekSysTitleWidget.h"
 #include "Interfaces/VekWebViewWrapper.h"
 #include "App/MainWindow/VekWindowCommands.h"
-#include "App/Startup/ZelkApplication.h"
 #include "App/Update/ZelkCommonFolder.h"
 #include "App/MainMenu/ZelkMainWindowCommon.h"
-#include "App/Startup/ZelkStartup.h"
+#include "App/Shared/ZelkExitCodes.h"
 #include "App/FloatingBar/ZelkSuspendedToolbar.h"
 
 #include <QApplication>
@@ -832,7 +831,7 @@ void VekMainWindow::slotTCPKickout()
 
 void VekMainWindow::slotSwitchAccount()
 {
-    QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
+    QCoreApplication::exit(ZelkExitCodes::SwitchAccountExitCode);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("被迫下线，切换登陆"), QStringLiteral("主程序"), QString());
 }
@@ -894,23 +893,16 @@ void VekMainWindow::announceControlKey(const QKeyEvent *event)
     VekMessageCenter::sendMessage(event->type() == QEvent::KeyPress ? ControlPressed : ControlReleased, QString());
 }
 
-bool VekMainWindow::keysComeThroughTheApplication() const
-{
-    // The application announces every key of the process for its main window.
-    auto *app = qobject_cast<ZelkApplication *>(QCoreApplication::instance());
-    return app && app->mainWindow() == this;
-}
-
 void VekMainWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (!keysComeThroughTheApplication())
+    if (!m_keysFromApplication)
         announceControlKey(event);
     QWidget::keyPressEvent(event);
 }
 
 void VekMainWindow::keyReleaseEvent(QKeyEvent *event)
 {
-    if (!keysComeThroughTheApplication())
+    if (!m_keysFromApplication)
         announceControlKey(event);
     QWidget::keyReleaseEvent(event);
 }

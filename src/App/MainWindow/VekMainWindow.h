@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Shared/ZelkMainWindowActions.h"
 #include "Common/bus/IVekMessageListener.h"
 
 #include <QHash>
@@ -29,7 +30,7 @@ class ZelkSuspendedToolbar;
 // is also the process's hub: it creates the message-bus centre, runs the
 // quit protocol with the pages and watches the updater. Built once per pass
 // of the sign-in loop.
-class VekMainWindow : public QWidget
+class VekMainWindow : public QWidget, public ZelkMainWindowActions
 {
     Q_OBJECT
 
@@ -128,6 +129,13 @@ public:
     // Sends the bus message of a Control key press or release; the event
     // is left as it is.
     static void announceControlKey(const QKeyEvent *event);
+    // The application object announces every Control key of the process for
+    // its main window; this window then leaves its own keys to it.
+    void setKeysAnnouncedByApplication(bool announced) { m_keysFromApplication = announced; }
+
+    QWidget *actionsWindow() override { return this; }
+    void askPagesWhetherToQuit() override { slotIsCanQuitExe(); }
+    void closeFromMenu() override { slotclose(); }
     // Texts waiting for their 3045.
     int queuedCopyDataCount() const;
 
@@ -170,7 +178,6 @@ protected:
 
 private:
     Q_DISABLE_COPY(VekMainWindow)
-    bool keysComeThroughTheApplication() const;
     friend class VekWindowCommands; // acts on the window's parts
     void buildUI();
     void buildChannels();
@@ -197,6 +204,7 @@ private:
     QTimer *m_tcpCheckTimer = nullptr;
     // Set by the first kick-out: a check already under way reports it too.
     bool m_kickedOut = false;
+    bool m_keysFromApplication = false;
     QTimer *m_updateTimer = nullptr;
     QTimer *m_channelCheckTimer = nullptr;
     ZelkSuspendedToolbar *m_floatingBar = nullptr;

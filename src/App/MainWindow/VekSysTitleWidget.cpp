@@ -1,5 +1,5 @@
 #include "App/MainWindow/VekSysTitleWidget.h"
-#include "App/Startup/ZelkStartup.h"
+#include "App/Shared/ZelkExitCodes.h"
 
 #include "App/Service/ZelkChkInitJDKAutoThread.h"
 #include "App/Settings/Feedback/VekFeedBackFrame.h"
@@ -20,9 +20,9 @@
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/bus/VekWindowMessaging.h"
 #include "Common/log/VekUserDataLogUtils.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginOptionIntf.h"
 #include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkInstallFolders.h"
 #include "Common/system/ZelkStaticHelpers.h"
@@ -541,7 +541,7 @@ void VekSysTitleWidget::slotStartInitJDKChk(int status)
                                                       QStringLiteral(":/Resources/Resources/close.png"), 2,
                                                       QStringLiteral("确定"), QStringLiteral("取消"));
             if (answer == TvMessageBox::Ok) {
-                QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
+                QCoreApplication::exit(ZelkExitCodes::SwitchAccountExitCode);
                 VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("进度管控状态切换登录"));
             }
         }

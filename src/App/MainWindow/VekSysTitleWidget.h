@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Common/login/TvUserInfo.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/TvUserInfo.h"
+#include "Interfaces/VekLoginRecord.h"
 
 #include <QNetworkAccessManager>
 #include <QPixmap>

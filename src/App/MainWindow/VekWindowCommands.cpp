@@ -3,9 +3,9 @@
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/log/VekUserDataLogUtils.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginOptionIntf.h"
 #include "CommonFunc/VekMsgFrame.h"
 #include "App/Service/VekAppRegistry.h"
 #include "App/Service/VekSupportChat.h"
@@ -13,7 +13,7 @@
 #include "App/MainWindow/VekMainWindow.h"
 #include "App/MainWindow/VekSysTitleWidget.h"
 #include "App/MainWindow/VekTextCommands.h"
-#include "App/MainWindow/ZelkBusyWait.h"
+#include "App/Shared/ZelkBusyWait.h"
 
 #include <QDebug>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/http/ZelkHttpUtils.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkStaticHelpers.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "App/Service/ZelkLoginAutoThread.h"
 
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/system/ZelkStaticHelpers.h"
 

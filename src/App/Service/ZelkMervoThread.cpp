@@ -5,7 +5,7 @@
 #include "App/Service/ZelkServiceAnswer.h"
 #include "Base/ZelkConstants.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Platform/PlatformRegistry.h"
 

@@ -16,6 +16,15 @@ ZelkApplication::ZelkApplication(int &argc, char **argv) : QApplication(argc, ar
     ZelkLook::applyToApplication();
 }
 
+void ZelkApplication::setMainWindow(VekMainWindow *window)
+{
+    if (m_mainWindow && m_mainWindow != window)
+        m_mainWindow->setKeysAnnouncedByApplication(false);
+    m_mainWindow = window;
+    if (window)
+        window->setKeysAnnouncedByApplication(true);
+}
+
 bool ZelkApplication::notify(QObject *receiver, QEvent *event)
 {
     try {

@@ -19,7 +19,7 @@ public:
     ZelkApplication(int &argc, char **argv);
 
     VekMainWindow *mainWindow() const { return m_mainWindow; }
-    void setMainWindow(VekMainWindow *window) { m_mainWindow = window; }
+    void setMainWindow(VekMainWindow *window);
 
     bool notify(QObject *receiver, QEvent *event) override;
 

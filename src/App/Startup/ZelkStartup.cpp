@@ -1,4 +1,5 @@
 #include "App/Startup/ZelkStartup.h"
+#include "App/Shared/ZelkExitCodes.h"
 
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformPaths.h"
@@ -10,7 +11,7 @@
 #include "Common/bus/VekWindowMessaging.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/log/ZelkProgramLog.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/VekWindowUtils.h"
@@ -21,7 +22,7 @@
 #include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "App/ToolBar/ZelkMainTopToolBar.h"
 #include "App/MainWindow/VekMainWindow.h"
-#include "App/MainWindow/ZelkFirstPage.h"
+#include "App/Shared/ZelkFirstPage.h"
 #include "App/Startup/ZelkApplication.h"
 #include "App/Update/ZelkCheckVersionThread.h"
 
@@ -313,7 +314,7 @@ int runSignInLoop(ZelkApplication *app, const QStringList &arguments)
             return 0;
         }
         if (login->loginState() == VekLoginIntf::NotSignedIn) {
-            if (lastExitCode == SwitchCompanyExitCode)
+            if (lastExitCode == ZelkExitCodes::SwitchCompanyExitCode)
                 login->loginForCompanySwitch();
             else
                 login->login();
@@ -357,10 +358,10 @@ int runSignInLoop(ZelkApplication *app, const QStringList &arguments)
         lastExitCode = app->quitForUpdate() ? 0 : app->exec();
 
         switch (lastExitCode) {
-        case SwitchAccountExitCode:
+        case ZelkExitCodes::SwitchAccountExitCode:
             ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换登录"), QStringLiteral("主程序"), QString());
             break;
-        case SwitchCompanyExitCode:
+        case ZelkExitCodes::SwitchCompanyExitCode:
             ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("切换公司"), QStringLiteral("主程序"), QString());
             break;
         case 0:
@@ -374,7 +375,7 @@ int runSignInLoop(ZelkApplication *app, const QStringList &arguments)
         toolBar->close();
         delete window; // and the bar with it
 
-        if (lastExitCode != SwitchAccountExitCode && lastExitCode != SwitchCompanyExitCode) {
+        if (lastExitCode != ZelkExitCodes::SwitchAccountExitCode && lastExitCode != ZelkExitCodes::SwitchCompanyExitCode) {
             VekUserDataLogUtils::instance()->terminateUploadTraceLog();
             return lastExitCode;
         }

@@ -12,10 +12,6 @@ class ZelkMainTopToolBar;
 // pass in-process; main() only calls run().
 namespace ZelkStartup {
 
-// Exit codes of the event loop that make the sign-in loop sign in again.
-constexpr int SwitchAccountExitCode = 773;
-constexpr int SwitchCompanyExitCode = 774;
-
 // Window messages that start-up sends to a running instance.
 constexpr unsigned ShowMainWindowMessage = 3029;
 constexpr unsigned ShowOptionsMessage = 3049;

@@ -3,7 +3,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/plugin/ZelkFileTransLibrary.h"
 #include "Common/plugin/ZelkFileTransferIntf.h"
-#include "App/MainWindow/ZelkFirstPage.h"
+#include "App/Shared/ZelkFirstPage.h"
 #include "App/Service/ZelkTCPAddGetThread.h"
 #include "App/ToolBar/ZelkMainTopToolBar.h"
 #include "App/ToolBar/ZelkSendFileButton.h"

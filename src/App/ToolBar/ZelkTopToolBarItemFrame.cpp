@@ -2,9 +2,9 @@
 
 #include "Base/TvBaseUtils.h"
 #include "Base/ZelkConstants.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "App/MainMenu/ZelkMainWindowCommon.h"
 #include "App/UserCard/ZelkUserInfoWidget.h"

@@ -5,7 +5,7 @@
 #include "CommonFunc/MessageBox/TvMessageBox.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "App/Update/ZelkCheckVersionThread.h"
-#include "App/MainWindow/ZelkBusyWait.h"
+#include "App/Shared/ZelkBusyWait.h"
 #include "App/Update/ZelkUpdaterLauncher.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "App/UserCard/VekAvatarImage.h"
 
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 
 #include <QBrush>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
 #include "App/UserCard/VekUserIconLabel.h"
 #include "App/MainMenu/ZelkMainWindowCommon.h"
-#include "App/Startup/ZelkStartup.h"
+#include "App/Shared/ZelkExitCodes.h"
 
 #include "App/UserCard/VekAvatarImage.h"
 #include "App/UserCard/ZelkUserInfoWidget.h"
 #include "Common/log/VekUserDataLogUtils.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginOptionIntf.h"
 #include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkStaticHelpers.h"
 
@@ -150,7 +150,7 @@ void VekUserIconLabel::slotChangeUser()
 {
     if (!askCanQuit())
         return;
-    QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
+    QCoreApplication::exit(ZelkExitCodes::SwitchAccountExitCode);
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换登录"));
 }
 

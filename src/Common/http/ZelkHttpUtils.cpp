@@ -2,7 +2,7 @@
 
 #include "Platform/PlatformCodec.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Cipher/ZelkAesKeySetting.h"
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkStaticHelpers.h"

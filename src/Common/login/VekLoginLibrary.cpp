@@ -1,10 +1,10 @@
 #include "Common/login/VekLoginLibrary.h"
 
-#include "Common/login/VekLoginExports.h"
-#include "Common/login/VekLoginIntf.h"
-#include "Common/login/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginExports.h"
+#include "Interfaces/VekLoginIntf.h"
+#include "Interfaces/VekLoginOptionIntf.h"
 #include "Common/login/VekLoginRecordLock.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkLibraryBinding.h"
 
 #include <QCoreApplication>

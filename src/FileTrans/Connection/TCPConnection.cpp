@@ -1,7 +1,7 @@
 #include "FileTrans/Connection/TCPConnection.h"
 
 #include "Common/bus/VekMessageCenter.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "FileTrans/Connection/ZelkColleagueLookup.h"
 #include "FileTrans/Connection/ZelkRelayConnection.h"

@@ -1,7 +1,7 @@
 #include "FileTrans/Organization/ZelkGetOrganizationThread.h"
 
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkFolderUtils.h"
 #include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Organization/ZelkManagerServerOperation.h"

@@ -3,7 +3,7 @@
 #include "Common/http/ZelkHttpUtils.h"
 #include "Common/log/VekDebugUtils.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "FileTrans/Engine/ZelkFileTransConstants.h"
 

@@ -4,7 +4,7 @@
 #include "FileTrans/Engine/ZelkFileTransUtils.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
 
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 
 #include <QDateTime>
 #include <QDir>

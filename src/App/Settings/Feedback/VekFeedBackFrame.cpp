@@ -7,7 +7,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/http/ZelkHttpUtils.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginOptionIntf.h"
 #include "CommonFunc/MessageBox/TvMessageBox.h"
 #include "Controls/TvClickLabel.h"
 #include "Controls/TvCustomDlgTitleWidget.h"

@@ -5,7 +5,7 @@
 #include "Common/bus/VekWindowMessaging.h"
 #include "Common/log/ZelkUserExperience.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginOptionIntf.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Controls/TvClickLabel.h"
 #include "Platform/PlatformAutoStart.h"

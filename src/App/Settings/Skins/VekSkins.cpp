@@ -5,7 +5,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkFolderUtils.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformRegistry.h"

@@ -9,7 +9,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/log/ZelkUserExperience.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginOptionIntf.h"
 #include "Platform/PlatformAutoStart.h"
 #include "Platform/PlatformRegistry.h"
 #include "ZelkTestEnvironment.h"

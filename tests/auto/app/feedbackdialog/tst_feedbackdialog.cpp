@@ -3,7 +3,7 @@
 #include "App/Settings/Feedback/VekFeedBackFrame.h"
 #include "App/WebService/ZelkFeedbackSettings.h"
 #include "Base/ZelkConstants.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "ZelkModalAnswerer.h"

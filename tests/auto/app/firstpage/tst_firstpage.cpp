@@ -1,4 +1,4 @@
-#include "App/MainWindow/ZelkFirstPage.h"
+#include "App/Shared/ZelkFirstPage.h"
 
 #include "ZelkTestWait.h"
 

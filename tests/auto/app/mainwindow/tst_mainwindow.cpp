@@ -3,7 +3,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/bus/VekSignalSlotMessageListener.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/plugin/ZelkFileTransLibrary.h"
 #include "Common/system/ZelkConfigIni.h"
@@ -11,7 +11,7 @@
 #include "Common/system/ZelkStaticHelpers.h"
 #include "CommonFunc/VekMsgFrame.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
-#include "App/Startup/ZelkStartup.h"
+#include "App/Shared/ZelkExitCodes.h"
 #include "App/MainWindow/VekMainWindow.h"
 #include "App/MainWindow/TvToolButtonWidget.h"
 #include "App/MainWindow/VekSysTaskWidget.h"
@@ -616,7 +616,7 @@ void TestMainWindow::kickOutSwitchesAccount()
     QTimer::singleShot(10000, &loop, [&loop] { loop.exit(-1); });
     const int code = loop.exec();
     clearQuitRequest();
-    QCOMPARE(code, int(ZelkStartup::SwitchAccountExitCode));
+    QCOMPARE(code, int(ZelkExitCodes::SwitchAccountExitCode));
     QCOMPARE(text, QStringLiteral("您的账号已经在另外的地方登录，您将被迫下线。。。"));
     QVERIFY(messages().contains(QStringLiteral("\"切换登录\" \"\"")));
     const QList<QJsonObject> records = waitPostedRecords(QStringLiteral("被迫下线，切换登陆"));
@@ -640,7 +640,7 @@ void TestMainWindow::timedCheckFindsTheKickOut()
     QTimer::singleShot(20000, &loop, [&loop] { loop.exit(-1); });
     const int code = loop.exec();
     clearQuitRequest();
-    QCOMPARE(code, int(ZelkStartup::SwitchAccountExitCode));
+    QCOMPARE(code, int(ZelkExitCodes::SwitchAccountExitCode));
     QCOMPARE(text, QStringLiteral("您的账号已经在另外的地方登录，您将被迫下线。。。"));
     // The check stops with the first kick-out: one box, no further checks.
     QFile log(qEnvironmentVariable("ZELK_FILETRANS_LOG"));
@@ -682,7 +682,7 @@ void TestMainWindow::kickOutReportedTwiceShowsOneBox()
     QTimer::singleShot(10000, &loop, [&loop] { loop.exit(-1); });
     const int code = loop.exec();
     clearQuitRequest();
-    QCOMPARE(code, int(ZelkStartup::SwitchAccountExitCode));
+    QCOMPARE(code, int(ZelkExitCodes::SwitchAccountExitCode));
     QTest::qWait(300);
     clearQuitRequest();
     qApp->removeEventFilter(&counter);
@@ -1028,7 +1028,7 @@ void TestMainWindow::mainMenuActions_data()
     QTest::newRow("history") << "文件传输记录" << "查看文件传输记录" << -1 << "filetrans" << "showTransHistory";
     QTest::newRow("organisation") << "刷新组织机构" << "刷新组织机构" << -1 << "filetrans" << "reloadOrganization";
     QTest::newRow("about") << "关于" << "关于" << -1 << QString() << QString();
-    QTest::newRow("switch user") << "切换用户" << "切换登陆" << int(ZelkStartup::SwitchAccountExitCode) << QString()
+    QTest::newRow("switch user") << "切换用户" << "切换登陆" << int(ZelkExitCodes::SwitchAccountExitCode) << QString()
                                  << QString();
     QTest::newRow("log out") << "注销" << "注销" << 0 << "login" << "clearLogin";
 }

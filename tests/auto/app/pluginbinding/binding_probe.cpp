@@ -4,7 +4,7 @@
 //   filetrans-late   load misses, waits for "go" on stdin, loads again
 //   login            bind, release, bind again
 //   login-late       loginIntf misses, waits for "go", binds
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/plugin/ZelkFileTransLibrary.h"
 #include "Common/plugin/ZelkFileTransferIntf.h"

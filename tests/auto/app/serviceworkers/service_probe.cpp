@@ -9,9 +9,9 @@
 #include "App/Service/ZelkTCPAddGetThread.h"
 #include "App/Service/ZelkTCPLoginThread.h"
 #include "Base/ZelkConstants.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/plugin/ZelkFileTransLibrary.h"
 #include "Platform/PlatformRegistry.h"
 

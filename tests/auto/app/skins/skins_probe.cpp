@@ -5,8 +5,8 @@
 #include "App/Settings/Skins/VekSkinInfo.h"
 #include "App/Settings/Skins/VekSkins.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginRecord.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

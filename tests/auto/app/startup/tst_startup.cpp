@@ -5,9 +5,9 @@
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/bus/VekSignalSlotMessageListener.h"
 #include "Common/bus/VekWindowMessaging.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginOptionIntf.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/VekWindowUtils.h"
 #include "Common/system/ZelkConfigIni.h"
@@ -18,6 +18,7 @@
 #include "App/Settings/Options/VekOptionsSettingBodyWidget.h"
 #include "App/Settings/Options/VekOptionsSettingDialog.h"
 #include "App/Startup/ZelkStartup.h"
+#include "App/Shared/ZelkExitCodes.h"
 #include "App/Update/ZelkUpdateDialog.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
@@ -318,11 +319,11 @@ void TestStartup::signInLoopFollowsTheExitCodes()
     QList<std::function<void()>> passes = {
         [] {
             VekLoginLibrary::loginOptionIntf()->switchCompany(QStringLiteral("C1002"));
-            QCoreApplication::exit(ZelkStartup::SwitchCompanyExitCode);
+            QCoreApplication::exit(ZelkExitCodes::SwitchCompanyExitCode);
         },
         [] {
             VekLoginLibrary::loginIntf()->logout();
-            QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
+            QCoreApplication::exit(ZelkExitCodes::SwitchAccountExitCode);
         },
         [] { QCoreApplication::exit(5); },
     };
@@ -392,7 +393,7 @@ void TestStartup::signInLoopBuildsTheTopToolBar()
         QVERIFY(!window->isVisible());
         checked = true;
         if (bars.size() == 1) {
-            QCoreApplication::exit(ZelkStartup::SwitchAccountExitCode);
+            QCoreApplication::exit(ZelkExitCodes::SwitchAccountExitCode);
             return;
         }
         emit bar->sigNormalClose();

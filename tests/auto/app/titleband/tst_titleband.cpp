@@ -1,4 +1,4 @@
-#include "App/Startup/ZelkStartup.h"
+#include "App/Shared/ZelkExitCodes.h"
 #include "App/Service/ZelkChkInitJDKAutoThread.h"
 #include "App/Settings/Feedback/VekFeedBackFrame.h"
 #include "App/Settings/Skins/VekSkinDownUnzipThread.h"
@@ -11,9 +11,9 @@
 #include "Base/ZelkConstants.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/bus/VekSignalSlotMessageListener.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkStaticHelpers.h"
@@ -568,7 +568,7 @@ void TestTitleBand::statusCheckAnsweredOkSignsInAgain()
     QEventLoop loop;
     QTimer::singleShot(0, &band, [&band] { band.slotStartInitJDKChk(0); });
     QTimer::singleShot(10000, &loop, [&loop] { loop.exit(-1); });
-    QCOMPARE(loop.exec(), int(ZelkStartup::SwitchAccountExitCode));
+    QCOMPARE(loop.exec(), int(ZelkExitCodes::SwitchAccountExitCode));
     QVERIFY(text.contains(QStringLiteral("进度管控已经关闭，需要重新登录，是否重新登录？")));
     QTRY_COMPARE_WITH_TIMEOUT(bus.count(), 1, ZelkTestHangMs);
     QCOMPARE(capture.texts(QStringLiteral("\"进度管控状态切换登录\"")).size(), 1);

@@ -51,7 +51,8 @@ void keepPicture(QWidget *widget, const QString &name)
 
 QImage pictureOf(const QLabel *label)
 {
-    return label->pixmap() ? label->pixmap()->toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+    const QPixmap shown = label->pixmap(Qt::ReturnByValue);
+    return shown.isNull() ? QImage() : shown.toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 // The file as a label shows it.

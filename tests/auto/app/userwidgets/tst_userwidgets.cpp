@@ -1,13 +1,13 @@
-#include "App/Startup/ZelkStartup.h"
+#include "App/Shared/ZelkExitCodes.h"
 #include "App/UserCard/VekAvatarImage.h"
 #include "App/MainMenu/VekMenu.h"
 #include "App/UserCard/VekUserIconLabel.h"
 #include "App/FloatingBar/ZelkUserInfoTooltip.h"
 #include "App/UserCard/ZelkUserInfoWidget.h"
 #include "Base/ZelkConstants.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkStaticHelpers.h"
@@ -154,13 +154,13 @@ void TestUserWidgets::avatarLabelReadsAnyFormat()
     QCOMPARE(label.size(), QPixmap(QStringLiteral(":/Resources/Resources/userBackImg.png")).size());
     label.setUserIcon(path);
     QCOMPARE(label.userIcon(), path);
-    const QPixmap *shown = label.innerLabel()->pixmap();
+    const QPixmap shown = label.innerLabel()->pixmap(Qt::ReturnByValue);
     if (format.isEmpty()) {
-        QVERIFY(!shown || shown->isNull());
+        QVERIFY(shown.isNull());
         QCOMPARE(label.innerLabel()->styleSheet(), QStringLiteral("QLabel{background: transparent;}"));
     } else {
-        QVERIFY(shown && !shown->isNull());
-        QCOMPARE(shown->size(), label.size());
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown.size(), label.size());
         QCOMPARE(label.innerLabel()->styleSheet(), QStringLiteral("QLabel{background-color: #FFFFFF;}"));
     }
 }
@@ -209,7 +209,7 @@ void TestUserWidgets::changeUser()
     QEventLoop loop;
     QTimer::singleShot(0, &label, &VekUserIconLabel::slotChangeUser);
     QTimer::singleShot(300, &loop, [&loop] { loop.exit(-1); });
-    QCOMPARE(loop.exec(), canQuit ? int(ZelkStartup::SwitchAccountExitCode) : -1);
+    QCOMPARE(loop.exec(), canQuit ? int(ZelkExitCodes::SwitchAccountExitCode) : -1);
     QCOMPARE(capture.texts(QStringLiteral("\"切换登录\"")).size(), canQuit ? 1 : 0);
 }
 
@@ -278,7 +278,7 @@ void TestUserWidgets::cardShowsTheRecord()
     QCOMPARE(card.size(), QSize(271, 87));
     card.setUserInfo(record, QStringLiteral("first"), state);
     QCOMPARE(card.shownAvatarFile(), shown == QLatin1String("picture") ? record.avatarFile : shown);
-    QVERIFY(card.iconLabel()->pixmap() && !card.iconLabel()->pixmap()->isNull());
+    QVERIFY(!card.iconLabel()->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(card.nameLabel()->text(), record.userName);
     QCOMPARE(card.userLabel()->text(), record.accountLine);
     QCOMPARE(card.companyLabel()->text(), record.companyLine);

@@ -6,7 +6,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/bus/VekSignalSlotMessageListener.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "App/Settings/Options/VekOptionsSettingBodyWidget.h"

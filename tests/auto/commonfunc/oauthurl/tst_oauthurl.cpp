@@ -3,8 +3,8 @@
 // signed-in pages against the web-services stand-in.
 
 #include "CommonFunc/TvOauthTorvanUrl.h"
-#include "Common/login/VekLoginExports.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginExports.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/system/TvEnumBrowsers.h"
 #include "Common/system/ZelkConfigIni.h"

@@ -5,8 +5,8 @@
 // a first call from a thread without event loop and the end of the program.
 
 #include "CommonFunc/ZelkUserDataLogUtils.h"
-#include "Common/login/VekLoginExports.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginExports.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/system/ZelkClientAddress.h"
 #include "Common/system/ZelkConfigIni.h"

@@ -16,8 +16,8 @@
 //       COUNT records, then the application object goes at once
 // Records are named PREFIX-1, PREFIX-2, ... (operation), module "驱动".
 #include "CommonFunc/ZelkUserDataLogUtils.h"
-#include "Common/login/VekLoginExports.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginExports.h"
+#include "Interfaces/VekLoginIntf.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "Download/CHttp.h"
 #include "Download/CTcpSocket.h"
 #include "Platform/core/PlatformProxyScrambler.h"
-#include "Download/ProxyTunnel.h"
+#include "Tunnel/ProxyTunnel.h"
 #include "Platform/core/PlatformRegistryStore.h"
 #include "ScriptedPeer.h"
 #include "TvdTestServers.h"
@@ -10,6 +10,7 @@
 #include <QtTest>
 
 using namespace tvd;
+using namespace tunnel;
 
 namespace {
 

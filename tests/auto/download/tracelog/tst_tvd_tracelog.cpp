@@ -1,7 +1,7 @@
 #include "Download/CHttp.h"
 #include "Download/CTcpSocket.h"
 #include "Download/HttpCalls.h"
-#include "Download/ProxyTunnel.h"
+#include "Tunnel/ProxyTunnel.h"
 #include "Platform/core/PlatformRegistryStore.h"
 #include "ScriptedPeer.h"
 #include "Tunnel/TvRegisterKey.h"
@@ -18,6 +18,7 @@
 #include <thread>
 
 using namespace tvd;
+using namespace tunnel;
 using tunnel::TvRegisterKey;
 
 namespace {

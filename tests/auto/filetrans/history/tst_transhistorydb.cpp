@@ -1,8 +1,8 @@
 #include "ZelkTestEnvironment.h"
 
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
 #include <QHostAddress>

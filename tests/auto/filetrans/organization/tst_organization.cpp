@@ -5,8 +5,8 @@
 #include "ZelkTestHttpServer.h"
 
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Organization/ZelkGetOrganizationThread.h"

@@ -3,8 +3,8 @@
 // plug-in's exports by name. Copied into <prefix>/Core/Bin by the test.
 // Commands on standard input, one a line: get, start, release, quit.
 
-#include "Common/login/VekLoginExports.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginExports.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/plugin/ZelkFileTransferIntf.h"
 

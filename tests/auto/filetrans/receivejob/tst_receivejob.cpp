@@ -3,8 +3,8 @@
 #include "../support/ZelkScriptedSender.h"
 
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/Module/ZelkFileTransferOptionIntf.h"

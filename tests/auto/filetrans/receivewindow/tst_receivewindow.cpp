@@ -4,8 +4,8 @@
 #include "../support/ZelkWindowTestFixture.h"
 
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "FileTrans/Engine/ZelkFileTransUtils.h"

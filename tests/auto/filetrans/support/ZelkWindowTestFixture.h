@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "FileTrans/Organization/ST_EmployeeInfo.h"
 #include "FileTrans/Organization/ST_OrganizationNode.h"
 #include "FileTrans/Organization/ZelkOrganizationLoad.h"

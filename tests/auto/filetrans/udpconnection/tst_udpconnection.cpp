@@ -4,8 +4,8 @@
 #include "ZelkTestEnvironment.h"
 
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginRecord.h"
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/Module/ZelkFileTransferOptionIntf.h"

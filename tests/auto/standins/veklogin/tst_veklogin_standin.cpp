@@ -1,9 +1,9 @@
-#include "Common/login/VekLoginExports.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginExports.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/login/VekLoginOptionIntf.h"
-#include "Common/login/VekLoginRecord.h"
-#include "Common/login/VekSSOIntf.h"
+#include "Interfaces/VekLoginOptionIntf.h"
+#include "Interfaces/VekLoginRecord.h"
+#include "Interfaces/VekSSOIntf.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>

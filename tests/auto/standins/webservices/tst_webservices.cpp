@@ -8,8 +8,8 @@
 #include "ZelkTestWebServices.h"
 
 #include "Platform/PlatformRegistry.h"
-#include "Common/login/VekLoginExports.h"
-#include "Common/login/VekLoginIntf.h"
+#include "Interfaces/VekLoginExports.h"
+#include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Base/ZelkConstants.h"
 #include "Common/http/ZelkHttpUtils.h"

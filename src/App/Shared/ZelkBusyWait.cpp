@@ -1,4 +1,4 @@
-#include "App/MainWindow/ZelkBusyWait.h"
+#include "App/Shared/ZelkBusyWait.h"
 
 #include <QApplication>
 #include <QEventLoop>

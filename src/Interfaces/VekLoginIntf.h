@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Common/login/TvUserInfo.h"
-#include "Common/login/USER_REG_INFO.h"
+#include "Interfaces/TvUserInfo.h"
+#include "Interfaces/USER_REG_INFO.h"
 
 #include <QObject>
 #include <QString>

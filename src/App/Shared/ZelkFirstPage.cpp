@@ -1,4 +1,4 @@
-#include "App/MainWindow/ZelkFirstPage.h"
+#include "App/Shared/ZelkFirstPage.h"
 
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Interfaces/VekWebViewWrapper.h"

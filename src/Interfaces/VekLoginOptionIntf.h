@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Common/login/USER_INFO.h"
-#include "Common/login/VekLoginOption.h"
-#include "Common/login/VekLoginRecord.h"
+#include "Interfaces/USER_INFO.h"
+#include "Interfaces/VekLoginOption.h"
+#include "Interfaces/VekLoginRecord.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "Common/login/TvUserInfo.h"
+#include "Interfaces/TvUserInfo.h"
 
 TvUserInfo::TvUserInfo(const TvUserInfo &other)
     : texts(other.texts)
