@@ -718,8 +718,9 @@ bool tst_ReceiveJob::interrupted(const QVector<Item> &items, const QByteArray &c
     QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
     if (sent > 0) {
         const QString name = items.first().name;
+        const QString md5 = ZelkScriptedSender::md5(content);
         const ZelkScriptedSender::Answer *a =
-            sender.request(ZelkScriptedSender::start(1, name, quint64(content.size()), ZelkScriptedSender::md5(content)));
+            sender.request(ZelkScriptedSender::start(1, name, quint64(content.size()), md5));
         if (!a || a->result != 0 || !sender.request(ZelkScriptedSender::data(1, 0, content.left(sent))))
             return false;
     }
@@ -783,7 +784,8 @@ void tst_ReceiveJob::userFileInPlaceOfPartialIsAsked()
     QCOMPARE(files.size(), kept ? 1 : 0);
     QCOMPARE(history.size(), 1);
     if (kept) {
-        QVERIFY2(QRegularExpression("^b\\(\\d{14}\\)\\.txt$").match(files.first()).hasMatch(), qPrintable(files.first()));
+        const QRegularExpression stamped("^b\\(\\d{14}\\)\\.txt$");
+        QVERIFY2(stamped.match(files.first()).hasMatch(), qPrintable(files.first()));
         QCOMPARE(readAll(m_save + "/" + files.first()), second);
         // The history names the file where it is.
         QCOMPARE(job->items().value("b.txt").filePath, m_save + "/" + files.first());
