@@ -30,6 +30,11 @@ namespace {
 
 const QString Title = QStringLiteral("文件传输");
 constexpr qint64 HashAsideBytes = 8 * 1024 * 1024;
+// Entries looked at below restored folders for partial files, all folders
+// of one acceptance together: a folder of a larger tree is simply asked about.
+constexpr int MaxPartialWalkEntries = 100000;
+// Progress records are a few lines; anything larger is none of ours.
+constexpr qint64 MaxProgressRecordBytes = 4096;
 
 bool isMd5Text(const QString &text)
 {
@@ -173,17 +178,41 @@ QString ZelkReceiveJob::savedNamesPath(const QString &folder, const QString &sen
            + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex()) + QStringLiteral(".ini");
 }
 
-bool ZelkReceiveJob::hasPartialWork(const QString &target, bool folder)
+bool ZelkReceiveJob::partialMatches(const QString &target, qint64 size, const QString &md5)
 {
-    if (!folder)
-        return QFileInfo::exists(partialFilePath(target));
-    // Bounded: a folder of a huge tree is simply asked about.
-    QDirIterator it(target, {QStringLiteral("*.zelktmp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    for (int n = 0; it.hasNext() && n < 100000; ++n) {
+    const PathState partial = pathState(partialFilePath(target));
+    const PathState record = pathState(progressFilePath(target));
+    if (!partial.file || !record.file || record.size > MaxProgressRecordBytes || partial.size > size)
+        return false;
+    QSettings progress(progressFilePath(target), QSettings::IniFormat);
+    const QString recorded = progress.value(QStringLiteral("FileMD5")).toString();
+    return isMd5Text(recorded) && progress.value(QStringLiteral("FileTotalSize")).toLongLong() == size
+           && (md5.isEmpty() || recorded.compare(md5, Qt::CaseInsensitive) == 0);
+}
+
+ZelkReceiveJob::PartialWork ZelkReceiveJob::findPartialWork(const QString &folder, int maxEntries, int *visited)
+{
+    // No name filter: the iterator would walk every entry looking for the
+    // next match, past any count kept here.
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    PartialWork result = PartialWork::None;
+    int seen = 0;
+    while (it.hasNext()) {
+        if (seen >= maxEntries) {
+            result = PartialWork::Unknown;
+            break;
+        }
+        ++seen;
         it.next();
-        return true;
+        if (it.fileName().endsWith(QLatin1String(".zelktmp")) && pathState(it.filePath()).file) {
+            result = PartialWork::Found;
+            break;
+        }
     }
-    return false;
+    if (visited)
+        *visited += seen;
+    return result;
 }
 
 QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDateTime &stamp)
@@ -313,51 +342,98 @@ bool ZelkReceiveJob::accept(const QString &folder)
     }
     m_acceptTime = QDateTime::currentDateTime();
     QDir().mkpath(m_saveFolder);
-    m_answering = true;
-    {
-        // Names settled by an earlier acceptance of the same items resume
-        // their partial files without a question; a target that exists
-        // without one is asked about all the same.
-        QMap<QString, ZelkTransFileInfo> settled = m_items;
-        const bool restored = restoreNames(settled);
-        bool allYes = false;
-        bool allNo = false;
-        for (auto it = settled.begin(); it != settled.end(); ++it) {
-            const QString target = restored ? it->filePath : m_saveFolder + QLatin1Char('/') + it->relativePath;
-            it->filePath = target;
-            const QFileInfo info(target);
-            if (!info.exists() && !info.isSymLink())
-                continue;
-            const bool folderItem = it->fileType == QLatin1String("DIR");
-            if (restored && !info.isSymLink() && hasPartialWork(target, folderItem))
-                continue;
-            if (allYes)
-                continue;
-            if (allNo) {
-                it->filePath = stampedPath(target, folderItem, m_acceptTime);
-                continue;
-            }
-            switch (ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(it->fileName))) {
-            case AnswerYes:
-                break;
-            case AnswerNo:
-                it->filePath = stampedPath(target, folderItem, m_acceptTime);
-                break;
-            case AnswerAllYes:
-                allYes = true;
-                break;
-            case AnswerAllNo:
-                allNo = true;
-                it->filePath = stampedPath(target, folderItem, m_acceptTime);
-                break;
-            default:
-                m_answering = false;
-                return false; // closed: nothing answered, the user may accept again
-            }
+    // Names settled by an earlier acceptance of the same items resume their
+    // partial files without a question, but only where that partial work is
+    // there: a file's partial and record must be of a file of the offered
+    // size (its digest is checked at its start), a folder must hold a
+    // partial file. Any other existing target is asked about.
+    QMap<QString, ZelkTransFileInfo> settled = m_items;
+    const bool restored = restoreNames(settled);
+    QSet<QString> takenOver;
+    QMap<QString, QString> folders;
+    for (auto it = settled.begin(); it != settled.end(); ++it) {
+        if (!restored) {
+            it->filePath = m_saveFolder + QLatin1Char('/') + it->relativePath;
+            continue;
         }
-        m_items = settled;
-        storeNames();
+        const PathState state = pathState(it->filePath);
+        if (!state.exists || state.link)
+            continue;
+        if (it->fileType == QLatin1String("DIR")) {
+            if (state.folder)
+                folders.insert(it.key(), it->filePath);
+        } else if (partialMatches(it->filePath, it->fileSize)) {
+            takenOver.insert(it.key());
+        }
     }
+    m_answering = true;
+    if (folders.isEmpty())
+        return settleTargets(settled, takenOver);
+    // A folder may hold any tree: searched on a worker thread, within a
+    // bound, while the window stays live.
+    runInWorker<QSet<QString>>(
+        this,
+        [folders] {
+            QSet<QString> found;
+            int visited = 0;
+            for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+                if (findPartialWork(it.value(), MaxPartialWalkEntries - visited, &visited) == PartialWork::Found)
+                    found.insert(it.key());
+            }
+            return found;
+        },
+        [this, settled, takenOver](const QSet<QString> &found) {
+            if (m_finished) {
+                m_answering = false;
+                return;
+            }
+            if (!settleTargets(settled, takenOver + found) && !m_finished)
+                emit sigAcceptClosed();
+        });
+    return true;
+}
+
+bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, const QSet<QString> &takenOver)
+{
+    bool allYes = false;
+    bool allNo = false;
+    m_unasked.clear();
+    for (auto it = settled.begin(); it != settled.end(); ++it) {
+        const QString target = it->filePath;
+        const QFileInfo info(target);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        const bool folderItem = it->fileType == QLatin1String("DIR");
+        if (takenOver.contains(it.key()) && !info.isSymLink()) {
+            m_unasked.insert(it.key());
+            continue;
+        }
+        if (allYes)
+            continue;
+        if (allNo) {
+            it->filePath = stampedPath(target, folderItem, m_acceptTime);
+            continue;
+        }
+        switch (ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(it->fileName))) {
+        case AnswerYes:
+            break;
+        case AnswerNo:
+            it->filePath = stampedPath(target, folderItem, m_acceptTime);
+            break;
+        case AnswerAllYes:
+            allYes = true;
+            break;
+        case AnswerAllNo:
+            allNo = true;
+            it->filePath = stampedPath(target, folderItem, m_acceptTime);
+            break;
+        default:
+            m_answering = false;
+            return false; // closed: nothing answered, the user may accept again
+        }
+    }
+    m_items = settled;
+    storeNames();
     m_answering = false;
     if (m_finished)
         return false; // the sender left while the question was open
@@ -610,8 +686,8 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
         }
     }
     m_partialFound = partial.exists;
-    m_partialSize = partial.size;
     m_progressFound = progress.exists;
+    m_targetFound = existing.file;
     m_progressOnDisk = false;
     emitStatus();
 
@@ -656,16 +732,10 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
     const QString partialPath = m_current.tempPath;
     const QString progressPath = m_current.tempConfigPath;
     if (offset < 0) {
-        bool resumable = m_partialFound && m_progressFound;
-        if (resumable) {
-            // Resume only what was the same file: same digest, same size, and
-            // no more bytes than the file has.
-            QSettings progress(progressPath, QSettings::IniFormat);
-            resumable = progress.value(QStringLiteral("FileMD5")).toString().compare(m_currentMd5, Qt::CaseInsensitive)
-                            == 0
-                        && progress.value(QStringLiteral("FileTotalSize")).toLongLong() == m_current.fileSize
-                        && m_partialSize <= m_current.fileSize;
-        }
+        // Resume only what was the same file: same digest, same size, and
+        // no more bytes than the file has.
+        const bool resumable = m_partialFound && m_progressFound
+                               && partialMatches(m_current.filePath, m_current.fileSize, m_currentMd5);
         if (!resumable) {
             // Half a pair goes; nothing is removed that is not there.
             if (m_partialFound)
@@ -699,7 +769,11 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
         }
         offset = 0;
     }
-    m_partial.reset(new QFile(partialPath));
+    if (offset == 0 && m_targetFound
+        && m_unasked.contains(m_current.relativePath.section(QLatin1Char('/'), 0, 0))
+        && !settleUnaskedTarget(generation))
+        return;
+    m_partial.reset(new QFile(m_current.tempPath));
     const QIODevice::OpenMode mode =
         offset > 0 ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate);
     if (!m_partial->open(mode) || (offset > 0 && (!m_partial->seek(offset) || m_partial->size() != offset))) {
@@ -730,6 +804,43 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
     answerStart(offset, Zelk::p2p_StartTransferFile_Reponse::OK);
     emit sigFileStarted(m_current.relativePath, m_current.filePath, offset, false);
     emitStatus();
+}
+
+bool ZelkReceiveJob::settleUnaskedTarget(int generation)
+{
+    // The acceptance took this target over for a partial file that is not
+    // this file's after all (another digest, or gone): what lies there now
+    // is not ours to replace without asking.
+    int answer = m_overwriteAll;
+    if (answer < 0) {
+        answer = ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(m_current.fileName));
+        if (generation != m_generation || m_finished)
+            return false;
+        if (answer == AnswerAllYes || answer == AnswerAllNo)
+            m_overwriteAll = answer;
+    }
+    m_targetFound = false;
+    if (answer == AnswerYes || answer == AnswerAllYes)
+        return true;
+    // Any other answer, the box closed included, keeps the file; this one
+    // arrives under a stamped name that nothing uses.
+    const QString base = m_current.filePath;
+    QString target = stampedPath(base, false, m_acceptTime);
+    for (int n = 1; pathState(target).exists || pathState(partialFilePath(target)).exists
+                    || pathState(progressFilePath(target)).exists;
+         ++n)
+        target = stampedPath(base + QStringLiteral("(%1)").arg(n), false, m_acceptTime);
+    m_current.filePath = target;
+    m_current.tempPath = partialFilePath(target);
+    m_current.tempConfigPath = progressFilePath(target);
+    // A file offered by itself: the item follows, for the history and for
+    // a resume of this name after another break.
+    auto item = m_items.find(m_current.relativePath);
+    if (item != m_items.end()) {
+        item->filePath = target;
+        storeNames();
+    }
+    return true;
 }
 
 void ZelkReceiveJob::slotBytesArrived(double, qlonglong received, qlonglong total, const char *data,

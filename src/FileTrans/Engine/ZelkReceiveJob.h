@@ -78,6 +78,9 @@ public:
     // Accepts into folder (empty: "FileTransfer/ReceivedfileDir" or the data
     // directory, + "/" + the sender's name). False when nothing was answered
     // (not waiting for an answer, or the overwrite question was closed).
+    // A restored folder target is first searched for partial files on a
+    // worker thread: accept then returns true at once and the questions and
+    // the answer follow; sigAcceptClosed reports a question closed then.
     bool accept(const QString &folder = QString());
     void refuse();
     // The user ends a running reception: the sender is told, the partial
@@ -117,6 +120,14 @@ public:
     // Keys of the progress file.
     static QString progressFilePath(const QString &target) { return target + QStringLiteral(".zelktmp.cfg"); }
     static QString partialFilePath(const QString &target) { return target + QStringLiteral(".zelktmp"); }
+    // The partial file of target and its progress record were left by a
+    // file of this size (and, when md5 is not empty, of this digest).
+    static bool partialMatches(const QString &target, qint64 size, const QString &md5 = QString());
+    enum class PartialWork { Found, None, Unknown };
+    // Whether a partial file lies below folder, looking at no more than
+    // maxEntries entries (Unknown past them); adds the entries seen to
+    // *visited.
+    static PartialWork findPartialWork(const QString &folder, int maxEntries, int *visited = nullptr);
 
 public slots:
     void slotTransferFileStart(const Zelk::p2p_StartTransferFile_Request &req, QString peer);
@@ -139,6 +150,9 @@ signals:
     // (failed), 6 (refused) or 8 (the sender stopped or the link ended).
     void sigFinished(int state);
     void sigClosed();
+    // An acceptance that went on after accept() returned ended without an
+    // answer (the overwrite question was closed): it may be accepted again.
+    void sigAcceptClosed();
 
 private:
     Q_DISABLE_COPY(ZelkReceiveJob)
@@ -146,8 +160,13 @@ private:
     int ask(Question question, const QString &text, QString *path = nullptr);
     bool restoreNames(QMap<QString, ZelkTransFileInfo> &items) const;
     void storeNames();
-    // A partial file of this target (a folder: anywhere below it).
-    static bool hasPartialWork(const QString &target, bool folder);
+    // Asks about the existing targets not taken over, stores the names and
+    // answers the offer; false when nothing was answered.
+    bool settleTargets(QMap<QString, ZelkTransFileInfo> settled, const QSet<QString> &takenOver);
+    // A target taken over at acceptance for a partial file that turns out
+    // to be another file's: asks before replacing it. False when the start
+    // is no longer this job's to go on with.
+    bool settleUnaskedTarget(int generation);
     // The target of a start, or empty (with the reason logged) when a name
     // breaks confinement.
     QString targetOf(const QString &relativePath);
@@ -213,9 +232,14 @@ private:
     bool m_progressOnDisk = false;
     // What the start found of the partial file and its progress record.
     bool m_partialFound = false;
-    qint64 m_partialSize = 0;
     bool m_progressFound = false;
     qint64 m_committedBytes = 0;
     int m_generation = 0;
     QSet<QString> m_receivedTargets;
+    // Offered items whose existing target was taken over without a question
+    // because of the partial work left there; AnswerAllYes or AnswerAllNo
+    // once given at a file start; the current target exists as a file.
+    QSet<QString> m_unasked;
+    int m_overwriteAll = -1;
+    bool m_targetFound = false;
 };

@@ -52,6 +52,10 @@ QString threadConnectionName(const QString &base)
     return name;
 }
 
+// Writers of several threads wait for each other this long before a write
+// gives up; each transaction takes milliseconds.
+constexpr int BusyTimeoutMs = 30000;
+
 void logStatement(const QSqlQuery &query)
 {
     QStringList values;
@@ -60,6 +64,10 @@ void logStatement(const QSqlQuery &query)
         values << value.toString();
     qDebug().noquote() << "history:" << query.lastQuery() << "values" << values.join(QStringLiteral(", "))
                        << "error" << query.lastError().text();
+    // A statement that failed is an error, whatever the debug line says.
+    if (query.lastError().isValid())
+        qWarning().noquote() << "history: statement failed:" << query.lastError().text() << "in"
+                             << query.lastQuery().trimmed();
 }
 
 } // namespace
@@ -78,8 +86,11 @@ ZelkTransHistoryDBManager::ZelkTransHistoryDBManager(const QString &connectionNa
             m_db.close();
         m_db.setDatabaseName(path);
     }
-    if (!m_db.isOpen() && !m_db.open())
-        qDebug() << "history: cannot open" << path << m_db.lastError().text();
+    if (!m_db.isOpen()) {
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+        if (!m_db.open())
+            qWarning() << "history: cannot open" << path << m_db.lastError().text();
+    }
 }
 
 QString ZelkTransHistoryDBManager::databasePath()
@@ -99,7 +110,7 @@ void ZelkTransHistoryDBManager::CreateDB()
     for (const char *statement : {CreateEmployeeInfo, CreateTransHistory, CreateTransFiles}) {
         QSqlQuery query(m_db);
         if (!query.exec(QString::fromLatin1(statement)))
-            qDebug() << "history: create failed" << query.lastError().text();
+            qWarning() << "history: create failed" << query.lastError().text();
     }
 }
 
@@ -203,19 +214,31 @@ int ZelkTransHistoryDBManager::recordTransfer(const ST_EmployeeInfo *peer, const
                                               const QString &description,
                                               const QMap<QString, ZelkTransFileInfo> &files)
 {
+    // The transaction takes the write lock at its start, waiting for other
+    // writers: a deferred one that reads first cannot take it later while
+    // another connection writes (SQLite answers busy at once, no wait).
+    QSqlQuery begin(m_db);
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        qWarning() << "history: transfer with" << (peer ? peer->employeeId : QString()) << "not recorded:"
+                   << begin.lastError().text();
+        return 0;
+    }
     // A row refused inside the transaction costs only its own statement.
-    const bool batched = m_db.transaction();
     int transId = 0;
     const int empId = InsertEmployeeInfo(peer, false);
     if (empId)
         transId = InsertTransHistory(empId, QDateTime::currentDateTime(), transType, description);
     if (transId)
         InsertTransFiles(transId, files);
-    if (batched && !m_db.commit()) {
-        qDebug() << "history: commit failed" << m_db.lastError().text();
-        m_db.rollback();
+    QSqlQuery commit(m_db);
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+        qWarning() << "history: transfer with" << (peer ? peer->employeeId : QString()) << "not recorded, commit failed:"
+                   << commit.lastError().text();
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         return 0;
     }
+    if (!transId)
+        qWarning() << "history: transfer with" << (peer ? peer->employeeId : QString()) << "not recorded";
     return transId;
 }
 

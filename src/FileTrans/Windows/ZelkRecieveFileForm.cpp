@@ -65,6 +65,11 @@ ZelkRecieveFileForm::ZelkRecieveFileForm(ZelkReceiveJob *job, QWidget *parent)
         connect(m_job, &ZelkReceiveJob::sigFinished, this, &ZelkRecieveFileForm::slotJobFinished,
                 Qt::QueuedConnection);
         connect(m_job, &QObject::destroyed, this, &QObject::deleteLater);
+        // An acceptance that went on after the click ended unanswered.
+        connect(m_job, &ZelkReceiveJob::sigAcceptClosed, this, [this] {
+            m_ui->pushButton_OK->setEnabled(true);
+            m_ui->pushButton_OK_2->setEnabled(true);
+        });
         m_state = m_job->status().state;
     }
 }

@@ -1,3 +1,4 @@
+#include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 
 #include "Common/login/VekLoginLibrary.h"
@@ -7,6 +8,7 @@
 
 #include <QHostAddress>
 #include <QSqlQuery>
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
@@ -69,6 +71,8 @@ private slots:
     void historyNewestFirstFilesGroupedAndOrdered();
     void colleaguesListedOnlyWithHistory();
     void workerThreadUsesItsOwnConnection();
+    void transfersEndingTogetherAreAllRecorded_data();
+    void transfersEndingTogetherAreAllRecorded();
 
 private:
     std::unique_ptr<ZelkTestEnvironment> m_env;
@@ -180,8 +184,14 @@ void tst_TransHistoryDB::duplicateNameKeepsOtherRows()
     files.insert("/one/a.txt", entry("a.txt", "FILE"));
     files.insert("/two/a.txt", entry("a.txt", "FILE"));
     files.insert("/two/z.txt", entry("z.txt", "FILE"));
+    ZelkMessageCapture log;
     QCOMPARE(db.InsertTransFiles(5, files), 3);
     QCOMPARE(rowCount("TransFiles"), 2);
+    // The refused row is an error in the log, with the database's reason.
+    bool warned = false;
+    for (const ZelkMessageCapture::Message &m : log.messages())
+        warned = warned || (m.type == QtWarningMsg && m.text.contains("UNIQUE constraint failed"));
+    QVERIFY2(warned, qPrintable(log.texts().join('\n')));
 }
 
 void tst_TransHistoryDB::historyNewestFirstFilesGroupedAndOrdered()
@@ -264,6 +274,54 @@ void tst_TransHistoryDB::workerThreadUsesItsOwnConnection()
     // The worker's connection goes as its thread exits, just after wait().
     QTRY_VERIFY_WITH_TIMEOUT(!QSqlDatabase::contains(workerConnection), ZelkTestHangMs);
     QCOMPARE(rowCount("TransHistory"), 40);
+}
+
+void tst_TransHistoryDB::transfersEndingTogetherAreAllRecorded_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("each");
+    QTest::newRow("2 threads") << 2 << 20;
+    QTest::newRow("6 threads") << 6 << 20;
+}
+
+void tst_TransHistoryDB::transfersEndingTogetherAreAllRecorded()
+{
+    // Each recipient's worker records the Send on its own thread; they end
+    // together. Half the threads share one colleague, the others have one
+    // each, so both the found and the added colleague row race.
+    QFETCH(int, threads);
+    QFETCH(int, each);
+    ZelkMessageCapture log;
+    QSemaphore ready;
+    QSemaphore go;
+    QAtomicInt failed = 0;
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(QThread::create([&, t] {
+            ZelkTransHistoryDBManager db;
+            const ST_EmployeeInfo peer = colleague(t % 2 ? QString("shared") : QString("P%1").arg(t));
+            QMap<QString, ZelkTransFileInfo> files;
+            files.insert("/src/a.txt", entry("a.txt", "FILE"));
+            files.insert("/src/dir", entry("dir", "DIR"));
+            ready.release();
+            go.acquire();
+            for (int i = 0; i < each; ++i) {
+                if (db.recordTransfer(&peer, "发送", QString("%1-%2").arg(t).arg(i), files) <= 0)
+                    failed.fetchAndAddRelaxed(1);
+            }
+        }));
+        workers.back()->start();
+    }
+    ready.acquire(threads);
+    go.release(threads);
+    for (auto &w : workers)
+        QVERIFY(w->wait(ZelkTestHangMs));
+    QCOMPARE(int(failed), 0);
+    QCOMPARE(rowCount("TransHistory"), threads * each);
+    QCOMPARE(rowCount("TransFiles"), 2 * threads * each);
+    // One row per colleague, however many threads added it at once.
+    QCOMPARE(rowCount("EmployeeInfo"), (threads + 1) / 2 + 1);
+    QCOMPARE(log.texts("not recorded"), QStringList());
 }
 
 ZELK_TEST_MAIN(tst_TransHistoryDB)

@@ -12,10 +12,15 @@
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QPointer>
 #include <QtTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,8 +86,17 @@ private slots:
     void plantedSavedNamesAreIgnored();
     void restoredTargetWithoutPartialIsAsked();
     void oversizedTotalsAreRefused();
+    void userFileInPlaceOfPartialIsAsked_data();
+    void userFileInPlaceOfPartialIsAsked();
+    void restoredFolderIsSearchedOffTheGuiThread_data();
+    void restoredFolderIsSearchedOffTheGuiThread();
+    void partialSearchIsBounded();
 
 private:
+    // Offers items, accepts into the save folder and drops the link: the
+    // target names are saved for a repeated offer. With content, the first
+    // item's file breaks off after `sent` bytes.
+    bool interrupted(const QVector<Item> &items, const QByteArray &content = QByteArray(), int sent = 0);
     // Connects, verifies as S and offers; the job that shows the offer.
     ZelkReceiveJob *offer(ZelkScriptedSender &sender, const QVector<Item> &items, const QString &name = "Sam");
     bool acceptInto(ZelkScriptedSender &sender, ZelkReceiveJob *job, const QString &folder);
@@ -693,6 +707,156 @@ void tst_ReceiveJob::oversizedTotalsAreRefused()
     QVERIFY(a && a->type == "offer");
     QCOMPARE(a->result, 1);
     QVERIFY(m_jobs.isEmpty());
+}
+
+bool tst_ReceiveJob::interrupted(const QVector<Item> &items, const QByteArray &content, int sent)
+{
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, items);
+    if (!job || !acceptInto(sender, job, m_save))
+        return false;
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    if (sent > 0) {
+        const QString name = items.first().name;
+        const QString md5 = ZelkScriptedSender::md5(content);
+        const ZelkScriptedSender::Answer *a =
+            sender.request(ZelkScriptedSender::start(1, name, quint64(content.size()), md5));
+        if (!a || a->result != 0 || !sender.request(ZelkScriptedSender::data(1, 0, content.left(sent))))
+            return false;
+    }
+    sender.socket.disconnectFromHost();
+    return finished.wait(ZelkTestHangMs) || finished.size() == 1;
+}
+
+void tst_ReceiveJob::userFileInPlaceOfPartialIsAsked_data()
+{
+    QTest::addColumn<int>("offeredSize");
+    QTest::addColumn<bool>("sameContent");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("kept");
+    // The partial's record already tells a file of another size at the
+    // acceptance; one of the same size shows at the file's start, by its
+    // digest.
+    QTest::newRow("other size, kept") << 300001 << false << int(ZelkReceiveJob::AnswerNo) << true << true;
+    QTest::newRow("same size, kept") << 300000 << false << int(ZelkReceiveJob::AnswerNo) << true << true;
+    QTest::newRow("same size, box closed") << 300000 << false << int(ZelkReceiveJob::AnswerClosed) << true << true;
+    QTest::newRow("same size, overwrite") << 300000 << false << int(ZelkReceiveJob::AnswerYes) << true << false;
+    // The partial is this very file's: it resumes without a question.
+    QTest::newRow("the partial's own file") << 300000 << true << int(ZelkReceiveJob::AnswerNo) << false << false;
+}
+
+void tst_ReceiveJob::userFileInPlaceOfPartialIsAsked()
+{
+    QFETCH(int, offeredSize);
+    QFETCH(bool, sameContent);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, kept);
+    // S's b.txt breaks off after 128 KiB; then the user keeps a b.txt of
+    // his own there, and S offers b.txt again.
+    const QByteArray first = pattern(300000, 11);
+    QVERIFY(interrupted({{"b.txt", "FILE", 1, quint64(first.size())}}, first, 128 * 1024));
+    QVERIFY(QFile::exists(ZelkReceiveJob::partialFilePath(m_save + "/b.txt")));
+    m_env->writeFile("box/save/b.txt", "mine");
+
+    const QByteArray second = sameContent ? first : pattern(offeredSize, 12);
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"b.txt", "FILE", 1, quint64(second.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions, answer](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return answer;
+    });
+    QSignalSpy history(job, &ZelkReceiveJob::sigHistory);
+    QVERIFY(acceptInto(sender, job, m_save));
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "b.txt", second, 1500000000, &started), 1);
+    QCOMPARE(questions, asked ? QStringList({"文件b.txt已存在，是否覆盖？"}) : QStringList());
+    QCOMPARE(started.fileAddr, quint64(sameContent ? 128 * 1024 : 0));
+    QCOMPARE(readAll(m_save + "/b.txt"), kept ? QByteArray("mine") : second);
+    QStringList files;
+    for (const QString &file : filesBelow(m_save)) {
+        if (file != "b.txt" && !ZelkReceiveJob::isBookkeepingName(file))
+            files << file;
+    }
+    QCOMPARE(files.size(), kept ? 1 : 0);
+    QCOMPARE(history.size(), 1);
+    if (kept) {
+        const QRegularExpression stamped("^b\\(\\d{14}\\)\\.txt$");
+        QVERIFY2(stamped.match(files.first()).hasMatch(), qPrintable(files.first()));
+        QCOMPARE(readAll(m_save + "/" + files.first()), second);
+        // The history names the file where it is.
+        QCOMPARE(job->items().value("b.txt").filePath, m_save + "/" + files.first());
+    }
+}
+
+void tst_ReceiveJob::restoredFolderIsSearchedOffTheGuiThread_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<bool>("withPartial");
+    // A partial file below: the folder is taken over without a question.
+    QTest::newRow("small tree with a partial file") << 20 << true;
+    // Past the bound nothing is known of the tree: the folder is asked about.
+    QTest::newRow("200000 entries") << 200000 << false;
+}
+
+void tst_ReceiveJob::restoredFolderIsSearchedOffTheGuiThread()
+{
+    QFETCH(int, entries);
+    QFETCH(bool, withPartial);
+    QVERIFY(interrupted({{"docs", "DIR", 1, 10}}));
+    const QString docs = m_save + "/docs";
+    for (int made = 0, folder = 0; made < entries; ++folder) {
+        const QByteArray dir = QFile::encodeName(docs + QString("/d%1").arg(folder));
+        QVERIFY(QDir().mkpath(QFile::decodeName(dir)));
+        ++made;
+        for (int i = 0; i < 1000 && made < entries; ++i, ++made) {
+            const int fd = ::open((dir + "/f" + QByteArray::number(i)).constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+    }
+    if (withPartial)
+        m_env->writeFile("box/save/docs/d0/x.bin.zelktmp", "part");
+
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"docs", "DIR", 1, 10}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return int(ZelkReceiveJob::AnswerYes);
+    });
+    // The event loop turns while the tree is searched: an event posted
+    // before the acceptance runs before its answer.
+    int turnsBeforeAnswer = -1;
+    QTimer::singleShot(0, job, [&] { turnsBeforeAnswer = job->isAccepted() ? 0 : 1; });
+    const int before = sender.answers.size();
+    QVERIFY(job->accept(m_save));
+    QVERIFY(sender.waitAnswers(before + 1));
+    QCOMPARE(sender.answers.at(before).type, QString("offer"));
+    QCOMPARE(sender.answers.at(before).result, 0);
+    QCOMPARE(turnsBeforeAnswer, 1);
+    QCOMPARE(questions, withPartial ? QStringList() : QStringList({"文件docs已存在，是否覆盖？"}));
+}
+
+void tst_ReceiveJob::partialSearchIsBounded()
+{
+    for (int i = 0; i < 30; ++i)
+        m_env->writeFile(QString("box/tree/d%1/f%2").arg(i % 3).arg(i), "x");
+    const QString tree = m_env->path("box/tree");
+    int visited = 0;
+    QCOMPARE(ZelkReceiveJob::findPartialWork(tree, 10, &visited), ZelkReceiveJob::PartialWork::Unknown);
+    QCOMPARE(visited, 10);
+    QCOMPARE(ZelkReceiveJob::findPartialWork(tree, 1000), ZelkReceiveJob::PartialWork::None);
+    m_env->writeFile("box/tree/d1/sub/f.bin.zelktmp", "part");
+    QCOMPARE(ZelkReceiveJob::findPartialWork(tree, 1000), ZelkReceiveJob::PartialWork::Found);
+    // A link named like a partial file is no partial work.
+    QFile::remove(tree + "/d1/sub/f.bin.zelktmp");
+    QVERIFY(QFile::link(tree + "/d0/f0", tree + "/d1/sub/g.bin.zelktmp"));
+    QCOMPARE(ZelkReceiveJob::findPartialWork(tree, 1000), ZelkReceiveJob::PartialWork::None);
 }
 
 ZELK_TEST_MAIN(tst_ReceiveJob)

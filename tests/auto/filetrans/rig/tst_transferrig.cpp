@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -79,6 +80,7 @@ private slots:
     void killedSenderResumes();
     void changedSourceStartsOver();
     void corruptedPartialFailsOnBothSides();
+    void userFileInPlaceOfPartialIsKept();
 
 private:
     // A sends paths to id and waits for its summary.
@@ -350,6 +352,37 @@ void tst_TransferRig::corruptedPartialFailsOnBothSides()
     QCOMPARE(summary.value("text").toString(), QStringLiteral("\r\nC：其它异常，无法接收您发送的文件；\r\n"));
     QVERIFY(!QFileInfo::exists(partialOf("corrupt.bin")));
     QVERIFY(!QFileInfo::exists(partialOf("corrupt.bin.zelktmp")));
+}
+
+void tst_TransferRig::userFileInPlaceOfPartialIsKept()
+{
+    // The transfer breaks off; the user then keeps a file of his own under
+    // its name, and the sender offers other bytes of the same size again.
+    const QString path = zelkWriteFile(m_source + "/own.bin", zelkRandomBytes(32 * 1024 * 1024, 10));
+    QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
+    m_c.kill9();
+    QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
+    QVERIFY(QFileInfo::exists(partialOf("own.bin.zelktmp")));
+    zelkWriteFile(partialOf("own.bin"), "mine");
+    zelkWriteFile(path, zelkRandomBytes(32 * 1024 * 1024, 11));
+    // C's user keeps his file.
+    m_c.writeFile("answers.json", "{\"是否覆盖\": 1}");
+    QVERIFY(m_c.restart());
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{path}}});
+    QJsonObject offer, end, summary;
+    QVERIFY(m_c.waitFor("offer", &offer, WaitMs));
+    m_c.send({{"cmd", "accept"}, {"job", offer.value("job")}});
+    QVERIFY(m_c.waitFor("file end", &end, WaitMs));
+    m_c.writeFile("answers.json", "{\"是否覆盖\": 0}");
+    QVERIFY(end.value("ok").toBool());
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QCOMPARE(summary.value("failures").toBool(), false);
+    QFile own(partialOf("own.bin"));
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    QCOMPARE(own.readAll(), QByteArray("mine"));
+    const QString target = end.value("target").toString();
+    QVERIFY2(QRegularExpression("/own\\(\\d{14}\\)\\.bin$").match(target).hasMatch(), qPrintable(target));
+    QCOMPARE(fileMD5(target), fileMD5(path));
 }
 
 ZELK_TEST_MAIN(tst_TransferRig)
