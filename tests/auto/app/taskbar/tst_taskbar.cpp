@@ -100,10 +100,12 @@ void TestTaskBar::badge()
     QFETCH(int, number);
     QFETCH(QString, text);
     World world(group(1, 2, QStringLiteral("任务"), 0, QStringLiteral("fileName=DemoPage.dll")));
+    ZelkMessageCapture log;
     VekSysTaskWidget bar(QStringLiteral("4.0"));
+    // A button named before its picture opens no file without a name.
+    QCOMPARE(log.texts(QStringLiteral("No file name")), QStringList());
     QCOMPARE(bar.buttons().size(), 1);
     TvToolButtonWidget *button = bar.buttons().first();
-    ZelkMessageCapture log;
     bar.slotChangeChannelTipNum(2, 7);
     bar.slotChangeChannelTipNum(2, number);
     QCOMPARE(button->badge()->text(), text);
