@@ -36,16 +36,18 @@ QString styleSheet()
 {
     initLookResources();
     // Plain push buttons only: picture buttons are flat or paint themselves.
+    // The flat-blue family of the transfer and settings windows: outlined
+    // in blue, filled when hovered, pressed or the default.
     const QString buttons = QStringLiteral(
-        "QPushButton[flat=\"false\"] { background: #ffffff; color: %1; border: 1px solid %2;"
+        "QPushButton[flat=\"false\"] { background: #ffffff; color: %1; border: 1px solid %1;"
         " border-radius: 3px; padding: 3px 4px; }"
-        "QPushButton[flat=\"false\"]:hover { border-color: %3; color: %3; }"
-        "QPushButton[flat=\"false\"]:pressed { background: %4; }"
+        "QPushButton[flat=\"false\"]:hover { background: %2; border-color: %2; color: #ffffff; }"
+        "QPushButton[flat=\"false\"]:pressed { background: %3; border-color: %3; color: #ffffff; }"
         "QPushButton[flat=\"false\"]:disabled { color: #aab0b8; border-color: #e2e5ea; background: #f7f8fa; }"
-        "QPushButton[flat=\"false\"]:default { background: %3; color: #ffffff; border-color: %3; }"
-        "QPushButton[flat=\"false\"]:default:hover { background: %5; border-color: %5; color: #ffffff; }"
-        "QPushButton[flat=\"false\"]:default:pressed { background: %6; border-color: %6; }")
-        .arg(hex(text()), hex(border()), hex(accent()), hex(selection()), hex(accentHover()), hex(accentPressed()));
+        "QPushButton[flat=\"false\"]:default { background: %1; color: #ffffff; border-color: %1; }"
+        "QPushButton[flat=\"false\"]:default:hover { background: %2; border-color: %2; color: #ffffff; }"
+        "QPushButton[flat=\"false\"]:default:pressed { background: %3; border-color: %3; }")
+        .arg(hex(accent()), hex(accentHover()), hex(accentPressed()));
     // Frameless edits (a search field in its own box, a spin box's number)
     // take no frame or padding: in a field sized for its text they clip it.
     const QString inputs = QStringLiteral(
