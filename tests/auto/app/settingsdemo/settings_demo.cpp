@@ -285,10 +285,14 @@ QWidget *userWindow(const QString &name)
         auto *card = new ZelkUserInfoWidget;
         card->setWindowFlags(Qt::Popup);
         card->setUserInfo(record, QString(), 2);
+        // Below the toolbar's user tile, as the tile places it.
+        card->move(360, 26);
         return card;
     }
+    // Beside the floating toolbar's picture, as the bar places it.
     auto *tip = new ZelkUserInfoTooltip;
     tip->refresh();
+    tip->move(600, 120);
     return tip;
 }
 
