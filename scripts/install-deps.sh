@@ -20,6 +20,8 @@ PACKAGES=(
   linux-perf strace
   # screenshots and fonts
   xvfb xauth xdotool imagemagick fonts-wqy-microhei adwaita-icon-theme
+  # Qt's own dialogs (file dialogs, standard buttons) in Chinese
+  qttranslations5-l10n
   # the start-up benchmark
   hyperfine
   # channel.ini is converted to GBK at build time (iconv)

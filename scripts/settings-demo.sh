@@ -8,7 +8,8 @@
 # tree. Shows each one in its own private world (home, registry, runtime,
 # XDG folders), takes the whole screen with `import -window root` into
 # <shots-dir>/settings-<name>.png and fails when a picture the window names
-# is missing, when the window has no real title, when it opened in the
+# is missing, when a visible text has no room or a picture strip shows
+# more than one state, when the window has no real title, when it opened in the
 # screen's corner, or when its part of the screen is blank (fewer than a
 # handful of colours: no text or picture drawn).
 set -euo pipefail
@@ -65,6 +66,10 @@ shows=(
   "feedback-busy feedback busy"
   "feedback-thanked feedback thanked"
   "feedback-failure feedback failure"
+  "about about"
+  "usercard usercard"
+  "usertip usertip"
+  "messagebox messagebox"
 )
 for show in "${shows[@]}"; do
   read -r shot_name demo_args <<<"$show"
@@ -82,6 +87,8 @@ for show in "${shows[@]}"; do
   read -r _ x y width height < <(grep '^window ' "$out") || fail "$shot_name: the demo did not start: $(cat "$w/demo.err")"
   read -r _ pictures _ missing missing_names < <(grep '^pictures ' "$out")
   [ "$missing" = 0 ] || fail "$shot_name: pictures missing: $missing_names"
+  read -r _ cramped cramped_what < <(grep '^cramped ' "$out")
+  [ "$cramped" = 0 ] || fail "$shot_name: drawn without room: $cramped_what"
   title="$(sed -n 's/^title //p' "$out")"
   [ -n "$title" ] && [ "$title" != Form ] || fail "$shot_name: the window has no real title ('$title')"
   [ "$x" != 0 ] || [ "$y" != 0 ] || fail "$shot_name: the window opened in the screen's corner"

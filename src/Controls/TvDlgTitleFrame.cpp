@@ -31,8 +31,10 @@ TvDlgTitleFrame::TvDlgTitleFrame(QWidget *parent)
     m_layout->addWidget(m_iconLabel);
     m_layout->addWidget(m_titleLabel);
     m_layout->addStretch();
-    m_layout->addWidget(m_closeButton, 0, Qt::AlignTop);
-    m_layout->setContentsMargins(6, 0, 0, 0);
+    // The cross as far from the right edge as from the top and bottom, not
+    // in the corner.
+    m_layout->addWidget(m_closeButton, 0, Qt::AlignVCenter);
+    m_layout->setContentsMargins(6, 0, 7, 0);
 }
 
 void TvDlgTitleFrame::setTitleText(const QString &text)

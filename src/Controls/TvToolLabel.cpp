@@ -8,7 +8,8 @@ TvToolLabel::TvToolLabel(QWidget *parent) : QLabel(parent) {}
 void TvToolLabel::setImageSize(int w, int h)
 {
     m_drawRect = QRect((width() - w) / 2, (height() - h) / 2, w, h);
-    const QImage image(m_imagePath);
+    // A button gets its text before its picture: no path, no file to open.
+    const QImage image = m_imagePath.isEmpty() ? QImage() : QImage(m_imagePath);
     m_pixmap = image.isNull() ? QPixmap()
                               : QPixmap::fromImage(image.scaled(w, h, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     m_drawWidth = w;

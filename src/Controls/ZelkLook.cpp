@@ -1,11 +1,19 @@
 #include "Controls/ZelkLook.h"
 
+#include "Controls/ZelkFileDialog.h"
 #include "Controls/ZelkWindowPlacement.h"
 #include "Base/ZelkConstants.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
+
+// The sheet's own pictures (the spin boxes' arrows), compiled into each
+// module that links this library. Outside the namespace, as the macro needs.
+static void initLookResources()
+{
+    Q_INIT_RESOURCE(ZelkLook);
+}
 
 namespace ZelkLook {
 
@@ -26,22 +34,40 @@ QString menuStyleSheet()
 
 QString styleSheet()
 {
+    initLookResources();
     // Plain push buttons only: picture buttons are flat or paint themselves.
+    // The flat-blue family of the transfer and settings windows: outlined
+    // in blue, filled when hovered, pressed or the default.
     const QString buttons = QStringLiteral(
-        "QPushButton[flat=\"false\"] { background: #ffffff; color: %1; border: 1px solid %2;"
+        "QPushButton[flat=\"false\"] { background: #ffffff; color: %1; border: 1px solid %1;"
         " border-radius: 3px; padding: 3px 4px; }"
-        "QPushButton[flat=\"false\"]:hover { border-color: %3; color: %3; }"
-        "QPushButton[flat=\"false\"]:pressed { background: %4; }"
+        "QPushButton[flat=\"false\"]:hover { background: %2; border-color: %2; color: #ffffff; }"
+        "QPushButton[flat=\"false\"]:pressed { background: %3; border-color: %3; color: #ffffff; }"
         "QPushButton[flat=\"false\"]:disabled { color: #aab0b8; border-color: #e2e5ea; background: #f7f8fa; }"
-        "QPushButton[flat=\"false\"]:default { background: %3; color: #ffffff; border-color: %3; }"
-        "QPushButton[flat=\"false\"]:default:hover { background: %5; border-color: %5; color: #ffffff; }"
-        "QPushButton[flat=\"false\"]:default:pressed { background: %6; border-color: %6; }")
-        .arg(hex(text()), hex(border()), hex(accent()), hex(selection()), hex(accentHover()), hex(accentPressed()));
+        "QPushButton[flat=\"false\"]:default { background: %1; color: #ffffff; border-color: %1; }"
+        "QPushButton[flat=\"false\"]:default:hover { background: %2; border-color: %2; color: #ffffff; }"
+        "QPushButton[flat=\"false\"]:default:pressed { background: %3; border-color: %3; }")
+        .arg(hex(accent()), hex(accentHover()), hex(accentPressed()));
+    // Frameless edits (a search field in its own box, a spin box's number)
+    // take no frame or padding: in a field sized for its text they clip it.
     const QString inputs = QStringLiteral(
-        "QLineEdit, QSpinBox, QComboBox { background: #ffffff; color: %1; border: 1px solid %2;"
+        "QLineEdit[frame=\"true\"], QSpinBox, QComboBox { background: #ffffff; color: %1; border: 1px solid %2;"
         " border-radius: 3px; padding: 3px 6px; selection-background-color: %4; selection-color: %5; }"
-        "QLineEdit:focus, QSpinBox:focus, QComboBox:focus { border-color: %3; }"
-        "QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled { color: #aab0b8; background: #f7f8fa; }"
+        "QLineEdit[frame=\"true\"]:focus, QSpinBox:focus, QComboBox:focus { border-color: %3; }"
+        "QLineEdit[frame=\"true\"]:disabled, QSpinBox:disabled, QComboBox:disabled { color: #aab0b8; background: #f7f8fa; }"
+        "QLineEdit[frame=\"false\"] { selection-background-color: %4; selection-color: %5; }"
+        "QSpinBox { padding: 1px 2px 1px 6px; }"
+        // Styled buttons need drawn arrows: a sheet's frame leaves the
+        // style's own arrows out.
+        "QSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 16px; border: none;"
+        " border-left: 1px solid %2; background: transparent; }"
+        "QSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 3px; }"
+        "QSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 3px; }"
+        "QSpinBox::up-button:hover, QSpinBox::down-button:hover { background: %4; }"
+        "QSpinBox::up-arrow { image: url(:/ZelkLook/spin-up.png); width: 7px; height: 4px; }"
+        "QSpinBox::down-arrow { image: url(:/ZelkLook/spin-down.png); width: 7px; height: 4px; }"
+        "QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off { image: url(:/ZelkLook/spin-up-off.png); }"
+        "QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off { image: url(:/ZelkLook/spin-down-off.png); }"
         "QComboBox::drop-down { border: none; width: 20px; }"
         "QComboBox QAbstractItemView { background: #ffffff; border: 1px solid %2; outline: 0;"
         " selection-background-color: %4; selection-color: %5; }"
@@ -90,6 +116,7 @@ void applyToApplication()
     QApplication::setPalette(palette);
     app->setStyleSheet(styleSheet() + app->styleSheet());
     ZelkWindowPlacement::install();
+    ZelkFileDialog::installQtTranslation();
 }
 
 } // namespace ZelkLook

@@ -33,7 +33,7 @@ QString menuStyleSheet();
 
 // Sheet, font and palette on the running application, once per process
 // (later calls, from another module of the same process, do nothing).
-// Also installs the window placement.
+// Also installs the window placement and Qt's own Chinese texts.
 void applyToApplication();
 
 } // namespace ZelkLook

@@ -26,6 +26,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMovie>
@@ -311,10 +312,10 @@ void VekUpdateMainWindow::buildLayout()
 
     m_progressLabel = new QLabel(m_contentPanel);
     m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
-    m_progressLabel->setGeometry(W / 2 - 65, H - 27, 220, 16);
     m_progressLabel->setAlignment(Qt::AlignCenter);
     m_progressLabel->setFont(boldFont(9));
     m_progressLabel->setStyleSheet(light);
+    placeProgressLabel();
     m_progressLabel->hide();
 
     m_updateButton = new QPushButton(m_contentPanel);
@@ -339,6 +340,20 @@ void VekUpdateMainWindow::buildLayout()
     // Topmost and in front, as the window of a running update should be.
     raise();
     activateWindow();
+}
+
+// The progress line is centred where the window's design puts it, left of
+// the "后台更新" link, and as wide and tall as its widest text in its bold
+// font: at 220 x 16 a fast download's line lost its ends.
+void VekUpdateMainWindow::placeProgressLabel()
+{
+    const int centre = W / 2 - 65 + 110;
+    const int linkLeft = W - 72;
+    const QFontMetrics metrics(m_progressLabel->font());
+    const int width = qMax(220, metrics.horizontalAdvance(QStringLiteral("下载进度 : 100%  下载速度 : 1023Kb/s")) + 8);
+    const int height = qMax(16, metrics.height());
+    const int left = qMax(4, qMin(centre - width / 2, linkLeft - 4 - width));
+    m_progressLabel->setGeometry(left, H - 27 - (height - 16) / 2, width, height);
 }
 
 void VekUpdateMainWindow::buildTrayIcon()

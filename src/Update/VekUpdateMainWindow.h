@@ -94,6 +94,7 @@ protected:
 private:
     Q_DISABLE_COPY(VekUpdateMainWindow)
     void buildLayout();
+    void placeProgressLabel();
     void buildTrayIcon();
     void showNewVersion();
     void playMovie(const QString &resource);

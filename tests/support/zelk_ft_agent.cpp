@@ -51,6 +51,7 @@
 // result (id, code), send summary, send offline, send idle, send refused
 // (a Send still runs or nothing to send).
 
+#include "ZelkWindowFit.h"
 #include "ZelkWindowPictures.h"
 #include "Interfaces/VekLoginExports.h"
 #include "Interfaces/VekLoginIntf.h"
@@ -486,7 +487,8 @@ private:
             const QStringList missing = zelkMissingPictures(window, &pictures);
             const QRect frame = window->frameGeometry();
             about = {{"title", window->windowTitle()}, {"x", frame.x()}, {"y", frame.y()},
-                     {"pictures", pictures}, {"missing", QJsonArray::fromStringList(missing)}};
+                     {"pictures", pictures}, {"missing", QJsonArray::fromStringList(missing)},
+                     {"cramped", QJsonArray::fromStringList(zelkWindowFitProblems(window))}};
         }
         const QString path = c.value("path").toString();
         const bool ok = !picture.isNull() && !path.isEmpty() && picture.save(path, "PNG");

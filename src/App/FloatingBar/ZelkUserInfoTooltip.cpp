@@ -40,6 +40,8 @@ ZelkUserInfoTooltip::ZelkUserInfoTooltip(QWidget *parent) : QWidget(parent)
 {
     setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Named like the toolbar's card in window lists.
+    setWindowTitle(QStringLiteral("用户信息"));
 
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("base_QWidget"));

@@ -81,10 +81,10 @@ void TvToolButtonWidget::setSelected(bool selected)
 void TvToolButtonWidget::setTipNumber(const QString &text)
 {
     if (text == QLatin1String("0")) {
-        m_badge->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0, 0%); "));
+        m_badge->setStyleSheet(QStringLiteral("background-color: rgba(255, 0, 0, 0%); "));
         m_badge->setText(QString());
     } else {
-        m_badge->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0, 100%); border-radius:10px;"
+        m_badge->setStyleSheet(QStringLiteral("background-color: rgba(255, 0, 0, 100%); border-radius:10px;"
                                               "font-family: '微软雅黑'; font-size: 11px; color:#ffffff;"));
         m_badge->setText(text);
     }

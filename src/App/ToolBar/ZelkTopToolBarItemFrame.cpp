@@ -8,6 +8,7 @@
 #include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "App/MainMenu/ZelkMainWindowCommon.h"
 #include "App/UserCard/ZelkUserInfoWidget.h"
+#include "Controls/ZelkHoverState.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -176,8 +177,10 @@ void ZelkTopToolBarItemFrame::slotSingleClick()
         break;
     case MainMenuItem: {
         ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("全屏工具条点击设置"), RecordModule, QString());
-        if (QMenu *menu = ZelkMainWindowCommon::instance()->createMainMenu(this))
+        if (QMenu *menu = ZelkMainWindowCommon::instance()->createMainMenu(this)) {
             menu->exec(belowTile());
+            ZelkHoverState::settle(this);
+        }
         break;
     }
     default:

@@ -27,7 +27,8 @@ ZelkUserInfoWidget::ZelkUserInfoWidget(QWidget *parent) : QFrame(parent)
     VekAvatarImage::ensureResources();
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("ZelkUserInfoWidget"));
-    setWindowTitle(QStringLiteral("Form"));
+    // The form's own title "Form" would name the popup in window lists.
+    setWindowTitle(QStringLiteral("用户信息"));
     resize(271, 87);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHorizontalStretch(0);

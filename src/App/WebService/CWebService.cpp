@@ -6,11 +6,10 @@
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Platform/PlatformCodec.h"
 
+#include <QDebug>
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QUrl>
-
-#include <cstdio>
 
 CWebService::CWebService()
 {
@@ -79,10 +78,11 @@ bool CWebService::SendMultipartRequest(const QByteArray &boundary, qint64 conten
 {
     if (!networkAlive()) {
         m_error = NoNetwork;
-        std::fputs("No connection!\n", stdout);
+        qDebug("No connection!");
         return false;
     }
-    std::fputs("Connected to network!\n", stdout);
+    // A diagnostic line for the log, never the program's standard output.
+    qDebug("Connected to network!");
     // The host travels in the local code page, as the site's other clients
     // send it; a header line must not be ended early by it.
     if (m_host.contains(QRegularExpression(QStringLiteral("[\\x00-\\x20\\x7f]")))

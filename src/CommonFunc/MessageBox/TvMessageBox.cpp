@@ -1,6 +1,7 @@
 #include "CommonFunc/MessageBox/TvMessageBox.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -19,16 +20,50 @@ constexpr int BoxHeight = 200;
 constexpr int ButtonWidth = 70;
 constexpr int ButtonGap = 15;
 
-QString boxStyleSheet(const QString &closeButtonPixmap)
+constexpr int CloseButtonSize = 27;
+
+// The close picture is a strip of states side by side (a white cross for
+// dark title bars, then the red one); the box's title bar is light, so the
+// button shows the last state only: its content box is one frame large,
+// centred in the 27 x 27 button, and clips the picture, which ends at its
+// right edge. The hover rule's 1-pixel frame takes its pixel from the
+// padding.
+QString closeButtonRules(const QString &closeButtonPixmap, int closeButtonStates)
+{
+    const QImage strip(closeButtonPixmap);
+    const int states = qMax(1, closeButtonStates);
+    const int frameWidth = strip.isNull() ? CloseButtonSize : qMin(CloseButtonSize, strip.width() / states);
+    const int frameHeight = strip.isNull() ? CloseButtonSize : qMin(CloseButtonSize, strip.height());
+    const int left = (CloseButtonSize - frameWidth) / 2;
+    const int top = (CloseButtonSize - frameHeight) / 2;
+    const int right = CloseButtonSize - frameWidth - left;
+    const int bottom = CloseButtonSize - frameHeight - top;
+    const auto padding = [&](int less) {
+        return QStringLiteral("padding: %1px %2px %3px %4px;")
+            .arg(qMax(0, top - less))
+            .arg(qMax(0, right - less))
+            .arg(qMax(0, bottom - less))
+            .arg(qMax(0, left - less));
+    };
+    const QString picture = QStringLiteral("background:url(%1) no-repeat transparent; background-position: right top;"
+                                           " background-origin: content; background-clip: content;")
+                                .arg(closeButtonPixmap);
+    return QStringLiteral("#m_pBtnClose { height:%1px;width:%2px; border: 0px solid #cbcbcb; %3 %4 }")
+               .arg(frameHeight)
+               .arg(frameWidth)
+               .arg(picture, padding(0))
+           + QStringLiteral("#m_pBtnClose:hover { %1 %2 border-radius:2px;border-style: solid; border-color:#dddddd;"
+                            " border-width: 1px 1px 1px 1px; }")
+                 .arg(picture, padding(1));
+}
+
+QString boxStyleSheet(const QString &closeButtonPixmap, int closeButtonStates)
 {
     return QStringLiteral("* {font-family: '微软雅黑'; font-size: 14px; color: rgb(85,85,85);}")
            + QStringLiteral("#m_pbaseWdgt {border: 0px solid #cbcbcb; border-radius: 5px; background-color : transparent;}")
            + QStringLiteral("#m_pTitleWidget {border: 1px solid #cbcbcb; border-top-left-radius: 5px; border-top-right-radius:5px; background-color : rgb(246,246,246);}")
            + QStringLiteral("#m_pLabelTitle { color: rgb(85,85,85); }")
-           + QStringLiteral("#m_pBtnClose { height:27px;width:27px; border: 0px solid #cbcbcb; background:url(%1) no-repeat center transparent; }")
-                 .arg(closeButtonPixmap)
-           + QStringLiteral("#m_pBtnClose:hover { background:url(%1) no-repeat center transparent;border-radius:2px;border-style: solid; border-color:#dddddd; border-width: 1px 1px 1px 1px; }")
-                 .arg(closeButtonPixmap)
+           + closeButtonRules(closeButtonPixmap, closeButtonStates)
            + QStringLiteral("#m_pContentWidget { border: solid #cbcbcb; border-width: 0px 1px 1px 1px; background:#ffffff; border-bottom-left-radius: 5px; border-bottom-right-radius:5px;}");
 }
 
@@ -36,7 +71,7 @@ QString boxStyleSheet(const QString &closeButtonPixmap)
 
 TvMessageBox::TvMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
                            const QString & /*titleBackground*/, const QString &closeButtonPixmap,
-                           int /*closeButtonStates*/, const QString &okText, const QString &cancelText,
+                           int closeButtonStates, const QString &okText, const QString &cancelText,
                            ButtonType type, QWidget *parent, const QString &acceptAllText,
                            const QString &rejectAllText)
     : ZelkBaseDialog(QSize(BoxWidth, BoxHeight), parent)
@@ -44,7 +79,7 @@ TvMessageBox::TvMessageBox(QMessageBox::Icon icon, const QString &title, const Q
     setFixedSize(BoxWidth, BoxHeight);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    m_pbaseWdgt->setStyleSheet(boxStyleSheet(closeButtonPixmap));
+    m_pbaseWdgt->setStyleSheet(boxStyleSheet(closeButtonPixmap, closeButtonStates));
 
     m_iconLabel = new QLabel(m_pContentWidget);
     const QString iconPath = iconImage(icon);

@@ -22,10 +22,10 @@
 #include "FileTrans/Windows/ZelkTransQuestions.h"
 #include "FileTrans/Engine/ZelkTranserferListenManager.h"
 #include "FileTrans/Windows/ZelkUiAnswers.h"
+#include "Controls/ZelkFileDialog.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -323,7 +323,7 @@ void ZelkChooseFileForm::on_btn_AddFile_clicked()
     if (m_job->isRunning())
         return;
     const QStringList paths = ZelkUiAnswers::askPaths(QStringLiteral("openFiles"), QStringLiteral("选择文件"), [this] {
-        return QFileDialog::getOpenFileNames(this, QStringLiteral("选择文件"));
+        return ZelkFileDialog::openFileNames(this, QStringLiteral("选择文件"), QStringLiteral("send"));
     });
     for (const QString &path : paths)
         addFileEntry(path);
@@ -334,8 +334,7 @@ void ZelkChooseFileForm::on_btn_AddDir_clicked()
     if (m_job->isRunning())
         return;
     const QString folder = ZelkUiAnswers::askPath(QStringLiteral("folder"), QStringLiteral("选择目录"), [this] {
-        return QFileDialog::getExistingDirectory(this, QStringLiteral("选择目录"), QString(),
-                                                 QFileDialog::ShowDirsOnly);
+        return ZelkFileDialog::existingDirectory(this, QStringLiteral("选择目录"), QStringLiteral("send"));
     });
     if (!folder.isEmpty())
         addFileEntry(folder);

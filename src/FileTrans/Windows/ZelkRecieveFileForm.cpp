@@ -10,9 +10,9 @@
 #include "FileTrans/Windows/ZelkTransQuestions.h"
 #include "FileTrans/Windows/ZelkUiAnswers.h"
 #include "Platform/PlatformShell.h"
+#include "Controls/ZelkFileDialog.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QTimer>
 #include <QTimerEvent>
@@ -168,7 +168,7 @@ int ZelkRecieveFileForm::askJob(int question, const QString &text, QString *path
         case 2: {
             const QString start = m_job ? m_job->saveFolder() : QString();
             const QString chosen = ZelkUiAnswers::askPath(QStringLiteral("saveFile"), QStringLiteral("另存为"), [&] {
-                return QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), start);
+                return ZelkFileDialog::saveFileName(this, QStringLiteral("另存为"), QStringLiteral("receive"), start);
             });
             if (path)
                 *path = chosen;
@@ -201,8 +201,7 @@ void ZelkRecieveFileForm::on_pushButton_OK_2_clicked()
     if (!m_job)
         return;
     const QString folder = ZelkUiAnswers::askPath(QStringLiteral("folder"), QStringLiteral("选择保存目录"), [this] {
-        return QFileDialog::getExistingDirectory(this, QStringLiteral("选择保存目录"), QString(),
-                                                 QFileDialog::ShowDirsOnly);
+        return ZelkFileDialog::existingDirectory(this, QStringLiteral("选择保存目录"), QStringLiteral("receive"));
     });
     if (folder.isEmpty())
         return;

@@ -12,12 +12,12 @@
 #include "Controls/TvClickLabel.h"
 #include "Controls/TvCustomDlgTitleWidget.h"
 #include "Platform/PlatformPaths.h"
+#include "Controls/ZelkFileDialog.h"
 
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QHideEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -302,7 +302,7 @@ void VekFeedBackFrame::slotChangeLabelNomalImage()
 void VekFeedBackFrame::slotSelImageClicked()
 {
     // Qt separates the patterns of a filter with blanks.
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开"), QString(),
+    const QString path = ZelkFileDialog::openFileName(this, QStringLiteral("打开"), QStringLiteral("attachment"),
                                                       QStringLiteral("图像文件(*.bmp *.jpg *.jpeg *.gif *.png)"));
     if (path.isEmpty())
         return;

@@ -4,10 +4,10 @@
 #include "App/Settings/Options/VekOptionValues.h"
 #include "Base/ZelkConstants.h"
 #include "Platform/PlatformRegistry.h"
+#include "Controls/ZelkFileDialog.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,8 +36,7 @@ bool storedBool(const QString &keyPath, const QString &name)
 
 QString chooseFolder(QWidget *parent, const QString &start)
 {
-    return QFileDialog::getExistingDirectory(parent, QStringLiteral("选择目录"), start,
-                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    return ZelkFileDialog::existingDirectory(parent, QStringLiteral("选择目录"), QStringLiteral("cloudDisk"), start);
 }
 
 QPushButton *linkButton(const QString &text, const QString &style, QWidget *parent)

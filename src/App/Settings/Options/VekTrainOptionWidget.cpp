@@ -81,7 +81,10 @@ VekTrainOptionWidget::VekTrainOptionWidget(QWidget *parent)
     m_pDays->setValue(1);
     m_pDays->setEnabled(false);
     auto *dayLabel = new QLabel(QStringLiteral("天"), this);
-    dayLabel->setMaximumWidth(10);
+    // Kept narrow as designed, but never narrower than the character: at
+    // 10 pixels the font's "天" lost its right stroke.
+    dayLabel->ensurePolished();
+    dayLabel->setMaximumWidth(qMax(10, dayLabel->fontMetrics().horizontalAdvance(dayLabel->text())));
     auto *noticeRow = new QHBoxLayout;
     noticeRow->setContentsMargins(20, 0, 0, 0);
     noticeRow->setSpacing(30);

@@ -22,11 +22,11 @@
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformRegistry.h"
 #include "Platform/PlatformShell.h"
+#include "Controls/ZelkFileDialog.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -322,8 +322,7 @@ bool ZelkSystemSettingForm::saved(bool ok, const QString &where)
 
 QString ZelkSystemSettingForm::chooseFolder(const QString &startFolder)
 {
-    return QFileDialog::getExistingDirectory(this, QStringLiteral("选择目录"), startFolder,
-                                             QFileDialog::ShowDirsOnly);
+    return ZelkFileDialog::existingDirectory(this, QStringLiteral("选择目录"), QStringLiteral("settings"), startFolder);
 }
 
 // ---------------------------------------------------------------- general

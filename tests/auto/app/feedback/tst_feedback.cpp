@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 namespace {
@@ -52,6 +54,46 @@ QByteArray pictureBytes(int size)
         b[i] = char((i * 131 + 7) & 0xFF);
     return b;
 }
+
+// Whatever the process writes to its standard output meanwhile.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        m_file = std::tmpfile();
+        if (m_file)
+            dup2(fileno(m_file), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { take(); }
+
+    QByteArray take()
+    {
+        QByteArray seen;
+        if (m_saved < 0)
+            return seen;
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+        if (m_file) {
+            std::rewind(m_file);
+            char buffer[512];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+                seen.append(buffer, int(n));
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
+        return seen;
+    }
+
+private:
+    int m_saved = -1;
+    std::FILE *m_file = nullptr;
+};
 
 } // namespace
 
@@ -138,7 +180,17 @@ void TestFeedback::acceptedByTheSite()
         bytes = pictureBytes(pictureSize);
         QVERIFY(put(picture, bytes));
     }
-    QVERIFY(CWebClient::instance()->commitSuggestion(suggestion(picture.isEmpty() ? QString() : windowsForm(picture))));
+    // The upload's diagnostics go to the log; the program's standard
+    // output stays quiet.
+    StdoutCapture output;
+    const bool committed = CWebClient::instance()->commitSuggestion(
+        suggestion(picture.isEmpty() ? QString() : windowsForm(picture)));
+    const bool arrived = QTest::qWaitFor([&] { return applyRequests().size() >= 1; }, ZelkTestHangMs);
+    // (QtTest prints the log's lines there too, after its own prefix.)
+    const QList<QByteArray> lines = output.take().split('\n');
+    QVERIFY2(!lines.contains("Connected to network!"), lines.join('\n').constData());
+    QVERIFY(committed);
+    QVERIFY(arrived);
     QTRY_COMPARE_WITH_TIMEOUT(applyRequests().size(), 1, ZelkTestHangMs);
     const QJsonObject entry = applyRequests().first();
     QCOMPARE(entry.value("status").toInt(), 302);

@@ -5,6 +5,7 @@
 // zelk_settings_demo dialog [page] ...
 // zelk_settings_demo gallery ...
 // zelk_settings_demo feedback <form|busy|thanked|failure> ...
+// zelk_settings_demo <about|usercard|usertip|messagebox> ...
 //
 // Shows one options page in a plain window as wide as the options dialog's
 // page column, the system settings window on one of its pages, the
@@ -12,7 +13,9 @@
 // of its six pages, the skin gallery (its last skin being fetched: a skin
 // service that is not there leaves the tile asking) or the feedback dialog
 // in one of its views (a sample form sent to a little site of the demo's own
-// that thanks, fails or never answers), for a look by eye or a screenshot.
+// that thanks, fails or never answers), the about box, or the signed-in
+// sample user's card or tooltip, or a question box as the program asks it,
+// for a look by eye or a screenshot.
 // --sample first stores sample values: a manual proxy (proxy and network
 // pages), a signed-in user with a download folder and a receive folder
 // (system pages), a cache folder of the cloud disk (its page). --moving
@@ -20,7 +23,11 @@
 // where the program would open it, with the program's look. Once it is on
 // screen it prints "pictures <count> missing <n> <paths...>" (every picture a
 // visible widget names, and picture buttons without their picture), then
-// "title <text>" and "window <x> <y> <width> <height>".
+// "cramped <n> <problems, ' | ' between>" (texts without room, spin boxes
+// without arrows, picture strips shown whole), "title <text>" and
+// "window <x> <y> <width> <height>".
+#include "App/About/ZelkVersionWidget.h"
+#include "App/FloatingBar/ZelkUserInfoTooltip.h"
 #include "App/Settings/Options/VekCloudDiskSettingWidget.h"
 #include "App/Settings/Options/VekCommonOptionWidget.h"
 #include "App/Settings/Feedback/QmTextEdit.h"
@@ -37,8 +44,12 @@
 #include "App/Settings/Skins/VekSkins.h"
 #include "App/Settings/Options/VekTipOptionWidget.h"
 #include "App/Settings/SystemSettings/ZelkSystemSettingForm.h"
+#include "App/UserCard/ZelkUserInfoWidget.h"
 #include "Base/ZelkConstants.h"
+#include "CommonFunc/MessageBox/TvMessageBox.h"
+#include "Controls/TvSkinPaths.h"
 #include "Controls/ZelkLook.h"
+#include "ZelkWindowFit.h"
 #include "ZelkWindowPictures.h"
 #include "Common/http/ZelkProxySettings.h"
 #include "Base/ZelkConstants.h"
@@ -73,7 +84,8 @@ const char kUsage[] = "usage: zelk_settings_demo <common|tip|multiversion|proxy|
                       "       zelk_settings_demo tour [page] [options]\n"
                       "       zelk_settings_demo dialog [page] [options]\n"
                       "       zelk_settings_demo gallery [options]\n"
-                      "       zelk_settings_demo feedback <form|busy|thanked|failure> [options]\n";
+                      "       zelk_settings_demo feedback <form|busy|thanked|failure> [options]\n"
+                      "       zelk_settings_demo <about|usercard|usertip|messagebox> [options]\n";
 
 QWidget *makePage(const QString &name, QWidget *parent)
 {
@@ -249,6 +261,41 @@ QWidget *feedbackWindow(const QString &view)
     return dialog;
 }
 
+// The sample user signed in, as the cards show them.
+VekLoginRecord signInSampleUser()
+{
+    VekLoginRecord record;
+    record.loginCode = QStringLiteral("zhangwei");
+    record.userName = QStringLiteral("张伟");
+    record.accountLine = QStringLiteral("13800138000");
+    record.companyLine = QStringLiteral("北京托文工程造价咨询有限公司研发部");
+    record.employeeId = QStringLiteral("10086");
+    if (VekLoginIntf *login = VekLoginLibrary::loginIntf())
+        login->login();
+    if (VekLoginOptionIntf *intf = VekLoginLibrary::loginOptionIntf())
+        intf->setCurrentUser(record);
+    return record;
+}
+
+QWidget *userWindow(const QString &name)
+{
+    const VekLoginRecord record = signInSampleUser();
+    if (name == QLatin1String("usercard")) {
+        // As the toolbar's user tile shows it: a popup without parent.
+        auto *card = new ZelkUserInfoWidget;
+        card->setWindowFlags(Qt::Popup);
+        card->setUserInfo(record, QString(), 2);
+        // Below the toolbar's user tile, as the tile places it.
+        card->move(360, 26);
+        return card;
+    }
+    // Beside the floating toolbar's picture, as the bar places it.
+    auto *tip = new ZelkUserInfoTooltip;
+    tip->refresh();
+    tip->move(600, 120);
+    return tip;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -284,6 +331,15 @@ int main(int argc, char *argv[])
         window = galleryWindow();
     } else if (name == QLatin1String("feedback")) {
         window = feedbackWindow(second);
+    } else if (name == QLatin1String("messagebox")) {
+        // As the program's boxes are made (the close strip of the skin).
+        window = new TvMessageBox(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("确定要退出TorvanZelk吗？"),
+                                  QString(), skinImagePath(ZelkSkinImages::Close), 2, QStringLiteral("确定"),
+                                  QStringLiteral("取消"), TvMessageBox::OkCancel);
+    } else if (name == QLatin1String("about")) {
+        window = new ZelkVersionWidget;
+    } else if (name == QLatin1String("usercard") || name == QLatin1String("usertip")) {
+        window = userWindow(name);
     } else {
         if (sample && name == QLatin1String("proxy"))
             storeProxySample();
@@ -327,6 +383,8 @@ int main(int argc, char *argv[])
         int count = 0;
         const QStringList missing = zelkMissingPictures(window, &count);
         std::printf("pictures %d missing %d %s\n", count, int(missing.size()), qPrintable(missing.join(QLatin1Char(' '))));
+        const QStringList cramped = zelkWindowFitProblems(window);
+        std::printf("cramped %d %s\n", int(cramped.size()), qPrintable(cramped.join(QStringLiteral(" | "))));
         std::printf("title %s\n", qPrintable(window->windowTitle()));
         std::printf("window %d %d %d %d\n", frame.x(), frame.y(), frame.width(), frame.height());
         std::fflush(stdout);

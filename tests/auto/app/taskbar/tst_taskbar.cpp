@@ -4,6 +4,7 @@
 #include "Controls/TvNewLabel.h"
 #include "Controls/TvToolLabel.h"
 #include "Platform/PlatformCodec.h"
+#include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
@@ -99,15 +100,23 @@ void TestTaskBar::badge()
     QFETCH(int, number);
     QFETCH(QString, text);
     World world(group(1, 2, QStringLiteral("任务"), 0, QStringLiteral("fileName=DemoPage.dll")));
+    ZelkMessageCapture log;
     VekSysTaskWidget bar(QStringLiteral("4.0"));
+    // A button named before its picture opens no file without a name.
+    QCOMPARE(log.texts(QStringLiteral("No file name")), QStringList());
     QCOMPARE(bar.buttons().size(), 1);
     TvToolButtonWidget *button = bar.buttons().first();
     bar.slotChangeChannelTipNum(2, 7);
     bar.slotChangeChannelTipNum(2, number);
     QCOMPARE(button->badge()->text(), text);
     QCOMPARE(button->badge()->styleSheet().contains(QLatin1String("100%")), !text.isEmpty());
+    // The sheet's colour is read as written: a red disc, or nothing.
+    const QImage drawn = button->badge()->grab().toImage();
+    QCOMPARE(log.texts(QStringLiteral("parse")), QStringList());
+    const QRgb inside = drawn.pixel(3, drawn.height() / 2);
     if (text.isEmpty())
         return;
+    QVERIFY2(qRed(inside) > 200 && qGreen(inside) < 80 && qBlue(inside) < 80, qPrintable(QColor(inside).name()));
     // Centred on the top-right corner of the icon as drawn (48 x 48 small).
     button->grab();
     const QRect icon = button->iconLabel()->geometry();

@@ -14,6 +14,7 @@
 #include "Base/ZelkConstants.h"
 #include "ZelkModalHelper.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkWindowFit.h"
 
 using ZelkModal::buttonWithText;
 using ZelkModal::clickIn;
@@ -110,6 +111,9 @@ void TestMessageBox::layouts()
     // OK carries the default look.
     QCOMPARE(buttonWithText(box.data(), Ok)->styleSheet(), ZelkBasicCustomButton::pressedStyle());
     QCOMPARE(buttonWithText(box.data(), Cancel)->styleSheet(), ZelkBasicCustomButton::normalStyle());
+    // Drawn as meant: the close strip shows one state, the texts have room.
+    const QStringList problems = zelkWindowFitProblems(box.data());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void TestMessageBox::results_data()

@@ -1,6 +1,7 @@
 #include "CommonFunc/ZelkMessageCenter.h"
 #include "CommonFunc/ZelkNewHintLabel.h"
 #include "CommonFunc/ZelkRotateWidget.h"
+#include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 #include "CommonFunc/ZelkTextEdit.h"
 
@@ -242,13 +243,19 @@ void TestSmallWidgets::badge()
     QFETCH(bool, shows);
     ZelkNewHintLabel badge;
     QCOMPARE(badge.size(), QSize(20, 20));
+    ZelkMessageCapture log;
     badge.slotSetNumber(QStringLiteral("5"));
     badge.slotSetNumber(number);
     QCOMPARE(badge.text(), shows ? number : QString());
-    QCOMPARE(badge.styleSheet().contains(QLatin1String("rgb(255, 0, 0, 100%)")), shows);
+    QCOMPARE(badge.styleSheet().contains(QLatin1String("255, 0, 0, 100%)")), shows);
+    // The sheet's colour is read as written: a red disc, or nothing.
+    const QImage drawn = badge.grab().toImage();
+    QCOMPARE(log.texts(QStringLiteral("parse")), QStringList());
     if (shows) {
         QVERIFY(badge.styleSheet().contains(QLatin1String("border-radius:10px;")));
         QVERIFY(badge.isVisible());
+        const QRgb inside = drawn.pixel(3, 10);
+        QVERIFY2(qRed(inside) > 200 && qGreen(inside) < 80 && qBlue(inside) < 80, qPrintable(QColor(inside).name()));
     }
     badge.slotSetNumber(number.toInt());
     QCOMPARE(badge.text(), number.toInt() > 0 ? QString::number(number.toInt()) : QString());

@@ -202,14 +202,16 @@ public:
         if (window.isEmpty())
             return true;
         // The window as a user meets it: a real title, not in the screen's
-        // corner, every picture it names drawn.
+        // corner, every picture it names drawn, every text with room.
         const QString title = line.value("title").toString();
         const QJsonArray missing = line.value("missing").toArray();
+        const QJsonArray cramped = line.value("cramped").toArray();
         if (title.isEmpty() || title == QLatin1String("Form") || (line.value("x").toInt() == 0 && line.value("y").toInt() == 0)
-            || !missing.isEmpty()) {
-            qWarning("%s: title \"%s\" at %d,%d, missing pictures: %s", qPrintable(window), qPrintable(title),
-                     line.value("x").toInt(), line.value("y").toInt(),
-                     QJsonDocument(missing).toJson(QJsonDocument::Compact).constData());
+            || !missing.isEmpty() || !cramped.isEmpty()) {
+            qWarning("%s: title \"%s\" at %d,%d, missing pictures: %s, drawn wrongly: %s", qPrintable(window),
+                     qPrintable(title), line.value("x").toInt(), line.value("y").toInt(),
+                     QJsonDocument(missing).toJson(QJsonDocument::Compact).constData(),
+                     QJsonDocument(cramped).toJson(QJsonDocument::Compact).constData());
             return false;
         }
         return true;

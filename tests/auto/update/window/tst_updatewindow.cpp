@@ -11,6 +11,7 @@
 #include "ZelkTestEnvironment.h"
 #include "ZelkUpdateTestPackages.h"
 #include "ZelkUpdateTestWorld.h"
+#include "ZelkWindowFit.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -206,6 +207,7 @@ void TestUpdateWindow::downloadProgressText_data()
     QTest::newRow("2047 KB/s") << 2047 << 41 << "下载进度 : 41%  下载速度 : 1M/s" << "41";
     QTest::newRow("150 %") << 5 << 150 << "下载进度 : 50%  下载速度 : 5Kb/s" << "50";
     QTest::newRow("100 %") << 5 << 100 << "下载进度 : 100%  下载速度 : 5Kb/s" << "100";
+    QTest::newRow("widest") << 1023 << 100 << "下载进度 : 100%  下载速度 : 1023Kb/s" << "100";
 }
 
 void TestUpdateWindow::downloadProgressText()
@@ -218,6 +220,9 @@ void TestUpdateWindow::downloadProgressText()
     w->setLoadInfoToUiSlot(speed, percent);
     QCOMPARE(label(w.get(), "progressLabel")->text(), text);
     QCOMPARE(w->progressValue(), value);
+    // The whole line in sight, not cut at both ends.
+    const QString cut = ZelkWindowFit::labelProblem(label(w.get(), "progressLabel"));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 void TestUpdateWindow::installProgressText()

@@ -1,0 +1,14 @@
+#pragma once
+
+class QWidget;
+
+// A popup menu or a window opened from a tile takes the pointer's events,
+// so the tile never hears that the pointer left it and keeps drawing its
+// hover look. After such a call the tile asks where the pointer is now.
+namespace ZelkHoverState {
+
+// Sets the widget's (and its children's) hover state from the pointer's
+// position and repaints it.
+void settle(QWidget *widget);
+
+} // namespace ZelkHoverState

@@ -1,0 +1,238 @@
+#include "Controls/ZelkFileDialog.h"
+#include "Controls/ZelkHoverState.h"
+#include "Controls/ZelkLook.h"
+#include "Platform/PlatformKnownFolders.h"
+
+#include "ZelkTestEnvironment.h"
+#include "ZelkTestWait.h"
+#include "ZelkWindowFit.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <functional>
+
+class TestLook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void qtTextsAreChinese();
+    void dialogsStartInDocumentsThenTheLastFolder_data();
+    void dialogsStartInDocumentsThenTheLastFolder();
+    void detailColumnsHoldTheirTexts();
+    void inputsHaveRoomToDraw();
+    void tileLetsGoOfItsHoverWhenThePointerLeft();
+
+private:
+    // Runs the dialog that call opens: look sees it, then it is accepted
+    // with the file or folder named (or cancelled with none).
+    QString runDialog(const std::function<QString()> &call, const std::function<void(QFileDialog *)> &look,
+                      const QString &choose);
+};
+
+void TestLook::initTestCase()
+{
+    ZelkLook::applyToApplication();
+}
+
+void TestLook::qtTextsAreChinese()
+{
+    // Whatever the system's language, Qt's own dialogs speak the program's.
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
+}
+
+QString TestLook::runDialog(const std::function<QString()> &call, const std::function<void(QFileDialog *)> &look,
+                            const QString &choose)
+{
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        look(dialog);
+        if (choose.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // Typed into the name field (the listing loads in the background),
+        // then taken as the user's click on "打开" / "选择" would.
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(choose);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    poll.start();
+    QTimer hang;
+    hang.setSingleShot(true);
+    connect(&hang, &QTimer::timeout, this, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    hang.start(ZelkTestHangMs);
+    const QString chosen = call();
+    if (!seen)
+        qWarning("no file dialog was shown");
+    return chosen;
+}
+
+void TestLook::dialogsStartInDocumentsThenTheLastFolder_data()
+{
+    QTest::addColumn<bool>("folders");
+    QTest::newRow("files") << false;
+    QTest::newRow("folders") << true;
+}
+
+void TestLook::dialogsStartInDocumentsThenTheLastFolder()
+{
+    QFETCH(bool, folders);
+    ZelkTestEnvironment world;
+    const QString documents = PlatformKnownFolders::path(PlatformKnownFolders::Folder::Documents);
+    QVERIFY(QDir().mkpath(documents));
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString picked = elsewhere.path() + QStringLiteral("/报价");
+    QVERIFY(QDir().mkpath(picked));
+    QFile file(picked + QStringLiteral("/清单.xlsx"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const QString kind = QStringLiteral("send");
+    const auto open = [&] {
+        return folders ? ZelkFileDialog::existingDirectory(nullptr, QStringLiteral("选择目录"), kind)
+                       : ZelkFileDialog::openFileNames(nullptr, QStringLiteral("选择文件"), kind).value(0);
+    };
+    QString shownFolder;
+    bool native = true;
+    const auto look = [&](QFileDialog *dialog) {
+        shownFolder = dialog->directory().absolutePath();
+        native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+    };
+
+    // First time: the documents folder, in Qt's own dialog.
+    QCOMPARE(runDialog(open, look, QString()), QString());
+    QCOMPARE(shownFolder, QDir(documents).absolutePath());
+    QVERIFY(!native);
+    // A cancelled dialog remembers nothing.
+    QCOMPARE(ZelkFileDialog::startFolder(kind), QDir(documents).absolutePath());
+
+    // A pick elsewhere: the next dialog of the kind opens there.
+    const QString choose = folders ? picked : picked + QStringLiteral("/清单.xlsx");
+    QCOMPARE(runDialog(open, [&](QFileDialog *dialog) { dialog->setDirectory(folders ? elsewhere.path() : picked); },
+                       choose),
+             choose);
+    const QString expected = folders ? elsewhere.path() : picked;
+    QCOMPARE(runDialog(open, look, QString()), QString());
+    QCOMPARE(shownFolder, QDir(expected).absolutePath());
+    // Another kind keeps its own place.
+    QCOMPARE(ZelkFileDialog::startFolder(QStringLiteral("receive")), QDir(documents).absolutePath());
+
+    // A remembered folder that is gone falls back to the documents.
+    QVERIFY(QDir(expected).removeRecursively());
+    QCOMPARE(ZelkFileDialog::startFolder(kind), QDir(documents).absolutePath());
+}
+
+void TestLook::detailColumnsHoldTheirTexts()
+{
+    ZelkTestEnvironment world;
+    QStringList cramped;
+    runDialog([] { return ZelkFileDialog::openFileName(nullptr, QStringLiteral("打开"), QStringLiteral("attachment")); },
+              [&](QFileDialog *dialog) {
+                  auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+                  QVERIFY(view);
+                  QHeaderView *header = view->header();
+                  const QFontMetrics metrics(view->font());
+                  const QFontMetrics headerMetrics(header->font());
+                  for (int section = 1; section < header->count(); ++section) {
+                      const QString caption = header->model()->headerData(section, Qt::Horizontal).toString();
+                      if (header->sectionSize(section) < headerMetrics.horizontalAdvance(caption) + 32)
+                          cramped << caption;
+                  }
+                  if (header->sectionSize(1) < metrics.horizontalAdvance(QStringLiteral("1023.88 KiB")) + 16)
+                      cramped << QStringLiteral("size values");
+              },
+              QString());
+    QVERIFY2(cramped.isEmpty(), qPrintable(cramped.join(QStringLiteral(", "))));
+}
+
+// The application sheet's padding and frame stay off what was made
+// frameless (a search field inside its own box), and spin boxes keep
+// arrows they can draw.
+void TestLook::inputsHaveRoomToDraw()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *search = new QLineEdit(&window);
+    search->setFrame(false);
+    search->setFixedSize(291, 18);
+    search->setPlaceholderText(QStringLiteral("搜索同事"));
+    search->setText(QStringLiteral("张伟"));
+    auto *plain = new QLineEdit(QStringLiteral("proxy.example.com"), &window);
+    auto *days = new QSpinBox(&window);
+    days->setMinimum(1);
+    days->setValue(12);
+    auto *disabledDays = new QSpinBox(&window);
+    disabledDays->setEnabled(false);
+    layout->addWidget(search);
+    layout->addWidget(plain);
+    layout->addWidget(days);
+    layout->addWidget(disabledDays);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, ZelkTestHangMs));
+    const QStringList problems = zelkWindowFitProblems(&window);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+
+    // The check sees what the sheet once drew: a padded frame around the
+    // search text, a spin box framed by a sheet without arrows.
+    const QString look = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QLineEdit, QSpinBox { border: 1px solid #d5d9e0; border-radius: 3px;"
+                                       " padding: 3px 6px; }"));
+    const QString seen = zelkWindowFitProblems(&window).join(QLatin1Char('\n'));
+    qApp->setStyleSheet(look);
+    QVERIFY2(seen.contains(QStringLiteral("QLineEdit \"张伟\": a line of text")), qPrintable(seen));
+    QVERIFY2(seen.contains(QStringLiteral("QSpinBox: its up button shows no arrow")), qPrintable(seen));
+}
+
+void TestLook::tileLetsGoOfItsHoverWhenThePointerLeft()
+{
+    QWidget tile;
+    tile.setObjectName(QStringLiteral("tile"));
+    auto *caption = new QLabel(QStringLiteral("主菜单"), &tile);
+    tile.resize(80, 25);
+    tile.move(200, 200);
+    tile.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tile, ZelkTestHangMs));
+    // The menu opened under the pointer and took it; the pointer ends
+    // elsewhere, and no leave event ever reached the tile.
+    tile.setAttribute(Qt::WA_UnderMouse, true);
+    caption->setAttribute(Qt::WA_UnderMouse, true);
+    QCursor::setPos(tile.mapToGlobal(QPoint(40, 200)));
+    ZelkHoverState::settle(&tile);
+    QVERIFY(!tile.underMouse());
+    QVERIFY(!caption->underMouse());
+    // Still over it: the hover look stays.
+    QCursor::setPos(tile.mapToGlobal(QPoint(10, 10)));
+    ZelkHoverState::settle(&tile);
+    QVERIFY(tile.underMouse());
+    QVERIFY(caption->underMouse());
+}
+
+ZELK_TEST_GUI_MAIN(TestLook)
+#include "tst_look.moc"
