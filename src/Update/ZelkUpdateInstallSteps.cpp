@@ -1,6 +1,7 @@
 #include "Update/ZelkUpdateInstallSteps.h"
 
 #include "Base/ZelkConstants.h"
+#include "Base/ZelkProcessMessages.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/ZelkProcessUtils.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr quint32 MsgCloseMainProgram = 3027;
 const QString MainFrameProperty = QStringLiteral("ZELK_MAIN_FRAME");
 
 } // namespace
@@ -88,7 +88,7 @@ void ZelkUpdateInstallSteps::endMainProgram()
         [askMs] {
             for (PlatformWindowHandle frame : PlatformMessageSender::findWindowsByProp(MainFrameProperty)) {
                 PlatformWindowMessage close;
-                close.message = MsgCloseMainProgram;
+                close.message = ZelkWindowMessages::Close;
                 qint64 answer = 0;
                 PlatformMessageSender::sendMessageTimeout(frame, close, askMs, &answer);
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/ZelkProcessMessages.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +19,8 @@ constexpr int SwitchAccountExitCode = 773;
 constexpr int SwitchCompanyExitCode = 774;
 
 // Window messages that start-up sends to a running instance.
-constexpr unsigned ShowMainWindowMessage = 3029;
-constexpr unsigned ShowOptionsMessage = 3049;
+constexpr unsigned ShowMainWindowMessage = ZelkWindowMessages::ShowMainWindow;
+constexpr unsigned ShowOptionsMessage = ZelkWindowMessages::ShowOptions;
 constexpr unsigned ShowDeletedFilesMessage = 3054;
 
 // The recycle-bin folder's class key and the verb start-up adds to it.

@@ -5,6 +5,7 @@
 #include "Platform/PlatformRegistry.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Base/ZelkConstants.h"
+#include "Base/ZelkProcessMessages.h"
 #include "Common/bus/VekWindowMessaging.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/system/VekMutexUtils.h"
@@ -69,14 +70,14 @@ bool ZelkUpdaterLauncher::stopRunningUpdater()
     const PlatformWindowHandle window = findWindowByProp(WindowProperty);
     if (window) {
         PlatformWindowMessage query;
-        query.message = BusyQueryMessage;
+        query.message = ZelkWindowMessages::UpdaterBusyQuery;
         qint64 busy = 0;
         if (PlatformMessageSender::sendMessageTimeout(window, query, BusyQueryTimeoutMs, &busy) && busy == 1) {
             qDebug() << "the running updater is installing; it is left alone";
             return false;
         }
         PlatformWindowMessage close;
-        close.message = CloseMessage;
+        close.message = ZelkWindowMessages::Close;
         PlatformMessageSender::postMessage(window, close);
     }
     const QDeadlineTimer deadline(stopWaitMs());

@@ -8,6 +8,7 @@
 #include "Platform/PlatformRegistry.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Base/ZelkConstants.h"
+#include "Base/ZelkProcessMessages.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkStaticHelpers.h"
@@ -91,7 +92,7 @@ private:
     {
         for (PlatformWindowHandle window : PlatformMessageSender::findWindowsByProp(ZelkUpdaterLauncher::WindowProperty)) {
             PlatformWindowMessage close;
-            close.message = ZelkUpdaterLauncher::CloseMessage;
+            close.message = ZelkWindowMessages::Close;
             PlatformMessageSender::postMessage(window, close);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName), ZelkTestHangMs);
