@@ -138,12 +138,9 @@ bool ZelkUpdateInstallSteps::startInstaller(const QString &packagePath, const Ze
     if (!m_installer)
         return false;
     setState(State::Installing);
-    // A crashed installer reports twice (its error, then its end): the first
-    // report ends the run.
+    // The runner reports the end of its run once, a crash included.
     ZelkShellExecute *runner = m_installer;
     connect(runner, &ZelkShellExecute::finished, this, [this, runner](int exitCode, QProcess::ExitStatus status) {
-        if (m_installer != runner)
-            return;
         runner->deleteLater();
         m_installer = nullptr;
         setState(State::Idle);

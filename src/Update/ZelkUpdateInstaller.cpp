@@ -138,6 +138,13 @@ ZelkShellExecute *ZelkUpdateInstaller::startInstaller(const QString &packagePath
     if (copy.isEmpty())
         return nullptr;
     auto *runner = new ZelkShellExecute(owner);
+    // The private copy is of no use once its run has ended; a copy whose
+    // runner went first goes with the next run's clean-up.
+    const QString runFolder = QFileInfo(copy).absolutePath();
+    connect(runner, &ZelkShellExecute::finished, runner, [runFolder] {
+        if (!QFileInfo(runFolder).isSymLink())
+            QDir(runFolder).removeRecursively();
+    });
     connect(runner, &ZelkShellExecute::finished, instance(), &ZelkUpdateInstaller::installFinished);
     // A value left by an earlier run must not pass for this one's.
     resetInstallProgress();
