@@ -115,7 +115,7 @@ bool ZelkUpdateInstaller::hasPendingForcedUpdate()
     const QString offered = ZelkUpdatePackageCheck::versionFromPackageName(path);
     const QString mainProgram = installedMainProgram();
     const QString installedVersion = QFileInfo::exists(mainProgram) ? getFileVersion(mainProgram) : QString();
-    if (installedVersion.isEmpty() || compareVersionPadded(installedVersion, offered) < 0) {
+    if (installedVersion.isEmpty() || compareVersion(installedVersion, offered) < 0) {
         if (ZelkUpdatePackageCheck::checkOrDiscard(path, nullptr))
             return true;
         PlatformRegistry::removeValue(ZelkRegKeys::Root, UpdateFileValue);
@@ -198,7 +198,7 @@ void ZelkUpdateInstaller::installFinished(int exitCode, QProcess::ExitStatus sta
     if (!offered.isEmpty()) {
         const QString mainProgram = installedMainProgram();
         const QString now = QFileInfo::exists(mainProgram) ? getFileVersion(mainProgram) : QString();
-        if (now.isEmpty() || compareVersionPadded(now, offered) != 0) {
+        if (now.isEmpty() || compareVersion(now, offered) != 0) {
             qWarning() << "installed main program reports" << now << "instead of" << offered;
             recordInstallFailed(path);
             return;
