@@ -128,7 +128,11 @@ bool ZelkUpdateInstaller::hasPendingForcedUpdate()
 
 QString ZelkUpdateInstaller::installedMainProgram()
 {
-    return QDir::cleanPath(updaterFolder() + QLatin1Char('/') + PlatformNames::nativePath(QStringLiteral("../Bin/Zelk.exe")));
+    // The installation the registry names: the updater runs from a folder of
+    // the user's own when the user cannot write the installation.
+    const QString core = installedCoreFolder();
+    const QString base = core.isEmpty() ? updaterFolder() + QStringLiteral("/..") : core;
+    return QDir::cleanPath(base + QLatin1Char('/') + PlatformNames::nativePath(QStringLiteral("Bin/Zelk.exe")));
 }
 
 ZelkShellExecute *ZelkUpdateInstaller::startInstaller(const QString &packagePath, const ZelkNewVersionInfo *reply,
