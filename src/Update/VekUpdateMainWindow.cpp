@@ -1,6 +1,7 @@
 #include "Update/VekUpdateMainWindow.h"
 
 #include "Base/ZelkConstants.h"
+#include "Base/ZelkProcessMessages.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "CommonFunc/MessageBox/TvMessageBox.h"
@@ -41,8 +42,6 @@ namespace {
 
 constexpr int W = 473;
 constexpr int H = 295;
-constexpr quint32 MsgCloseUpdater = 3027;
-constexpr quint32 MsgBusyQuery = 3032;
 // How long the window's end waits for the download to pause: the library
 // waits for its transfer threads.
 constexpr int DownloadPauseWaitMs = 10000;
@@ -96,7 +95,7 @@ VekUpdateMainWindow::VekUpdateMainWindow(QWidget *parent, bool startMode)
     , m_startMode(startMode)
 {
     initUpdateResources();
-    VekMessageCenter::sendMessage(305, QString());
+    VekMessageCenter::sendMessage(ZelkBusMessages::UpdaterStarted, QString());
     buildLayout();
     buildTrayIcon();
 
@@ -199,7 +198,7 @@ VekUpdateMainWindow::VekUpdateMainWindow(QWidget *parent, bool startMode)
 
 VekUpdateMainWindow::~VekUpdateMainWindow()
 {
-    VekMessageCenter::sendMessage(307, QString());
+    VekMessageCenter::sendMessage(ZelkBusMessages::UpdaterEnded, QString());
     m_frameWindow->removeProp(FrameProperty);
     disconnect(m_checkTimer, &QTimer::timeout, this, &VekUpdateMainWindow::handleTimeOut);
     m_checkTimer->stop();
@@ -921,13 +920,13 @@ void VekUpdateMainWindow::closeProgram()
 
 bool VekUpdateMainWindow::handleWindowMessage(quint32 message, qint64 *result)
 {
-    if (message == MsgCloseUpdater) {
+    if (message == ZelkWindowMessages::Close) {
         qDebug("close requested by message");
         *result = 1;
         QMetaObject::invokeMethod(this, &VekUpdateMainWindow::leave, Qt::QueuedConnection);
         return true;
     }
-    if (message == MsgBusyQuery) {
+    if (message == ZelkWindowMessages::UpdaterBusyQuery) {
         if (!m_cancellable) {
             *result = 1;
             return true;
@@ -945,5 +944,5 @@ bool VekUpdateMainWindow::handleWindowMessage(quint32 message, qint64 *result)
 
 void VekUpdateMainWindow::handleLiveTimeOut()
 {
-    VekMessageCenter::sendMessage(306, QString());
+    VekMessageCenter::sendMessage(ZelkBusMessages::UpdaterProgress, QString());
 }

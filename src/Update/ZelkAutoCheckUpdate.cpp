@@ -1,5 +1,6 @@
 #include "Update/ZelkAutoCheckUpdate.h"
 
+#include "Base/ZelkProcessMessages.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/system/ZelkStaticHelpers.h"
@@ -34,7 +35,7 @@ int slowReports = 0;
 ZelkAutoCheckUpdate::ZelkAutoCheckUpdate(QObject *parent)
     : QObject(parent)
 {
-    VekMessageCenter::sendMessage(305, QString());
+    VekMessageCenter::sendMessage(ZelkBusMessages::UpdaterStarted, QString());
     m_checkTimer = new QTimer;
     m_checkTimer->setSingleShot(true);
     m_checkTimer->setInterval(checkTimeoutMs());
@@ -54,7 +55,7 @@ ZelkAutoCheckUpdate::ZelkAutoCheckUpdate(QObject *parent)
 
 ZelkAutoCheckUpdate::~ZelkAutoCheckUpdate()
 {
-    VekMessageCenter::sendMessage(307, QString());
+    VekMessageCenter::sendMessage(ZelkBusMessages::UpdaterEnded, QString());
     disconnect(m_checkTimer, &QTimer::timeout, this, &ZelkAutoCheckUpdate::handleTimeOut);
     m_checkTimer->stop();
     // Cancelled and awaited, never terminated: the query ends within its
@@ -287,5 +288,5 @@ void ZelkAutoCheckUpdate::cancelForceInstallVek()
 
 void ZelkAutoCheckUpdate::handleLiveTimeOut()
 {
-    VekMessageCenter::sendMessage(306, QString());
+    VekMessageCenter::sendMessage(ZelkBusMessages::UpdaterProgress, QString());
 }

@@ -5,14 +5,18 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
 // fork and exec report back within this bound; only a machine under heavy
 // load comes near it.
 const int StartWaitMs = 30000;
+// A program asked to end on destruction has this long before it is killed.
 const int EndWaitMs = 3000;
+// pkexec: the prompt was dismissed; not authorised or no agent to ask.
 const int HelperDismissed = 126;
+const int HelperNotAuthorised = 127;
 
 bool isRunnable(const QString &program)
 {
@@ -37,20 +41,35 @@ ZelkShellExecute::ZelkShellExecute(QObject *parent, bool elevate) : QObject(pare
 
 ZelkShellExecute::~ZelkShellExecute()
 {
-    endProcess(m_elevated);
-    endProcess(m_child);
+    letGo(m_elevated);
+    letGo(m_child);
 }
 
-void ZelkShellExecute::endProcess(QProcess *process)
+void ZelkShellExecute::letGo(QProcess *process)
 {
     if (!process || process->state() == QProcess::NotRunning)
         return;
+    // Waiting here would hold the owner's thread, the window's, for as long
+    // as the program takes; one run elevated may not even take a signal
+    // from this user. The process object outlives the runner until the
+    // program has gone; one that never goes is left to the process's end.
     process->disconnect();
+    process->setParent(nullptr);
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+                     &QObject::deleteLater);
     process->terminate();
-    if (!process->waitForFinished(EndWaitMs)) {
+    QTimer::singleShot(EndWaitMs, process, [process] {
+        qDebug() << "program still runs after its runner went; killing" << process->processId();
         process->kill();
-        process->waitForFinished(EndWaitMs);
-    }
+    });
+}
+
+void ZelkShellExecute::endRun(int code, QProcess::ExitStatus status)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    emit finished(code, status);
 }
 
 QStringList ZelkShellExecute::splitArguments(const QString &text)
@@ -81,7 +100,7 @@ int ZelkShellExecute::start(const QString &program, const QString &arguments)
         m_exitCode = ErrorFileNotFound;
         m_errorText = QStringLiteral("The system cannot find the file specified.");
         qDebug() << "elevated start failed" << m_exitCode << program;
-        emit finished(m_exitCode, QProcess::NormalExit);
+        endRun(m_exitCode, QProcess::NormalExit);
         return 1;
     }
     m_elevated = new QProcess(this);
@@ -94,7 +113,7 @@ int ZelkShellExecute::start(const QString &program, const QString &arguments)
         m_elevated->deleteLater();
         m_elevated = nullptr;
         qDebug() << "elevated start failed" << m_exitCode << m_errorText;
-        emit finished(m_exitCode, QProcess::NormalExit);
+        endRun(m_exitCode, QProcess::NormalExit);
         return 1;
     }
     connect(m_elevated, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
@@ -120,21 +139,25 @@ void ZelkShellExecute::slotFinished()
 {
     if (!m_elevated)
         return;
+    const int code = m_elevated->exitCode();
     if (m_elevated->exitStatus() != QProcess::NormalExit)
         m_exitCode = 1; // no exit code to read
-    else if (m_elevated->exitCode() == HelperDismissed && !qEnvironmentVariableIsEmpty("ZELK_ELEVATOR"))
+    else if (code == HelperDismissed || code == HelperNotAuthorised)
         m_exitCode = ErrorCancelled;
     else
-        m_exitCode = m_elevated->exitCode();
+        m_exitCode = code;
     qDebug() << "slotFinished" << m_exitCode;
-    emit finished(m_exitCode, QProcess::NormalExit);
+    endRun(m_exitCode, QProcess::NormalExit);
 }
 
 void ZelkShellExecute::slotProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    m_exitCode = exitCode;
     qDebug() << "slotProcessFinished" << exitCode << exitStatus;
-    emit finished(exitCode, exitStatus);
+    // After a crash the error came first and ended the run.
+    if (m_ended)
+        return;
+    m_exitCode = exitCode;
+    endRun(exitCode, exitStatus);
 }
 
 void ZelkShellExecute::slotProcessError(QProcess::ProcessError error)
@@ -144,6 +167,8 @@ void ZelkShellExecute::slotProcessError(QProcess::ProcessError error)
     if (error != QProcess::FailedToStart && error != QProcess::Crashed)
         return;
     qDebug() << "slotProcessError" << (m_child ? m_child->errorString() : QString()) << error;
+    if (m_ended)
+        return;
     m_exitCode = 1;
-    emit finished(int(error), QProcess::CrashExit);
+    endRun(int(error), QProcess::CrashExit);
 }

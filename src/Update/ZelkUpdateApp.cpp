@@ -38,6 +38,15 @@ ZelkUpdateMode updaterMode(const QStringList &arguments)
     return ZelkUpdateMode::Silent;
 }
 
+bool claimUpdaterInstance(VekMutexUtils &mutex, const std::function<void()> &beforeClaim)
+{
+    if (beforeClaim)
+        beforeClaim();
+    // Created and judged in one step: a look first and a claim after would
+    // let two updaters started together both go on.
+    return mutex.createMutex(ZelkCommonConstants::UpdateMutexName) && !mutex.alreadyExisted();
+}
+
 namespace {
 
 QStringList rawArguments(int argc, char *argv[])
@@ -86,10 +95,8 @@ int runUpdater(int argc, char *argv[])
         return result == ZelkInstallResult::Failed ? 1 : 0;
     }
 
-    // Created and judged in one step: of two updaters started together
-    // exactly one goes on.
     VekMutexUtils mutex;
-    if (!mutex.createMutex(ZelkCommonConstants::UpdateMutexName) || mutex.alreadyExisted()) {
+    if (!claimUpdaterInstance(mutex)) {
         qDebug("another updater runs");
         return 0;
     }

@@ -1,18 +1,15 @@
 #include "Update/ZelkUpdateChecker.h"
 
 #include "Base/ZelkConstants.h"
+#include "Common/http/ZelkUpdateOffer.h"
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Platform/PlatformCodec.h"
 #include "Platform/PlatformRegistry.h"
 
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSettings>
-#include <QUrl>
 
 #include <memory>
 
@@ -51,86 +48,22 @@ QString decodeReplyBody(const QByteArray &body, const QByteArray &contentType)
     return PlatformCodec::fromGbk(body);
 }
 
-bool isOfferedVersionText(const QString &version)
-{
-    static const QRegularExpression versionRe(QStringLiteral("^\\d+(\\.\\d+){1,3}$"));
-    return versionRe.match(version).hasMatch();
-}
-
-bool isPackageExtension(const QString &extension)
-{
-    static const QRegularExpression extensionRe(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
-    return extensionRe.match(extension).hasMatch();
-}
-
-namespace {
-
-bool isPackagePathOnBase(const QString &path, const QString &base)
-{
-    if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//")))
-        return false;
-    const QUrl baseUrl(base, QUrl::StrictMode);
-    const QUrl full(base + path, QUrl::StrictMode);
-    return baseUrl.isValid() && full.isValid() && !baseUrl.host().isEmpty() && full.scheme() == baseUrl.scheme()
-           && full.host() == baseUrl.host() && full.port() == baseUrl.port() && full.userInfo().isEmpty();
-}
-
-} // namespace
-
 bool parseUpdateReplyText(const QString &replyText, const QString &currentVersion, const QString &base,
                           ZelkNewVersionInfo *info)
 {
-    if (replyText.isEmpty())
+    ZelkUpdateOffer offer;
+    if (!readUpdateOffer(replyText, currentVersion, base, &offer))
         return false;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(replyText.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return false;
-    const QJsonObject root = doc.object();
-    if (root.value(QStringLiteral("success")) != QJsonValue(true))
-        return false;
-    const QJsonValue back = root.value(QStringLiteral("rightBackJson"));
-    if (!back.isObject())
-        return false;
-    const QJsonObject o = back.toObject();
-
-    static const QRegularExpression md5Re(QStringLiteral("^[0-9A-Fa-f]{32}$"));
-
-    const QJsonValue version = o.value(QStringLiteral("fileVersion"));
-    const QJsonValue description = o.value(QStringLiteral("fileDescription"));
-    const QJsonValue updateType = o.value(QStringLiteral("updateType"));
-    const QJsonValue fileName = o.value(QStringLiteral("fileName"));
-    const QJsonValue fileSize = o.value(QStringLiteral("fileSize"));
-    const QJsonValue md5 = o.value(QStringLiteral("fileMD5"));
-    const QJsonValue id = o.value(QStringLiteral("id"));
-    const QJsonValue url = o.value(QStringLiteral("downloadUrl"));
-    if (!version.isString() || !description.isString() || !updateType.isDouble() || !fileName.isString()
-        || !fileSize.isDouble() || !(md5.isString() || md5.isUndefined() || md5.isNull())
-        || !(id.isString() || id.isDouble()) || !url.isString())
-        return false;
-    const double size = fileSize.toDouble();
-    const QString name = fileName.toString();
-    // The package's signature is its check; an MD5 is compared when the
-    // reply carries one. A name without a dot is its own extension.
-    const QString md5Text = md5.toString();
-    if (!isOfferedVersionText(version.toString()) || (!md5Text.isEmpty() && !md5Re.match(md5Text).hasMatch()) || size < 1
-        || size > 9007199254740992.0 || size != double(qint64(size))
-        || !isPackageExtension(name.section(QLatin1Char('.'), -1)))
-        return false;
-    const bool newer = compareVersion(version.toString(), currentVersion) == 1;
-    if (newer && !isPackagePathOnBase(url.toString(), base))
-        return false;
-
-    info->fileVersion = version.toString();
-    info->fileDescription = description.toString();
-    info->updateType = updateType.toInt();
-    info->fileName = name;
-    info->fileSize = QString::number(qint64(size));
-    info->fileMD5 = md5Text;
-    info->id = id.isString() ? id.toString() : QString::number(qint64(id.toDouble()));
-    if (newer) {
+    info->fileVersion = offer.fileVersion;
+    info->fileDescription = offer.fileDescription;
+    info->updateType = offer.updateType;
+    info->fileName = offer.fileName;
+    info->fileSize = QString::number(offer.fileSize);
+    info->fileMD5 = offer.fileMD5;
+    info->id = offer.id;
+    if (offer.newer) {
         info->hasNewVersion = true;
-        info->downloadUrl = base + url.toString();
+        info->downloadUrl = offer.packageUrl;
     }
     return true;
 }

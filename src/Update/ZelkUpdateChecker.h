@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/http/ZelkUpdateOffer.h"
 #include "Update/ZelkNewVersionInfo.h"
 
 #include <QByteArray>
@@ -16,20 +17,12 @@ QString installedCoreFolder();
 // The file-version text of the file's version block; empty without one.
 QString getFileVersion(const QString &path);
 
-// The shapes the offered version and the package's extension must have:
-// 2 to 4 dotted decimal parts; 1 to 32 letters, digits, "_" or "-". Package names
-// are built from them, so they also tell a package file from any other.
-bool isOfferedVersionText(const QString &version);
-bool isPackageExtension(const QString &extension);
-
 // The body as text: UTF-8 when the Content-Type names charset=utf-8 (any
 // case), else GBK.
 QString decodeReplyBody(const QByteArray &body, const QByteArray &contentType);
 
-// Fills info from a reply of the update service when it is complete and
-// well-formed, comparing the offered version with currentVersion; true when
-// info was filled. A newer version sets hasNewVersion and downloadUrl =
-// base + the reply's path, which must stay on the base's scheme, host and
-// port.
+// Fills info from a reply of the update service as readUpdateOffer reads
+// it against currentVersion; true when info was filled. A newer version
+// sets hasNewVersion and downloadUrl (base + the reply's path).
 bool parseUpdateReplyText(const QString &replyText, const QString &currentVersion, const QString &base,
                           ZelkNewVersionInfo *info);

@@ -1,6 +1,7 @@
 #include "Update/ZelkUpdateInstallSteps.h"
 
 #include "Base/ZelkConstants.h"
+#include "Base/ZelkProcessMessages.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/ZelkProcessUtils.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr quint32 MsgCloseMainProgram = 3027;
 const QString MainFrameProperty = QStringLiteral("ZELK_MAIN_FRAME");
 
 } // namespace
@@ -88,7 +88,7 @@ void ZelkUpdateInstallSteps::endMainProgram()
         [askMs] {
             for (PlatformWindowHandle frame : PlatformMessageSender::findWindowsByProp(MainFrameProperty)) {
                 PlatformWindowMessage close;
-                close.message = MsgCloseMainProgram;
+                close.message = ZelkWindowMessages::Close;
                 qint64 answer = 0;
                 PlatformMessageSender::sendMessageTimeout(frame, close, askMs, &answer);
             }
@@ -138,12 +138,9 @@ bool ZelkUpdateInstallSteps::startInstaller(const QString &packagePath, const Ze
     if (!m_installer)
         return false;
     setState(State::Installing);
-    // A crashed installer reports twice (its error, then its end): the first
-    // report ends the run.
+    // The runner reports the end of its run once, a crash included.
     ZelkShellExecute *runner = m_installer;
     connect(runner, &ZelkShellExecute::finished, this, [this, runner](int exitCode, QProcess::ExitStatus status) {
-        if (m_installer != runner)
-            return;
         runner->deleteLater();
         m_installer = nullptr;
         setState(State::Idle);

@@ -115,7 +115,7 @@ bool ZelkUpdateInstaller::hasPendingForcedUpdate()
     const QString offered = ZelkUpdatePackageCheck::versionFromPackageName(path);
     const QString mainProgram = installedMainProgram();
     const QString installedVersion = QFileInfo::exists(mainProgram) ? getFileVersion(mainProgram) : QString();
-    if (installedVersion.isEmpty() || compareVersionPadded(installedVersion, offered) < 0) {
+    if (installedVersion.isEmpty() || compareVersion(installedVersion, offered) < 0) {
         if (ZelkUpdatePackageCheck::checkOrDiscard(path, nullptr))
             return true;
         PlatformRegistry::removeValue(ZelkRegKeys::Root, UpdateFileValue);
@@ -128,7 +128,11 @@ bool ZelkUpdateInstaller::hasPendingForcedUpdate()
 
 QString ZelkUpdateInstaller::installedMainProgram()
 {
-    return QDir::cleanPath(updaterFolder() + QLatin1Char('/') + PlatformNames::nativePath(QStringLiteral("../Bin/Zelk.exe")));
+    // The installation the registry names: the updater runs from a folder of
+    // the user's own when the user cannot write the installation.
+    const QString core = installedCoreFolder();
+    const QString base = core.isEmpty() ? updaterFolder() + QStringLiteral("/..") : core;
+    return QDir::cleanPath(base + QLatin1Char('/') + PlatformNames::nativePath(QStringLiteral("Bin/Zelk.exe")));
 }
 
 ZelkShellExecute *ZelkUpdateInstaller::startInstaller(const QString &packagePath, const ZelkNewVersionInfo *reply,
@@ -138,6 +142,13 @@ ZelkShellExecute *ZelkUpdateInstaller::startInstaller(const QString &packagePath
     if (copy.isEmpty())
         return nullptr;
     auto *runner = new ZelkShellExecute(owner);
+    // The private copy is of no use once its run has ended; a copy whose
+    // runner went first goes with the next run's clean-up.
+    const QString runFolder = QFileInfo(copy).absolutePath();
+    connect(runner, &ZelkShellExecute::finished, runner, [runFolder] {
+        if (!QFileInfo(runFolder).isSymLink())
+            QDir(runFolder).removeRecursively();
+    });
     connect(runner, &ZelkShellExecute::finished, instance(), &ZelkUpdateInstaller::installFinished);
     // A value left by an earlier run must not pass for this one's.
     resetInstallProgress();
@@ -191,7 +202,7 @@ void ZelkUpdateInstaller::installFinished(int exitCode, QProcess::ExitStatus sta
     if (!offered.isEmpty()) {
         const QString mainProgram = installedMainProgram();
         const QString now = QFileInfo::exists(mainProgram) ? getFileVersion(mainProgram) : QString();
-        if (now.isEmpty() || compareVersionPadded(now, offered) != 0) {
+        if (now.isEmpty() || compareVersion(now, offered) != 0) {
             qWarning() << "installed main program reports" << now << "instead of" << offered;
             recordInstallFailed(path);
             return;

@@ -40,7 +40,8 @@ public:
     // removed with the value.
     bool hasPendingForcedUpdate();
 
-    // The main program as installed beside the updater ("../Bin/Zelk.exe").
+    // The main program as installed: <Path>/Core/Bin/Zelk.exe, or beside the
+    // updater ("../Bin/Zelk.exe") when the registry names no "Path".
     static QString installedMainProgram();
     // 0 in "processNum"; the thread that starts the installer calls this just
     // before the start, so a value left from an earlier run cannot pass for

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Shared/ZelkMainWindowActions.h"
+#include "Base/ZelkProcessMessages.h"
 #include "Common/bus/IVekMessageListener.h"
 
 #include <QHash>
@@ -41,9 +42,9 @@ public:
     static const QString FrameProp;
     // Bus messages of the updater and those this window sends.
     enum BusMessage {
-        UpdaterStarted = 305,
-        UpdaterProgress = 306,
-        UpdaterEnded = 307,
+        UpdaterStarted = ZelkBusMessages::UpdaterStarted,
+        UpdaterProgress = ZelkBusMessages::UpdaterProgress,
+        UpdaterEnded = ZelkBusMessages::UpdaterEnded,
         BusTest = 123,
         MainWindowShown = 304,
         SignedInOnline = 324,
@@ -59,12 +60,12 @@ public:
         SysCommandMessage = 274,
         DeviceChangeMessage = 537,
         SoftManagerTipMessage = 3026,
-        CloseMessage = 3027,
-        ShowWindowMessage = 3029,
+        CloseMessage = ZelkWindowMessages::Close,
+        ShowWindowMessage = ZelkWindowMessages::ShowMainWindow,
         ToggleWindowMessage = 3030,
         LoginRequestMessage = 3039,
         QueuedCopyDataMessage = 3045,
-        OptionsPageMessage = 3049,
+        OptionsPageMessage = ZelkWindowMessages::ShowOptions,
         SupportChatMessage = 3056,
         SkinManagerMessage = 3070,
         SignInMessage = 3075,

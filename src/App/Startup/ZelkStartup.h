@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/ZelkProcessMessages.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,8 +15,8 @@ class ZelkMainTopToolBar;
 namespace ZelkStartup {
 
 // Window messages that start-up sends to a running instance.
-constexpr unsigned ShowMainWindowMessage = 3029;
-constexpr unsigned ShowOptionsMessage = 3049;
+constexpr unsigned ShowMainWindowMessage = ZelkWindowMessages::ShowMainWindow;
+constexpr unsigned ShowOptionsMessage = ZelkWindowMessages::ShowOptions;
 constexpr unsigned ShowDeletedFilesMessage = 3054;
 
 // The recycle-bin folder's class key and the verb start-up adds to it.

@@ -4,13 +4,12 @@
 #include "Platform/PlatformPaths.h"
 #include "Base/ZelkConstants.h"
 #include "Common/http/ZelkHttpUtils.h"
+#include "Common/http/ZelkUpdateOffer.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/system/ZelkStaticHelpers.h"
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace ZelkVersionCheck {
 
@@ -34,17 +33,16 @@ bool queryMainProgram(ZelkNewVersionInfo &info, bool withErrorCode)
     if (reply.isEmpty() || (withErrorCode && error != 0))
         return false;
 
-    const QJsonObject root = QJsonDocument::fromJson(reply.toUtf8()).object();
-    const QJsonValue back = root.value(QStringLiteral("rightBackJson"));
-    if (root.value(QStringLiteral("success")) != QJsonValue(true) || !back.isObject())
+    // Read as the updater reads it: an offer it would refuse is none here.
+    ZelkUpdateOffer offer;
+    if (!readUpdateOffer(reply, local, cloudWebsiteUrl(), &offer))
         return false;
-    const QJsonObject data = back.toObject();
-    info.fileVersion = data.value(QStringLiteral("fileVersion")).toString();
-    info.fileDescription = data.value(QStringLiteral("fileDescription")).toString();
-    info.updateType = data.value(QStringLiteral("updateType")).toInt();
-    info.fileMD5 = data.value(QStringLiteral("fileMD5")).toString();
-    info.id = data.value(QStringLiteral("id")).toString();
-    if (compareVersion(info.fileVersion, local) != 1)
+    info.fileVersion = offer.fileVersion;
+    info.fileDescription = offer.fileDescription;
+    info.updateType = offer.updateType;
+    info.fileMD5 = offer.fileMD5;
+    info.id = offer.id;
+    if (!offer.newer)
         return false;
     info.hasNewVersion = true;
     return true;

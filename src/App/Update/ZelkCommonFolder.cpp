@@ -5,22 +5,34 @@
 #include "Base/Tv7zExtract.h"
 #include "Base/TvBaseUtils.h"
 #include "Base/ZelkConstants.h"
+#include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkInstallFolders.h"
 
 #include <QDebug>
 #include <QDir>
 
-bool copyFileToCommonDir(const QString &sourcePath, const QString &fileName, QString *target)
+QString installCommonFolder()
 {
     QString installPath = PlatformRegistry::value(ZelkRegPaths::Root, ZelkCommonConstants::InstallPath).toString();
     if (installPath.isEmpty())
+        return QString();
+    installPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(installPath + QStringLiteral("/Common"));
+}
+
+QString userCommonFolder()
+{
+    return QDir::cleanPath(appDataDir() + QStringLiteral("Common"));
+}
+
+bool copyFileToFolder(const QString &sourcePath, const QString &folder, const QString &fileName, QString *target)
+{
+    if (folder.isEmpty())
         return false;
     if (!ZelkInstallFolders::isPlainFileName(fileName)) {
         qWarning().noquote() << "copyFileToCommonDir: not a plain file name:" << fileName;
         return false;
     }
-    installPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString folder = QDir::cleanPath(installPath + QStringLiteral("/Common"));
     if (!QDir(folder).exists())
         makeDir(folder);
     const QString path = QDir(folder).absoluteFilePath(PlatformNames::nativePath(fileName));
@@ -30,4 +42,9 @@ bool copyFileToCommonDir(const QString &sourcePath, const QString &fileName, QSt
     if (!copied)
         qWarning().noquote() << "copyFileToCommonDir: copying" << sourcePath << "to" << path << "failed";
     return copied;
+}
+
+bool copyFileToCommonDir(const QString &sourcePath, const QString &fileName, QString *target)
+{
+    return copyFileToFolder(sourcePath, installCommonFolder(), fileName, target);
 }

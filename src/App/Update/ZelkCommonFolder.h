@@ -11,3 +11,14 @@
 // is set. False without "InstallPath", for a file name that is not one plain
 // name, or when the copy failed.
 bool copyFileToCommonDir(const QString &sourcePath, const QString &fileName, QString *target = nullptr);
+
+// The same into a folder given (created when missing, one level).
+bool copyFileToFolder(const QString &sourcePath, const QString &folder, const QString &fileName,
+                      QString *target = nullptr);
+
+// The installation's "Common" folder ("InstallPath" + "/Common"); empty
+// without "InstallPath".
+QString installCommonFolder();
+// Where the updater runs from when this user cannot write the installation
+// (it is installed for all users): a folder of the user's own data.
+QString userCommonFolder();

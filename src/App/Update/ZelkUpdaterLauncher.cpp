@@ -5,6 +5,7 @@
 #include "Platform/PlatformRegistry.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Base/ZelkConstants.h"
+#include "Base/ZelkProcessMessages.h"
 #include "Common/bus/VekWindowMessaging.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/system/VekMutexUtils.h"
@@ -69,14 +70,14 @@ bool ZelkUpdaterLauncher::stopRunningUpdater()
     const PlatformWindowHandle window = findWindowByProp(WindowProperty);
     if (window) {
         PlatformWindowMessage query;
-        query.message = BusyQueryMessage;
+        query.message = ZelkWindowMessages::UpdaterBusyQuery;
         qint64 busy = 0;
         if (PlatformMessageSender::sendMessageTimeout(window, query, BusyQueryTimeoutMs, &busy) && busy == 1) {
             qDebug() << "the running updater is installing; it is left alone";
             return false;
         }
         PlatformWindowMessage close;
-        close.message = CloseMessage;
+        close.message = ZelkWindowMessages::Close;
         PlatformMessageSender::postMessage(window, close);
     }
     const QDeadlineTimer deadline(stopWaitMs());
@@ -104,14 +105,24 @@ ZelkUpdaterLauncher::Result ZelkUpdaterLauncher::start(const QString &argument)
     if (!stopRunningUpdater())
         return UpdaterBusy;
 
-    QString target;
-    const bool copied = copyFileToCommonDir(updater, QStringLiteral("ZelkUpdate.exe"), &target)
-                        && copyFileToCommonDir(downloader, QStringLiteral("TvDownloadForUpdate.dll"));
     const QString shared = sharedLibraryPath();
-    if (QFileInfo::exists(shared))
-        copyFileToCommonDir(shared, QStringLiteral("ZelkCommonFunc.dll"));
-    if (!copied)
-        return CopyFailed;
+    QString target;
+    const auto copyInto = [&](const QString &folder) {
+        const bool copied = copyFileToFolder(updater, folder, QStringLiteral("ZelkUpdate.exe"), &target)
+                            && copyFileToFolder(downloader, folder, QStringLiteral("TvDownloadForUpdate.dll"));
+        if (copied && QFileInfo::exists(shared))
+            copyFileToFolder(shared, folder, QStringLiteral("ZelkCommonFunc.dll"));
+        return copied;
+    };
+    // An installation for all users is not this user's to write: the updater
+    // then runs from the user's own folder and asks for rights only for the
+    // installer.
+    if (!copyInto(installCommonFolder())) {
+        qWarning().noquote() << "the installation's Common folder cannot be written; the updater runs from"
+                             << userCommonFolder();
+        if (!copyInto(userCommonFolder()))
+            return CopyFailed;
+    }
     if (!startProcessWithCommonPath(target, {argument}, true))
         return StartFailed;
     return Started;

@@ -19,9 +19,7 @@ public:
         StartFailed,
     };
 
-    // Window messages of the updater's main window.
-    static constexpr unsigned CloseMessage = 3027;
-    static constexpr unsigned BusyQueryMessage = 3032;
+    // The property of the updater's main window.
     static const QString WindowProperty;
 
     ZelkUpdaterLauncher() = delete;
@@ -38,7 +36,7 @@ public:
     static QString downloaderPath();
     static QString sharedLibraryPath();
 
-    // How long a running updater has to let go of its mutex after 3027
+    // How long a running updater has to let go of its mutex after the close
     // before it is ended by name ("Update/StopWaitMs" in config.ini).
     static int stopWaitMs();
 

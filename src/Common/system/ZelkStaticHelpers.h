@@ -34,13 +34,10 @@ bool setSettingsValue(const QString &iniPath, const QString &key, const QVariant
 // (empty without one).
 QString fileVersionNumber(const QString &path);
 QString fileVersionString(const QString &path);
-// 1 when a is newer, -1 when older or when the part counts differ, 0 when
-// equal. Parts that are not numbers count as 0.
+// The one comparison of versions: 1 when a is newer, -1 when older or when
+// the part counts differ, 0 when equal. Parts that are not numbers count as
+// 0.
 int compareVersion(const QString &a, const QString &b);
-// The other rule, for versions of one release written with fewer parts
-// (a package named "5.2" against the installed "5.2.0.0"): missing parts
-// count as 0. 1 when a is newer, -1 when older, 0 when equal.
-int compareVersionPadded(const QString &a, const QString &b);
 // Formats into a buffer of 256 bytes (never more); returns the count of
 // characters written, without the terminating zero; -1 on a format error.
 int formatText256(char *buffer, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -7,6 +7,7 @@
 #include "Controls/ZelkFileDialog.h"
 
 #include <QCheckBox>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -321,8 +322,13 @@ void VekCloudDiskSettingWidget::slotOnMoveFinished()
         return;
     }
     // The new folder is stored first: a crash before the old copies are
-    // gone leaves two copies, never a stored path on an emptied folder.
-    PlatformRegistry::setString(ZelkRegPaths::Root, CachePath, m_strNewPath);
+    // gone leaves two copies, never a stored path on an emptied folder. Not
+    // stored, the move has not happened: the copies go, the old cache stays.
+    if (!PlatformRegistry::setString(ZelkRegPaths::Root, CachePath, m_strNewPath)) {
+        qWarning().noquote() << "cloud-disk cache folder not stored:" << m_strNewPath;
+        slotOnMoveFailed(m_strNewPath);
+        return;
+    }
     // The old path comes from a value another component writes: only a
     // folder of the cache's own name loses what was copied out of it.
     if (!m_strOldPath.isEmpty() && QFileInfo(m_strOldPath).fileName() == CacheFolderName)

@@ -4,6 +4,7 @@
 #include "Common/system/ZelkStaticHelpers.h"
 #include "Common/system/LocalDiskList.h"
 #include "Platform/PlatformRegistry.h"
+#include "Platform/core/PlatformRegistryStore.h"
 #include "ZelkModalAnswerer.h"
 #include "ZelkTestEnvironment.h"
 
@@ -103,6 +104,8 @@ private slots:
     void linksAreCopiedNotFollowed();
     void emptyOldPathAcceptsTheFirstChoice();
     void targetHoldingAUserFileFailsAndKeepsIt();
+    void copyOfOtherBytesFailsTheMove();
+    void unstorablePathKeepsTheOldCache();
     void cloudDiskBusyAtTheEndStoresNothing();
     void cancelDuringManySmallFiles();
     void cancelInsideALargeFile();
@@ -452,6 +455,55 @@ void TestCloudDisk::targetHoldingAUserFileFailsAndKeepsIt()
     QCOMPARE(readFile(target + QStringLiteral("/f5.txt")), QByteArray("the user's"));
     QCOMPARE(QDir(old).entryList(QDir::Files).size(), 10);
     QCOMPARE(storedCache(), old);
+    QVERIFY(button(page.get(), QStringLiteral("更改"))->isEnabled());
+}
+
+// A copy of the right size holding other bytes (a disk error, a file
+// changed while it was copied) fails the move: the old cache stays whole.
+void TestCloudDisk::copyOfOtherBytesFailsTheMove()
+{
+    const QString old = fixed(CacheName);
+    writeFile(old + QStringLiteral("/a.txt"), "alpha");
+    auto page = pageMovingToNew(old);
+    const QString copy = fixed(QStringLiteral("new/") + CacheName + QStringLiteral("/a.txt"));
+    // On the move's thread, between the copy and its check.
+    connect(page->worker(), &VekCloudDiskFileMoveClass::signalUpdateProgress, page->worker(), [copy] {
+        QFile f(copy);
+        if (f.open(QIODevice::ReadWrite))
+            f.write("ALPHA");
+    }, Qt::DirectConnection);
+    page->slotOnBtnChangePathClicked();
+    QVERIFY(waitForMove(page.get()));
+
+    QCOMPARE(progressLabel(page.get())->text(), QStringLiteral("缓存目录迁移失败：") + copy);
+    QCOMPARE(readFile(old + QStringLiteral("/a.txt")), QByteArray("alpha"));
+    QVERIFY(!QFileInfo::exists(fixed(QStringLiteral("new/") + CacheName)));
+    QCOMPARE(storedCache(), old);
+}
+
+// The new folder is stored before anything old goes: when it cannot be
+// stored, the old cache stays whole and is still the stored one.
+void TestCloudDisk::unstorablePathKeepsTheOldCache()
+{
+    const QString old = fixed(CacheName);
+    writeFile(old + QStringLiteral("/a.txt"), "alpha");
+    auto page = pageMovingToNew(old);
+    const QString hive = QString::fromStdString(PlatformRegistryStore::rootDir()) + QStringLiteral("/HKEY_CURRENT_USER.reg");
+    QVERIFY(QFileInfo(hive).isFile());
+    page->slotOnBtnChangePathClicked();
+    // The page hears of the end on this thread, after this: by then the
+    // store cannot replace its file.
+    QVERIFY(QFile::rename(hive, hive + QStringLiteral(".aside")));
+    QVERIFY(QDir().mkdir(hive));
+    const bool ended = waitForMove(page.get());
+    QVERIFY(QDir().rmdir(hive));
+    QVERIFY(QFile::rename(hive + QStringLiteral(".aside"), hive));
+    QVERIFY(ended);
+
+    QCOMPARE(readFile(old + QStringLiteral("/a.txt")), QByteArray("alpha"));
+    QCOMPARE(storedCache(), old);
+    QVERIFY(!QFileInfo::exists(fixed(QStringLiteral("new/") + CacheName)));
+    QVERIFY(progressLabel(page.get())->text().startsWith(QStringLiteral("缓存目录迁移失败：")));
     QVERIFY(button(page.get(), QStringLiteral("更改"))->isEnabled());
 }
 

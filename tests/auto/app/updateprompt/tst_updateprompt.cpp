@@ -8,6 +8,7 @@
 #include "Platform/PlatformRegistry.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Base/ZelkConstants.h"
+#include "Base/ZelkProcessMessages.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkStaticHelpers.h"
@@ -15,6 +16,7 @@
 #include "ZelkModalAnswerer.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
+#include "ZelkWithoutFileOverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,7 +93,7 @@ private:
     {
         for (PlatformWindowHandle window : PlatformMessageSender::findWindowsByProp(ZelkUpdaterLauncher::WindowProperty)) {
             PlatformWindowMessage close;
-            close.message = ZelkUpdaterLauncher::CloseMessage;
+            close.message = ZelkWindowMessages::Close;
             PlatformMessageSender::postMessage(window, close);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName), ZelkTestHangMs);
@@ -123,6 +125,32 @@ private slots:
         QVERIFY(w.updaterLog().startsWith("start -ShowWizardStart\n"));
         // It is the copy in Common that runs.
         QVERIFY(w.updaterLog().contains("path " + QFile::encodeName(w.common(QStringLiteral("ZelkUpdate"))) + '\n'));
+    }
+
+    // An installation for all users, which this user cannot write: the
+    // updater and its libraries run from a folder of the user's own, and the
+    // installation is left as it was.
+    void unwritableInstallationRunsTheUpdaterFromTheUsersFolder()
+    {
+        World w;
+        makeWorld(w);
+        ZelkWithoutFileOverride asUser;
+        QVERIFY(asUser.ok());
+        const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                  | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(w.core, readOnly));
+        const ZelkUpdaterLauncher::Result result = ZelkUpdaterLauncher::start(QStringLiteral("-ShowWizardStart"));
+        QVERIFY(QFile::setPermissions(w.core, readOnly | QFileDevice::WriteOwner));
+        QCOMPARE(result, ZelkUpdaterLauncher::Started);
+        QVERIFY(!QFileInfo::exists(w.core + QStringLiteral("/Common")));
+        const QString copy = userCommonFolder() + QStringLiteral("/ZelkUpdate");
+        QVERIFY(QFileInfo(copy).isExecutable());
+        QCOMPARE(readAll(userCommonFolder() + QStringLiteral("/libTvDownloadForUpdate.so")), readAll(w.downloader()));
+        QCOMPARE(readAll(userCommonFolder() + QStringLiteral("/libZelkCommonFunc.so")), readAll(w.shared()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.updaterLog().contains("ready"), ZelkTestHangMs);
+        QVERIFY(w.updaterLog().startsWith("start -ShowWizardStart\n"));
+        QVERIFY(w.updaterLog().contains("path " + QFile::encodeName(copy) + '\n'));
     }
 
     void laterKeepsRunning()

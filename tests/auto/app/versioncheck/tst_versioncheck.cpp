@@ -113,6 +113,16 @@ private slots:
             << "{\"body\":\"{\\\"success\\\":false,\\\"rightBackJson\\\":{\\\"fileVersion\\\":\\\"9.0.0.0\\\"}}\"}";
         QTest::newRow("success as text") << "{\"body\":\"{\\\"success\\\":\\\"true\\\",\\\"rightBackJson\\\":{\\\"fileVersion\\\":\\\"9.0.0.0\\\"}}\"}";
         QTest::newRow("null data") << "{\"body\":\"{\\\"success\\\":true,\\\"rightBackJson\\\":null}\"}";
+        // Read as the updater reads the same reply: an offer it could not
+        // download is no new version here either.
+        QTest::newRow("offer without its package")
+            << "{\"body\":\"{\\\"success\\\":true,\\\"rightBackJson\\\":{\\\"fileVersion\\\":\\\"9.0.0.0\\\","
+               "\\\"fileDescription\\\":\\\"x\\\",\\\"updateType\\\":2,\\\"id\\\":\\\"1\\\"}}\"}";
+        QTest::newRow("package on another host")
+            << "{\"body\":\"{\\\"success\\\":true,\\\"rightBackJson\\\":{\\\"fileVersion\\\":\\\"9.0.0.0\\\","
+               "\\\"fileDescription\\\":\\\"x\\\",\\\"updateType\\\":2,\\\"id\\\":\\\"1\\\","
+               "\\\"fileName\\\":\\\"9.0.0.0.exe\\\",\\\"fileSize\\\":100,"
+               "\\\"downloadUrl\\\":\\\"//elsewhere.example/9.0.0.0.exe\\\"}}\"}";
         QTest::newRow("silent") << "silent";
     }
 

@@ -3,6 +3,7 @@
 #include "Common/system/ZelkStaticHelpers.h"
 #include "ZelkHeldPort.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkWithoutFileOverride.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,40 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Root reads files of any mode. For the scope, this thread drops the
-// capabilities that allow it, so an unreadable file stays unreadable.
-class WithoutReadOverride
-{
-public:
-    WithoutReadOverride()
-    {
-        if (::geteuid() != 0) {
-            m_ok = true;
-            return;
-        }
-        m_header.version = _LINUX_CAPABILITY_VERSION_3;
-        m_header.pid = 0;
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2];
-        std::memcpy(reduced, m_saved, sizeof reduced);
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_dropped = m_ok = ::syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~WithoutReadOverride()
-    {
-        if (m_dropped)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    __user_cap_header_struct m_header {};
-    __user_cap_data_struct m_saved[2] {};
-    bool m_ok = false;
-    bool m_dropped = false;
-};
 
 QByteArray readAll(const QString &path)
 {
@@ -98,8 +65,6 @@ class TestStaticHelpers : public QObject
 private slots:
     void compareVersion_data();
     void compareVersion();
-    void compareVersionPadded_data();
-    void compareVersionPadded();
     void jsonStringValue_data();
     void jsonStringValue();
     void fileVersion_data();
@@ -147,30 +112,6 @@ void TestStaticHelpers::compareVersion()
     QFETCH(QString, b);
     QFETCH(int, expected);
     QCOMPARE(::compareVersion(a, b), expected);
-}
-
-void TestStaticHelpers::compareVersionPadded_data()
-{
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<int>("result");
-    QTest::newRow("equal") << "5.2.0.1" << "5.2.0.1" << 0;
-    QTest::newRow("older") << "5.2.0.0" << "5.2.0.1" << -1;
-    QTest::newRow("newer") << "5.10.0.0" << "5.9.9.9" << 1;
-    QTest::newRow("shorter is older when the rest is not 0") << "5.2.0" << "5.2.0.1" << -1;
-    QTest::newRow("longer is newer") << "5.2.0.1" << "5.2.0" << 1;
-    QTest::newRow("missing parts count 0") << "5.2" << "5.2.0.0" << 0;
-    QTest::newRow("text counts 0") << "5.x" << "5.0" << 0;
-    QTest::newRow("empty against 1") << "" << "1" << -1;
-}
-
-void TestStaticHelpers::compareVersionPadded()
-{
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(int, result);
-    QCOMPARE(::compareVersionPadded(a, b), result);
-    QCOMPARE(::compareVersionPadded(b, a), -result);
 }
 
 void TestStaticHelpers::jsonStringValue_data()
@@ -304,7 +245,7 @@ void TestStaticHelpers::copyStopsAtFirstFailure()
     bool result = true;
     if (unreadable) {
         QVERIFY(QFile::setPermissions(env.path(failing), QFileDevice::Permissions()));
-        WithoutReadOverride guard;
+        ZelkWithoutFileOverride guard;
         if (!guard.ok())
             QSKIP("cannot drop the read override of root here");
         result = copyDirectory(src, env.path("dst"));

@@ -7,6 +7,7 @@
 #include "ZelkTestEnvironment.h"
 #include "ZelkUpdateTestPackages.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
@@ -28,6 +29,8 @@ private slots:
     void installFinishedJudges_data();
     void installFinishedJudges();
     void staleProgressDoesNotPassForSuccess();
+    void updaterInAUserFolderFindsTheInstallation();
+    void crashedInstallerFailsOnce();
     void progressThreadFollowsToHundred();
     void progressThreadStopsWhenAsked();
 
@@ -198,6 +201,61 @@ void TestUpdateInstaller::installFinishedJudges()
     installer->installFinished(exitCode, QProcess::ExitStatus(status));
     QCOMPARE(installed.count(), success ? 1 : 0);
     QCOMPARE(failed.count(), success ? 0 : 1);
+}
+
+// An installation this user cannot write: the updater runs from a folder of
+// the user's own and judges the main program the registry's "Path" names.
+void TestUpdateInstaller::updaterInAUserFolderFindsTheInstallation()
+{
+    if (!haveSigningKey())
+        QSKIP("this build pins a release key; no signing key for test packages");
+    const QString user = m_env->path(QStringLiteral("user/Zelk/Common"));
+    QDir().mkpath(user);
+    m_env->setEnv("ZELK_APP_DIR", QFile::encodeName(user));
+    PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Path"), m_env->path(QStringLiteral("prefix")));
+    QVERIFY(writeVersionedFile(m_main, QStringLiteral("5.2.0.1")));
+    const QString package = user + QStringLiteral("/5.2.0.1.exe");
+    QVERIFY(writePackage(package, QStringLiteral("5.2.0.1")));
+    ZelkUpdateInstaller *installer = ZelkUpdateInstaller::instance();
+
+    // Installed already: no forced update is left pending.
+    PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("UpdateFile"), package);
+    QVERIFY(!installer->hasPendingForcedUpdate());
+    QVERIFY(!QFileInfo::exists(package));
+
+    // The installer's end is judged by that main program.
+    setProgress(100);
+    installer->setInstallerPath(package);
+    QSignalSpy installed(installer, &ZelkUpdateInstaller::installed);
+    installer->installFinished(0, QProcess::NormalExit);
+    QCOMPARE(installed.count(), 1);
+}
+
+// A crashed installer ends its run once: one "安装失败" record, one
+// installFailed(); its private copy goes with the run.
+void TestUpdateInstaller::crashedInstallerFailsOnce()
+{
+    if (!haveSigningKey())
+        QSKIP("this build pins a release key; no signing key for test packages");
+    qRegisterMetaType<QProcess::ExitStatus>();
+    const QString stub = m_env->writeFile(QStringLiteral("crash.sh"), "#!/bin/sh\nkill -SEGV $$\n");
+    const QString package = m_common + QStringLiteral("/5.2.0.1.exe");
+    QVERIFY(writePackage(package, QStringLiteral("5.2.0.1"), QByteArray(5000, 'p'), stub));
+    ZelkUpdateInstaller *installer = ZelkUpdateInstaller::instance();
+    installer->setInstallerPath(package);
+    QSignalSpy failed(installer, &ZelkUpdateInstaller::installFailed);
+    QObject owner;
+    ZelkShellExecute *runner = ZelkUpdateInstaller::startInstaller(package, nullptr, QStringLiteral("-progress"), &owner);
+    QVERIFY(runner);
+    QSignalSpy ended(runner, &ZelkShellExecute::finished);
+    QVERIFY(failed.wait(ZelkTestHangMs));
+    // The process's own end after its crash comes in the same turn of the
+    // event loop.
+    QTest::qWait(200);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(QDir(m_common).entryList({QStringLiteral(".run-*")}, QDir::Dirs | QDir::Hidden), QStringList());
+    QVERIFY(QFileInfo::exists(package));
 }
 
 // A 100 left by an earlier run, and an installer that exits 0 at once

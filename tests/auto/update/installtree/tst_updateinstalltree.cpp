@@ -356,31 +356,43 @@ void TestUpdateInstallTree::hangingInstallerEndsWithItsRunner()
         pid = child->processId();
         QCOMPARE(::kill(pid_t(pid), 0), 0);
     }
-    QVERIFY(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+    // The runner does not wait for it; it is ended all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0 && errno == ESRCH, ZelkTestHangMs);
     QCOMPARE(mainVersion(), QStringLiteral("5.2.0.0"));
 }
 
-// The runner reports a crash twice; the installation steps end once and
-// can start the next installer.
+// A crashed installer ends its run once: one report of the steps, one
+// failure of the installer (one "安装失败" record), and the steps can start
+// the next installer. The private copy of each run goes when it ends.
 void TestUpdateInstallTree::crashedInstallerEndsItsRunOnce()
 {
     qRegisterMetaType<QProcess::ExitStatus>();
     QVERIFY(makePackage(QStringLiteral("crash")));
     ZelkUpdateInstallSteps steps;
     QSignalSpy ended(&steps, &ZelkUpdateInstallSteps::installerFinished);
+    QSignalSpy failed(ZelkUpdateInstaller::instance(), &ZelkUpdateInstaller::installFailed);
+    const auto runCopies = [this] {
+        return QDir(m_common).entryList({QStringLiteral(".run-*")}, QDir::Dirs | QDir::Hidden);
+    };
     QVERIFY(steps.startInstaller(m_package, nullptr, QStringLiteral("/VERYSILENT -progress -update")));
+    QCOMPARE(runCopies().size(), 1);
     QVERIFY(ended.wait(ZelkTestHangMs));
     QCOMPARE(ended.first().at(1).value<QProcess::ExitStatus>(), QProcess::CrashExit);
     QVERIFY(!steps.busy());
-    // The runner's second report comes in the same turn of the event loop.
+    // The process's own end after its crash comes in the same turn of the
+    // event loop.
     QTest::qWait(100);
     QCOMPARE(ended.count(), 1);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(runCopies(), QStringList());
 
     QVERIFY(makePackage(QString()));
     QVERIFY(steps.startInstaller(m_package, nullptr, QStringLiteral("/VERYSILENT -progress -update -norun")));
     QVERIFY(ended.wait(ZelkTestHangMs));
     QCOMPARE(ended.last().at(0).toInt(), 0);
     QCOMPARE(mainVersion(), QStringLiteral("5.2.0.1"));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(runCopies(), QStringList());
 }
 
 void TestUpdateInstallTree::checkForceInstall_data()

@@ -1,6 +1,7 @@
 #include "Update/ZelkShellExecute.h"
 #include "ZelkTestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -24,13 +25,18 @@ private slots:
     void elevatedRun();
     void missingProgramFailsAtOnce_data();
     void missingProgramFailsAtOnce();
-    void plainCrashGivesTwoSignals();
+    void helperRefusalReadsAsCancelled_data();
+    void helperRefusalReadsAsCancelled();
+    void plainCrashEndsOnce();
     void destructionEndsRunningProgram_data();
     void destructionEndsRunningProgram();
+    void destructionDoesNotWaitForTheProgram_data();
+    void destructionDoesNotWaitForTheProgram();
 
 private:
     QString script(const QString &name, const QByteArray &body);
     QString record();
+    static qint64 waitForPid(const QString &pidFile);
 
     std::unique_ptr<ZelkTestEnvironment> m_env;
     QString m_record;
@@ -114,6 +120,9 @@ void TestShellExecute::elevatedRun_data()
     QTest::newRow("no helper: pkexec") << QByteArray("accept") << false << "recorder"
                                        << int(ZelkShellExecute::ErrorFileNotFound) << "<none>";
     QTest::newRow("denied") << QByteArray("deny") << true << "recorder" << ZelkShellExecute::ErrorCancelled << "<none>";
+    // The helper's own refusal when it finds nobody to ask.
+    QTest::newRow("not authorised") << QByteArray("accept") << true << "exit 127" << ZelkShellExecute::ErrorCancelled
+                                    << "<none>";
     QTest::newRow("exit code passed on") << QByteArray("accept") << true << "exit 3" << 3 << "<none>";
     QTest::newRow("crash reads as 1") << QByteArray("accept") << true << "kill -SEGV $$" << 1 << "<none>";
 }
@@ -189,15 +198,46 @@ void TestShellExecute::missingProgramFailsAtOnce()
     QCOMPARE(spy.count(), 1);
 }
 
-void TestShellExecute::plainCrashGivesTwoSignals()
+void TestShellExecute::helperRefusalReadsAsCancelled_data()
+{
+    QTest::addColumn<QByteArray>("exitCode");
+    QTest::newRow("prompt dismissed") << QByteArray("126");
+    QTest::newRow("not authorised") << QByteArray("127");
+}
+
+// pkexec itself, found on the PATH as in a user's session: its refusals
+// read as a cancelled operation, not as an installer's failure.
+void TestShellExecute::helperRefusalReadsAsCancelled()
+{
+    QFETCH(QByteArray, exitCode);
+    m_env->setEnv("ZELK_ELEVATOR", QByteArray());
+    const QString bin = m_env->path(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    script(QStringLiteral("bin/pkexec"), "echo \"$@\" > '" + QFile::encodeName(m_record) + "'\nexit " + exitCode);
+    m_env->setEnv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+    ZelkShellExecute runner(nullptr, true);
+    QSignalSpy spy(&runner, &ZelkShellExecute::finished);
+    QCOMPARE(runner.start(qEnvironmentVariable("ZELK_UPDATE_RECORDER"), QStringLiteral("-progress")), 0);
+    QVERIFY(spy.wait(ZelkTestHangMs));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), ZelkShellExecute::ErrorCancelled);
+    QCOMPARE(spy.at(0).at(1).value<QProcess::ExitStatus>(), QProcess::NormalExit);
+    QVERIFY2(record().contains(QStringLiteral("-progress -RunAsAdmin")), qPrintable(record()));
+}
+
+// A crash is one end of the run: the error's report, not the exit after it.
+void TestShellExecute::plainCrashEndsOnce()
 {
     ZelkShellExecute runner(nullptr, false);
     QSignalSpy spy(&runner, &ZelkShellExecute::finished);
     QCOMPARE(runner.start(script(QStringLiteral("crash.sh"), "kill -SEGV $$"), QString()), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, ZelkTestHangMs);
+    QVERIFY(spy.wait(ZelkTestHangMs));
     QCOMPARE(spy.at(0).at(0).toInt(), int(QProcess::Crashed));
     QCOMPARE(spy.at(0).at(1).value<QProcess::ExitStatus>(), QProcess::CrashExit);
-    QCOMPARE(spy.at(1).at(1).value<QProcess::ExitStatus>(), QProcess::CrashExit);
+    // The process's own end follows in the same turn of the event loop.
+    QTest::qWait(200);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(runner.exitCode(), 1);
 }
 
 void TestShellExecute::destructionEndsRunningProgram_data()
@@ -217,14 +257,47 @@ void TestShellExecute::destructionEndsRunningProgram()
         QObject owner;
         auto *runner = new ZelkShellExecute(&owner, elevate);
         QCOMPARE(runner->start(program, QString()), 0);
-        QFile f(pidFile);
-        QTRY_VERIFY_WITH_TIMEOUT(f.exists() && f.size() > 0, ZelkTestHangMs);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        pid = f.readAll().trimmed().toLongLong();
+        pid = waitForPid(pidFile);
         QVERIFY(pid > 0);
         QCOMPARE(::kill(pid_t(pid), 0), 0);
     }
-    QVERIFY(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0 && errno == ESRCH, ZelkTestHangMs);
+}
+
+void TestShellExecute::destructionDoesNotWaitForTheProgram_data()
+{
+    QTest::addColumn<bool>("elevate");
+    QTest::newRow("plain") << false;
+    QTest::newRow("elevated") << true;
+}
+
+// A program that does not take the request to end (as one run elevated may
+// not take this user's signal): the runner goes at once, the owner's thread
+// goes on, and the program is killed later.
+void TestShellExecute::destructionDoesNotWaitForTheProgram()
+{
+    QFETCH(bool, elevate);
+    const QString pidFile = m_env->path(QStringLiteral("pid"));
+    const QString program =
+        script(QStringLiteral("stubborn.sh"), "trap '' TERM\necho $$ > '" + pidFile.toUtf8() + "'\nexec sleep 60");
+    qint64 pid = 0;
+    {
+        QObject owner;
+        auto *runner = new ZelkShellExecute(&owner, elevate);
+        QCOMPARE(runner->start(program, QString()), 0);
+        pid = waitForPid(pidFile);
+        QVERIFY(pid > 0);
+    }
+    QCOMPARE(::kill(pid_t(pid), 0), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0 && errno == ESRCH, ZelkTestHangMs);
+}
+
+qint64 TestShellExecute::waitForPid(const QString &pidFile)
+{
+    QFile f(pidFile);
+    if (!QTest::qWaitFor([&f] { return f.exists() && f.size() > 0; }, ZelkTestHangMs) || !f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().trimmed().toLongLong();
 }
 
 ZELK_TEST_MAIN(TestShellExecute)

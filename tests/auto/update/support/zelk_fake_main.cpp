@@ -19,6 +19,7 @@
 // block it wants (PlatformVersionBlock::encode) to its copy.
 
 #include "Base/ZelkConstants.h"
+#include "Base/ZelkProcessMessages.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/bus/VekSignalSlotMessageListener.h"
 #include "Common/system/VekMutexUtils.h"
@@ -71,7 +72,7 @@ int main(int argc, char *argv[])
 
     VekMessageCenter::createInstance();
     VekSignalSlotMessageListener listener;
-    for (VekMessageID id : {305, 306, 307})
+    for (VekMessageID id : {ZelkBusMessages::UpdaterStarted, ZelkBusMessages::UpdaterProgress, ZelkBusMessages::UpdaterEnded})
         listener.appendMessageID(id);
     QObject::connect(&listener, &VekSignalSlotMessageListener::sigSendMessage, [log](VekMessageID id, const QString &) {
         appendLine(log, QStringLiteral("bus %1 %2").arg(id).arg(QDateTime::currentMSecsSinceEpoch()));
@@ -82,7 +83,7 @@ int main(int argc, char *argv[])
     const bool stays = qEnvironmentVariableIntValue("ZELK_FAKE_MAIN_STAYS") == 1;
     window.setHandler([log, stays](const PlatformWindowMessage &message) -> qint64 {
         appendLine(log, QStringLiteral("message %1").arg(message.message));
-        if (message.message == 3027 && !stays)
+        if (message.message == ZelkWindowMessages::Close && !stays)
             QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
                                       Qt::QueuedConnection);
         return 1;

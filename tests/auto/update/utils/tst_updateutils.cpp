@@ -1,5 +1,7 @@
 #include "UpdateIniFuzz.h"
 #include "ZelkFuzzReplay.h"
+#include "Common/system/VekMutexUtils.h"
+#include "Update/ZelkUpdateApp.h"
 #include "Update/ZelkUpdateInstall.h"
 #include "Update/ZelkUpdateLog.h"
 #include "Update/ZelkUpdateUtils.h"
@@ -31,6 +33,7 @@ private slots:
     void copyReplacesAndReportsFailure();
     void logLine();
     void adminOverride();
+    void rivalAtTheClaimWinsAlone();
     void fuzzFixtures_data();
     void fuzzFixtures();
 
@@ -175,6 +178,22 @@ void TestUpdateUtils::adminOverride()
     m_env.setEnv("ZELK_TEST_IS_ADMIN", ::geteuid() == 0 ? "0" : "1");
     QCOMPARE(isUserAdmin(), ::geteuid() == 0);
     QVERIFY(osMajorVersion() > 0);
+}
+
+// A second updater that claims while the first is about to: exactly one of
+// them goes on, whichever claimed first; once it has gone, the next one does.
+void TestUpdateUtils::rivalAtTheClaimWinsAlone()
+{
+    {
+        VekMutexUtils first;
+        VekMutexUtils rival;
+        bool rivalGoesOn = false;
+        const bool firstGoesOn = claimUpdaterInstance(first, [&] { rivalGoesOn = claimUpdaterInstance(rival); });
+        QVERIFY(rivalGoesOn);
+        QVERIFY(!firstGoesOn);
+    }
+    VekMutexUtils next;
+    QVERIFY(claimUpdaterInstance(next));
 }
 
 void TestUpdateUtils::fuzzFixtures_data()
