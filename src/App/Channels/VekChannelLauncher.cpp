@@ -3,8 +3,9 @@
 #include "Common/bus/VekWindowMessaging.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/system/ZelkInstallFolders.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "CommonFunc/TvOauthTorvanUrl.h"
 #include "Platform/PlatformNames.h"
+#include "Platform/PlatformShell.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 
 #include <QDebug>
@@ -31,7 +32,30 @@ bool startProgram(const VekChannelRecord &channel)
     return true;
 }
 
+bool openWebLink(const VekChannelRecord &channel)
+{
+    const QUrl address = webAddressOf(channel);
+    if (address.isEmpty())
+        return false;
+    // The address that was checked is the one opened: no second parse.
+    if (!PlatformShell::openUrl(address)) {
+        qWarning().noquote() << "channel" << channel.name << "cannot open" << address.toString(QUrl::FullyEncoded);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QUrl webAddressOf(const VekChannelRecord &channel)
+{
+    const QUrl address(channel.path, QUrl::TolerantMode);
+    if (TvOauthTorvanUrl::isWebUrl(address))
+        return address;
+    qWarning().noquote() << "channel" << channel.name
+                         << "refused: its address is no http or https address with a host:" << channel.path.left(200);
+    return QUrl();
+}
 
 QString programOf(const VekChannelRecord &channel)
 {
@@ -65,8 +89,7 @@ bool launch(const VekChannelRecord &channel)
         return done;
     }
     case VekChannelRecord::WebLink:
-        openUrl(channel.path);
-        return true;
+        return openWebLink(channel);
     default:
         return false;
     }

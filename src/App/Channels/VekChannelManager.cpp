@@ -92,6 +92,13 @@ void VekChannelManager::loadChannels(const QString &applicationDir)
         record.name = ini.value(QStringLiteral("name")).toString();
         record.type = ini.value(QStringLiteral("type"), 0).toInt();
         record.iconName = ini.value(QStringLiteral("iconName")).toString();
+        // Joined to the channel's and the skin's folders: one plain name,
+        // else the channel has no icon.
+        if (!record.iconName.isEmpty() && !ZelkInstallFolders::isPlainFileName(record.iconName)) {
+            qWarning().noquote() << "channel" << group << "names no plain icon file:" << record.iconName
+                                 << "- listed without an icon";
+            record.iconName.clear();
+        }
 
         QString folder;
         if (record.type == VekChannelRecord::WebLink || record.type == VekChannelRecord::WebPage) {

@@ -32,6 +32,7 @@
 #include "App/Service/ZelkTCPLoginThread.h"
 #include "App/Settings/Options/VekTrainClassSettings.h"
 #include "App/MainWindow/TvDeskWindow.h"
+#include "App/Channels/VekChannelLauncher.h"
 #include "App/Channels/VekChannelManager.h"
 #include "App/Update/VekUpgradeForUpdateThread.h"
 #include "App/Update/ZelkUpdaterLauncher.h"
@@ -110,8 +111,17 @@ QWidget *loadPageLibrary(const QString &windowsPath, QObject *parent)
     return create ? create(parent) : nullptr;
 }
 
+// The port a URL reaches: its own, else its scheme's (http://h and
+// http://h:80 are one site).
+int effectivePort(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
 // Whether the sign-on ticket may be added to this address: only for the
-// cloud site itself or a host below it, over the same scheme.
+// cloud site itself or a host below it, over the same scheme and port
+// (another port of the host may be anybody's listener).
 bool isCloudSiteUrl(const QUrl &url)
 {
     const QUrl cloud = QUrl::fromUserInput(cloudWebsiteUrl());
@@ -120,6 +130,8 @@ bool isCloudSiteUrl(const QUrl &url)
     if (cloudHost.isEmpty() || host.isEmpty())
         return false;
     if (url.scheme().compare(cloud.scheme(), Qt::CaseInsensitive) != 0)
+        return false;
+    if (effectivePort(url) != effectivePort(cloud))
         return false;
     return host == cloudHost || host.endsWith(QLatin1Char('.') + cloudHost);
 }
@@ -424,8 +436,14 @@ void VekMainWindow::buildChannels()
         if (record.type == VekChannelRecord::Program || record.type == VekChannelRecord::SoftwareManager)
             continue;
         QString library = record.path;
-        if (record.type == VekChannelRecord::WebPage)
+        QUrl address;
+        if (record.type == VekChannelRecord::WebPage) {
+            // A page that may not load its address is not built.
+            address = VekChannelLauncher::webAddressOf(record);
+            if (address.isEmpty())
+                continue;
             library = appDir + QStringLiteral("/VekWebChannelDll.dll");
+        }
         if (library.isEmpty())
             continue; // a refused entry names no library
         QWidget *page = loadPageLibrary(library, this);
@@ -460,7 +478,7 @@ void VekMainWindow::buildChannels()
             web->setLinkDelegation(true);
             const int position = m_pages->addWidget(page);
             channels->setPage(i, position);
-            web->loadUrl(record.path, QMap<QString, QString>());
+            web->loadUrl(address.toString(QUrl::FullyEncoded), QMap<QString, QString>());
         } else {
             delete page; // the library stays loaded; these types have no page
         }

@@ -29,6 +29,8 @@ class TestChannelModel : public QObject
 private slots:
     void loads_data();
     void loads();
+    void iconNamesArePlainFileNames_data();
+    void iconNamesArePlainFileNames();
     void reloadReplacesTheList();
     void missingFileGivesAnEmptyList();
     void indexOfName();
@@ -117,6 +119,44 @@ void TestChannelModel::loads()
         QCOMPARE(r.type, expected[i].type);
         QCOMPARE(r.path, resolve(expected[i].path));
         QCOMPARE(r.iconPath, resolve(expected[i].iconPath));
+    }
+}
+
+void TestChannelModel::iconNamesArePlainFileNames_data()
+{
+    QTest::addColumn<QString>("iconName"); // as written in the file
+    QTest::addColumn<QString>("kept");     // what the record keeps; empty: no icon
+    QTest::newRow("plain") << "t.png" << "t.png";
+    QTest::newRow("dots inside a name") << "..t..png" << "..t..png";
+    QTest::newRow("climbs out") << "../../../../etc/shadow" << QString();
+    QTest::newRow("sub folder") << "sub/t.png" << QString();
+    QTest::newRow("absolute") << "/etc/shadow" << QString();
+    QTest::newRow("backslash") << "..\\\\t.png" << QString();
+    QTest::newRow("parent") << ".." << QString();
+    QTest::newRow("current") << "." << QString();
+}
+
+// The task bar joins the icon name to the skin folders: a name from the
+// list that is not one plain file name would load an image from elsewhere.
+void TestChannelModel::iconNamesArePlainFileNames()
+{
+    QFETCH(QString, iconName);
+    QFETCH(QString, kept);
+    ZelkTestEnvironment env;
+    const QString appDir = writeIni(env, QStringLiteral("[a]\nid=1\nname=任务\nfileName=T.dll\niconName=%1\n"
+                                                        "[b]\nid=2\nname=网页\ntype=4\npath=/Zelk/Channels/W\n"
+                                                        "URL=http://127.0.0.1:1/\niconName=%1\n")
+                                             .arg(iconName));
+    for (int i = 0; kept.isEmpty() && i < 2; ++i)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("names no plain icon file")));
+    VekChannelManager::instance()->loadChannels(appDir);
+    const VekChannels *list = VekChannelManager::instance()->channels();
+    QCOMPARE(list->count(), 2);
+    const QStringList folders{env.path(QStringLiteral("Zelk/Channels/T/")),
+                              QDir::cleanPath(env.root()) + QStringLiteral("/Zelk/Channels/W/")};
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(list->at(i).iconName, kept);
+        QCOMPARE(list->at(i).iconPath, QDir::cleanPath(folders.at(i)) + QLatin1Char('/') + kept);
     }
 }
 

@@ -205,6 +205,8 @@ private slots:
     void initTestCase();
     void init();
     void pagesFromTheChannelList();
+    void webPagesLoadOnlyWebAddresses_data();
+    void webPagesLoadOnlyWebAddresses();
     void channelSwitchById_data();
     void channelSwitchById();
     void savedChannelIsNotRestored();
@@ -314,6 +316,35 @@ void TestMainWindow::pagesFromTheChannelList()
     QCOMPARE(w->startPage(), nullptr); // no "开始工作" channel
     // Every channel has its button, page channels switch pages.
     QCOMPARE(w->taskWidget()->buttons().size(), 6);
+}
+
+void TestMainWindow::webPagesLoadOnlyWebAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("file") << "file:///etc/passwd";
+    QTest::newRow("javascript") << "javascript:alert(1)";
+    QTest::newRow("smb") << "smb://203.0.113.9/share/page.html";
+    QTest::newRow("http without a host") << "http:///web";
+    QTest::newRow("bare path") << "/etc/passwd";
+}
+
+// A web page's address comes from the unsigned list: a channel whose
+// address is no web page gets no page, the others are built as before.
+void TestMainWindow::webPagesLoadOnlyWebAddresses()
+{
+    QFETCH(QString, address);
+    World world(QStringLiteral("[a]\nid=4\nname=坏\ntype=4\npath=/Zelk/Channels/Bad\nURL=%1\n"
+                               "[b]\nid=6\nname=云文档\ntype=4\npath=/Zelk/Channels/WebDemo\nURL=%2\n")
+                    .arg(address, m_server.url(QStringLiteral("/web"))));
+    auto w = world.window();
+    QStackedWidget *pages = w->pageStack();
+    QCOMPARE(pages->count(), 1);
+    QCOMPARE(w->pageToChannel(), (QHash<int, int>{{0, 1}}));
+    auto *web = static_cast<VekWebViewWrapper *>(pages->widget(0));
+    QCOMPARE(web->currentUrl(), QUrl(m_server.url(QStringLiteral("/web"))));
+    QVERIFY(messages().filter(QStringLiteral("channel 坏 refused")).size() == 1);
+    // The refused channel keeps its button.
+    QCOMPARE(w->taskWidget()->buttons().size(), 2);
 }
 
 void TestMainWindow::channelSwitchById_data()
@@ -570,25 +601,39 @@ void TestMainWindow::watchdogCountsEachUpdaterAfresh()
 
 void TestMainWindow::ticket_data()
 {
+    QTest::addColumn<QString>("cloud"); // the cloud site setting
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("ticketed");
-    QTest::newRow("cloud site") << "http://cloud.test/doc" << true;
-    QTest::newRow("below the cloud site") << "http://docs.cloud.test/x?a=1" << true;
-    QTest::newRow("letter case") << "http://Cloud.TEST/doc" << true;
-    QTest::newRow("other scheme") << "https://cloud.test/doc" << false;
-    QTest::newRow("look-alike host") << "http://cloud.test.evil.example/doc" << false;
-    QTest::newRow("suffix without dot") << "http://evilcloud.test/doc" << false;
-    QTest::newRow("in the path") << "http://evil.example/cloud.test/doc" << false;
-    QTest::newRow("in the query") << "http://evil.example/?next=http://cloud.test/" << false;
-    QTest::newRow("user info") << "http://cloud.test@evil.example/" << false;
+    const QString site = QStringLiteral("http://cloud.test");
+    QTest::newRow("cloud site") << site << "http://cloud.test/doc" << true;
+    QTest::newRow("below the cloud site") << site << "http://docs.cloud.test/x?a=1" << true;
+    QTest::newRow("letter case") << site << "http://Cloud.TEST/doc" << true;
+    QTest::newRow("the scheme's port written out") << site << "http://cloud.test:80/doc" << true;
+    QTest::newRow("other scheme") << site << "https://cloud.test/doc" << false;
+    QTest::newRow("other port") << site << "http://cloud.test:8080/doc" << false;
+    QTest::newRow("other port below the site") << site << "http://docs.cloud.test:8080/doc" << false;
+    QTest::newRow("look-alike host") << site << "http://cloud.test.evil.example/doc" << false;
+    QTest::newRow("suffix without dot") << site << "http://evilcloud.test/doc" << false;
+    QTest::newRow("in the path") << site << "http://evil.example/cloud.test/doc" << false;
+    QTest::newRow("in the query") << site << "http://evil.example/?next=http://cloud.test/" << false;
+    QTest::newRow("user info") << site << "http://cloud.test@evil.example/" << false;
+    // The default site is a port of the loopback host, where anybody may
+    // listen on the others.
+    const QString local = QStringLiteral("http://127.0.0.1:18080");
+    QTest::newRow("site with a port") << local << "http://127.0.0.1:18080/doc" << true;
+    QTest::newRow("another port of its host") << local << "http://127.0.0.1:18081/doc" << false;
+    QTest::newRow("its host without the port") << local << "http://127.0.0.1/doc" << false;
+    QTest::newRow("https site, port written out") << "https://cloud.test" << "https://cloud.test:443/doc" << true;
+    QTest::newRow("https site, port of http") << "https://cloud.test" << "https://cloud.test:80/doc" << false;
 }
 
 void TestMainWindow::ticket()
 {
+    QFETCH(QString, cloud);
     QFETCH(QString, url);
     QFETCH(bool, ticketed);
     World world(standardIni());
-    setConfigIniValue(ZelkSiteSettings::CloudWebsiteKey, QStringLiteral("http://cloud.test"));
+    setConfigIniValue(ZelkSiteSettings::CloudWebsiteKey, cloud);
     VekLoginIntf *login = VekLoginLibrary::loginIntf();
     QVERIFY(login);
     login->login();

@@ -7,11 +7,13 @@
 #include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
+#include "ZelkUrlRecorder.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -80,7 +82,9 @@ private slots:
     void programChannelsStartDetachedInsideTheTree_data();
     void programChannelsStartDetachedInsideTheTree();
     void softwareManagerWindowIsAskedFirst();
-    void webChannelOpensTheAddress();
+    void webLinkChannelsOpenOnlyWebAddresses_data();
+    void webLinkChannelsOpenOnlyWebAddresses();
+    void iconNamesStayInTheSkinFolders();
     void dragStaysOnTheScreen_data();
     void dragStaysOnTheScreen();
     void noChannels();
@@ -246,16 +250,60 @@ void TestTaskBar::softwareManagerWindowIsAskedFirst()
     QVERIFY(!QFileInfo::exists(marker));
 }
 
-void TestTaskBar::webChannelOpensTheAddress()
+void TestTaskBar::webLinkChannelsOpenOnlyWebAddresses_data()
 {
-    World world(group(1, 9, QStringLiteral("链接"), 3, QStringLiteral("URL=http://127.0.0.1:9/help")));
-    const QString capture = world.env.path(QStringLiteral("shell.log"));
-    world.env.setEnv("ZELK_SHELL_CAPTURE", QFile::encodeName(capture));
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("opened"); // empty: refused
+    QTest::newRow("http") << "http://127.0.0.1:9/help" << "http://127.0.0.1:9/help";
+    QTest::newRow("https with a query") << "https://docs.example.invalid/a?b=1" << "https://docs.example.invalid/a?b=1";
+    QTest::newRow("scheme in capitals") << "HTTP://127.0.0.1:9/x" << "http://127.0.0.1:9/x";
+    QTest::newRow("file") << "file:///etc/passwd" << QString();
+    QTest::newRow("smb") << "smb://203.0.113.9/share/run.desktop" << QString();
+    QTest::newRow("javascript") << "javascript:alert(1)" << QString();
+    QTest::newRow("bare path") << "/usr/bin/xterm" << QString();
+    QTest::newRow("http without a host") << "http:///etc/passwd" << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+// A link channel's address comes from an unsigned list: only web pages go
+// to the desktop's opener, whatever else the list names is logged.
+void TestTaskBar::webLinkChannelsOpenOnlyWebAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
+    World world(group(1, 9, QStringLiteral("链接"), 3, QStringLiteral("URL=") + address));
+    ZelkUrlRecorder desktop({"http", "https", "file", "smb", "javascript", ""});
     VekSysTaskWidget bar(QStringLiteral("4.0"));
+    QSignalSpy clicked(&bar, &VekSysTaskWidget::sigChannelClicked);
+    if (opened.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^channel 链接 refused: ")));
     bar.slotOnChannelClicked(0);
-    QFile file(capture);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll().trimmed(), QByteArray("open-url\thttp://127.0.0.1:9/help"));
+    QCOMPARE(clicked.count(), 1);
+    if (opened.isEmpty())
+        QCOMPARE(desktop.opened(), QList<QUrl>());
+    else
+        QCOMPARE(desktop.opened(), QList<QUrl>{QUrl(opened)});
+}
+
+// Icon names come with the list: one that climbs out of the skin folder
+// does not make the button load a file elsewhere.
+void TestTaskBar::iconNamesStayInTheSkinFolders()
+{
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString outside = elsewhere.filePath(QStringLiteral("secret.png"));
+    {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    // Enough steps up to reach the file system's root from any skin folder.
+    const QString climb = QStringLiteral("../").repeated(40) + outside.mid(1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("names no plain icon file")));
+    World world(QStringLiteral("[1]\nid=2\nname=任务\ntype=0\nfileName=DemoPage.dll\niconName=%1\n").arg(climb));
+    VekSysTaskWidget bar(QStringLiteral("4.0"));
+    QCOMPARE(bar.buttons().size(), 1);
+    QVERIFY2(!bar.buttons().first()->iconLabel()->imagePath().contains(QLatin1String("secret")),
+             qPrintable(bar.buttons().first()->iconLabel()->imagePath()));
 }
 
 void TestTaskBar::dragStaysOnTheScreen_data()

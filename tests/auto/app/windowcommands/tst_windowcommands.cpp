@@ -15,6 +15,7 @@
 #include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
+#include "ZelkUrlRecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,11 +91,11 @@ struct World
     VekSignalSlotMessageListener bus;
     QList<QPair<int, QString>> busMessages;
 
-    World()
+    explicit World(const QString &channelList = ChannelList)
     {
         const QString bin = env.path(QStringLiteral("Zelk/Core/Bin"));
         QDir().mkpath(bin);
-        env.writeFile(QStringLiteral("Zelk/Core/Bin/channel.ini"), PlatformCodec::toGbk(ChannelList));
+        env.writeFile(QStringLiteral("Zelk/Core/Bin/channel.ini"), PlatformCodec::toGbk(channelList));
         QDir().mkpath(env.path(QStringLiteral("Zelk/Channels/DemoPage")));
         QFile::link(qEnvironmentVariable("ZELK_DEMO_PAGE_LIBRARY"),
                     env.path(QStringLiteral("Zelk/Channels/DemoPage/libDemoPage.so")));
@@ -169,6 +170,7 @@ private slots:
     void signInMessageFollowsTheLoginState();
     void signInMessageWhileSigningIn();
     void fromAnotherProcess();
+    void webActionOpensOnlyWebAddresses();
     void pipeFromAnotherProcess();
     void fuzzFixtures_data();
     void fuzzFixtures();
@@ -514,6 +516,38 @@ void TestWindowCommands::fromAnotherProcess()
     QTRY_VERIFY_WITH_TIMEOUT(poster.state() == QProcess::NotRunning, ZelkTestHangMs);
     QCOMPARE(poster.readAllStandardOutput().trimmed(), QByteArray("posted"));
     QTRY_VERIFY_WITH_TIMEOUT(world.window->isVisible(), ZelkTestHangMs);
+}
+
+// Another program names a link channel of the list: the desktop opens it
+// only when it is a web address.
+void TestWindowCommands::webActionOpensOnlyWebAddresses()
+{
+    World world(ChannelList
+                + QStringLiteral("[4]\nid=6\nname=链接\ntype=3\npath=/Zelk/Channels/Link\nURL=file:///etc/passwd\n"
+                                 "[5]\nid=7\nname=帮助\ntype=3\npath=/Zelk/Channels/Help\nURL=http://127.0.0.1:9/help\n"));
+    ZelkUrlRecorder desktop({"file", "http", "https"});
+    const QString tool = qEnvironmentVariable("ZELK_MSG_TOOL");
+    // The window answers from this thread's loop, which the wait keeps running.
+    auto webAction = [&tool](const QString &channel, const QString &from) {
+        QProcess sender;
+        sender.start(tool, {QStringLiteral("copydata"), VekMainWindow::MainFrameProp, QStringLiteral("0"),
+                            QStringLiteral("VekWebAction?Channel=%1&Action=open&From=%2").arg(channel, from),
+                            QStringLiteral("5000")});
+        QDeadlineTimer deadline(ZelkTestHangMs);
+        while (sender.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(20);
+        return sender.state() == QProcess::NotRunning && sender.readAllStandardOutput().trimmed() == "answer 0";
+    };
+
+    QVERIFY(webAction(QStringLiteral("链接"), QStringLiteral("mail")));
+    // The action's record comes after the channel's launch.
+    QTRY_VERIFY_WITH_TIMEOUT(anyMessageContains(QStringLiteral("外部跳转/mail")), ZelkTestHangMs);
+    QCOMPARE(desktop.opened(), QList<QUrl>());
+    QVERIFY(anyMessageContains(QStringLiteral("channel 链接 refused")));
+
+    QVERIFY(webAction(QStringLiteral("帮助"), QStringLiteral("news")));
+    QTRY_VERIFY_WITH_TIMEOUT(anyMessageContains(QStringLiteral("外部跳转/news")), ZelkTestHangMs);
+    QCOMPARE(desktop.opened(), QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:9/help"))});
 }
 
 void TestWindowCommands::pipeFromAnotherProcess()
