@@ -18,7 +18,8 @@
 #   bash scripts/start-demo.sh [PREFIX]     (default $ZELK_PREFIX or ./install)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-prefix="$(cd "${1:-${ZELK_PREFIX:-$here/install}}" && pwd)"
+# The physical path: running programs are found by it.
+prefix="$(cd "${1:-${ZELK_PREFIX:-$here/install}}" && pwd -P)"
 
 if [ -z "${DISPLAY:-}" ] && [ -x "$prefix/Core/Bin/Zelk" ] && [ -z "${ZELK_DEMO_XVFB:-}" ]; then
   if ! command -v xvfb-run >/dev/null; then
@@ -204,18 +205,20 @@ if [ -x "$prefix/Core/Bin/Zelk" ]; then
   fi
   (cd "$prefix/Core/Bin" && exec ./Zelk) >>"$logs/zelk.out" 2>&1 &
   zelk_pid=$!
-  main_mutex='Zelk-{2A81BC55-E64A-4F02-B7FF-AAACB826B74}'
-  updater_mutex='ZelkUpdate-{1422A2FA-CE15-46BE-8242-169919D3089B}'
-  # holder MUTEX: the pids of the processes holding it; fails when none.
-  holder() { [ -x "$msg_tool" ] && "$msg_tool" mutex "$1" 2>/dev/null | sed -n 's/^held //p' | grep .; }
-  # The demo's program: the one it started, or the one the updater started
-  # from this tree.
-  demo_program_pids() {
-    local pid
-    for pid in $(holder "$main_mutex"); do
-      [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$prefix/Core/Bin/Zelk" ] && echo "$pid"
+  # tree_pids PROGRAM...: the processes running these programs of the tree
+  # (paths below the prefix), also after the installer replaced the file.
+  tree_pids() {
+    local args=() program exe
+    for program in "$@"; do
+      args+=(${args[0]+-o} -lname "$prefix/$program" -o -lname "$prefix/$program (deleted)")
+    done
+    for exe in $(find /proc/[0-9]*/exe -maxdepth 0 \( "${args[@]}" \) 2>/dev/null); do
+      exe="${exe#/proc/}"
+      echo "${exe%/exe}"
     done
   }
+  # The demo's program: the one it started, or the one the updater started.
+  demo_program_pids() { tree_pids Core/Bin/Zelk; }
   # Asks the program to quit as its own close does, then waits (bounded).
   quit_zelk() {
     local pid
@@ -263,16 +266,15 @@ if [ -x "$prefix/Core/Bin/Zelk" ]; then
   wait "$zelk_pid" || status=$?
   # wait returns early for a trapped signal; the trap has ended the demo then.
   echo "start-demo: Zelk ended with $status"
-  # Ended to let the updater install: the servers stay while the updater or
-  # the program it starts runs, and the demo goes on until both have gone.
-  idle=0 told=
-  while [ "$idle" -lt 10 ]; do
-    if holder "$updater_mutex" >/dev/null || [ -n "$(demo_program_pids)" ]; then
-      idle=0
+  # Ended to let the updater install: the servers stay while the updater,
+  # the loader it starts the new version with, or that version runs; a few
+  # seconds without any of them end the demo.
+  last_seen=$SECONDS told=
+  while [ $((SECONDS - last_seen)) -lt 3 ]; do
+    if [ -n "$(tree_pids Core/Bin/Zelk Core/Common/ZelkUpdate Core/Update/ZelkUpdate Core/ZelkLoader)" ]; then
+      last_seen=$SECONDS
       [ -n "$told" ] || echo "start-demo: the servers stay up for the updater and the program it starts"
       told=1
-    else
-      idle=$((idle + 1))
     fi
     sleep 0.5 & wait $!
   done
