@@ -64,16 +64,18 @@ private:
     QVector<Pair> m_pairs;
 };
 
-// One filter per application object (a test may make several in turn).
+// One filter for the process, installed on each application object in turn
+// (a test may make several). Never deleted: a filter destroyed after the
+// application would reach for an event dispatcher that has gone.
 OwnedWindowsFilter *filter()
 {
-    static OwnedWindowsFilter instance;
-    static QCoreApplication *installedOn = nullptr;
+    static OwnedWindowsFilter *instance = new OwnedWindowsFilter;
+    static QPointer<QCoreApplication> installedOn;
     if (installedOn != QCoreApplication::instance()) {
         installedOn = QCoreApplication::instance();
-        installedOn->installNativeEventFilter(&instance);
+        installedOn->installNativeEventFilter(instance);
     }
-    return &instance;
+    return instance;
 }
 
 } // namespace
