@@ -42,10 +42,24 @@ if(ZELK_VB_TWEAK STREQUAL "")
 endif()
 # "a.b.c.d" as the version reader reports it.
 set(ZELK_VERSION_TEXT "${ZELK_VB_MAJOR}.${ZELK_VB_MINOR}.${ZELK_VB_PATCH}.${ZELK_VB_TWEAK}")
+# The version the demo's update offers: the last number one up.
+math(EXPR zelk_next_tweak "${ZELK_VB_TWEAK} + 1")
+set(ZELK_NEXT_VERSION_TEXT "${ZELK_VB_MAJOR}.${ZELK_VB_MINOR}.${ZELK_VB_PATCH}.${zelk_next_tweak}")
 
-# zelk_version_block(<target>)
-# Embeds the version block that the version reader finds in any file.
+# zelk_version_block(<target> [VERSION <a.b.c.d>])
+# Embeds the version block that the version reader finds in any file; the
+# build's version unless another is named (the demo's newer main program).
 function(zelk_version_block target)
+  cmake_parse_arguments(A "" "VERSION" "" ${ARGN})
+  if(A_VERSION)
+    if(NOT A_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+      message(FATAL_ERROR "zelk_version_block: '${A_VERSION}' is not a.b.c.d")
+    endif()
+    set(ZELK_VB_MAJOR ${CMAKE_MATCH_1})
+    set(ZELK_VB_MINOR ${CMAKE_MATCH_2})
+    set(ZELK_VB_PATCH ${CMAKE_MATCH_3})
+    set(ZELK_VB_TWEAK ${CMAKE_MATCH_4})
+  endif()
   string(MAKE_C_IDENTIFIER "${target}" ZELK_VB_ID)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_versionblock.c")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/versionblock.c.in" "${out}" @ONLY)

@@ -5,9 +5,10 @@
 # bar must span the top of the screen with the handle centred over it, the
 # send-file button must turn from locked to ready once the plug-in reports
 # the organisation loaded, a right click on the bar must open its menu,
-# "桌面" on the handle must leave the floating bar at its default place (the
-# screen's right edge, a third of the way down) and "主菜单" must open the
-# shared main menu below its tile.
+# "主菜单" must open the shared main menu below its tile, the bar and the
+# handle must stay above the main window when the program or another one
+# raises it, and "桌面" on the handle must leave the floating bar at its
+# default place (the screen's right edge, a third of the way down).
 # Screenshots are kept in SHOTS as toolbars-*.png; none may be blank, and every
 # window shown has a real title (the main window "TorvanZelk" at 0,0).
 #   bash scripts/e2e-toolbars.sh BUILD_DIR TEST_PLUGIN SHOTS
@@ -123,6 +124,54 @@ titles_real toolbars-4-main-menu || fail "a window without a title"
 xdotool key Escape
 main_menu_gone() { ! main_menu; }
 wait_for 5 main_menu_gone || fail "the main menu stayed after Escape"
+
+step "the bar and the handle stay above the main window whatever raises it"
+msg_tool="$prefix/Standins/zelk_msg_tool"
+# Mapped top-level windows from the top of the stack down (no window manager:
+# the root's children in the server's own order), as "id width height x y".
+x_stack() {
+  local id
+  for id in $(xwininfo -root -children | sed -nE 's/^ +(0x[0-9a-f]+) .*/\1/p'); do
+    xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+      /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+      /^ +Width:/ { w = $NF } /^ +Height:/ { h = $NF } /Map State: IsViewable/ { v = 1 }
+      END { if (v) print id, w, h, x, y }'
+  done
+}
+main_id="$(printf '0x%x' "$(xdotool search --onlyvisible --name '^TorvanZelk$' | head -1)")"
+# above UPPER LOWER: window UPPER is stacked above window LOWER.
+above() { x_stack | awk -v u="$1" -v l="$2" '$1 == u { iu = NR } $1 == l { il = NR } END { exit !(iu && il && iu < il) }'; }
+# The handle over the bar over the main window, the bar at its place.
+toolbars_over_main() {
+  x_stack | awk -v main="$main_id" '
+    $2 == 1280 && $3 == 25 && $4 == 0 && $5 == 0 && !bar { bar = NR }
+    $3 == 25 && $5 == 0 && $2 > 80 && $2 < 1280 && $4 + $2 / 2 >= 639 && $4 + $2 / 2 <= 641 && !handle { handle = NR }
+    $1 == main { m = NR }
+    END { exit !(handle && bar && m && handle < bar && bar < m) }'
+}
+# A window of another program over everything: a raise of the main window
+# shows as the main window coming above it.
+xmessage -geometry 300x60+490+300 -name zelk-stack-marker 'stack marker' 2>/dev/null &
+marker_pid=$!
+pids+=("$marker_pid")
+marker_shows() { xdotool search --onlyvisible --name '^zelk-stack-marker$' >/dev/null 2>&1; }
+wait_for 10 marker_shows || fail "the marker window did not show"
+marker_id="$(printf '0x%x' "$(xdotool search --onlyvisible --name '^zelk-stack-marker$' | head -1)")"
+above "$marker_id" "$main_id" || fail "the marker window is not above the main window"
+# The program's own raise (a second start asks for it) ...
+"$msg_tool" send ZELK_MAIN_FRAME 3029 0 0 5000 >/dev/null || fail "3029 was not delivered"
+wait_for 10 above "$main_id" "$marker_id" || fail "3029 did not raise the main window"
+wait_for 10 toolbars_over_main || fail "the main window raised by 3029 covers the toolbars: $(x_stack | tr '\n' ';')"
+sleep 0.3
+shot toolbars-6-raised || fail "the screenshot after the raise is blank"
+# ... and another program's.
+xdotool windowraise "$(printf '%d' "$marker_id")"
+wait_for 10 above "$marker_id" "$main_id" || fail "the marker window did not come above the main window"
+xdotool windowraise "$(printf '%d' "$main_id")"
+wait_for 10 above "$main_id" "$marker_id" || fail "the main window did not come above the marker"
+wait_for 10 toolbars_over_main || fail "the main window raised from outside covers the toolbars: $(x_stack | tr '\n' ';')"
+kill_ours TERM "$marker_pid"
+wait "$marker_pid" 2>/dev/null || true
 
 step "桌面 on the handle: the window goes, the floating bar shows at its default place"
 read -r _ _ handle_x _ <<<"$(handle_geometry)"

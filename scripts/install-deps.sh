@@ -11,6 +11,8 @@ PACKAGES=(
   libqt5webkit5-dev libqt5svg5-dev
   libcrypto++-dev libprotobuf-dev protobuf-compiler zlib1g-dev rapidjson-dev
   libtinyxml-dev libarchive-dev liblzma-dev
+  # the X event records the platform layer reads (xcb/xcb.h)
+  libxcb1-dev
   # test peers and reference tools
   nginx-light tinyproxy microsocks 7zip libarchive-tools aria2 curl zip unzip
   python3 time procps openssl socat
@@ -19,7 +21,7 @@ PACKAGES=(
   # profiling the benchmarks (perf, strace)
   linux-perf strace
   # screenshots and fonts
-  xvfb xauth xdotool imagemagick fonts-wqy-microhei adwaita-icon-theme
+  xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei adwaita-icon-theme
   # Qt's own dialogs (file dialogs, standard buttons) in Chinese
   qttranslations5-l10n
   # the start-up benchmark

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Starts every installed stand-in server on its default address and the web
 # demo page on 127.0.0.1:18090, then the main program from the install tree,
-# and stops what it started when the program ends.
-# With $DISPLAY the program shows there. Without one it runs under xvfb-run:
-# a screenshot is saved once its window shows (the path is printed), and it
-# is asked to quit (message 3027) after ZELK_DEMO_TIMEOUT seconds (default:
-# at Ctrl-C on a terminal, else after 30 s).
+# and stops what it started when the demo ends: at Ctrl-C, after
+# ZELK_DEMO_TIMEOUT seconds, or once neither the program nor an updater it
+# handed over to runs any more. A program that ends to let the updater
+# install a new version keeps the servers: the updater needs them and starts
+# the new program, which the demo then goes on with.
+# With $DISPLAY the program shows there (a time-out only when one is set).
+# Without one it runs under xvfb-run: a screenshot is saved once its window
+# shows (the path is printed), and the time-out defaults to none on a
+# terminal (Ctrl-C ends it), else 30 s. At the end the program is asked to
+# quit (message 3027).
 # Without an installed program the servers stay up as long.
 # The world offers nothing newer than the build; ZELK_DEMO_UPDATE=1 offers a
 # newer signed version. What the stand-ins and the program print goes to the
@@ -13,7 +18,8 @@
 #   bash scripts/start-demo.sh [PREFIX]     (default $ZELK_PREFIX or ./install)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-prefix="$(cd "${1:-${ZELK_PREFIX:-$here/install}}" && pwd)"
+# The physical path: running programs are found by it.
+prefix="$(cd "${1:-${ZELK_PREFIX:-$here/install}}" && pwd -P)"
 
 if [ -z "${DISPLAY:-}" ] && [ -x "$prefix/Core/Bin/Zelk" ] && [ -z "${ZELK_DEMO_XVFB:-}" ]; then
   if ! command -v xvfb-run >/dev/null; then
@@ -183,7 +189,7 @@ fi
 
 timeout="${ZELK_DEMO_TIMEOUT:-}"
 if [ -z "$timeout" ]; then
-  if [ -t 0 ]; then timeout=0; else timeout=30; fi
+  if [ -t 0 ] || [ -z "${ZELK_DEMO_XVFB:-}" ]; then timeout=0; else timeout=30; fi
 fi
 
 if [ -x "$prefix/Core/Bin/Zelk" ]; then
@@ -199,16 +205,43 @@ if [ -x "$prefix/Core/Bin/Zelk" ]; then
   fi
   (cd "$prefix/Core/Bin" && exec ./Zelk) >>"$logs/zelk.out" 2>&1 &
   zelk_pid=$!
+  # tree_pids PROGRAM...: the processes running these programs of the tree
+  # (paths below the prefix), also after the installer replaced the file.
+  tree_pids() {
+    local args=() program exe
+    for program in "$@"; do
+      args+=(${args[0]+-o} -lname "$prefix/$program" -o -lname "$prefix/$program (deleted)")
+    done
+    for exe in $(find /proc/[0-9]*/exe -maxdepth 0 \( "${args[@]}" \) 2>/dev/null); do
+      exe="${exe#/proc/}"
+      echo "${exe%/exe}"
+    done
+  }
+  # The demo's program: the one it started, or the one the updater started.
+  demo_program_pids() { tree_pids Core/Bin/Zelk; }
   # Asks the program to quit as its own close does, then waits (bounded).
   quit_zelk() {
-    kill -0 "$zelk_pid" 2>/dev/null || return 0
+    local pid
+    [ -z "$(demo_program_pids)" ] && ! kill -0 "$zelk_pid" 2>/dev/null && return 0
     if [ -x "$msg_tool" ]; then
       "$msg_tool" send ZELK_MAIN_FRAME 3027 0 0 3000 >/dev/null 2>&1 || true
     fi
-    for _ in $(seq 100); do kill -0 "$zelk_pid" 2>/dev/null || return 0; sleep 0.1; done
-    kill -TERM "$zelk_pid" 2>/dev/null || true
+    for _ in $(seq 100); do
+      [ -z "$(demo_program_pids)" ] && ! kill -0 "$zelk_pid" 2>/dev/null && return 0
+      sleep 0.1
+    done
+    for pid in $(demo_program_pids) "$zelk_pid"; do kill -TERM "$pid" 2>/dev/null || true; done
   }
-  trap 'quit_zelk; exit 130' INT TERM
+  status=0
+  end_demo() { # STATUS
+    quit_zelk
+    note "start-demo: the demo ends"
+    echo "start-demo: the demo ended (logs in $logs)"
+    exit "$1"
+  }
+  trap 'end_demo 130' INT TERM
+  # The time-out ends the demo as Ctrl-C does, whatever runs then.
+  trap 'end_demo "$status"' USR1
   if [ -n "${ZELK_DEMO_XVFB:-}" ]; then
     for _ in $(seq 300); do
       xdotool search --onlyvisible --name TorvanZelk >/dev/null 2>&1 && break
@@ -222,15 +255,30 @@ if [ -x "$prefix/Core/Bin/Zelk" ]; then
     fi
     if [ "$timeout" = 0 ]; then
       echo "start-demo: the program runs under Xvfb until Ctrl-C"
-    else
-      echo "start-demo: the program runs under Xvfb for $timeout s (ZELK_DEMO_TIMEOUT)"
-      (sleep "$timeout"; [ -x "$msg_tool" ] && "$msg_tool" send ZELK_MAIN_FRAME 3027 0 0 3000 >/dev/null 2>&1) &
-      pids+=("$!")
     fi
   fi
-  status=0
+  if [ "$timeout" != 0 ]; then
+    echo "start-demo: the demo runs for $timeout s (ZELK_DEMO_TIMEOUT)"
+    demo_pid=$$
+    (sleep "$timeout"; kill -USR1 "$demo_pid" 2>/dev/null) </dev/null >/dev/null 2>&1 &
+    pids+=("$!")
+  fi
   wait "$zelk_pid" || status=$?
-  echo "start-demo: Zelk ended with $status (logs in $logs)"
+  # wait returns early for a trapped signal; the trap has ended the demo then.
+  echo "start-demo: Zelk ended with $status"
+  # Ended to let the updater install: the servers stay while the updater,
+  # the loader it starts the new version with, or that version runs; a few
+  # seconds without any of them end the demo.
+  last_seen=$SECONDS told=
+  while [ $((SECONDS - last_seen)) -lt 3 ]; do
+    if [ -n "$(tree_pids Core/Bin/Zelk Core/Common/ZelkUpdate Core/Update/ZelkUpdate Core/ZelkLoader)" ]; then
+      last_seen=$SECONDS
+      [ -n "$told" ] || echo "start-demo: the servers stay up for the updater and the program it starts"
+      told=1
+    fi
+    sleep 0.5 & wait $!
+  done
+  echo "start-demo: the demo ended (logs in $logs)"
   exit "$status"
 fi
 

@@ -23,6 +23,9 @@
 //       Writes a string value into the registry store ($ZELK_REGISTRY_DIR);
 //       with --keep a value that is there and not empty stays. Prints "set"
 //       or "kept" (exit 0), or "not set" (exit 3).
+//   zelk_msg_tool mutex <name>
+//       Whether a live process holds the named mutex: prints "held" and the
+//       holders' pids (exit 0), or "free" (exit 1).
 //   <copy named ZelkUpdate> -ShowWizardStart | -ShowWizard
 //       A stand-in updater that a test puts in an installation: appends its
 //       arguments and its path to $ZELK_FAKE_UPDATER_LOG ("start <args>",
@@ -59,7 +62,8 @@ int usage()
                          "       zelk_msg_tool copydata <property> <code> <text> [timeout ms]\n"
                          "       zelk_msg_tool post <property> <number> <wParam> <lParam> [timeout ms]\n"
                          "       zelk_msg_tool pipe <pipe name> <number> [text]\n"
-                         "       zelk_msg_tool regset [--keep] <key> <name> <text>\n");
+                         "       zelk_msg_tool regset [--keep] <key> <name> <text>\n"
+                         "       zelk_msg_tool mutex <name>\n");
     return 64;
 }
 
@@ -201,6 +205,22 @@ int regset(QStringList args)
     return 0;
 }
 
+int mutex(const QStringList &args)
+{
+    if (args.size() != 3)
+        return usage();
+    const std::string name = args.at(2).toStdString();
+    if (!PlatformNamedMutex::exists(name)) {
+        std::printf("free\n");
+        return 1;
+    }
+    std::printf("held");
+    for (long pid : PlatformNamedMutex::holderPids(name))
+        std::printf(" %ld", pid);
+    std::printf("\n");
+    return 0;
+}
+
 void appendLine(const QString &path, const QByteArray &line)
 {
     QFile log(path);
@@ -258,6 +278,8 @@ int main(int argc, char *argv[])
         return send(args, true);
     if (args.at(1) == QLatin1String("post"))
         return post(args);
+    if (args.at(1) == QLatin1String("mutex"))
+        return mutex(args);
     if (args.at(1) == QLatin1String("pipe"))
         return pipe(args);
     if (args.at(1) == QLatin1String("regset"))

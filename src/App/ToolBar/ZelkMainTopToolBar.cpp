@@ -3,6 +3,7 @@
 #include "Controls/ZelkLook.h"
 
 #include "Platform/PlatformCodec.h"
+#include "Platform/PlatformOwnedWindows.h"
 #include "Base/TvBaseUtils.h"
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkInstallFolders.h"
@@ -296,6 +297,11 @@ void ZelkMainTopToolBar::leaveEvent(QEvent *event)
 void ZelkMainTopToolBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Owned windows over their owners whatever raises the owner: the bar
+    // over the main window, the handle over the bar.
+    if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
+        PlatformOwnedWindows::keepAbove(windowHandle(), owner->windowHandle());
+    PlatformOwnedWindows::keepAbove(m_handle->windowHandle(), windowHandle());
     // The handle sits above the bar, as an owned window over its owner.
     if (m_handle->isVisible())
         m_handle->raise();

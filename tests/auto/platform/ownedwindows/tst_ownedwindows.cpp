@@ -1,0 +1,188 @@
+// Owned windows stay above their owner on an X server without a window
+// manager, whether this program or another raises the owner. The test runs on an X
+// server of its own and reads the stacking order from the server.
+
+#include "Platform/PlatformOwnedWindows.h"
+#include "ZelkTestWait.h"
+
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <memory>
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+pid_t g_server = -1;
+
+// Starts Xvfb and returns its display name ("" on failure).
+QByteArray startServer()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    g_server = ::fork();
+    if (g_server == 0) {
+        // The server ends with the test, however the test ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                 static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    QByteArray number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (g_server > 0 && ::poll(&p, 1, ZelkTestHangMs) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    return number.isEmpty() ? QByteArray() : ':' + number;
+}
+
+void stopServer()
+{
+    if (g_server <= 0)
+        return;
+    ::kill(g_server, SIGTERM);
+    ::waitpid(g_server, nullptr, 0);
+    g_server = -1;
+}
+
+// The root's children from the bottom of the stack up, as the server has them.
+QVector<quint32> stackingOrder()
+{
+    QVector<quint32> order;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) == 0) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+            const xcb_window_t *children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+                order.append(children[i]);
+            free(tree);
+        }
+    }
+    xcb_disconnect(c);
+    return order;
+}
+
+// Raises a window from a connection of its own, as another program does.
+void raiseFromOutside(WId window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, xcb_window_t(window), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(c);
+    xcb_disconnect(c);
+}
+
+// Each window stacked directly or indirectly above the one before it.
+bool stackedUpwards(const QVector<QWindow *> &windows)
+{
+    const QVector<quint32> order = stackingOrder();
+    int previous = -1;
+    for (QWindow *w : windows) {
+        const int at = order.indexOf(quint32(w->winId()));
+        if (at < 0 || at <= previous)
+            return false;
+        previous = at;
+    }
+    return true;
+}
+
+std::unique_ptr<QWindow> window(const QRect &geometry, const QString &title)
+{
+    auto w = std::make_unique<QWindow>();
+    w->setGeometry(geometry);
+    w->setTitle(title);
+    return w;
+}
+
+} // namespace
+
+class TestOwnedWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ownedStayAbove_data();
+    void ownedStayAbove();
+};
+
+void TestOwnedWindows::ownedStayAbove_data()
+{
+    QTest::addColumn<bool>("fromOutside");
+    QTest::addColumn<bool>("chain");
+    QTest::newRow("raised by the program") << false << false;
+    QTest::newRow("raised by another program") << true << false;
+    QTest::newRow("raised, an owned window owns one") << false << true;
+}
+
+void TestOwnedWindows::ownedStayAbove()
+{
+    QFETCH(bool, fromOutside);
+    QFETCH(bool, chain);
+
+    auto owner = window({0, 0, 800, 600}, QStringLiteral("owner"));
+    auto owned = window({0, 0, 800, 25}, QStringLiteral("owned"));
+    auto grand = window({370, 0, 60, 25}, QStringLiteral("owned by owned"));
+    auto other = window({200, 200, 300, 100}, QStringLiteral("another program's"));
+    owner->show();
+    owned->show();
+    PlatformOwnedWindows::keepAbove(owned.get(), owner.get());
+    QVector<QWindow *> expected{owner.get(), owned.get()};
+    if (chain) {
+        grand->show();
+        PlatformOwnedWindows::keepAbove(grand.get(), owned.get());
+        expected.append(grand.get());
+    }
+    // Shown last, so on top: the owner's raise shows as the owner above it.
+    other->show();
+    QVERIFY(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), other.get()}); }, ZelkTestHangMs));
+
+    if (fromOutside)
+        raiseFromOutside(owner->winId());
+    else
+        owner->raise();
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({other.get(), owner.get()}); }, ZelkTestHangMs),
+             "the owner did not come up");
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards(expected); }, ZelkTestHangMs),
+             "the owner covers what it owns");
+}
+
+int main(int argc, char *argv[])
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+        std::fprintf(stderr, "Xvfb is needed (scripts/install-deps.sh)\n");
+        return 1;
+    }
+    const QByteArray display = startServer();
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        stopServer();
+        return 1;
+    }
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int status = 1;
+    {
+        QGuiApplication app(argc, argv);
+        TestOwnedWindows test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    stopServer();
+    return status;
+}
+
+#include "tst_ownedwindows.moc"
