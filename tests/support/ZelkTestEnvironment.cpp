@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 ZelkTestEnvironment::ZelkTestEnvironment()
     : m_oldCwd(QDir::currentPath())
@@ -75,6 +76,18 @@ QString ZelkTestEnvironment::useSourceResources()
     const QString appDir = path(QStringLiteral("Core/Bin"));
     setEnv("ZELK_APP_DIR", QFile::encodeName(appDir));
     return appDir;
+}
+
+QString ZelkTestEnvironment::withoutSessionRuntime(QString *privateDir)
+{
+    setEnv("ZELK_RUNTIME_DIR", QByteArray());
+    setEnv("XDG_RUNTIME_DIR", QByteArray());
+    QDir().mkpath(path("tmp"));
+    setEnv("TMPDIR", QFile::encodeName(path("tmp")));
+    setEnv("XDG_STATE_HOME", QFile::encodeName(path("state")));
+    if (privateDir)
+        *privateDir = path("state/zelk/runtime");
+    return path(QStringLiteral("tmp/zelk-%1").arg(::getuid()));
 }
 
 void ZelkTestEnvironment::setEnv(const char *name, const QByteArray &value)
