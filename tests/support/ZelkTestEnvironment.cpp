@@ -1,5 +1,7 @@
 #include "ZelkTestEnvironment.h"
 
+#include "ZelkShellCapture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +26,7 @@ ZelkTestEnvironment::ZelkTestEnvironment()
     setEnv("XDG_CACHE_HOME", QFile::encodeName(path("cache")));
     setEnv("ZELK_CONFIG_DIR", QFile::encodeName(workDir()));
     setEnv("ZELK_SHELL_CAPTURE", QFile::encodeName(path("shell-capture.log")));
+    ZelkShellCapture::install();
     // The documents folder (the plug-in's data directory lives there) comes
     // from the XDG user folders, not from the real home.
     QDir().mkpath(path("home/Documents"));
