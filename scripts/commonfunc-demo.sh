@@ -10,7 +10,7 @@
 # authentication) and microsocks (user and password), and once with a wrong
 # password, which must fail. Last, it shows push notifications
 # (commonfunc-3-notification.png), clicks the link of the newest with
-# xdotool (the shell capture must hold the address, without the token,
+# xdotool (the desktop's handler must get the address, without the token,
 # which goes to https sites only) and opens a page with a browser that cannot be started
 # (commonfunc-4-browser-failure.png, the failure box). Each window shown must
 # carry a real title and open where it belongs, not in the screen's corner.
@@ -118,7 +118,8 @@ check_fetch 1 "$socks_port" wrong-pw fail
 # 3. Push notifications: the window slides in; a click on the link opens it.
 # The token goes only to the configured sites over https, so this plain-http
 # link opens as it is.
-export ZELK_SHELL_CAPTURE="$world/shell.log"
+opened="$world/shell.log"
+demo_desktop "$world/desktop" "$opened"
 link="http://127.0.0.1:18080/vux.html"
 "$demo" --notifications "$link" > "$world/notify.out" 2>"$world/notify.err" &
 notify_pid=$!
@@ -129,9 +130,9 @@ import -window root "$shots/commonfunc-3-notification.png"
 window_check commonfunc-3-notification 用户体验改进计划 >/dev/null || fail "the notification's title or place"
 titles_real commonfunc-3-notification || fail "a window without a title"
 xdotool mousemove "$x" "$y" click 1
-for _ in $(seq 1200); do [ -s "$ZELK_SHELL_CAPTURE" ] && break; sleep 0.05; done
-grep -qx "open-url	$link" "$ZELK_SHELL_CAPTURE" \
-  || fail "the link did not open as it is: $(cat "$ZELK_SHELL_CAPTURE" 2>/dev/null)"
+for _ in $(seq 1200); do [ -s "$opened" ] && break; sleep 0.05; done
+grep -qx "open-url	$link" "$opened" \
+  || fail "the link did not open as it is: $(cat "$opened" 2>/dev/null)"
 kill "$notify_pid"
 
 # 4. A browser that cannot be started: the failure box, the address on the clipboard.

@@ -15,6 +15,17 @@ demo_world() {
   export ZELK_LAN_BROADCAST=127.255.255.255
 }
 
+# demo_desktop FOLDER FILE: the desktop's handler, as the programs find it
+# on PATH (xdg-open), writes "open-url<TAB><address>" to FILE for each
+# address it is given instead of starting a browser.
+demo_desktop() {
+  local folder="$1" file="$2"
+  mkdir -p "$folder"
+  printf '#!/bin/sh\nfor a; do printf "open-url\\t%%s\\n" "$a" >> %q; done\n' "$file" > "$folder/xdg-open"
+  chmod 755 "$folder/xdg-open"
+  export PATH="$folder:$PATH"
+}
+
 # wait_for SECONDS COMMAND...: runs the command every 0.1 s until it
 # succeeds; fails after the given seconds, or after the hang bound of 60 s
 # when that is longer: the bound only catches a hang, and on a loaded

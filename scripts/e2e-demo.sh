@@ -41,7 +41,8 @@ source "$(dirname "$0")/demo-world.sh"
 demo_world "$work"
 export ZELK_DEMO_PAGE_LOG="$work/demo.log"
 # Links the program opens are written here instead of reaching a browser.
-export ZELK_SHELL_CAPTURE="$work/shell.log"
+opened="$work/shell.log"
+demo_desktop "$work/desktop" "$opened"
 
 prefix="$work/Zelk"
 demo_install "$build" "$prefix"
@@ -115,8 +116,8 @@ wait_for 10 badge_shows || fail "no red badge on 任务's button ($(red_near_tas
 step "3056 opens the support chat's web link (no chat program installed)"
 "$msg_tool" send ZELK_MAIN_FRAME 3056 0 0 5000 >/dev/null || fail "3056 was not delivered"
 chat_link="$(printf 'open-url\thttp://127.0.0.1/chat/web/contact?uin=800000001')"
-wait_for 10 grep -qxF "$chat_link" "$ZELK_SHELL_CAPTURE" \
-  || fail "3056 did not open the web chat link ($(cat "$ZELK_SHELL_CAPTURE" 2>/dev/null))"
+wait_for 10 grep -qxF "$chat_link" "$opened" \
+  || fail "3056 did not open the web chat link ($(cat "$opened" 2>/dev/null))"
 
 step "3030 hides the window; a second start brings it back"
 "$msg_tool" send ZELK_MAIN_FRAME 3030 0 0 5000 >/dev/null

@@ -5,13 +5,24 @@
 
 #include "Base/ZelkConstants.h" // initialised before the installer below runs
 #include "Common/log/ZelkCrashHandler.h"
+#include "Platform/PlatformShell.h"
 #include "Platform/core/PlatformFaultGuard.h"
+
+#include <atomic>
 
 // The one fault dispatch of the process: the guards of worker threads and
 // the crash handler of every module go through it.
 extern "C" ZELKCOMMONFUNC_EXPORT const PlatformFaultGuard::FaultDispatch *zelkProcessFaultDispatch()
 {
     return PlatformFaultGuard::moduleFaultDispatch();
+}
+
+// The one stand-in for the desktop's handler a process may have (tests set
+// it): every module's shell verbs ask it.
+extern "C" ZELKCOMMONFUNC_EXPORT std::atomic<PlatformShell::Opener> *zelkProcessShellOpener()
+{
+    static std::atomic<PlatformShell::Opener> opener{nullptr};
+    return &opener;
 }
 
 namespace {

@@ -156,18 +156,6 @@ void waitForEnd(QList<Target> &targets, int timeoutMs)
 
 } // namespace
 
-QStringList ProcessInfo::names() const
-{
-    QStringList out;
-    if (!exeName.isEmpty())
-        out << exeName;
-    const bool commIsCutExeName = comm.size() == CommLength && exeName.size() > CommLength
-                                  && exeName.startsWith(comm);
-    if (!comm.isEmpty() && !commIsCutExeName && comm != exeName)
-        out << comm;
-    return out;
-}
-
 QList<ProcessInfo> currentUserProcesses()
 {
     QList<qint64> pids;
@@ -201,7 +189,7 @@ QString comparableName(const QString &name)
 {
     QString base = name.trimmed();
     const int sep = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
-    return PlatformNames::programName(base.mid(sep + 1)).toLower();
+    return PlatformNames::programName(base.mid(sep + 1));
 }
 
 bool matchesName(const ProcessInfo &process, const QString &wanted)
@@ -209,9 +197,10 @@ bool matchesName(const ProcessInfo &process, const QString &wanted)
     const QString want = comparableName(wanted);
     if (want.isEmpty())
         return false;
-    const QStringList names = process.names();
-    return std::any_of(names.cbegin(), names.cend(),
-                       [&](const QString &n) { return comparableName(n) == want; });
+    if (!process.exeName.isEmpty())
+        return comparableName(process.exeName) == want;
+    // Only the kernel's name is known, and that cut to its length in bytes.
+    return !process.comm.isEmpty() && QFile::encodeName(process.comm) == QFile::encodeName(want).left(CommLength);
 }
 
 int terminate(const QList<ProcessInfo> &processes, int graceMs)

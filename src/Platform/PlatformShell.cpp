@@ -1,34 +1,40 @@
 #include "Platform/PlatformShell.h"
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMutex>
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
-#include <QtGlobal>
+
+#include <atomic>
+#include <dlfcn.h>
+
+// Exported by ZelkCommonFunc: the opener of the process. A weak reference,
+// so that a module linked without that library keeps its own; one that
+// links it without using it finds it by name among the loaded libraries.
+extern "C" std::atomic<PlatformShell::Opener> *zelkProcessShellOpener() __attribute__((weak));
 
 namespace PlatformShell {
 
 namespace {
 
-// True when a capture file is configured; the call is then recorded only.
-bool captured(const char *verb, const QString &argument)
+std::atomic<Opener> *openerSlot()
 {
-    const QString file = qEnvironmentVariable("ZELK_SHELL_CAPTURE");
-    if (file.isEmpty())
-        return false;
-    static QMutex lock;
-    QMutexLocker locker(&lock);
-    QFile out(file);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        QString line = argument;
-        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        out.write(QByteArray(verb) + '\t' + line.toUtf8() + '\n');
-    }
-    return true;
+    using Exported = std::atomic<Opener> *(*)();
+    Exported exported = zelkProcessShellOpener;
+    if (!exported)
+        exported = reinterpret_cast<Exported>(dlsym(RTLD_DEFAULT, "zelkProcessShellOpener"));
+    static std::atomic<Opener> own{nullptr};
+    std::atomic<Opener> *process = exported ? exported() : nullptr;
+    return process ? process : &own;
+}
+
+// True when an opener took the request.
+bool taken(Verb verb, const QString &argument)
+{
+    const Opener opener = openerSlot()->load();
+    return opener && opener(verb, argument);
 }
 
 bool launch(const QUrl &url)
@@ -86,11 +92,16 @@ void showItems(const QStringList &absolutePaths, const QUrl &fallback)
 
 } // namespace
 
+void setOpener(Opener opener)
+{
+    openerSlot()->store(opener);
+}
+
 bool openUrl(const QUrl &url)
 {
     if (!url.isValid())
         return false;
-    if (captured("open-url", url.toString(QUrl::FullyEncoded)))
+    if (taken(Verb::OpenUrl, url.toString(QUrl::FullyEncoded)))
         return true;
     return launch(url);
 }
@@ -100,7 +111,7 @@ bool openFile(const QString &path)
     if (path.isEmpty())
         return false;
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (captured("open-file", absolute))
+    if (taken(Verb::OpenFile, absolute))
         return true;
     return launch(QUrl::fromLocalFile(absolute));
 }
@@ -111,7 +122,7 @@ bool selectInFolder(const QString &path)
         return false;
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
-    if (captured("select", absolute))
+    if (taken(Verb::Select, absolute))
         return true;
     showItems({absolute}, QUrl::fromLocalFile(info.absolutePath()));
     return true;
@@ -129,12 +140,13 @@ bool selectInFolder(const QString &folder, const QStringList &items)
     }
     if (absolute.isEmpty())
         return openFile(absoluteFolder);
-    if (qEnvironmentVariableIsSet("ZELK_SHELL_CAPTURE")) {
-        for (const QString &item : qAsConst(absolute))
-            captured("select", item);
-        return true;
+    QStringList shown;
+    for (const QString &item : qAsConst(absolute)) {
+        if (!taken(Verb::Select, item))
+            shown << item;
     }
-    showItems(absolute, QUrl::fromLocalFile(absoluteFolder));
+    if (!shown.isEmpty())
+        showItems(shown, QUrl::fromLocalFile(absoluteFolder));
     return true;
 }
 

@@ -4,10 +4,21 @@
 #include <QStringList>
 #include <QUrl>
 
-// The shell's open verbs. When $ZELK_SHELL_CAPTURE names a file, every call
-// appends one line "<verb>\t<argument>" to it instead of opening anything
-// (verbs: open-url, open-file, select), so tests see what would be opened.
+// The shell's open verbs: the desktop's handler opens, the file manager
+// shows.
 namespace PlatformShell {
+
+enum class Verb { OpenUrl, OpenFile, Select };
+// Takes a request in the desktop's place: the URL (fully encoded) or the
+// absolute path. True when it was taken.
+using Opener = bool (*)(Verb verb, const QString &argument);
+
+// Puts opener in the desktop's place for the whole process: every module
+// that compiles this layer in asks it first (through ZelkCommonFunc, which
+// holds it once per process, when the module links that library). Only
+// tests set one, to see what would be opened; nullptr gives the desktop
+// back. A request the opener does not take goes to the desktop.
+void setOpener(Opener opener);
 
 // Opens a URL with the desktop's handler; falls back to xdg-open.
 bool openUrl(const QUrl &url);
@@ -18,7 +29,8 @@ bool openFile(const QString &path);
 // background and the folder opened from the event loop.
 bool selectInFolder(const QString &path);
 // Shows the folder with the given items (absolute paths inside it)
-// selected; one capture line per item. Without items: the folder itself.
+// selected; an opener gets one request per item. Without items: the folder
+// itself.
 bool selectInFolder(const QString &folder, const QStringList &items);
 
 } // namespace PlatformShell

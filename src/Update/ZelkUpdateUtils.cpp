@@ -3,7 +3,6 @@
 #include "Base/ZelkConstants.h"
 #include "Common/system/VekWindowUtils.h"
 #include "Common/system/ZelkStaticHelpers.h"
-#include "Platform/PlatformNames.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformProcess.h"
 #include "Platform/PlatformRegistry.h"
@@ -97,13 +96,12 @@ bool removeDirectoryRecursively(const QString &path)
 
 bool terminateProcessByName(const QString &exeName)
 {
-    const QString wanted = PlatformNames::programName(exeName);
-    if (wanted.isEmpty())
+    if (PlatformProcess::comparableName(exeName).isEmpty())
         return false;
     const qint64 self = ::getpid();
     const QList<PlatformProcess::ProcessInfo> processes = PlatformProcess::currentUserProcesses();
     for (const PlatformProcess::ProcessInfo &p : processes) {
-        if (p.pid == self || !p.names().contains(wanted, Qt::CaseSensitive))
+        if (p.pid == self || !PlatformProcess::matchesName(p, exeName))
             continue;
         PlatformProcess::terminate({p}, 1000);
         return true;

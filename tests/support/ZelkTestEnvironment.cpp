@@ -1,11 +1,14 @@
 #include "ZelkTestEnvironment.h"
 
+#include "ZelkShellCapture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 ZelkTestEnvironment::ZelkTestEnvironment()
     : m_oldCwd(QDir::currentPath())
@@ -23,6 +26,7 @@ ZelkTestEnvironment::ZelkTestEnvironment()
     setEnv("XDG_CACHE_HOME", QFile::encodeName(path("cache")));
     setEnv("ZELK_CONFIG_DIR", QFile::encodeName(workDir()));
     setEnv("ZELK_SHELL_CAPTURE", QFile::encodeName(path("shell-capture.log")));
+    ZelkShellCapture::install();
     // The documents folder (the plug-in's data directory lives there) comes
     // from the XDG user folders, not from the real home.
     QDir().mkpath(path("home/Documents"));
@@ -75,6 +79,18 @@ QString ZelkTestEnvironment::useSourceResources()
     const QString appDir = path(QStringLiteral("Core/Bin"));
     setEnv("ZELK_APP_DIR", QFile::encodeName(appDir));
     return appDir;
+}
+
+QString ZelkTestEnvironment::withoutSessionRuntime(QString *privateDir)
+{
+    setEnv("ZELK_RUNTIME_DIR", QByteArray());
+    setEnv("XDG_RUNTIME_DIR", QByteArray());
+    QDir().mkpath(path("tmp"));
+    setEnv("TMPDIR", QFile::encodeName(path("tmp")));
+    setEnv("XDG_STATE_HOME", QFile::encodeName(path("state")));
+    if (privateDir)
+        *privateDir = path("state/zelk/runtime");
+    return path(QStringLiteral("tmp/zelk-%1").arg(::getuid()));
 }
 
 void ZelkTestEnvironment::setEnv(const char *name, const QByteArray &value)

@@ -33,6 +33,13 @@ public:
     // application folder ($ZELK_APP_DIR) at Core/Bin, which it returns.
     QString useSourceResources();
 
+    // A session without a runtime folder of its own (no $XDG_RUNTIME_DIR, as
+    // under "su -" or cron): the programs fall back to <root>/tmp/zelk-<uid>
+    // ($TMPDIR), or to the private folder below <root>/state
+    // ($XDG_STATE_HOME), which it returns in *privateDir. Returns the shared
+    // name in the temporary folder, not yet made.
+    QString withoutSessionRuntime(QString *privateDir = nullptr);
+
     // Sets a variable for the lifetime of this object.
     void setEnv(const char *name, const QByteArray &value);
 

@@ -3,6 +3,7 @@
 #include "ZelkTestEnvironment.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 
 ZelkTestProcess::~ZelkTestProcess()
 {
@@ -34,7 +35,19 @@ bool ZelkTestProcess::start(const QString &program, const QStringList &args,
 
 bool ZelkTestProcess::startHelper(const QStringList &args, const QString &readyLine, int timeoutMs)
 {
-    return start(ZelkTestEnvironment::helperProgram(), args, readyLine, timeoutMs);
+    QString name;
+    if (args.value(0) == QLatin1String("sleep"))
+        name = args.value(2);
+    else if (args.value(0) == QLatin1String("mutex"))
+        name = args.value(3);
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return start(ZelkTestEnvironment::helperProgram(), args, readyLine, timeoutMs);
+    m_copyDir = std::make_unique<QTemporaryDir>();
+    const QString copy = m_copyDir->filePath(name);
+    if (!m_copyDir->isValid() || !QFile::copy(ZelkTestEnvironment::helperProgram(), copy)
+        || !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    return start(copy, args, readyLine, timeoutMs);
 }
 
 bool ZelkTestProcess::waitForFinished(int timeoutMs)

@@ -57,6 +57,7 @@
 #include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "ZelkAgentReceiver.h"
+#include "ZelkShellCapture.h"
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/ZelkColleagueLookup.h"
 #include "FileTrans/Connection/ZelkRelayConnection.h"
@@ -624,6 +625,8 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // What the windows open is written to $ZELK_SHELL_CAPTURE, when set.
+    ZelkShellCapture::install();
     QApplication app(argc, argv);
     Agent agent(app.arguments().contains(QStringLiteral("--windows")));
     if (!agent.start())

@@ -5,6 +5,7 @@
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformProcess.h"
 #include "Platform/PlatformRegistry.h"
+#include "Platform/core/PlatformRuntimeDir.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Base/ZelkConstants.h"
@@ -293,6 +294,10 @@ void setUpProcess()
     allowMessagesThroughUipi(3024, 3524);
     qInstallMessageHandler(qtMessageHandler);
     CleanLog();
+    // Where the locks and sockets are, when not in the usual place.
+    const std::string runtimeNote = PlatformRuntimeDir::fallbackNote();
+    if (!runtimeNote.empty())
+        qInfo().noquote() << QString::fromStdString(runtimeNote);
     ZelkNetworkProxy::SetApplicationProxy();
     PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("UserName"), QString());
     PlatformRegistry::setString(ZelkRegPaths::Root, QStringLiteral("LoginUserName"), QString());

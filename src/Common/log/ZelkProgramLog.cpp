@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformKnownFolders.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/core/PlatformLogFile.h"
 
 #include <QDate>
 #include <QDebug>
@@ -12,8 +13,6 @@
 #include <QSettings>
 #include <QTime>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 ZelkProgramLog::ZelkProgramLog(const QString &applicationFolder)
@@ -91,23 +90,7 @@ void ZelkProgramLog::write(QtMsgType type, const QMessageLogContext &context, co
         m_fallbackNote.clear();
     }
     // Plain calls: a Qt file object could itself emit messages from here.
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return;
-    // A file an earlier version left readable by others is narrowed.
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
-        ::fchmod(fd, st.st_mode & 0700);
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n <= 0)
-            break;
-        p += n;
-        left -= n;
-    }
-    ::close(fd);
+    PlatformLogFile::append(path.toStdString(), bytes.constData(), size_t(bytes.size()));
 }
 
 void ZelkProgramLog::cleanFolder(const QString &applicationFolder, const QDate &today)

@@ -5,10 +5,19 @@
 namespace PlatformRuntimeDir {
 
 // The per-user runtime folder for locks, sockets and the window index:
-// $ZELK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/zelk, else /tmp/zelk-<uid>.
-// Created with mode 0700; a folder owned by another user or open to others
-// is refused (empty result), so nobody can plant locks or sockets in it.
+// $ZELK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/zelk, else $TMPDIR/zelk-<uid>
+// ($TMPDIR defaults to /tmp). Created with mode 0700; a folder that is a
+// link or owned by another user is refused, so nobody can plant locks or
+// sockets in it; write bits for others are taken away. When the name in the
+// temporary folder is refused, the private folder
+// $XDG_STATE_HOME/zelk/runtime (~/.local/state/zelk/runtime) is used, with
+// the same checks. Empty when no folder passes them.
 std::string runtimeDir();
+
+// Empty, or one sentence for the log saying that the temporary folder's
+// name was taken by someone else and which private folder is used instead
+// (of the folder runtimeDir() answers now).
+std::string fallbackNote();
 
 // Creates a folder and its parents with the given mode (existing ones are
 // left as they are). True when the folder exists afterwards.

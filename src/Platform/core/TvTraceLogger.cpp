@@ -1,6 +1,7 @@
 #include "Platform/core/TvTraceLogger.h"
 
 #include "Platform/core/PlatformExecutablePath.h"
+#include "Platform/core/PlatformLogFile.h"
 #include "Platform/core/PlatformRegistryStore.h"
 
 #include <cstdio>
@@ -156,12 +157,8 @@ void TvTraceLogger::endLine()
         std::fwrite(out.data(), 1, out.size(), stderr);
     if (m_flags & WriteStdout)
         std::fwrite(out.data(), 1, out.size(), stdout);
-    if ((m_flags & WriteFile) && m_filePath.size() > 1) {
-        // A file that cannot be opened loses the line silently.
-        if (FILE *f = std::fopen(m_filePath.c_str(), "abe")) {
-            std::fwrite(out.data(), 1, out.size(), f);
-            std::fclose(f);
-        }
-    }
+    // A file that cannot be written loses the line silently.
+    if ((m_flags & WriteFile) && m_filePath.size() > 1)
+        PlatformLogFile::append(m_filePath, out.data(), out.size());
     m_lock.unlock();
 }

@@ -38,6 +38,8 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +118,7 @@ private slots:
     void userValuesClearedBeforeSignIn();
     void secondStartBringsTheFirstForward();
     void secondStartWaitsForASigningInFirst();
+    void secondStartWithTheRuntimeNameTakenByAnotherUser();
     void stoppedFirstInstanceIsEndedAndThisStartGoesOn();
     void returnInADialogClicksOnce();
     void setMultiOptionOpensTheMultiVersionPage();
@@ -546,6 +549,51 @@ void TestStartup::secondStartWaitsForASigningInFirst()
                                                       &answer));
     QVERIFY(first.waitForFinished(ZelkTestHangMs));
     QCOMPARE(first.process().exitCode(), 0);
+}
+
+// No session runtime folder, and another user made the name in /tmp first:
+// the program still holds its mutex, serves its window and hands a second
+// start over, from a folder of its own.
+void TestStartup::secondStartWithTheRuntimeNameTakenByAnotherUser()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root to make a folder of another user");
+    ProgramWorld world;
+    QString own;
+    const QString taken = world.env.withoutSessionRuntime(&own);
+    QVERIFY(QDir().mkpath(taken));
+    QCOMPARE(::chmod(QFile::encodeName(taken).constData(), 0700), 0);
+    QCOMPARE(::chown(QFile::encodeName(taken).constData(), 12345, 12345), 0);
+
+    ZelkTestProcess first;
+    QVERIFY(world.startProgram(&first));
+    QTRY_VERIFY_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0, ZelkTestHangMs);
+    QVERIFY(VekMutexUtils::isMutexExist(ZelkMainMutexName));
+    QVERIFY(QFileInfo(own).isDir());
+    QVERIFY(QDir(taken).isEmpty());
+
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    QVERIFY(second.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
+    QCOMPARE(first.process().state(), QProcess::Running);
+
+    qint64 answer = 0;
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(findWindowByProp(VekMainWindow::MainFrameProp), close,
+                                                      ZelkTestHangMs, &answer));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(first.process().exitCode(), 0);
+    // Its log says once where the locks and sockets went.
+    QByteArray log;
+    for (const QFileInfo &file : QDir(world.bin + QStringLiteral("/log")).entryInfoList(QDir::Files)) {
+        QFile f(file.absoluteFilePath());
+        if (f.open(QIODevice::ReadOnly))
+            log += f.readAll();
+    }
+    QCOMPARE(log.count(QFile::encodeName(own)), 1);
 }
 
 void TestStartup::stoppedFirstInstanceIsEndedAndThisStartGoesOn()

@@ -11,7 +11,6 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -22,22 +21,6 @@ QString uniqueName(const char *tag)
 {
     return QStringLiteral("zk%1%2").arg(::getpid()).arg(QLatin1String(tag));
 }
-
-// Gives this process another comm for a while, as if it had been started
-// under that program name.
-class OwnNameScope
-{
-public:
-    explicit OwnNameScope(const QString &name)
-    {
-        ::prctl(PR_GET_NAME, m_old, 0, 0, 0);
-        ::prctl(PR_SET_NAME, name.toLatin1().constData(), 0, 0, 0);
-    }
-    ~OwnNameScope() { ::prctl(PR_SET_NAME, m_old, 0, 0, 0); }
-
-private:
-    char m_old[17] = {};
-};
 
 // Sends this process's standard output to a file while it lives, so that the
 // output of a detached child can be read back.
@@ -62,6 +45,17 @@ public:
 private:
     int m_saved = -1;
 };
+
+// Running, not a zombie waiting to be reaped.
+bool isLive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
 
 QMap<QString, QString> readEnvLines(const QString &path)
 {
@@ -88,6 +82,7 @@ private slots:
     void nameRule();
     void killsEveryOtherInstanceButNotTheCaller();
     void unknownNameEndsNothing();
+    void decoysOfTheNameSurvive();
     void processIgnoringTermIsKilled();
     void programReplacedOnDiskIsFound();
     void otherUsersProcessesAreNeverTouched();
@@ -104,19 +99,27 @@ void TestProcessUtils::nameRule_data()
     QTest::addColumn<bool>("matches");
 
     QTest::newRow("windows name") << "Zelk" << "Zelk" << "Zelk.exe" << true;
-    QTest::newRow("letter case") << "Zelk" << "Zelk" << "ZELK.EXE" << true;
-    QTest::newRow("bare name") << "Zelk" << "Zelk" << "zelk" << true;
+    QTest::newRow("suffix in capitals") << "Zelk" << "Zelk" << "Zelk.EXE" << true;
+    QTest::newRow("bare name") << "Zelk" << "Zelk" << "Zelk" << true;
+    QTest::newRow("other letter case") << "Zelk" << "Zelk" << "ZELK.EXE" << false;
+    QTest::newRow("lower case") << "Tv" << "Tv" << "tv" << false;
+    QTest::newRow("program in lower case") << "tv" << "tv" << "Tv.exe" << false;
     QTest::newRow("windows path") << "Zelk" << "Zelk" << "C:\\Program Files\\Zelk\\Zelk.exe" << true;
     QTest::newRow("unix path") << "Zelk" << "Zelk" << "/opt/zelk/Core/Bin/Zelk" << true;
+    QTest::newRow("executable with the suffix") << "Tv.exe" << "Tv.exe" << "Tv.exe" << true;
     QTest::newRow("prefix of a longer name") << "ZelkUpdate" << "ZelkUpdate" << "Zelk.exe" << false;
     QTest::newRow("longer than the name") << "Zelk" << "Zelk" << "ZelkUpdate.exe" << false;
     QTest::newRow("part of the name") << "ZelkUpdate" << "ZelkUpdate" << "Update" << false;
-    QTest::newRow("renamed, by comm") << "zksleeper" << "zelk_test_helper" << "zksleeper" << true;
+    QTest::newRow("script run by its interpreter") << "Tv" << "bash" << "Tv.exe" << false;
+    QTest::newRow("renamed, by comm") << "zksleeper" << "zelk_test_helper" << "zksleeper" << false;
     QTest::newRow("renamed, by executable") << "zksleeper" << "zelk_test_helper" << "zelk_test_helper" << true;
     QTest::newRow("cut comm is no name") << "ZelkFileTransHo" << "ZelkFileTransHost" << "ZelkFileTransHo" << false;
     QTest::newRow("long name via executable") << "ZelkFileTransHo" << "ZelkFileTransHost" << "ZelkFileTransHost.exe" << true;
-    QTest::newRow("set comm of full length") << "abcdefghijklmno" << "helper" << "abcdefghijklmno" << true;
+    QTest::newRow("set comm of full length") << "abcdefghijklmno" << "helper" << "abcdefghijklmno" << false;
     QTest::newRow("no executable readable") << "Zelk" << "" << "Zelk.exe" << true;
+    QTest::newRow("no executable, other case") << "zelk" << "" << "Zelk.exe" << false;
+    QTest::newRow("no executable, cut name") << "ZelkFileTransHo" << "" << "ZelkFileTransHost.exe" << true;
+    QTest::newRow("no executable, longer comm") << "ZelkFileTransHo" << "" << "ZelkFileTrans.exe" << false;
     QTest::newRow("empty wanted") << "Zelk" << "Zelk" << "" << false;
     QTest::newRow("only the suffix") << "Zelk" << "Zelk" << ".exe" << false;
 }
@@ -146,13 +149,9 @@ void TestProcessUtils::killsEveryOtherInstanceButNotTheCaller()
     QVERIFY(isOtherProcessRunning(name));
     const std::wstring wide = QString(name + QStringLiteral(".exe")).toStdWString();
     QVERIFY(isOtherProcessRunningW(wide.c_str()));
-    QCOMPARE(processIdByName(name.toUpper() + QStringLiteral(".EXE")), std::min(a.pid(), b.pid()));
+    QCOMPARE(processIdByName(name + QStringLiteral(".EXE")), std::min(a.pid(), b.pid()));
 
-    {
-        // The caller carries the same name: it must be passed over.
-        OwnNameScope self(name);
-        QVERIFY(killProcessesByName(name + QStringLiteral(".exe")));
-    }
+    QVERIFY(killProcessesByName(name + QStringLiteral(".exe")));
     QVERIFY(a.waitForFinished(ZelkTestHangMs));
     QVERIFY(b.waitForFinished(ZelkTestHangMs));
     QCOMPARE(a.process().exitStatus(), QProcess::CrashExit); // ended by a signal
@@ -170,15 +169,61 @@ void TestProcessUtils::unknownNameEndsNothing()
     QCOMPARE(processIdByName(uniqueName("none")), qint64(0));
 }
 
+// What only looks like the program must survive its end by name: a
+// program of the name in other letter case, a script of that name (its
+// process runs the shell, under the script's name), and a program whose
+// longer name the kernel cuts to the wanted one.
+void TestProcessUtils::decoysOfTheNameSurvive()
+{
+    const QString name = uniqueName("Tv");
+    const QString cut = (uniqueName("cut") + QStringLiteral("xxxxxxxxxxxxxxx")).left(15);
+    ZelkTestEnvironment env;
+    ZelkTestProcess target, lower, upper, longer;
+    QVERIFY(target.startHelper({QStringLiteral("sleep"), QStringLiteral("60"), name}));
+    QVERIFY(lower.startHelper({QStringLiteral("sleep"), QStringLiteral("60"), name.toLower()}));
+    QVERIFY(upper.startHelper({QStringLiteral("sleep"), QStringLiteral("60"), name.toUpper()}));
+    QVERIFY(longer.startHelper({QStringLiteral("sleep"), QStringLiteral("60"), cut + QStringLiteral("Longer")}));
+    const QString scriptPath = env.writeFile(QStringLiteral("scripts/") + name, "#!/bin/sh\necho ready\nsleep 60\n");
+    QVERIFY(QFile::setPermissions(scriptPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ZelkTestProcess script;
+    QVERIFY(script.start(scriptPath, {}, QStringLiteral("ready")));
+    // The kernel knows the script's process by the script's name.
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(script.pid()));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(comm.readAll().trimmed()), name);
+
+    QCOMPARE(processIdByName(name + QStringLiteral(".exe")), target.pid());
+    QVERIFY(killProcessesByName(name + QStringLiteral(".exe")));
+    QVERIFY(target.waitForFinished(ZelkTestHangMs));
+    QVERIFY(!killProcessesByName(cut));
+    QVERIFY(!killProcessesByName(cut + QStringLiteral(".exe")));
+    QVERIFY(!isOtherProcessRunning(cut));
+    // Ended ones are zombies by now: the kill waits for their end.
+    QStringList ended;
+    const QList<QPair<QString, ZelkTestProcess *>> decoys{
+        {QStringLiteral("lower case"), &lower},
+        {QStringLiteral("upper case"), &upper},
+        {QStringLiteral("longer name"), &longer},
+        {QStringLiteral("script"), &script}};
+    for (const auto &decoy : decoys) {
+        if (!isLive(decoy.second->pid()))
+            ended << decoy.first;
+    }
+    QCOMPARE(ended, QStringList());
+}
+
 void TestProcessUtils::processIgnoringTermIsKilled()
 {
     const QString name = uniqueName("t");
+    ZelkTestEnvironment env;
+    const QString copy = env.path(QStringLiteral("bin/") + name);
+    QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+    QVERIFY(QFile::copy(ZelkTestEnvironment::helperProgram(), copy));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     ZelkTestProcess stubborn;
     // SIG_IGN survives exec, so the helper ignores SIGTERM.
-    const QString script = QStringLiteral("trap '' TERM; exec \"$0\" sleep 60 \"$1\"");
-    QVERIFY(stubborn.start(QStringLiteral("/bin/sh"),
-                           {QStringLiteral("-c"), script, ZelkTestEnvironment::helperProgram(), name},
-                           QStringLiteral("ready")));
+    const QString script = QStringLiteral("trap '' TERM; exec \"$0\" sleep 60");
+    QVERIFY(stubborn.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, copy}, QStringLiteral("ready")));
     QVERIFY(killProcessesByName(name));
     QVERIFY(stubborn.waitForFinished(ZelkTestHangMs));
     QCOMPARE(stubborn.process().exitStatus(), QProcess::CrashExit);
@@ -213,10 +258,18 @@ void TestProcessUtils::otherUsersProcessesAreNeverTouched()
     if (setpriv.isEmpty())
         QSKIP("setpriv is not installed");
     const QString name = uniqueName("u");
+    // A copy of the helper under the name, where the other user may run it.
+    QTemporaryDir shared;
+    QVERIFY(shared.isValid());
+    const QString copy = shared.filePath(name);
+    QVERIFY(QFile::copy(ZelkTestEnvironment::helperProgram(), copy));
+    const auto all = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                     | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(shared.path(), all | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(copy, all));
     ZelkTestProcess foreign;
     if (!foreign.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                 QStringLiteral("--clear-groups"), ZelkTestEnvironment::helperProgram(),
-                                 QStringLiteral("sleep"), QStringLiteral("60"), name},
+                                 QStringLiteral("--clear-groups"), copy, QStringLiteral("sleep"), QStringLiteral("60")},
                        QStringLiteral("ready")))
         QSKIP("the helper cannot run as another user here");
 

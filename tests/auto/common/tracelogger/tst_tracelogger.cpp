@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,7 @@ private slots:
     void lineLayout();
     void fileNamedByStartTime();
     void noLogFolderNoFile();
+    void fileIsTheOwnersOnlyAndNoLinkIsFollowed();
     void longBodiesAreCut();
     void linesOfFourThreadsDoNotMix();
 
@@ -159,6 +161,30 @@ void TestTraceLogger::fileNamedByStartTime()
     const QDateTime named = QDateTime::fromString(name.left(14), QStringLiteral("yyyyMMddHHmmss"));
     QVERIFY(named.isValid());
     QVERIFY(named >= before.addMSecs(-before.time().msec()) && named <= after);
+}
+
+// The trace holds every address the downloads ask for.
+void TestTraceLogger::fileIsTheOwnersOnlyAndNoLinkIsFollowed()
+{
+    QVERIFY(PlatformRegistry::setDWord(kLevelKey, QStringLiteral("TraceLevel"), 3));
+    const mode_t oldMask = ::umask(022);
+    TvTraceLogger logger(makeExeFolder(true));
+    traceRequest(logger, 3, "client.cpp", 1, "GET http://example.invalid/a");
+    ::umask(oldMask);
+    const QString path = QString::fromStdString(logger.filePath());
+    QCOMPARE(fileLines(logger.filePath()).size(), 1);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+
+    // A link planted at the name of the next run's file is refused.
+    TvTraceLogger next(makeExeFolder(true));
+    const QString target = m_env.writeFile(QStringLiteral("elsewhere.txt"), "kept\n");
+    QVERIFY(QFile::link(target, QString::fromStdString(next.filePath())));
+    traceRequest(next, 3, "client.cpp", 2, "GET http://example.invalid/b");
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("kept\n"));
 }
 
 void TestTraceLogger::noLogFolderNoFile()

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 
 class TestNamedMutex : public QObject
@@ -23,6 +24,8 @@ private slots:
     void namesStayInsideRuntimeFolder();
     void hashedNamesAreSeparate();
     void runtimeFolderOpenToOthersIsClosed();
+    void sharedNameTakenFallsBackToOwnFolder_data();
+    void sharedNameTakenFallsBackToOwnFolder();
     void twoCreatorsAreNeverBothFirst();
     void aProbeNeverPassesForAHolder();
 };
@@ -172,6 +175,80 @@ void TestNamedMutex::runtimeFolderOpenToOthersIsClosed()
     struct stat st {};
     QVERIFY(::stat(dir.constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);
+}
+
+void TestNamedMutex::sharedNameTakenFallsBackToOwnFolder_data()
+{
+    QTest::addColumn<QString>("shared");   // what is at $TMPDIR/zelk-<uid>
+    QTest::addColumn<QString>("own");      // what is at the private folder
+    QTest::addColumn<QString>("expected"); // "shared", "own" or ""
+
+    QTest::newRow("ours") << "ours" << "" << "shared";
+    QTest::newRow("ours, open to others") << "ours 0777" << "" << "shared";
+    QTest::newRow("another user's") << "foreign" << "" << "own";
+    QTest::newRow("another user's, open to all") << "foreign 0777" << "" << "own";
+    QTest::newRow("a link to our folder") << "link" << "" << "own";
+    QTest::newRow("a file") << "file" << "" << "own";
+    QTest::newRow("private one open to others") << "foreign" << "ours 0777" << "own";
+    QTest::newRow("private one another user's") << "foreign" << "foreign" << "";
+    QTest::newRow("private one a link") << "foreign" << "link" << "";
+}
+
+// Without $XDG_RUNTIME_DIR the folder's name in /tmp is one anybody can
+// make first; another user's folder there must not cost us our locks.
+void TestNamedMutex::sharedNameTakenFallsBackToOwnFolder()
+{
+    QFETCH(QString, shared);
+    QFETCH(QString, own);
+    QFETCH(QString, expected);
+    if ((shared.startsWith("foreign") || own.startsWith("foreign")) && ::getuid() != 0)
+        QSKIP("needs root to make a folder of another user");
+    ZelkTestEnvironment env;
+    QString ownDir;
+    const QString sharedDir = env.withoutSessionRuntime(&ownDir);
+    const auto plant = [&](const QString &path, const QString &what) {
+        if (what.isEmpty())
+            return true;
+        QDir().mkpath(QFileInfo(path).path());
+        const QByteArray p = QFile::encodeName(path);
+        if (what == "link")
+            return QFile::link(env.path("elsewhere"), path) && QDir().mkpath(env.path("elsewhere"));
+        if (what == "file")
+            return env.writeFile(path, "x") == path;
+        if (::mkdir(p.constData(), 0700) != 0)
+            return false;
+        if (what.endsWith(" 0777") && ::chmod(p.constData(), 0777) != 0)
+            return false;
+        return !what.startsWith("foreign") || ::chown(p.constData(), 12345, 12345) == 0;
+    };
+    QVERIFY(plant(sharedDir, shared));
+    QVERIFY(plant(ownDir, own));
+
+    const QString dir = QString::fromStdString(PlatformRuntimeDir::runtimeDir());
+    const QString note = QString::fromStdString(PlatformRuntimeDir::fallbackNote());
+    if (expected.isEmpty()) {
+        QCOMPARE(dir, QString());
+        return;
+    }
+    QCOMPARE(dir, expected == "shared" ? sharedDir : ownDir);
+    struct stat st {};
+    QVERIFY(::lstat(QFile::encodeName(dir).constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_uid, ::getuid());
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+    if (expected == "own")
+        QVERIFY2(note.contains(sharedDir) && note.contains(ownDir), qPrintable(note));
+    else
+        QVERIFY2(note.isEmpty(), qPrintable(note));
+
+    // The mutex works there, across processes.
+    const std::string name = "Zelk-fallback";
+    ZelkTestProcess helper;
+    QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "60"}));
+    QVERIFY(PlatformNamedMutex::exists(name));
+    QVERIFY(QString::fromStdString(PlatformNamedMutex::lockPath(name)).startsWith(dir + "/"));
+    helper.kill();
+    QVERIFY(!PlatformNamedMutex::exists(name));
 }
 
 ZELK_TEST_MAIN(TestNamedMutex)
