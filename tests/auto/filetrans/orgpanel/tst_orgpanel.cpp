@@ -66,6 +66,7 @@ private:
 void tst_OrgPanel::initTestCase()
 {
     QVERIFY2(zelkSignInAsMe(), "login stand-in not found beside the test");
+    ZelkUiRuleAnswers::install();
 }
 
 void tst_OrgPanel::init()
