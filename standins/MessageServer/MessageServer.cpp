@@ -242,6 +242,7 @@ void MessageServer::handleLogin(MessageServerLink *link, const Zelk::CP_Message 
     for (int i = 0; i < req.clientip_size(); ++i)
         link->clientIps.append(req.clientip(i));
     link->internetIpOverride.clear();
+    link->clientIpsOverride.clear();
     link->state = MessageServerLink::State::SignedIn;
     m_users.insert(id, link);
     resp->set_result(result);
@@ -305,7 +306,7 @@ void MessageServer::handleIpRequest(MessageServerLink *link, const Zelk::CP_Mess
         const MessageServerLink *target = user(text(dest));
         if (target && target->company == link->company) {
             info->mutable_personstatus()->set_userstatus(Zelk::ONLINE);
-            for (qint32 ip : target->clientIps)
+            for (qint32 ip : target->reportedClientIps())
                 info->add_ipaddr(quint32(ip));
             info->set_internetip(utf8(target->internetIp()));
         } else {
@@ -558,6 +559,15 @@ bool MessageServer::setInternetIp(const QString &id, const QString &address, QSt
     if (!link)
         return false;
     link->internetIpOverride = address;
+    return true;
+}
+
+bool MessageServer::setClientIps(const QString &id, const QList<qint32> &addresses, QString *error)
+{
+    MessageServerLink *link = signedIn(id, error);
+    if (!link)
+        return false;
+    link->clientIpsOverride = addresses;
     return true;
 }
 

@@ -50,6 +50,8 @@ public:
     bool push(const QString &id, quint32 appType, const QString &content, const QString *time, QString *error);
     bool sendStatus(const QString &to, const QList<QPair<QString, int>> &rows, QString *error);
     bool setInternetIp(const QString &id, const QString &address, QString *error);
+    // Empty: the client's own addresses again.
+    bool setClientIps(const QString &id, const QList<qint32> &addresses, QString *error);
     bool drop(const QString &id, QString *error);
     bool sendRaw(const QString &id, const QByteArray &bytes, QString *error);
     void setRelayDelayMs(int ms) { m_options.relayDelayMs = ms; }

@@ -2,6 +2,7 @@
 
 #include "MessageServer.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSocketNotifier>
@@ -136,6 +137,19 @@ QJsonObject MessageServerControl::run(const QJsonObject &c)
         if (address.isEmpty())
             return failure(QStringLiteral("internet-ip needs an address"));
         return result(m_server->setInternetIp(id, address, &error));
+    }
+    if (cmd == QLatin1String("client-ip")) {
+        const QJsonValue list = c.value(QStringLiteral("addresses"));
+        if (!list.isArray())
+            return failure(QStringLiteral("client-ip needs addresses: [\"10.0.0.1\", ...]"));
+        QList<qint32> addresses;
+        for (const QJsonValue &a : list.toArray()) {
+            QHostAddress address;
+            if (!address.setAddress(a.toString()) || address.protocol() != QAbstractSocket::IPv4Protocol)
+                return failure(QStringLiteral("client-ip takes IPv4 addresses"));
+            addresses.append(qint32(address.toIPv4Address()));
+        }
+        return result(m_server->setClientIps(id, addresses, &error));
     }
     if (cmd == QLatin1String("relay-delay-ms")) {
         const QJsonValue ms = c.value(QStringLiteral("ms"));

@@ -46,8 +46,12 @@ public:
     QString company;
     QList<qint32> clientIps;
     QString internetIpOverride;
+    // What look-ups report as the client's addresses instead of its own
+    // (a client announcing addresses nobody else can reach); empty: none.
+    QList<qint32> clientIpsOverride;
 
     QString internetIp() const { return internetIpOverride.isEmpty() ? m_observedAddress : internetIpOverride; }
+    QList<qint32> reportedClientIps() const { return clientIpsOverride.isEmpty() ? clientIps : clientIpsOverride; }
     void touch() { m_lastActivity.restart(); }
     qint64 idleMs() const { return m_lastActivity.elapsed(); }
 

@@ -43,6 +43,8 @@
 //   {"cmd":"quit"}
 // With --windows the module opens the receive windows itself (the offers
 // are still reported); without it offers are answered by commands only.
+// Question boxes are answered by the rules of $ZELK_UI_ANSWERS and listed
+// in $ZELK_UI_LOG (ZelkUiRuleAnswers.h).
 // Events: ready, signed in, signed out, presence (the answer), presence
 // changed (a colleague appeared), lookup, kicked out, released, org (after
 // each load and on request: loaded, the company head and the tree),
@@ -58,6 +60,7 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "ZelkAgentReceiver.h"
 #include "ZelkShellCapture.h"
+#include "ZelkUiRuleAnswers.h"
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/ZelkColleagueLookup.h"
 #include "FileTrans/Connection/ZelkRelayConnection.h"
@@ -628,6 +631,8 @@ int main(int argc, char *argv[])
     // What the windows open is written to $ZELK_SHELL_CAPTURE, when set.
     ZelkShellCapture::install();
     QApplication app(argc, argv);
+    // Questions answered from $ZELK_UI_ANSWERS, listed in $ZELK_UI_LOG.
+    ZelkUiRuleAnswers::install();
     Agent agent(app.arguments().contains(QStringLiteral("--windows")));
     if (!agent.start())
         return 2;

@@ -231,7 +231,7 @@ int ZelkReceiveJob::ask(Question question, const QString &text, QString *path)
 {
     if (m_asker)
         return m_asker(question, text, path);
-    // Without an owner's boxes: the rules of ZelkUiAnswers, else the answer
+    // Without an owner's boxes: an installed ZelkUiAnswerer, else the answer
     // that keeps every existing file and ends what cannot go on.
     static const char *kinds[] = {"questionAll", "questionAcceptAll", "question", "information"};
     return ZelkUiAnswers::ask(QString::fromLatin1(kinds[question]), Title, text, [question] {

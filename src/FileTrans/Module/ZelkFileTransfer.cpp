@@ -165,6 +165,9 @@ void ZelkFileTransfer::showSendFileWindow(const QList<QUrl> &urls)
 ZelkChooseFileForm *ZelkFileTransfer::sendWindowFor(const QList<QUrl> &urls, bool *created)
 {
     *created = false;
+    // The send window takes over from the panel (it only hides).
+    if (m_orgWindow && m_orgWindow->isVisible())
+        m_orgWindow->close();
     if (m_sendWindows.size() == 1) {
         ZelkChooseFileForm *window = m_sendWindows.first();
         window->addFileUrls(urls);

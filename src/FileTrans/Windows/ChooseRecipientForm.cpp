@@ -25,7 +25,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QSettings>
 #include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTreeView>
@@ -194,8 +193,7 @@ void ChooseRecipientForm::slotServerOrganization(ST_OrganizationNode *Organizati
     refreshEmployeeStatus();
 
 #ifdef ZELK_FT_LOAD_TEST
-    QSettings config(PlatformPaths::applicationDir() + QStringLiteral("/config.ini"), QSettings::IniFormat);
-    if (config.value(QStringLiteral("TestTCPSwitch")).toInt() == 1) {
+    if (ZelkTestTCPManager::isSwitchedOn()) {
         auto *tester = new ZelkTestTCPManager(m_employeesById, this);
         tester->start(QThread::InheritPriority);
     }

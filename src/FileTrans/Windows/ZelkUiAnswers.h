@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -7,26 +8,40 @@
 
 class QWidget;
 
-// The one way the plug-in asks the user anything modal. Normally it shows
-// the real box. When $ZELK_UI_ANSWERS names a JSON object of rules
-// {"regular expression": answer, ...}, the question (title + "\n" + text)
-// is answered by the first rule that matches it, in the file's key order,
-// without showing anything; no match answers -1 (closed from the title
-// bar), and the answer "show" shows the real box after all. Each answered
-// question is appended to $ZELK_UI_LOG as a JSON line
-// {"kind","title","text","answer"}. File dialogs are asked the same way
-// with an empty text.
+// Stands in for the user at the plug-in's modal questions. Only programs
+// that link the engine themselves install one (the tests and their agent);
+// the plug-in never does, so its users always see the real boxes.
+class ZelkUiAnswerer
+{
+public:
+    virtual ~ZelkUiAnswerer() = default;
+
+    // True, with *answer set, to answer without showing anything: a number
+    // for a box, a text or an array of texts for a file dialog (anything
+    // else: none chosen). False shows the real box.
+    virtual bool answer(const QString &kind, const QString &title, const QString &text, QJsonValue *answer) = 0;
+    // Every question with the answer it got, from the box or from answer().
+    virtual void answered(const QString &kind, const QString &title, const QString &text, const QJsonValue &answer)
+    {
+        Q_UNUSED(kind) Q_UNUSED(title) Q_UNUSED(text) Q_UNUSED(answer)
+    }
+};
+
+// The one way the plug-in asks the user anything modal: the real box, or
+// the installed answerer.
 class ZelkUiAnswers
 {
 public:
+    // Not owned; null returns to the real boxes. The answerer must outlive
+    // its installation.
+    static void setAnswerer(ZelkUiAnswerer *answerer);
+
     // kind names the box ("information", "question", ...); show runs the
     // real box and returns its result.
     static int ask(const QString &kind, const QString &title, const QString &text,
                    const std::function<int()> &show);
 
-    // A file or folder dialog: a rule whose value is a text answers that
-    // path, an array of texts several paths, anything else none (the
-    // dialog cancelled). Logged as a question with the paths as answer.
+    // A file or folder dialog, asked with an empty text.
     static QStringList askPaths(const QString &kind, const QString &title, const std::function<QStringList()> &show);
     static QString askPath(const QString &kind, const QString &title, const std::function<QString()> &show);
 

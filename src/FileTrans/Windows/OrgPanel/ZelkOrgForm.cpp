@@ -14,14 +14,12 @@
 #include "FileTrans/Organization/ZelkOrganizationLoad.h"
 #include "FileTrans/Organization/ZelkRecentPersons.h"
 #include "FileTrans/Windows/OrgPanel/ZelkScrollArea.h"
-#include "Platform/PlatformPaths.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -102,8 +100,7 @@ void ZelkOrgForm::slotServerOrganization(ST_OrganizationNode *OrganizationNode)
     DrawPesrons();
 
 #ifdef ZELK_FT_LOAD_TEST
-    QSettings config(PlatformPaths::applicationDir() + QStringLiteral("/config.ini"), QSettings::IniFormat);
-    if (config.value(QStringLiteral("TestTCPSwitch")).toInt() == 1) {
+    if (ZelkTestTCPManager::isSwitchedOn()) {
         auto *tester = new ZelkTestTCPManager(m_personsById, this);
         tester->start(QThread::InheritPriority);
     }

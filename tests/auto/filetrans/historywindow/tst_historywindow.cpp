@@ -83,6 +83,7 @@ private:
 void tst_HistoryWindow::initTestCase()
 {
     QVERIFY2(zelkSignInAsMe(), "login stand-in not found beside the test");
+    ZelkUiRuleAnswers::install();
 }
 
 void tst_HistoryWindow::init()

@@ -82,6 +82,7 @@ private:
 void tst_HostileText::initTestCase()
 {
     QVERIFY2(zelkSignInAsMe(), "login stand-in not found beside the test");
+    ZelkUiRuleAnswers::install();
 }
 
 void tst_HostileText::init()

@@ -53,6 +53,8 @@ private slots:
     void stripsAndAutoScroll();
     void dropOnATileSendsAndHides();
     void moduleShowsOnceAndRefreshes();
+    void sendWindowClosesThePanel_data();
+    void sendWindowClosesThePanel();
 
 private:
     QStringList tileTexts() const;
@@ -66,6 +68,7 @@ private:
 void tst_OrgPanel::initTestCase()
 {
     QVERIFY2(zelkSignInAsMe(), "login stand-in not found beside the test");
+    ZelkUiRuleAnswers::install();
 }
 
 void tst_OrgPanel::init()
@@ -278,6 +281,39 @@ void tst_OrgPanel::moduleShowsOnceAndRefreshes()
     QCOMPARE(panel->pos(), QPoint(70, 80));
     QCOMPARE(panel->recentPersons().size(), 1);
     QCOMPARE(panel->persons().first()->statusMark, 2);
+}
+
+void tst_OrgPanel::sendWindowClosesThePanel_data()
+{
+    QTest::addColumn<bool>("windowOpen");
+    QTest::addColumn<bool>("withFiles");
+    QTest::newRow("toolbar click") << false << false;
+    QTest::newRow("files dropped on the button") << false << true;
+    QTest::newRow("files for the open window") << true << true;
+}
+
+void tst_OrgPanel::sendWindowClosesThePanel()
+{
+    QFETCH(bool, windowOpen);
+    QFETCH(bool, withFiles);
+    m_load = zelkOrganisation({{"A", "Anna", 0}});
+    ZelkFileTransferOptionIntf::instance()->setOrganization(m_load);
+    ZelkFileTransfer module;
+    if (windowOpen)
+        module.showSendFileWindow();
+    module.showOrganizationWindow(QPoint(40, 60));
+    ZelkOrgForm *panel = module.organizationWindow();
+    QVERIFY(panel && panel->isVisible());
+    QList<QUrl> urls;
+    if (withFiles)
+        urls << QUrl::fromLocalFile(m_env->writeFile("a.txt", "data"));
+    module.showSendFileWindow(urls);
+    QCOMPARE(module.sendWindows().size(), 1);
+    QVERIFY(module.sendWindows().first()->isVisible());
+    QCOMPARE(module.sendWindows().first()->files().size(), urls.size());
+    // Hidden, not gone: the next call shows the same panel.
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(module.organizationWindow(), panel);
 }
 
 ZELK_TEST_GUI_MAIN(tst_OrgPanel)

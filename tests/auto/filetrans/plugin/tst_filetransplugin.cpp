@@ -37,6 +37,8 @@ class tst_FileTransPlugin : public QObject
 
 private slots:
     void loadsFromTheInstallTree();
+    void noTestSwitchInside_data();
+    void noTestSwitchInside();
 
 private:
     bool readLine(QProcess &p, QByteArray *line);
@@ -115,6 +117,28 @@ void tst_FileTransPlugin::loadsFromTheInstallTree()
     p.write("quit\n");
     QVERIFY(p.waitForFinished(WaitMs));
     QCOMPARE(p.exitCode(), 0);
+}
+
+void tst_FileTransPlugin::noTestSwitchInside_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("answers from a rules file") << QByteArray("ZELK_UI_ANSWERS");
+    QTest::newRow("questions listed in a file") << QByteArray("ZELK_UI_LOG");
+    if (qEnvironmentVariable("ZELK_FT_LOAD_TEST_BUILD") != "1")
+        QTest::newRow("server load test") << QByteArray("TestTCPSwitch");
+}
+
+void tst_FileTransPlugin::noTestSwitchInside()
+{
+    // What a user's copy could be switched by: none of it is in there.
+    QFETCH(QByteArray, name);
+    QFile plugin(qEnvironmentVariable("ZELK_FT_PLUGIN"));
+    QVERIFY2(plugin.open(QIODevice::ReadOnly), qPrintable(plugin.fileName()));
+    const QByteArray bytes = plugin.readAll();
+    const QString text = QString::fromLatin1(name);
+    // As a C string, or as a QStringLiteral keeps it.
+    QVERIFY(!bytes.contains(name));
+    QVERIFY(!bytes.contains(QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)));
 }
 
 ZELK_TEST_MAIN(tst_FileTransPlugin)

@@ -96,7 +96,7 @@ TCPServiceServerConnection *tst_ReceiveConnection::connectSender(ZelkScriptedSen
         return nullptr;
     QElapsedTimer t;
     t.start();
-    while (m_listen->directConnections().size() == before && t.elapsed() < 10000)
+    while (m_listen->directConnections().size() == before && t.elapsed() < ZelkTestHangMs)
         QTest::qWait(5);
     if (m_listen->directConnections().size() == before)
         return nullptr;
@@ -367,7 +367,8 @@ void tst_ReceiveConnection::twoSendersTwoConnections()
 void tst_ReceiveConnection::connectAndCloseLeavesNoLink()
 {
     // 1,000 colleagues (or one prober) connect and go without a word, in
-    // waves of 25 open at once; the receiving side accepts meanwhile.
+    // waves of 25 open at once; the receiving side accepts meanwhile, and
+    // each wave's links are gone before the next comes.
     int peak = 0;
     for (int wave = 0; wave < 40; ++wave) {
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
@@ -381,14 +382,17 @@ void tst_ReceiveConnection::connectAndCloseLeavesNoLink()
                                                  return s->state() != QAbstractSocket::ConnectingState
                                                         && s->state() != QAbstractSocket::HostLookupState;
                                              }),
-                                 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_listen->directConnections().isEmpty(), 10000);
+                                 ZelkTestHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_listen->directConnections().isEmpty(), ZelkTestHangMs);
         peak = qMax(peak, m_listen->directConnections().size());
         for (auto &s : sockets)
             s->abort();
+        // Links the listener has not removed yet count against this
+        // address's bound: the next wave would find it full and every one
+        // of its links refused.
+        QTRY_VERIFY_WITH_TIMEOUT(m_listen->directConnections().isEmpty(), ZelkTestHangMs);
     }
     QVERIFY(peak > 0 && peak <= ZelkFileTransConstants::MaxPeerLinksPerAddress);
-    QTRY_COMPARE_WITH_TIMEOUT(m_listen->directConnections().size(), 0, 20000);
 }
 
 void tst_ReceiveConnection::unverifiedLinkIsClosedInTime()

@@ -159,6 +159,7 @@ private:
 void tst_ReceiveWindow::initTestCase()
 {
     QVERIFY2(zelkSignInAsMe(), "login stand-in not found beside the test");
+    ZelkUiRuleAnswers::install();
 }
 
 void tst_ReceiveWindow::init()

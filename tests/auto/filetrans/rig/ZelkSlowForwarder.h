@@ -31,6 +31,21 @@ public:
         m_tick.start();
     }
 
+    // The sockets outlive this object's members (those the server accepted
+    // are its children): each says it disconnected as it is destroyed, and
+    // the pair's handler would then touch a socket half gone. Silenced first.
+    ~ZelkSlowForwarder() override
+    {
+        m_tick.stop();
+        m_server.close();
+        for (const Pair &p : qAsConst(m_pairs)) {
+            for (QTcpSocket *s : {p.in.data(), p.out.data()}) {
+                if (s)
+                    s->disconnect();
+            }
+        }
+    }
+
     bool isListening() const { return m_server.isListening(); }
 
 private:

@@ -404,8 +404,10 @@ void tst_SendManager::results()
 void tst_SendManager::deletedWhileRunning_data()
 {
     QTest::addColumn<QString>("stage");
-    QTest::newRow("waiting for the user") << "offer";
-    QTest::newRow("receiver silent mid-file") << "data";
+    QTest::addColumn<bool>("peerHangs");
+    QTest::newRow("waiting for the user") << "offer" << false;
+    QTest::newRow("receiver silent mid-file") << "data" << false;
+    QTest::newRow("receiver reads no more mid-file") << "data" << true;
 }
 
 void tst_SendManager::deletedWhileRunning()
@@ -413,22 +415,52 @@ void tst_SendManager::deletedWhileRunning()
     // Whoever deletes a running manager gets control back once its thread
     // has ended (no wait for the peer), and the link closes with it.
     QFETCH(QString, stage);
+    QFETCH(bool, peerHangs);
     ZelkScriptedReceiver r;
     r.answerOffer = stage != "offer";
     r.ackLimit = 0;
+    const int frames = peerHangs ? 12 : 3;
+    if (peerHangs) {
+        // Every frame acknowledged at the first, then nothing more read:
+        // the sender's frames fill the buffers on both sides and wait in
+        // its socket, where a break-off would queue behind them.
+        ZelkScriptedReceiver *rp = &r;
+        r.onFrame = [rp, frames](const ZelkScriptedReceiver::Frame &f) {
+            if (f.type != "data" || rp->count("data") != 1)
+                return;
+            for (int i = 0; i < frames; ++i)
+                rp->acknowledgeData();
+            rp->stopReading();
+        };
+    }
     qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
     QMap<QString, ZelkTransFileInfo> files;
-    const QString big = writeFile("deleted.bin", QByteArray(3000000, 'd'));
+    const QString big = writeFile("deleted.bin", QByteArray(frames * 1000000, 'd'));
     files.insert(big, fileEntry(big, 1, "deleted.bin"));
-    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-deleted-" + stage);
+    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-deleted-" + stage + (peerHangs ? "-hung" : ""));
     auto manager = std::make_unique<ZelkSendFileManager>(&e, files);
     QSignalSpy finished(manager.get(), &ZelkSendFileManager::sigThreadFinished);
+    QSignalSpy status(manager.get(), &ZelkSendFileManager::sigUpdateTransStatusInfo);
     manager->start();
     QTRY_VERIFY_WITH_TIMEOUT(r.count(stage) >= 1, WaitMs);
+    if (peerHangs) {
+        // The whole file handed to the socket.
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty()
+                                     && status.last().at(0).value<ZelkTransStatusInfo>().currentBytes
+                                            == frames * 1000000,
+                                 WaitMs);
+    }
     QVERIFY(manager->isRunning());
     QPointer<QTcpSocket> link = r.socket();
     QVERIFY(link);
+    QElapsedTimer teardown;
+    teardown.start();
     manager.reset();
+    // Well inside the 30 s a break-off may take to reach a peer that still
+    // reads: this one is not written at all.
+    QVERIFY2(teardown.elapsed() < 10000, qPrintable(QString::number(teardown.elapsed()) + " ms"));
+    // The close is seen behind what the peer had left unread.
+    r.resumeReading();
     QTRY_VERIFY_WITH_TIMEOUT(!link || link->state() == QAbstractSocket::UnconnectedState, WaitMs);
     QVERIFY(finished.isEmpty());
 }
@@ -483,14 +515,17 @@ void tst_SendManager::ownListenerRefusalIsAFailedAddress()
     // This process listens for peers; the recipient's only address leads
     // back to it (a colleague who reported a loopback address). Our own
     // listener refuses him, which is no refusal of his: the relay takes over.
+    // No address seam here: loopback is this host's by the interfaces.
     qputenv("ZELK_PEER_PORT", "0");
     TCPServiceServerListen listen(nullptr);
     QVERIFY(listen.isListening());
     qputenv("ZELK_PEER_PORT", QByteArray::number(listen.serverPort()));
     QCOMPARE(TCPServiceServerListen::listeningPort(), listen.serverPort());
-    ST_EmployeeInfo e = recipient({ip("127.0.1.1")}, "E-loop");
+    QVERIFY(qEnvironmentVariableIsEmpty("ZELK_LOCAL_IPV4"));
+    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-loop");
     SendRun run(&e);
-    QVERIFY(run.relay.wait(WaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.relay.isEmpty() || !run.finished.isEmpty(), WaitMs);
+    QCOMPARE(run.relay.count(), 1);
     QVERIFY(run.manager.wait(WaitMs));
     QTest::qWait(50);
     QCOMPARE(run.finished.count(), 0);

@@ -75,6 +75,7 @@ private:
 void tst_SendWindow::initTestCase()
 {
     QVERIFY2(zelkSignInAsMe(), "login stand-in not found beside the test");
+    ZelkUiRuleAnswers::install();
 }
 
 void tst_SendWindow::init()

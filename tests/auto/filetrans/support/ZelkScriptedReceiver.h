@@ -77,6 +77,25 @@ public:
             m_socket->abort();
     }
     QTcpSocket *socket() const { return m_socket; }
+    // Reads not another byte, as a peer that hangs: what the sender writes
+    // from now on fills a small receive buffer, then the sender's own.
+    void stopReading()
+    {
+        if (!m_socket)
+            return;
+        disconnect(m_socket, &QTcpSocket::readyRead, this, &ZelkScriptedReceiver::read);
+        m_socket->setReadBufferSize(1);
+        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    }
+    // Reads again, what was left waiting first.
+    void resumeReading()
+    {
+        if (!m_socket)
+            return;
+        connect(m_socket, &QTcpSocket::readyRead, this, &ZelkScriptedReceiver::read, Qt::UniqueConnection);
+        m_socket->setReadBufferSize(0);
+        read();
+    }
 
     QStringList types() const
     {

@@ -7,6 +7,7 @@
 #include "FileTrans/Organization/ST_OrganizationNode.h"
 #include "FileTrans/Organization/ZelkOrganizationLoad.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkUiRuleAnswers.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -44,7 +45,8 @@ inline void zelkKeepPicture(QWidget *window, const QString &name)
 }
 
 // The window's question boxes are answered by rules (text pattern -> answer)
-// from a file of the world; env's "ui.log" lists what they asked.
+// from a file of the world (ZelkUiRuleAnswers, installed by the test's
+// initTestCase); env's "ui.log" lists what they asked.
 inline void zelkSetUiRules(ZelkTestEnvironment &env, const QJsonObject &rules)
 {
     env.setEnv("ZELK_UI_ANSWERS", QFile::encodeName(env.writeFile("rules.json", QJsonDocument(rules).toJson())));

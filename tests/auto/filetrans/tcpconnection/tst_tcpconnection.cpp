@@ -1,5 +1,6 @@
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestMessageServer.h"
+#include "ZelkUiRuleAnswers.h"
 
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/login/VekLoginLibrary.h"
@@ -301,6 +302,7 @@ void tst_TCPConnection::refusedVersionShowsOneNotice()
     env.setEnv("ZELK_UI_ANSWERS", env.writeFile("answers.json", R"({".*": 1})").toUtf8());
     const QString log = env.path("ui.log");
     env.setEnv("ZELK_UI_LOG", log.toUtf8());
+    ZelkUiRuleAnswers::install();
     ZelkTestMessageServer server;
     startServer(server, args);
     setLogin("127.0.0.1", QString::number(server.port()));

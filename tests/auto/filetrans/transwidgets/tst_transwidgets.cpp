@@ -1,5 +1,6 @@
 #include "ZelkModalHelper.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkUiRuleAnswers.h"
 
 #include "Controls/TvCustomDlgTitleWidget.h"
 #include "FileTrans/Windows/ZelkFileCustomButton.h"
@@ -42,6 +43,7 @@ private slots:
     void realBoxesReturnTheirButtons_data();
     void realBoxesReturnTheirButtons();
     void pathDialogsAnsweredByRule();
+    void rulesFileAloneAnswersNothing();
     void baseWindowHidesOnTitleClose();
     void skinAndPicturesArePresent();
     void waitLabelLayouts();
@@ -123,6 +125,7 @@ void tst_TransWidgets::questionAnsweredByRule()
     QFETCH(int, rule);
     QFETCH(int, expected);
     ZelkTestEnvironment env;
+    ZelkUiRuleAnswers::install();
     QJsonObject rules;
     if (rule != 99)
         rules.insert(QStringLiteral("^文件传输\\n目标"), rule);
@@ -197,6 +200,7 @@ void tst_TransWidgets::pathDialogsAnsweredByRule()
                             {QStringLiteral("^选择保存目录"), QStringLiteral("/save/here")},
                             {QStringLiteral("^另存为"), -1}};
     env.setEnv("ZELK_UI_ANSWERS", QFile::encodeName(env.writeFile("rules.json", QJsonDocument(rules).toJson())));
+    ZelkUiRuleAnswers::install();
     auto never = [] {
         QTest::qFail("a dialog was shown", __FILE__, __LINE__);
         return QStringList();
@@ -206,6 +210,31 @@ void tst_TransWidgets::pathDialogsAnsweredByRule()
     QCOMPARE(ZelkUiAnswers::askPath("folder", QStringLiteral("选择保存目录"), [] { return QString("x"); }),
              QStringLiteral("/save/here"));
     QCOMPARE(ZelkUiAnswers::askPath("saveFile", QStringLiteral("另存为"), [] { return QString("x"); }), QString());
+}
+
+void tst_TransWidgets::rulesFileAloneAnswersNothing()
+{
+    // What the plug-in does: no answerer, so a rules file in the
+    // environment is not read and every question reaches the user.
+    ZelkTestEnvironment env;
+    env.setEnv("ZELK_UI_ANSWERS", QFile::encodeName(env.writeFile("rules.json", R"({".*": 1})")));
+    env.setEnv("ZELK_UI_LOG", QFile::encodeName(env.path("ui.log")));
+    ZelkUiAnswers::setAnswerer(nullptr);
+    int shown = 0;
+    QCOMPARE(ZelkUiAnswers::ask("questionAll", QStringLiteral("文件传输"), QStringLiteral("文件a.txt已存在，是否覆盖？"),
+                                [&] {
+                                    ++shown;
+                                    return -2;
+                                }),
+             -2);
+    QCOMPARE(ZelkUiAnswers::askPath("folder", QStringLiteral("选择保存目录"),
+                                    [&] {
+                                        ++shown;
+                                        return QString("/mine");
+                                    }),
+             QStringLiteral("/mine"));
+    QCOMPARE(shown, 2);
+    QVERIFY(!QFile::exists(env.path("ui.log")));
 }
 
 void tst_TransWidgets::baseWindowHidesOnTitleClose()

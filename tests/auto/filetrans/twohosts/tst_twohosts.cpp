@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <unistd.h>
@@ -55,6 +56,8 @@ private slots:
     void addressesComeFromTheInterfaces();
     void directTransferArrivesWithoutTheRelay();
     void blockedDirectAddressFallsBackToTheRelay();
+    void addressLeadingBackGoesThroughTheRelay_data();
+    void addressLeadingBackGoesThroughTheRelay();
 
 private:
     // A sends path to B, B accepts; returns the offer line B saw (its
@@ -206,6 +209,37 @@ void tst_TwoHosts::blockedDirectAddressFallsBackToTheRelay()
     QVERIFY(relayedFrames() > relayedBefore);
     const QString received = m_b.receiveFolder() + "/" + offer.value("name").toString() + "/second.bin";
     QCOMPARE(fileMD5(received), fileMD5(second));
+}
+
+void tst_TwoHosts::addressLeadingBackGoesThroughTheRelay_data()
+{
+    QTest::addColumn<QString>("announced");
+    QTest::newRow("a loopback address") << "127.0.0.1";
+    QTest::newRow("the sender's own address") << "10.46.0.1";
+}
+
+void tst_TwoHosts::addressLeadingBackGoesThroughTheRelay()
+{
+    // The server gives B's address as one that leads A back to itself: A's
+    // own listener answers and refuses a verification meant for B. That is
+    // no refusal of B's, so the offer goes through the relay.
+    QFETCH(QString, announced);
+    const QJsonObject set =
+        m_server.control(QJsonObject{{"cmd", "client-ip"}, {"id", "B"}, {"addresses", QJsonArray{announced}}});
+    QVERIFY2(set.value("ok").toBool(), qPrintable(QJsonDocument(set).toJson()));
+    const auto restore = qScopeGuard([this] {
+        m_server.control(QJsonObject{{"cmd", "client-ip"}, {"id", "B"}, {"addresses", QJsonArray()}});
+    });
+    const QString file =
+        zelkWriteFile(m_env->path("source/back-" + announced + ".bin"), zelkRandomBytes(600000, 48));
+    const int relayedBefore = relayedFrames();
+    const QJsonObject offer = sendAndReceive(file);
+    QVERIFY(!offer.isEmpty());
+    QCOMPARE(offer.value("from").toString(), QString());
+    QVERIFY(relayedFrames() > relayedBefore);
+    const QString received =
+        m_b.receiveFolder() + "/" + offer.value("name").toString() + "/" + QFileInfo(file).fileName();
+    QCOMPARE(fileMD5(received), fileMD5(file));
 }
 
 QTEST_GUILESS_MAIN(tst_TwoHosts)
