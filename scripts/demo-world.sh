@@ -239,12 +239,14 @@ PY
 
 # web_services_start PREFIX DATA WORK: starts the installed web services on
 # DATA, each site on a port of its own choosing, logging requests to
-# WORK/requests.log; waits (bounded) for it and leaves its pid in web_pid and
-# the ports it reported in web_port and online_port.
+# WORK/requests.log, with the faults of the caller's web_faults array
+# ("PATH=FAULT" each) when it has one; waits (bounded) for it and leaves its
+# pid in web_pid and the ports it reported in web_port and online_port.
 web_services_start() {
-  local prefix="$1" data="$2" work="$3"
+  local prefix="$1" data="$2" work="$3" fault faults=()
+  for fault in ${web_faults[@]+"${web_faults[@]}"}; do faults+=(--fault "$fault"); done
   "$prefix/Standins/ZelkWebServices" --listen 127.0.0.1:0 --online-listen 127.0.0.1:0 \
-    --data "$data" --log "$work/requests.log" </dev/null >"$work/webservices.log" 2>&1 &
+    --data "$data" --log "$work/requests.log" ${faults[@]+"${faults[@]}"} </dev/null >"$work/webservices.log" 2>&1 &
   web_pid=$!
   wait_for 60 grep -qx ready "$work/webservices.log" || { echo "the web services did not start" >&2; return 1; }
   web_port="$(sed -n 's/^port //p' "$work/webservices.log")"

@@ -165,6 +165,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 PY
 # Channel packages are code: the client unpacks only what the build's key signed.
 "$build/src/UpdatePackage/zelk_update_keygen" sign "$signing_key" "$world/files/channels/e2e-report.zip" \
+  channel E2eReport 1.0.0.1 \
   || fail "the channel package was not signed"
 "$make_setup" --key "$signing_key" --version "$offered" --out "$world/files/update/ZelkUpdate-$offered.bin" \
   --stub "$msg_tool" >/dev/null || fail "the updater package was not made"

@@ -244,6 +244,14 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
         refused.status = DS_NO_SIZE;
         return refused;
     }
+    m_prototype.maxBytes = param.maxSize > 0 ? param.maxSize : 0;
+    if (m_prototype.maxBytes > 0 && m_prototype.fileSize > m_prototype.maxBytes) {
+        TVD_TRACE(0, "CreateTask() announced size %lld is past the bound %lld, url = %s\r\n",
+                  (long long)m_prototype.fileSize, (long long)m_prototype.maxBytes, wideToAnsi(param.url).c_str());
+        m_targetMutex.release();
+        refused.status = DS_INTERRUPTED;
+        return refused;
+    }
     // Space is checked before the partial file is made: a length the file
     // system cannot hold would leave a sparse file of that length and a
     // task that fails only when the disk is full.
@@ -510,6 +518,13 @@ bool CDownloadTask::downloadRange()
         const int64_t n = segment->downloader->DownloadRange(segment->param, &completed);
         if (m_stopping || segment->downloader->IsCancelled())
             return true;
+        if (segment->downloader->lastOverrun()) {
+            // Retrying would only fetch the same flood again.
+            TVD_TRACE(0, "****** body past the bound of %lld bytes, stopped, url = %s\r\n",
+                      (long long)segment->param.maxBytes, wideToAnsi(m_info.url).c_str());
+            m_overran = true;
+            return false;
+        }
         if (segment->param.rangeStart == 0 && segment->param.rangeEnd == 0)
             return completed;
         if (n >= segment->param.rangeEnd - segment->param.rangeStart + 1)
@@ -840,6 +855,13 @@ bool CDownloadTask::MD5Check(DOWNLOAD_SOFTWARE_INFO &info, DownloadCallback call
     return match;
 }
 
+void CDownloadTask::discardPartialFiles()
+{
+    forgetProgress();
+    ::unlink(nativePath(m_cfgPath).c_str());
+    ::unlink(nativePath(m_tmpPath).c_str());
+}
+
 void CDownloadTask::forgetProgress()
 {
     std::lock_guard<std::recursive_mutex> list(m_listLock);
@@ -865,7 +887,7 @@ bool CDownloadTask::DownloadTextFile(const std::wstring &url, std::string *conte
     return downloader.DownloadToMemory(escapeUrl(url), content);
 }
 
-bool CDownloadTask::DownloadTinyFile(const std::wstring &url, const std::wstring &savePath)
+bool CDownloadTask::DownloadTinyFile(const std::wstring &url, const std::wstring &savePath, int64_t maxBytes)
 {
     TVD_TRACE(0, "%s,url = %s\r\n", "CDownloadTask::DownloadTinyFile", wideToAnsi(url).c_str());
     DOWNLOAD_SEGMENT_PARAM segment;
@@ -885,6 +907,12 @@ bool CDownloadTask::DownloadTinyFile(const std::wstring &url, const std::wstring
 
     segment.filePath = utf8ToWide(name);
     segment.fileSize = QueryFileSize(segment.url);
+    segment.maxBytes = maxBytes;
+    if (maxBytes > 0 && segment.fileSize > maxBytes) {
+        TVD_TRACE(0, "%s, announced size %lld is past the bound %lld\r\n", "CDownloadTask::DownloadTinyFile",
+                  (long long)segment.fileSize, (long long)maxBytes);
+        return false;
+    }
     CHttpDownloader downloader;
     bool completed = false;
     const int64_t n = downloader.DownloadRange(segment, &completed);

@@ -58,6 +58,10 @@ public:
     bool MD5Check(DOWNLOAD_SOFTWARE_INFO &info, DownloadCallback callback);
     // After a mismatch: the partial file cannot be resumed into anything.
     void forgetProgress();
+    // A body went past the task's maxSize.
+    bool overran() const { return m_overran; }
+    // Deletes the partial file and the progress file (task stopped).
+    void discardPartialFiles();
     int32_t segmentCount();
 
     bool loadProgress();
@@ -65,7 +69,9 @@ public:
 
     // The small synchronous downloads; no thread, no registration.
     bool DownloadTextFile(const std::wstring &url, std::string *content);
-    bool DownloadTinyFile(const std::wstring &url, const std::wstring &savePath);
+    // maxBytes: the most the file may have (0: no bound); a larger one is
+    // not transferred, a body that passes it is cut, and either fails.
+    bool DownloadTinyFile(const std::wstring &url, const std::wstring &savePath, int64_t maxBytes);
     SYSTEMTIME queryLastModified(const std::wstring &url);
 
     static bool isUrl(const std::wstring &url);
@@ -120,6 +126,7 @@ private:
     std::string m_urlUtf8; // the url as the caller wrote it, for the stamp
     std::string m_validator;
     bool m_tmpWasIntact = false;
+    std::atomic<bool> m_overran{false};
     PlatformNamedMutex m_targetMutex;
 
     std::thread m_planThread;

@@ -195,12 +195,19 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
     bool done = false;
     m_writeFailed = false;
     m_stalled = false;
+    m_overrun = false;
     if (completed)
         *completed = false;
     const bool whole = segment.rangeStart == 0 && segment.rangeEnd == 0;
     if (!OpenRange(segment.url, segment.rangeStart, segment.rangeEnd, segment.ifRange))
         return 0;
     CHttp &http = *m_http;
+    const int64_t bound = segment.maxBytes;
+    if (bound > 0 && whole && http.hasContentLength() && http.getContentLength() > bound) {
+        m_overrun = true;
+        closeRequest();
+        return 0;
+    }
 
     int64_t expected;
     if (whole) {
@@ -244,6 +251,12 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
         size_t take = length;
         if (expected >= 0 && int64_t(take) > expected - total)
             take = size_t(expected - total);
+        // Checked on every piece as it arrives: a body without a length
+        // ends here, not when the sender stops.
+        if (bound > 0 && segment.rangeStart + total + int64_t(take) > bound) {
+            m_overrun = true;
+            return false;
+        }
         if (take > 0) {
             if (trackLength && !file.setLength(segment.rangeStart + total + int64_t(take))) {
                 writeFailed = true;
@@ -273,6 +286,8 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
         return 0;
     }
     m_stalled = result == CHttp::BodyResult::Stalled;
+    if (m_overrun)
+        return total;
     if (reached)
         done = true;
     else if (result == CHttp::BodyResult::Complete)

@@ -63,6 +63,9 @@ public:
     bool lastRangeWrong() const { return m_rangeWrong; }
     // The last DownloadRange ended because its body stalled (HttpLimits).
     bool lastStalled() const { return m_stalled; }
+    // The last DownloadRange ended because the body went past the
+    // segment's maxBytes (nothing past it was written).
+    bool lastOverrun() const { return m_overrun; }
 
 private:
     void publish(CHttp *http);
@@ -79,6 +82,7 @@ private:
     bool m_writeFailed = false;
     bool m_rangeWrong = false;
     bool m_stalled = false;
+    bool m_overrun = false;
 };
 
 int64_t QueryFileSize(const HttpUrl &url, std::string *validator = nullptr);

@@ -180,6 +180,9 @@ bool CTaskMgr::Notify(int intervalMs, bool endedOnly)
                       wideToAnsi(info.filePath).c_str());
             unlist(entry);
             task.stopTask();
+            // A flood is nothing to resume.
+            if (task.overran())
+                task.discardPartialFiles();
         }
         if (ended) {
             entry->gone = true;
@@ -253,10 +256,10 @@ bool CTaskMgr::DownloadTextFile(const std::wstring &url, std::string *content)
     return task.DownloadTextFile(url, content);
 }
 
-bool CTaskMgr::DownloadTinyFile(const std::wstring &url, const std::wstring &savePath)
+bool CTaskMgr::DownloadTinyFile(const std::wstring &url, const std::wstring &savePath, int64_t maxBytes)
 {
     CDownloadTask task;
-    return task.DownloadTinyFile(url, savePath);
+    return task.DownloadTinyFile(url, savePath, maxBytes);
 }
 
 SYSTEMTIME CTaskMgr::GetFileLastModifyTime(const std::wstring &url)

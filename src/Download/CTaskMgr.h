@@ -47,7 +47,7 @@ public:
     bool IsDownloading(const std::wstring &url);
 
     bool DownloadTextFile(const std::wstring &url, std::string *content);
-    bool DownloadTinyFile(const std::wstring &url, const std::wstring &savePath);
+    bool DownloadTinyFile(const std::wstring &url, const std::wstring &savePath, int64_t maxBytes);
     SYSTEMTIME GetFileLastModifyTime(const std::wstring &url);
 
 private:

@@ -13,7 +13,8 @@ class SegmentProgressSink;
 // split once, when the task was created), the partial
 // file (must exist), the resource size, the inclusive byte range ((0, 0) for
 // the whole resource), the validator of the resource as first seen (sent as
-// If-Range; empty for none) and where progress goes (null for nowhere).
+// If-Range; empty for none), where progress goes (null for nowhere) and the
+// offset no byte may reach (0: no bound).
 struct DOWNLOAD_SEGMENT_PARAM
 {
     HttpUrl url;
@@ -23,6 +24,7 @@ struct DOWNLOAD_SEGMENT_PARAM
     int64_t rangeEnd = 0;
     std::string ifRange;
     SegmentProgressSink *progress = nullptr;
+    int64_t maxBytes = 0;
 };
 
 } // namespace tvd

@@ -20,13 +20,13 @@ std::unique_ptr<CHttp> OpenHttpRequest(const std::wstring &url, bool isPost, con
     return request.open(parsed);
 }
 
-std::wstring HttpReceiveData(CHttp &http)
+std::wstring HttpReceiveData(CHttp &http, int64_t maxBytes)
 {
     const bool utf8 = http.isUtf8Response();
     std::string raw;
     bool tooLarge = false;
     const CHttp::BodyResult result = http.readBody([&](const char *data, size_t n) {
-        if (int64_t(raw.size() + n) > CHttpDownloader::MaxMemoryBody) {
+        if (int64_t(raw.size() + n) > maxBytes) {
             tooLarge = true;
             return false;
         }
@@ -45,10 +45,12 @@ std::wstring HttpReceiveData(CHttp &http)
 
 // Blanks and non-ASCII letters go out escaped, by the rule of the download
 // tasks (existing %XX escapes stay).
-std::wstring doHttpGet(const std::wstring &url)
+std::wstring doHttpGet(const std::wstring &url, int64_t maxBytes)
 {
     std::unique_ptr<CHttp> http = OpenHttpRequest(escapeUrl(url), false, std::wstring());
-    return http ? HttpReceiveData(*http) : std::wstring();
+    if (http && http->hasContentLength() && http->getContentLength() > maxBytes)
+        return std::wstring();
+    return http ? HttpReceiveData(*http, maxBytes) : std::wstring();
 }
 
 std::wstring doHttpPost(const std::wstring &url, const std::wstring &body)

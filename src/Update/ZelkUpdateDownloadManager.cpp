@@ -81,7 +81,7 @@ void *ZelkUpdateDownloadManager::resolve(const QString &exportName)
 }
 
 bool ZelkUpdateDownloadManager::start(const QString &packagePath, const QString &url, DownloadCallback callback,
-                                      int threadCount, const QString &md5, bool allowMultiPart)
+                                      int threadCount, const QString &md5, bool allowMultiPart, qint64 maxSize)
 {
     qDebug().noquote() << "///////////ZelkDownloadManager::start" << ('"' + url + '"') << ('"' + packagePath + '"');
     auto create = reinterpret_cast<CreateTaskFn>(resolve(QStringLiteral("TvD_CreateTask")));
@@ -104,6 +104,7 @@ bool ZelkUpdateDownloadManager::start(const QString &packagePath, const QString 
     param.threadCount = threadCount;
     param.expectedMd5 = md5.toStdWString();
     param.callback = &ZelkUpdateDownloadManager::taskCallback;
+    param.maxSize = maxSize > 0 ? maxSize : 0;
     const DOWNLOAD_SOFTWARE_INFO info = create(&param);
 
     QMutexLocker guard(&s_lock);

@@ -19,8 +19,10 @@ public:
 
     static QString libraryPath();
     static void *resolve(const QString &exportName);
+    // maxSize: the most bytes the package may have, enforced by the library
+    // as they arrive (0: no bound).
     static bool start(const QString &packagePath, const QString &url, DownloadCallback callback, int threadCount,
-                      const QString &md5, bool allowMultiPart);
+                      const QString &md5, bool allowMultiPart, qint64 maxSize = 0);
     // Stops the url's task; the library keeps its partial files.
     static bool pause(const QString &url);
     // Whether some process downloads the url through the library now.

@@ -1,5 +1,6 @@
 #include "Update/ZelkUpdateDownloader.h"
 
+#include "Common/http/ZelkDownloadManager.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Update/ZelkUpdateDownloadManager.h"
 #include "Update/ZelkUpdatePackageCheck.h"
@@ -93,8 +94,8 @@ void ZelkUpdateDownloader::download()
         QFile::remove(tmp);
     }
     // The reply announces the size; a package that does not fit the disk
-    // is not started, and one that grows past the size is stopped (see
-    // downloadCallBack).
+    // is not started, and the library ends one whose bytes pass the size
+    // (or, without one, the settings' ceiling) as they arrive.
     const qint64 announced = info.fileSize.toLongLong();
     const QStorageInfo storage(updaterFolder());
     if (announced > 0 && storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < announced) {
@@ -103,13 +104,9 @@ void ZelkUpdateDownloader::download()
         emit downloadFailed();
         return;
     }
-    {
-        QMutexLocker guard(&m_lock);
-        m_announcedSize = announced;
-        m_overrunUrl.clear();
-    }
+    const qint64 bound = announced > 0 ? announced : ZelkDownloadManager::packageCeiling();
     if (ZelkUpdateDownloadManager::start(path, info.downloadUrl, &ZelkUpdateDownloader::downloadCallBack, 0,
-                                         info.fileMD5, !single)) {
+                                         info.fileMD5, !single, bound)) {
         {
             QMutexLocker guard(&m_lock);
             m_packagePath = path;
@@ -140,45 +137,11 @@ void ZelkUpdateDownloader::finishChecked(const QString &path, const ZelkNewVersi
     qDebug() << "///////////ZelkDownloadManager::download sucessed";
 }
 
-bool ZelkUpdateDownloader::stopIfOverrun(const DOWNLOAD_SOFTWARE_INFO &info)
-{
-    QString path;
-    const QString url = QString::fromStdWString(info.url);
-    {
-        QMutexLocker guard(&m_lock);
-        if (!m_overrunUrl.isEmpty() && url.compare(m_overrunUrl, Qt::CaseInsensitive) == 0)
-            return true;
-        if (m_announcedSize <= 0 || url.compare(m_versionInfo.downloadUrl, Qt::CaseInsensitive) != 0)
-            return false;
-        // The server's length and the bytes on disk both count: a body
-        // without a length would otherwise grow as long as it is sent.
-        const qint64 onDisk = QFileInfo(QString::fromStdWString(info.filePath)).size();
-        if (info.fileSize <= m_announcedSize && onDisk <= m_announcedSize)
-            return false;
-        qWarning() << "package download past its announced size" << m_announcedSize << "(server" << info.fileSize
-                   << ", on disk" << onDisk << "); stopped";
-        m_overrunUrl = url;
-        path = m_packagePath;
-    }
-    VekUserDataLogUtils::uploadAutoTraceInfo(FuncName, QStringLiteral("升级包下载失败"), url);
-    // Not on the library's thread, which holds its task lock while it reports.
-    QThreadPool::globalInstance()->start(QRunnable::create([this, url, path] {
-        ZelkUpdateDownloadManager::pause(url);
-        ZelkUpdateDownloadManager::removeTask(url);
-        if (!path.isEmpty())
-            ZelkUpdatePackageCheck::removeWithPartials(path);
-        emit downloadFailed();
-    }));
-    return true;
-}
-
 void ZelkUpdateDownloader::downloadCallBack(const DOWNLOAD_SOFTWARE_INFO &info)
 {
     if (info.status == DS_NONE)
         return;
     ZelkUpdateDownloader *self = instance();
-    if (self->stopIfOverrun(info))
-        return;
     emit self->loadProcess(info.speed, info.percent);
     if (info.status == DS_DOWNLOADING || info.status == DS_MD5_CHECKING || info.status == DS_MD5_MATCH)
         return;
@@ -195,7 +158,8 @@ void ZelkUpdateDownloader::downloadCallBack(const DOWNLOAD_SOFTWARE_INFO &info)
     }
     VekUserDataLogUtils::uploadAutoTraceInfo(FuncName, QStringLiteral("升级包下载失败"), url);
     qDebug() << "///////////ZelkDownloadManager::download failed" << info.status;
-    // A file that failed its MD5 is of no use for a resume.
+    // A file that failed its MD5 is of no use for a resume (the library
+    // deletes the partial file of one that went past its size itself).
     if (info.status == DS_MD5_MISMATCH && !path.isEmpty())
         ZelkUpdatePackageCheck::removeWithPartials(path);
     emit self->downloadFailed();

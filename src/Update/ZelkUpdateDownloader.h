@@ -45,16 +45,9 @@ private:
     ZelkUpdateDownloader() = default;
     Q_DISABLE_COPY(ZelkUpdateDownloader)
     void finishChecked(const QString &path, const ZelkNewVersionInfo &info);
-    // True when this download went past the announced size: it is then
-    // stopped, its files deleted and downloadFailed emitted once.
-    bool stopIfOverrun(const DOWNLOAD_SOFTWARE_INFO &info);
 
     mutable QMutex m_lock;
     ZelkNewVersionInfo m_versionInfo;
     QString m_packagePath;
     bool m_singleMode = false;
-    qint64 m_announcedSize = 0;
-    // The download stopped for going past its size: its later reports
-    // are ignored.
-    QString m_overrunUrl;
 };

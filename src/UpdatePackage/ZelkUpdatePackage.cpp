@@ -24,8 +24,9 @@ const char EndMagic[8] = {'Z', 'L', 'K', 'S', 'E', 'N', 'D', '1'};
 const uint32_t FormatVersion = 1;
 const size_t BlockSize = 1 << 20;
 const char ManifestMagic[] = "ZelkSetupManifest 1";
-const char DetachedMagic[8] = {'Z', 'L', 'K', 'D', 'S', 'I', 'G', '1'};
-const size_t DetachedMessageSize = 8 + 8 + 32;
+const char DetachedMagic[] = "ZLKDSIG2";
+const char ChannelKindWord[] = "channel";
+const char UpdaterKindWord[] = "updater";
 
 void putU32(uint8_t *p, uint32_t v)
 {
@@ -150,9 +151,10 @@ std::string lower(std::string s)
     return s;
 }
 
-// The signed message of a detached signature: magic, size, SHA-256 of the
-// whole file read from offset 0 through fd.
-bool detachedMessage(int fd, uint8_t *message)
+// The signed message of a detached signature: magic, kind (one byte),
+// name and version (each a length byte and its bytes), then the size and
+// the SHA-256 of the whole file read from offset 0 through fd.
+bool detachedMessage(int fd, const ZelkUpdatePackage::DetachedPurpose &purpose, std::string *message)
 {
     uint64_t size = 0;
     if (!fileSize(fd, &size))
@@ -167,10 +169,46 @@ bool detachedMessage(int fd, uint8_t *message)
         sha.Update(buf.get(), want);
         done += want;
     }
-    std::memcpy(message, DetachedMagic, 8);
-    putU64(message + 8, size);
-    sha.Final(message + 16);
+    message->assign(DetachedMagic, 8);
+    message->push_back(purpose.kind == ZelkUpdatePackage::DetachedPurpose::Kind::ChannelPackage ? char(1) : char(2));
+    message->push_back(char(uint8_t(purpose.name.size())));
+    message->append(purpose.name);
+    message->push_back(char(uint8_t(purpose.version.size())));
+    message->append(purpose.version);
+    uint8_t tail[8 + 32];
+    putU64(tail, size);
+    sha.Final(tail + 8);
+    message->append(reinterpret_cast<const char *>(tail), sizeof tail);
     return true;
+}
+
+// The signature line: its purpose and its signature bytes; false for any
+// other form.
+bool parseSignatureLine(std::string text, ZelkUpdatePackage::DetachedPurpose *purpose, uint8_t *signature)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (;;) {
+        const size_t blank = text.find(' ', from);
+        fields.push_back(text.substr(from, blank == std::string::npos ? std::string::npos : blank - from));
+        if (blank == std::string::npos)
+            break;
+        from = blank + 1;
+    }
+    if (fields.size() != 5 || fields[0] != DetachedMagic || fields[2].empty())
+        return false;
+    if (fields[1] == ChannelKindWord)
+        purpose->kind = ZelkUpdatePackage::DetachedPurpose::Kind::ChannelPackage;
+    else if (fields[1] == UpdaterKindWord)
+        purpose->kind = ZelkUpdatePackage::DetachedPurpose::Kind::UpdaterArchive;
+    else
+        return false;
+    purpose->name = fields[2] == "-" ? std::string() : fields[2];
+    purpose->version = fields[3];
+    return ZelkUpdatePackage::isValidPurpose(*purpose)
+           && ZelkUpdatePackage::fromHex(fields[4], signature, ZelkUpdatePackage::SignatureSize);
 }
 
 } // namespace
@@ -187,6 +225,7 @@ const char *ZelkUpdatePackage::checkText(Check check)
     case Check::VersionMismatch: return "signed version differs";
     case Check::SizeMismatch: return "size differs";
     case Check::Md5Mismatch: return "MD5 differs";
+    case Check::PurposeMismatch: return "signed for another kind of file or another channel";
     }
     return "?";
 }
@@ -327,48 +366,76 @@ ZelkUpdatePackage::Check ZelkUpdatePackage::verify(const std::string &path, cons
     return Check::Ok;
 }
 
-bool ZelkUpdatePackage::signDetached(const std::string &path, const PrivateKey &key, std::string *signatureText,
-                                     std::string *error)
+bool ZelkUpdatePackage::isValidPurpose(const DetachedPurpose &purpose)
 {
+    if (!isValidVersion(purpose.version))
+        return false;
+    if (purpose.kind == DetachedPurpose::Kind::UpdaterArchive)
+        return purpose.name.empty();
+    if (purpose.name.empty() || purpose.name.size() > MaxPurposeName || purpose.name == "-")
+        return false;
+    for (const char c : purpose.name) {
+        if (uint8_t(c) <= 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+bool ZelkUpdatePackage::signDetached(const std::string &path, const PrivateKey &key, const DetachedPurpose &purpose,
+                                     std::string *signatureText, std::string *error)
+{
+    if (!isValidPurpose(purpose)) {
+        *error = "not a purpose a signature can name (kind, channel name, version)";
+        return false;
+    }
     Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    uint8_t message[DetachedMessageSize];
-    if (f.fd < 0 || !detachedMessage(f.fd, message)) {
+    std::string message;
+    if (f.fd < 0 || !detachedMessage(f.fd, purpose, &message)) {
         *error = "cannot read " + path;
         return false;
     }
     uint8_t signature[SignatureSize];
     CryptoPP::ed25519::Signer signer(key.data());
     CryptoPP::AutoSeededRandomPool rng;
-    signer.SignMessage(rng, message, sizeof message, signature);
-    *signatureText = toHex(signature, SignatureSize) + "\n";
+    signer.SignMessage(rng, reinterpret_cast<const uint8_t *>(message.data()), message.size(), signature);
+    const bool channel = purpose.kind == DetachedPurpose::Kind::ChannelPackage;
+    *signatureText = std::string(DetachedMagic) + " " + (channel ? ChannelKindWord : UpdaterKindWord) + " "
+                     + (purpose.name.empty() ? std::string("-") : purpose.name) + " " + purpose.version + " "
+                     + toHex(signature, SignatureSize) + "\n";
     return true;
 }
 
 ZelkUpdatePackage::Check ZelkUpdatePackage::verifyDetached(const std::string &path, const std::string &signatureText,
-                                                           const PublicKey &key)
+                                                           const PublicKey &key, const DetachedPurpose &expected)
 {
     Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (f.fd < 0)
         return Check::CannotRead;
-    return verifyDetachedFd(f.fd, signatureText, key);
+    return verifyDetachedFd(f.fd, signatureText, key, expected);
 }
 
 ZelkUpdatePackage::Check ZelkUpdatePackage::verifyDetachedFd(int fd, const std::string &signatureText,
-                                                             const PublicKey &key)
+                                                             const PublicKey &key, const DetachedPurpose &expected)
 {
     if (signatureText.size() > MaxSignatureText)
         return Check::BadSignature;
-    std::string text = signatureText;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
-        text.pop_back();
+    DetachedPurpose signedFor;
     uint8_t signature[SignatureSize];
-    if (!fromHex(text, signature, SignatureSize))
+    if (!parseSignatureLine(signatureText, &signedFor, signature))
         return Check::BadSignature;
-    uint8_t message[DetachedMessageSize];
-    if (!detachedMessage(fd, message))
+    std::string message;
+    if (!detachedMessage(fd, signedFor, &message))
         return Check::CannotRead;
     CryptoPP::ed25519::Verifier verifier(key.data());
-    return verifier.VerifyMessage(message, sizeof message, signature, SignatureSize) ? Check::Ok : Check::BadSignature;
+    if (!verifier.VerifyMessage(reinterpret_cast<const uint8_t *>(message.data()), message.size(), signature,
+                                SignatureSize))
+        return Check::BadSignature;
+    // Only a valid signature's claims are worth comparing.
+    if (signedFor.kind != expected.kind || signedFor.name != expected.name)
+        return Check::PurposeMismatch;
+    if (signedFor.version != expected.version)
+        return Check::VersionMismatch;
+    return Check::Ok;
 }
 
 bool ZelkUpdatePackage::readTrailer(const std::string &path, Trailer *out)

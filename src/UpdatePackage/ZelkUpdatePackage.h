@@ -72,6 +72,7 @@ public:
         VersionMismatch,  // signed version differs from the expected one
         SizeMismatch,     // file size differs from the expected one
         Md5Mismatch,      // MD5 differs from the expected one
+        PurposeMismatch,  // signed for another kind of file or another channel
     };
     static const char *checkText(Check check);
 
@@ -90,18 +91,40 @@ public:
                         Trailer *trailer = nullptr);
 
     // Detached signatures, for downloaded code that carries no trailer
-    // (channel packages, archives of updater files): an Ed25519 signature
-    // over a magic, the file's size and its SHA-256, kept beside the file as
-    // 128 hex digits (a ".sig" file). The text may end in blanks or a line
-    // break; anything else is a bad signature.
-    static bool signDetached(const std::string &path, const PrivateKey &key, std::string *signatureText,
-                             std::string *error);
-    static Check verifyDetached(const std::string &path, const std::string &signatureText, const PublicKey &key);
+    // (channel packages, archives of updater files). The signature says what
+    // it vouches for: its signed message is a magic, the kind of file, the
+    // channel's name (none for the updater archive), the version, the file's
+    // size and its SHA-256. Kept beside the file (a ".sig" file) as one line
+    //   ZLKDSIG2 <channel|updater> <name, "-" for none> <version> <128 hex digits>
+    // which may end in blanks or a line break. A file is accepted only as
+    // what it was signed for; the first form (a bare signature over size and
+    // hash) is refused.
+    struct DetachedPurpose
+    {
+        enum class Kind { ChannelPackage, UpdaterArchive };
+        Kind kind = Kind::ChannelPackage;
+        std::string name;    // the channel's name; empty for the updater archive
+        std::string version; // isValidVersion
+    };
+    static constexpr size_t MaxPurposeName = 64;
+    // A purpose that can be signed: a version of 1 to 4 parts; a channel
+    // name of 1 to MaxPurposeName bytes without blanks or control characters
+    // and other than "-"; no name for the updater archive.
+    static bool isValidPurpose(const DetachedPurpose &purpose);
+    static bool signDetached(const std::string &path, const PrivateKey &key, const DetachedPurpose &purpose,
+                             std::string *signatureText, std::string *error);
+    // Ok only for a well-formed text whose signature by key covers these
+    // bytes and whose purpose is expected: BadSignature for anything else
+    // about the text or the signature, PurposeMismatch for another kind or
+    // channel, VersionMismatch for another version.
+    static Check verifyDetached(const std::string &path, const std::string &signatureText, const PublicKey &key,
+                                const DetachedPurpose &expected);
     // The same over an open file, read from its start (the caller keeps the
     // descriptor, so the bytes checked are the bytes it goes on to use).
-    static Check verifyDetachedFd(int fd, const std::string &signatureText, const PublicKey &key);
+    static Check verifyDetachedFd(int fd, const std::string &signatureText, const PublicKey &key,
+                                  const DetachedPurpose &expected);
     // Longest signature text accepted.
-    static constexpr size_t MaxSignatureText = 256;
+    static constexpr size_t MaxSignatureText = 512;
 
     // Reads the trailer without checking the signature or the hash (the
     // installer finds its own payload this way, after the updater checked

@@ -4,8 +4,10 @@
 //     private file is readable by its owner only).
 //   zelk_update_keygen source <public-key-file> <out.cpp>
 //     writes the source that pins the public key into the updater.
-//   zelk_update_keygen sign <private-key-file> <file>
-//     writes the detached signature of file to <file>.sig.
+//   zelk_update_keygen sign <private-key-file> <file> <channel|updater> <name|-> <version>
+//     writes the detached signature of file to <file>.sig, naming what the
+//     file is: a channel's package (the channel's name) or the updater's
+//     archive (no name, "-"), and its version.
 #include "UpdatePackage/ZelkUpdatePackage.h"
 
 #include <cstdio>
@@ -84,15 +86,27 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
-    if (mode == "sign" && argc == 4) {
+    if (mode == "sign" && argc == 7) {
         ZelkUpdatePackage::PrivateKey priv;
         if (!ZelkUpdatePackage::fromHex(readText(argv[2]), priv.data(), priv.size())) {
             std::fprintf(stderr, "%s does not hold a private key (64 hex digits)\n", argv[2]);
             return 1;
         }
+        ZelkUpdatePackage::DetachedPurpose purpose;
+        const std::string kind = argv[4];
+        if (kind == "channel") {
+            purpose.kind = ZelkUpdatePackage::DetachedPurpose::Kind::ChannelPackage;
+        } else if (kind == "updater") {
+            purpose.kind = ZelkUpdatePackage::DetachedPurpose::Kind::UpdaterArchive;
+        } else {
+            std::fprintf(stderr, "unknown kind %s (channel or updater)\n", argv[4]);
+            return 2;
+        }
+        purpose.name = std::string(argv[5]) == "-" ? std::string() : std::string(argv[5]);
+        purpose.version = argv[6];
         std::string signature;
         std::string error;
-        if (!ZelkUpdatePackage::signDetached(argv[3], priv, &signature, &error)
+        if (!ZelkUpdatePackage::signDetached(argv[3], priv, purpose, &signature, &error)
             || !writeText(std::string(argv[3]) + ".sig", signature, 0644)) {
             std::fprintf(stderr, "cannot sign %s: %s\n", argv[3], error.c_str());
             return 1;
@@ -100,6 +114,6 @@ int main(int argc, char *argv[])
         return 0;
     }
     std::fprintf(stderr, "usage: zelk_update_keygen new <private> <public> | source <public> <out.cpp>"
-                         " | sign <private> <file>\n");
+                         " | sign <private> <file> <channel|updater> <name|-> <version>\n");
     return 2;
 }

@@ -29,10 +29,13 @@ function(zip_of zip dir)
   endif()
 endfunction()
 
-# sign(<file>): <file>.sig with the build's key, when there is one.
-function(sign file)
+# sign(<file> <kind> <name> <version>): <file>.sig with the build's key, when
+# there is one, naming what the file is for (kind "channel" with the
+# channel's name, or "updater" with "-").
+function(sign file kind name version)
   if(SIGNER AND SIGNING_KEY)
-    execute_process(COMMAND "${SIGNER}" sign "${SIGNING_KEY}" "${file}" RESULT_VARIABLE rc)
+    execute_process(COMMAND "${SIGNER}" sign "${SIGNING_KEY}" "${file}" "${kind}" "${name}" "${version}"
+                    RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "make-demo-world: cannot sign ${file}")
     endif()
@@ -45,7 +48,7 @@ file(WRITE "${stage}/setup/readme.txt" "Zelk ${VERSION}\n")
 file(WRITE "${stage}/updater/readme.txt" "ZelkUpdate ${VERSION}\n")
 zip_of("${OUT}/files/update/ZelkSetup-${VERSION}.zip" "${stage}/setup")
 zip_of("${OUT}/files/update/ZelkUpdate-${VERSION}.zip" "${stage}/updater")
-sign("${OUT}/files/update/ZelkUpdate-${VERSION}.zip")
+sign("${OUT}/files/update/ZelkUpdate-${VERSION}.zip" updater - "${VERSION}")
 
 # The channel list, unchanged since the client's own default stamp, and a
 # package no newer than an installation without channel versions.
@@ -62,7 +65,7 @@ activeID=0
 file(MAKE_DIRECTORY "${stage}/channel1")
 file(WRITE "${stage}/channel1/readme.txt" "channel 1, version 0.0.0.0\n")
 zip_of("${OUT}/files/channels/1.zip" "${stage}/channel1")
-sign("${OUT}/files/channels/1.zip")
+sign("${OUT}/files/channels/1.zip" channel Documents 0.0.0.0)
 
 # Two skins, one per page: a zip holding <name>.png at its top.
 set(skins_json "")

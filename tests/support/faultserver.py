@@ -12,6 +12,10 @@ from a JSON file: {"/path": [action, ...], ...}. Actions:
   ["drip", text, ms]        text one byte at a time, ms between bytes
   ["sleep", ms]             wait
   ["reset"]                 end the connection with a reset
+  ["flood", total]          body bytes 0..total-1 as fast as the peer takes
+                            them, through a small send buffer; the count the
+                            peer took before it closed is appended to the
+                            log file + ".sent" as {"path": ..., "sent": N}
   ["ranged", options]       a file server without validators: 206 with a
                             Content-Range for a "Range: bytes=a-b" or "a-"
                             request, else 200 with the whole resource.
@@ -89,6 +93,25 @@ def send_ranged(sock, request, options, generation):
         time.sleep(trickle / 1000.0)
 
 
+def flood(sock, path, total, server):
+    # A small send buffer: what counts as sent is then what the peer's
+    # side of the connection took.
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 16384)
+    piece = resource(0, 65535)
+    sent = 0
+    try:
+        while sent < total:
+            part = piece[:min(len(piece), total - sent)]
+            sock.sendall(part)
+            sent += len(part)
+    except OSError:
+        pass
+    finally:
+        with server.log_lock:
+            with open(server.log_path + ".sent", "a", encoding="utf-8") as log:
+                log.write(json.dumps({"path": path, "sent": sent}) + "\n")
+
+
 class Handler(socketserver.BaseRequestHandler):
     def read_head(self):
         data = b""
@@ -158,6 +181,8 @@ class Handler(socketserver.BaseRequestHandler):
                     time.sleep(action[1] / 1000.0)
                 elif kind == "ranged":
                     send_ranged(sock, request, action[1], server.generation)
+                elif kind == "flood":
+                    flood(sock, path, action[1], server)
                 elif kind == "reset":
                     sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                     sock.close()

@@ -37,6 +37,7 @@ void VekChannelDownload::startDownloads()
     }
     if (m_info.canUpdate) {
         const QString applicationDir = ZelkInstallFolders::applicationDir();
+        const qint64 ceiling = ZelkDownloadManager::packageCeiling();
         for (const VekChannelUpdateItem &item : qAsConst(m_info.channels)) {
             if (VekChannelUpdate::instance()->isCancelled())
                 break;
@@ -57,7 +58,9 @@ void VekChannelDownload::startDownloads()
                 QMutexLocker locker(&m_lock);
                 m_pending.append(item.url);
             }
-            if (ZelkDownloadManager::start(target, item.url, &VekChannelDownload::onDownloadStatus, 0, item.md5, true)) {
+            // The reply announces no size: the ceiling of the settings holds.
+            if (ZelkDownloadManager::start(target, item.url, &VekChannelDownload::onDownloadStatus, 0, item.md5, true,
+                                           ceiling)) {
                 QMutexLocker locker(&m_lock);
                 m_pathMap.insert(item.cId, target);
             } else {

@@ -80,9 +80,22 @@ bool VekChannelInstaller::installPackage(const VekChannelUpdateItem &item, const
                              << "exists and was not made by the channel installer";
         return false;
     }
+    // The reply may offer an older package than the one in place (its
+    // signature is genuine, only stale): never step back.
+    const QString installed = VekChannelUpdate::installedVersion(item.name);
+    if (compareVersionPadded(item.version, installed) < 0) {
+        qWarning().noquote() << "channel install: channel" << item.cId << "version" << item.version
+                             << "refused: older than the installed" << installed;
+        QFile::remove(package);
+        return false;
+    }
     // Packages are code: nothing of one is unpacked before its signature
-    // is the pinned key's.
-    if (!ZelkSignedFile::fetchSignatureAndVerify(package, item.url)) {
+    // is the pinned key's, made for this channel at this version.
+    ZelkSignedFile::Purpose purpose;
+    purpose.kind = ZelkSignedFile::Purpose::Kind::ChannelPackage;
+    purpose.name = item.name.toStdString();
+    purpose.version = item.version.toStdString();
+    if (!ZelkSignedFile::fetchSignatureAndVerify(package, item.url, purpose, &m_cancelled)) {
         qWarning().noquote() << "channel install: channel" << item.cId << "version" << item.version
                              << "refused: package not signed";
         QFile::remove(package);
@@ -166,5 +179,5 @@ void VekChannelInstaller::commitChannelList()
 void VekChannelInstaller::reportInstalled(int dbid)
 {
     ZelkDownloadManager::httpPost(QStringLiteral("%1/api/v1/channel?dbid=%2").arg(companionWebsiteSetting()).arg(dbid),
-                                  QString(), QString());
+                                  QString(), QString(), &m_cancelled);
 }

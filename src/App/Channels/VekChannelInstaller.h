@@ -29,7 +29,7 @@ private:
     void installPackages();
     bool installPackage(const VekChannelUpdateItem &item, const QString &package);
     void commitChannelList();
-    static void reportInstalled(int dbid);
+    void reportInstalled(int dbid);
     // A version folder is replaced only when it carries the marker that
     // writeMarker left in it: one the installer made.
     static bool isChannelFolder(const QString &folder);

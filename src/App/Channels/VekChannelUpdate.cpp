@@ -90,7 +90,7 @@ void VekChannelUpdate::requestChannelInfo(const QString &version, int tag)
                             .arg(companionWebsiteSetting(), version)
                             .arg(tag)
                             .arg(updatedAt);
-    m_infoReply = ZelkDownloadManager::httpGet(url, &m_cancelled);
+    m_infoReply = ZelkDownloadManager::httpGet(url, &m_cancelled, ZelkDownloadManager::ReplyMax);
     qDebug().noquote() << "channel check:" << url << "->" << m_infoReply;
     if (m_infoReply.isEmpty())
         return;
@@ -104,7 +104,7 @@ void VekChannelUpdate::requestChannelInfo(const QString &version, int tag)
     }
     QDir().mkpath(stagingDir());
     const QString target = stagingDir() + QStringLiteral("/channel.ini");
-    if (!ZelkDownloadManager::downloadTinyFile(listUrl, target, &m_cancelled)) {
+    if (!ZelkDownloadManager::downloadTinyFile(listUrl, target, &m_cancelled, ZelkDownloadManager::ReplyMax)) {
         if (QFileInfo::exists(target))
             QFile::remove(target);
         return;
@@ -159,7 +159,7 @@ void VekChannelUpdate::requestUpgradeCheck(const QString &version, int tag)
                             .arg(companionWebsiteSetting(), version)
                             .arg(tag)
                             .arg(ids.join(QLatin1Char(',')), versions.join(QLatin1Char(',')));
-    m_upgradeReply = ZelkDownloadManager::httpGet(url, &m_cancelled);
+    m_upgradeReply = ZelkDownloadManager::httpGet(url, &m_cancelled, ZelkDownloadManager::ReplyMax);
     qDebug().noquote() << "channel check:" << url << "->" << m_upgradeReply;
 }
 

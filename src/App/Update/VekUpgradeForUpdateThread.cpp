@@ -64,8 +64,20 @@ QString VekUpgradeForUpdateThread::updaterExe()
     return updaterFolder() + QLatin1Char('/') + PlatformNames::programName(QStringLiteral("ZelkUpdate.exe"));
 }
 
+void VekUpgradeForUpdateThread::requestStop()
+{
+    m_stop = true;
+    {
+        QMutexLocker locker(&m_lock);
+        m_wake.wakeAll();
+    }
+    VekThread::requestStop();
+}
+
 void VekUpgradeForUpdateThread::doRun()
 {
+    // A stop asked before the run began still counts.
+    m_stop = isInterruptionRequested();
     // A running updater may be about to use its own files: leave it alone
     // and look again next time.
     if (VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName)) {
@@ -76,20 +88,23 @@ void VekUpgradeForUpdateThread::doRun()
     const QString exe = updaterExe();
     const QString local = QFileInfo::exists(exe) ? fileVersionNumber(exe) : QStringLiteral("0.0.0.0");
     const QString base = cloudWebsiteUrl();
-    const QString reply = ZelkDownloadManager::httpGet(QStringLiteral("%1/%2").arg(base, ZelkApiPaths::UpdateInfoUpdater));
-    if (reply.isEmpty() || isInterruptionRequested())
+    const QString reply = ZelkDownloadManager::httpGet(QStringLiteral("%1/%2").arg(base, ZelkApiPaths::UpdateInfoUpdater),
+                                                       &m_stop, ZelkDownloadManager::ReplyMax);
+    if (reply.isEmpty() || m_stop)
         return;
     const QJsonObject root = QJsonDocument::fromJson(reply.toUtf8()).object();
     const QJsonValue back = root.value(QStringLiteral("rightBackJson"));
     if (root.value(QStringLiteral("success")) != QJsonValue(true) || !back.isObject())
         return;
     const QJsonObject data = back.toObject();
-    const QString version = data.value(QStringLiteral("fileVersion")).toString();
+    Offer offer;
+    offer.version = data.value(QStringLiteral("fileVersion")).toString();
     const QString fileName = data.value(QStringLiteral("fileName")).toString();
     const QString downloadUrl = data.value(QStringLiteral("downloadUrl")).toString();
-    const QString md5 = data.value(QStringLiteral("fileMD5")).toString().toLower();
-    const qint64 size = qint64(data.value(QStringLiteral("fileSize")).toDouble());
-    if (compareVersion(version, local) != 1)
+    offer.md5 = data.value(QStringLiteral("fileMD5")).toString().toLower();
+    offer.size = qint64(data.value(QStringLiteral("fileSize")).toDouble());
+    offer.packageUrl = base + downloadUrl;
+    if (compareVersion(offer.version, local) != 1)
         return;
 
     // Only the base name of the offered file counts, whatever it holds.
@@ -101,8 +116,8 @@ void VekUpgradeForUpdateThread::doRun()
         return;
     }
     // The signature is the check of what is placed; the offer's MD5 is
-    // compared when it carries one.
-    if ((!md5.isEmpty() && md5.size() != 32) || size <= 0) {
+    // compared when it carries one. The size bounds the download.
+    if ((!offer.md5.isEmpty() && offer.md5.size() != 32) || offer.size <= 0) {
         qWarning() << "updater upkeep: the offer carries no usable checksum or size; not downloaded";
         return;
     }
@@ -112,17 +127,47 @@ void VekUpgradeForUpdateThread::doRun()
     const QString target = folder + QLatin1Char('/') + name;
     {
         QMutexLocker locker(&m_lock);
-        m_expectedSize = size;
-        m_expectedMd5 = md5;
-        m_expectedVersion = version;
-        m_packageUrl = base + downloadUrl;
+        m_offer = offer;
         if (QFileInfo::exists(target) && m_updaterPlaced)
             QFile::remove(target);
         m_updaterPlaced = false;
+        m_downloadUrl = offer.packageUrl;
+        m_hasOutcome = false;
     }
-    if (!ZelkDownloadManager::start(target, base + downloadUrl, &VekUpgradeForUpdateThread::onDownloadStatus, 0, md5,
-                                    true))
+    // Held to the offered size where the bytes are read: a body past it
+    // ends the download, and its partial file goes.
+    if (!ZelkDownloadManager::start(target, offer.packageUrl, &VekUpgradeForUpdateThread::onDownloadStatus, 0,
+                                    offer.md5, true, offer.size)) {
+        QMutexLocker locker(&m_lock);
+        m_downloadUrl.clear();
+        locker.unlock();
         emit sigChecked();
+        return;
+    }
+    DOWNLOAD_SOFTWARE_INFO outcome;
+    if (!waitForOutcome(&outcome)) {
+        // Stopped: the partial file stays for the next run to resume.
+        ZelkDownloadManager::stop(offer.packageUrl);
+        QMutexLocker locker(&m_lock);
+        m_downloadUrl.clear();
+        return;
+    }
+    if (outcome.status == DS_FINISHED && outcome.percent == 100)
+        placeDownloadedUpdater(QString::fromStdWString(outcome.filePath));
+    if (!m_stop)
+        emit sigChecked();
+}
+
+bool VekUpgradeForUpdateThread::waitForOutcome(DOWNLOAD_SOFTWARE_INFO *outcome)
+{
+    QMutexLocker locker(&m_lock);
+    while (!m_hasOutcome && !m_stop)
+        m_wake.wait(&m_lock, 1000);
+    if (!m_hasOutcome)
+        return false;
+    *outcome = m_outcome;
+    m_downloadUrl.clear();
+    return true;
 }
 
 void VekUpgradeForUpdateThread::onDownloadStatus(const DOWNLOAD_SOFTWARE_INFO &info)
@@ -139,23 +184,25 @@ void VekUpgradeForUpdateThread::handleStatus(const DOWNLOAD_SOFTWARE_INFO &info)
     case DS_MD5_CHECKING:
     case DS_MD5_MATCH:
         return;
-    case DS_FINISHED:
-        if (info.percent == 100)
-            placeDownloadedUpdater(QString::fromStdWString(info.filePath));
-        break;
     default:
         break;
     }
-    emit sigChecked();
+    // Only noted: the run does the work, off the download service's thread.
+    QMutexLocker locker(&m_lock);
+    if (m_downloadUrl.isEmpty() || QString::fromStdWString(info.url) != m_downloadUrl)
+        return;
+    m_outcome = info;
+    m_hasOutcome = true;
+    m_wake.wakeAll();
 }
 
-bool VekUpgradeForUpdateThread::signatureAccepted(const QString &file, bool checkSizeAndMd5) const
+bool VekUpgradeForUpdateThread::signatureAccepted(const QString &file, const Offer &offer, bool checkSizeAndMd5)
 {
     ZelkUpdatePackage::Expectation expected;
-    expected.version = m_expectedVersion.toStdString();
+    expected.version = offer.version.toStdString();
     if (checkSizeAndMd5) {
-        expected.size = m_expectedSize;
-        expected.md5 = m_expectedMd5.toStdString();
+        expected.size = offer.size;
+        expected.md5 = offer.md5.toStdString();
     }
     const auto check = ZelkUpdatePackage::verify(QFile::encodeName(file).toStdString(), zelkUpdatePinnedKey(), expected);
     if (check != ZelkUpdatePackage::Check::Ok) {
@@ -167,20 +214,26 @@ bool VekUpgradeForUpdateThread::signatureAccepted(const QString &file, bool chec
 
 bool VekUpgradeForUpdateThread::placeDownloadedUpdater(const QString &file)
 {
-    QMutexLocker locker(&m_lock);
-    if (!QFileInfo(file).isFile() || m_expectedSize <= 0)
-        return false;
-    if (fileSize(file) != m_expectedSize || (!m_expectedMd5.isEmpty() && fileMd5Hex(file) != m_expectedMd5)) {
-        qWarning().noquote() << "updater upkeep:" << file << "does not match the offered size and checksum";
-        return false;
+    Offer offer;
+    {
+        QMutexLocker locker(&m_lock);
+        offer = m_offer;
     }
-    m_updaterPlaced = isZipFile(file) ? placeZipEntries(file) : placePlainFile(file);
-    return m_updaterPlaced;
+    if (!QFileInfo(file).isFile() || offer.size <= 0)
+        return false;
+    bool placed = false;
+    if (fileSize(file) != offer.size || (!offer.md5.isEmpty() && fileMd5Hex(file) != offer.md5))
+        qWarning().noquote() << "updater upkeep:" << file << "does not match the offered size and checksum";
+    else
+        placed = isZipFile(file) ? placeZipEntries(file, offer) : placePlainFile(file, offer);
+    QMutexLocker locker(&m_lock);
+    m_updaterPlaced = placed;
+    return placed;
 }
 
-bool VekUpgradeForUpdateThread::placePlainFile(const QString &file)
+bool VekUpgradeForUpdateThread::placePlainFile(const QString &file, const Offer &offer)
 {
-    if (!signatureAccepted(file, true))
+    if (!signatureAccepted(file, offer, true))
         return false;
     const QString folder = updaterFolder();
     QDir().mkpath(folder);
@@ -198,12 +251,16 @@ bool VekUpgradeForUpdateThread::placePlainFile(const QString &file)
     return true;
 }
 
-bool VekUpgradeForUpdateThread::placeZipEntries(const QString &file)
+bool VekUpgradeForUpdateThread::placeZipEntries(const QString &file, const Offer &offer)
 {
     // Every file of the archive lands beside the updater, where the updater
     // and the main program load libraries from: the archive as a whole must
-    // carry the pinned key's signature before anything of it is unpacked.
-    if (!ZelkSignedFile::fetchSignatureAndVerify(file, m_packageUrl)) {
+    // carry the pinned key's signature, made for the updater's archive at
+    // the offered version, before anything of it is unpacked.
+    ZelkSignedFile::Purpose purpose;
+    purpose.kind = ZelkSignedFile::Purpose::Kind::UpdaterArchive;
+    purpose.version = offer.version.toStdString();
+    if (!ZelkSignedFile::fetchSignatureAndVerify(file, offer.packageUrl, purpose, &m_stop)) {
         qWarning().noquote() << "updater upkeep:" << file << "refused: the archive is not signed";
         return false;
     }
@@ -220,7 +277,7 @@ bool VekUpgradeForUpdateThread::placeZipEntries(const QString &file)
     const QString windowsNamed = staging.path() + QStringLiteral("/ZelkUpdate.exe");
     if (!QFileInfo::exists(stagedUpdater) && QFileInfo::exists(windowsNamed))
         QFile::rename(windowsNamed, stagedUpdater);
-    if (!QFileInfo(stagedUpdater).isFile() || !signatureAccepted(stagedUpdater, false))
+    if (!QFileInfo(stagedUpdater).isFile() || !signatureAccepted(stagedUpdater, offer, false))
         return false;
     makeExecutable(stagedUpdater);
 

@@ -5,13 +5,18 @@
 
 #include <QMutex>
 #include <QString>
+#include <QWaitCondition>
+
+#include <atomic>
 
 // Keeps the installation's updater ("../Update/ZelkUpdate" beside the
 // application folder) current: asks the update service for the updater's
 // latest version and, when it is newer, downloads it through the download
-// service and puts it in place. Never starts the updater, and does nothing
-// while an updater runs. One check per start; the download outlives the
-// run and its outcome ends with sigChecked.
+// service (held to the offered size) and puts it in place. Never starts the
+// updater, and does nothing while an updater runs. One check per start: the
+// run waits for its download's outcome and places the file itself, so the
+// download service's thread only reports, and stopThread ends every step of
+// it (the reply, the download, the signature fetch) within its bound.
 class VekUpgradeForUpdateThread : public VekThread
 {
     Q_OBJECT
@@ -19,9 +24,11 @@ public:
     static VekUpgradeForUpdateThread *instance();
     ~VekUpgradeForUpdateThread() override;
 
-    // The download service's callback (on its thread).
+    // The download service's callback (on its thread): notes the outcome
+    // for the run.
     static void onDownloadStatus(const DOWNLOAD_SOFTWARE_INFO &info);
     // Puts a completed download in place; true when the updater was replaced.
+    // Fetches the signature of an archive: runs on the upkeep's thread.
     bool placeDownloadedUpdater(const QString &file);
 
     // The updater of the installation and its folder.
@@ -35,21 +42,37 @@ signals:
 
 protected:
     void doRun() override;
+    void requestStop() override;
 
 private:
+    // What the last reply offered.
+    struct Offer
+    {
+        qint64 size = 0;
+        QString md5;
+        QString version;
+        QString packageUrl;
+    };
+
     VekUpgradeForUpdateThread() = default;
     Q_DISABLE_COPY(VekUpgradeForUpdateThread)
     void handleStatus(const DOWNLOAD_SOFTWARE_INFO &info);
-    bool placePlainFile(const QString &file);
-    bool placeZipEntries(const QString &file);
-    bool signatureAccepted(const QString &file, bool checkSizeAndMd5) const;
+    // Until the download has an outcome or the run is stopped; false when
+    // stopped.
+    bool waitForOutcome(DOWNLOAD_SOFTWARE_INFO *outcome);
+    bool placePlainFile(const QString &file, const Offer &offer);
+    bool placeZipEntries(const QString &file, const Offer &offer);
+    static bool signatureAccepted(const QString &file, const Offer &offer, bool checkSizeAndMd5);
 
-    // What the last reply offered; written by doRun before the download
-    // starts, read by the callback afterwards.
+    // Guards the members below; never held across a network call or while
+    // a file is placed.
     QMutex m_lock;
-    qint64 m_expectedSize = 0;
-    QString m_expectedMd5;
-    QString m_expectedVersion;
-    QString m_packageUrl;
+    QWaitCondition m_wake;
+    Offer m_offer;
     bool m_updaterPlaced = false;
+    QString m_downloadUrl; // the download this run waits for; empty: none
+    bool m_hasOutcome = false;
+    DOWNLOAD_SOFTWARE_INFO m_outcome;
+    // Set by requestStop; the network calls of the run fail soon after.
+    std::atomic<bool> m_stop{false};
 };

@@ -1,7 +1,6 @@
 #include "App/Update/ZelkSignedFile.h"
 
 #include "Common/http/ZelkDownloadManager.h"
-#include "UpdatePackage/ZelkUpdatePackage.h"
 #include "UpdatePackage/ZelkUpdatePinnedKey.h"
 
 #include <QDebug>
@@ -11,10 +10,10 @@
 
 namespace ZelkSignedFile {
 
-bool verify(const QString &file, const QByteArray &signatureText, QString *why)
+bool verify(const QString &file, const QByteArray &signatureText, const Purpose &purpose, QString *why)
 {
     const ZelkUpdatePackage::Check check = ZelkUpdatePackage::verifyDetached(
-        QFile::encodeName(file).toStdString(), signatureText.toStdString(), zelkUpdatePinnedKey());
+        QFile::encodeName(file).toStdString(), signatureText.toStdString(), zelkUpdatePinnedKey(), purpose);
     if (check == ZelkUpdatePackage::Check::Ok)
         return true;
     if (why)
@@ -22,10 +21,11 @@ bool verify(const QString &file, const QByteArray &signatureText, QString *why)
     return false;
 }
 
-bool fetchSignatureAndVerify(const QString &file, const QString &url)
+bool fetchSignatureAndVerify(const QString &file, const QString &url, const Purpose &purpose,
+                             const std::atomic<bool> *stop)
 {
-    // Fetched next to the file, under a name of its own, and read back
-    // bounded: the signature is a few hundred bytes at most.
+    // Fetched next to the file, under a name of its own that goes with this
+    // object whatever the outcome.
     QTemporaryFile signature(QFileInfo(file).absolutePath() + QStringLiteral("/.sig-XXXXXX"));
     if (!signature.open()) {
         qWarning().noquote() << "signature check:" << file << "refused: no room for its signature";
@@ -33,8 +33,11 @@ bool fetchSignatureAndVerify(const QString &file, const QString &url)
     }
     signature.close();
     const QString sigUrl = url + QStringLiteral(".sig");
-    if (!ZelkDownloadManager::downloadTinyFile(sigUrl, signature.fileName())) {
-        qWarning().noquote() << "signature check:" << file << "refused: no signature at" << sigUrl;
+    // A signature is a few hundred bytes: a longer or endless answer is cut
+    // off as it arrives, and a stop ends a trickling one.
+    if (!ZelkDownloadManager::downloadTinyFile(sigUrl, signature.fileName(), stop,
+                                               qint64(ZelkUpdatePackage::MaxSignatureText))) {
+        qWarning().noquote() << "signature check:" << file << "refused: no usable signature at" << sigUrl;
         return false;
     }
     QFile in(signature.fileName());
@@ -44,7 +47,7 @@ bool fetchSignatureAndVerify(const QString &file, const QString &url)
     }
     const QByteArray text = in.read(qint64(ZelkUpdatePackage::MaxSignatureText) + 1);
     QString why;
-    if (!verify(file, text, &why)) {
+    if (!verify(file, text, purpose, &why)) {
         qWarning().noquote() << "signature check:" << file << "refused:" << why;
         return false;
     }

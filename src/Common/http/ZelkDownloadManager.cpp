@@ -3,6 +3,7 @@
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformRegistry.h"
 #include "Base/ZelkConstants.h"
+#include "Common/system/ZelkStaticHelpers.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -23,6 +24,8 @@ using CreateTaskFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *);
 using DeleteTaskFn = bool (*)(int32_t);
 using TinyFileFn = bool (*)(const std::wstring &, const std::wstring &);
 using HttpGetFn = std::wstring (*)(const std::wstring &);
+using HttpGetBoundedFn = std::wstring (*)(const std::wstring &, int64_t);
+using TinyFileBoundedFn = bool (*)(const std::wstring &, const std::wstring &, int64_t);
 using StopFlagFn = void (*)(const std::atomic<bool> *);
 using HttpPostFn = std::wstring (*)(const std::wstring &, const std::wstring &, const std::wstring &);
 
@@ -154,6 +157,35 @@ QString ZelkDownloadManager::httpGet(const QString &url, const std::atomic<bool>
     return httpGet(url);
 }
 
+bool ZelkDownloadManager::downloadTinyFile(const QString &url, const QString &savePath, const std::atomic<bool> *stop,
+                                           qint64 maxBytes)
+{
+    CallStop guard(stop);
+    auto fn = reinterpret_cast<TinyFileBoundedFn>(resolve(QStringLiteral("TvD_DownloadTinyFileBounded")));
+    return fn && maxBytes > 0 && fn(url.toStdWString(), savePath.toStdWString(), maxBytes);
+}
+
+QString ZelkDownloadManager::httpGet(const QString &url, const std::atomic<bool> *stop, qint64 maxBytes)
+{
+    CallStop guard(stop);
+    auto fn = reinterpret_cast<HttpGetBoundedFn>(resolve(QStringLiteral("TvD_HttpGetBounded")));
+    return fn && maxBytes > 0 ? QString::fromStdWString(fn(url.toStdWString(), maxBytes)) : QString();
+}
+
+QString ZelkDownloadManager::httpPost(const QString &url, const QString &data, const QString &extra,
+                                      const std::atomic<bool> *stop)
+{
+    CallStop guard(stop);
+    return httpPost(url, data, extra);
+}
+
+qint64 ZelkDownloadManager::packageCeiling()
+{
+    bool ok = false;
+    const qint64 value = configIniValue(QLatin1String(PackageCeilingKey), QString()).trimmed().toLongLong(&ok);
+    return ok && value > 0 ? value : PackageCeilingDefault;
+}
+
 QString ZelkDownloadManager::httpPost(const QString &url, const QString &data, const QString &extra)
 {
     auto fn = reinterpret_cast<HttpPostFn>(resolve(QStringLiteral("httpPost")));
@@ -161,7 +193,7 @@ QString ZelkDownloadManager::httpPost(const QString &url, const QString &data, c
 }
 
 bool ZelkDownloadManager::start(const QString &savePath, const QString &url, DownloadCallback callback,
-                                int threadCount, const QString &expectedMd5, bool allowMultiPart)
+                                int threadCount, const QString &expectedMd5, bool allowMultiPart, qint64 maxSize)
 {
     qDebug() << "///////////ZelkDownloadManager::start";
     auto create = reinterpret_cast<CreateTaskFn>(resolve(QStringLiteral("TvD_CreateTask")));
@@ -186,6 +218,7 @@ bool ZelkDownloadManager::start(const QString &savePath, const QString &url, Dow
     param.userValue = 0;
     param.expectedMd5 = expectedMd5.toStdWString();
     param.callback = &ZelkDownloadManager::taskCallback;
+    param.maxSize = maxSize > 0 ? maxSize : 0;
     const DOWNLOAD_SOFTWARE_INFO info = create(&param);
 
     QMutexLocker guard(&s_lock);

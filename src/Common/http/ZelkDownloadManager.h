@@ -30,10 +30,26 @@ public:
     // The same, failing soon after *stop becomes true (from any thread).
     static bool downloadTinyFile(const QString &url, const QString &savePath, const std::atomic<bool> *stop);
     static QString httpGet(const QString &url, const std::atomic<bool> *stop);
+    // And held to maxBytes while the bytes arrive: a longer file or reply
+    // fails (the library's temporary file goes with it).
+    static bool downloadTinyFile(const QString &url, const QString &savePath, const std::atomic<bool> *stop,
+                                 qint64 maxBytes);
+    static QString httpGet(const QString &url, const std::atomic<bool> *stop, qint64 maxBytes);
+    // The most bytes a package may have when its offer names no size: the
+    // "config.ini" value PackageCeilingKey (bytes), else the default.
+    static qint64 packageCeiling();
+    static constexpr const char *PackageCeilingKey = "Download/MaxPackageSize";
+    static constexpr qint64 PackageCeilingDefault = 512ll * 1024 * 1024;
+    // The bound of a reply of the update and channel services.
+    static constexpr qint64 ReplyMax = 1024 * 1024;
     static QString httpPost(const QString &url, const QString &data, const QString &extra);
+    static QString httpPost(const QString &url, const QString &data, const QString &extra,
+                            const std::atomic<bool> *stop);
 
+    // maxSize: the most bytes the file may have (0: no bound), enforced by
+    // the library as the bytes arrive; see DOWNLOAD_TASK_PARAM.
     static bool start(const QString &savePath, const QString &url, DownloadCallback callback, int threadCount,
-                      const QString &expectedMd5, bool allowMultiPart);
+                      const QString &expectedMd5, bool allowMultiPart, qint64 maxSize = 0);
     // Stops every task of this url that this process runs; its partial
     // files stay for a later resume.
     static bool stop(const QString &url);

@@ -82,4 +82,10 @@ struct DOWNLOAD_TASK_PARAM
     int32_t userValue = 0;
     std::wstring expectedMd5;
     DownloadCallback callback = nullptr;
+    // The most bytes the file may have (0: no bound). A resource announced
+    // larger is refused at creation (DS_INTERRUPTED, no partial file); a
+    // body that goes past it, as one without a length can, is cut where it
+    // is read: the task ends with DS_INTERRUPTED and its partial files are
+    // deleted.
+    int64_t maxSize = 0;
 };

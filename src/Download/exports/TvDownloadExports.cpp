@@ -1,6 +1,7 @@
 // The exported entry points of the download library, under their plain
 // names. Nothing escapes them: every failure is a result.
 
+#include "Download/CHttpDownloader.h"
 #include "Download/CTaskMgr.h"
 #include "Download/CTcpSocket.h"
 #include "Download/DownloadCrashHandler.h"
@@ -29,6 +30,19 @@ TVD_EXPORT std::wstring httpGet(const std::wstring &url)
 {
     try {
         return tvd::doHttpGet(url);
+    } catch (...) {
+        return std::wstring();
+    }
+}
+
+// httpGet with the caller's bound of the reply body (bytes, at least 1): a
+// longer reply is cut off as it arrives and gives empty text.
+TVD_EXPORT std::wstring TvD_HttpGetBounded(const std::wstring &url, int64_t maxBytes)
+{
+    if (maxBytes <= 0)
+        return std::wstring();
+    try {
+        return tvd::doHttpGet(url, maxBytes);
     } catch (...) {
         return std::wstring();
     }
@@ -119,10 +133,25 @@ TVD_EXPORT bool TvD_DownloadTextFile(const std::wstring &url, std::string &conte
     }
 }
 
+// A "tiny" file is held to the bound of a body taken into memory.
 TVD_EXPORT bool TvD_DownloadTinyFile(const std::wstring &url, const std::wstring &savePath)
 {
     try {
-        return tvd::CTaskMgr::GetInstance().DownloadTinyFile(url, savePath);
+        return tvd::CTaskMgr::GetInstance().DownloadTinyFile(url, savePath, tvd::CHttpDownloader::MaxMemoryBody);
+    } catch (...) {
+        return false;
+    }
+}
+
+// The same with the caller's bound (bytes, at least 1): a larger file fails
+// without being transferred, a body that passes the bound is cut off as it
+// arrives and fails.
+TVD_EXPORT bool TvD_DownloadTinyFileBounded(const std::wstring &url, const std::wstring &savePath, int64_t maxBytes)
+{
+    if (maxBytes <= 0)
+        return false;
+    try {
+        return tvd::CTaskMgr::GetInstance().DownloadTinyFile(url, savePath, maxBytes);
     } catch (...) {
         return false;
     }

@@ -3,6 +3,8 @@
 // against the web-services stand-in and the real download library.
 #include "ChannelServiceFuzz.h"
 #include "ZelkFuzzReplay.h"
+#include "App/Channels/VekChannelDownload.h"
+#include "App/Channels/VekChannelInstaller.h"
 #include "App/Channels/VekChannelManager.h"
 #include "App/Channels/VekChannelUpdate.h"
 #include "Platform/PlatformCodec.h"
@@ -122,10 +124,18 @@ private:
         QVERIFY(runTool(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-bso0"),
                                                 w.web_(QStringLiteral("files/channels/2.7z")), QStringLiteral(".")},
                         stage + QStringLiteral("/7z")));
-        QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(w.web_(QStringLiteral("files/channels/2.7z"))));
-        if (signing != QLatin1String("none"))
-            QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(w.web_(QStringLiteral("files/channels/1.zip")),
-                                                                   signing == QLatin1String("other")));
+        // Each package is signed for the channel and version it is offered as
+        // (versions no signature can name are refused before it is asked).
+        for (const QJsonValue &entry : packages) {
+            const QJsonObject o = entry.toObject();
+            const QString file = o.value(QStringLiteral("file")).toString();
+            const QString name = file.endsWith(QLatin1String("1.zip")) ? QStringLiteral("ZipPage") : QStringLiteral("SevenPage");
+            const auto purpose = ZelkUpdateTestPackages::channelPurpose(name, o.value(QStringLiteral("version")).toString());
+            if (!ZelkUpdatePackage::isValidPurpose(purpose) || (name == QLatin1String("ZipPage") && signing == QLatin1String("none")))
+                continue;
+            QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(w.web_(QStringLiteral("files/") + file), purpose,
+                                                                   name == QLatin1String("ZipPage") && signing == QLatin1String("other")));
+        }
 
         QJsonObject channels{{QStringLiteral("dbid"), 5}, {QStringLiteral("packages"), packages}};
         if (newList) {
@@ -153,6 +163,21 @@ private:
         return {package(QStringLiteral("1"), QStringLiteral("1.2.0.0"), QStringLiteral("1.zip"), 11),
                 package(QStringLiteral("2"), QStringLiteral("2.0.0.1"), QStringLiteral("2.7z"), 12)};
     }
+
+    // Body bytes the site got out for the last ended request of the
+    // signature (-1 while none ended).
+    static qint64 sigBytes(const World &w)
+    {
+        qint64 bytes = -1;
+        for (const QByteArray &line : readAll(w.env.path(QStringLiteral("web.log"))).split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("target")).toString() == QLatin1String("/files/channels/1.zip.sig"))
+                bytes = qint64(o.value(QStringLiteral("bytes")).toDouble());
+        }
+        return bytes;
+    }
+    // A signature's length and the socket buffers of a loopback connection.
+    static constexpr qint64 SigSlack = 8ll * 1024 * 1024;
 
     static QString version(const QString &name)
     {
@@ -416,6 +441,129 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/stale.txt")));
         QCOMPARE(readAll(folder + QStringLiteral("/page.txt")), QByteArray("zip page"));
         QCOMPARE(version(QStringLiteral("ZipPage")), QStringLiteral("1.2.0.0"));
+    }
+
+    // A package is installed only as what its signature names, and never
+    // over a newer installed version: whatever the reply says.
+    void installedOnlyAsSignedAndNeverBackwards_data()
+    {
+        QTest::addColumn<QString>("signedAs");  // "channel NAME VERSION", "updater VERSION", "bare"
+        QTest::addColumn<QString>("offered");   // the version the reply names
+        QTest::addColumn<QString>("installed"); // the registry's version before; empty: none
+        QTest::addColumn<bool>("installs");
+        QTest::newRow("as signed") << "channel ZipPage 1.2.0.0" << "1.2.0.0" << "" << true;
+        QTest::newRow("newer than the installed") << "channel ZipPage 1.2.0.0" << "1.2.0.0" << "1.0.0.0" << true;
+        QTest::newRow("the installed version again") << "channel ZipPage 1.2.0.0" << "1.2.0.0" << "1.2.0.0" << true;
+        QTest::newRow("another channel's package") << "channel SevenPage 1.2.0.0" << "1.2.0.0" << "" << false;
+        QTest::newRow("offered higher than signed") << "channel ZipPage 1.2.0.0" << "9.9.9.9" << "" << false;
+        QTest::newRow("another channel's package, higher") << "channel SevenPage 2.0.0.1" << "9.9.9.9" << "" << false;
+        QTest::newRow("the updater's archive") << "updater 1.2.0.0" << "1.2.0.0" << "" << false;
+        QTest::newRow("first form of signature") << "bare" << "1.2.0.0" << "" << false;
+        QTest::newRow("older than the installed") << "channel ZipPage 1.2.0.0" << "1.2.0.0" << "1.5.0.0" << false;
+        QTest::newRow("older than the installed, written shorter") << "channel ZipPage 1.2.0.0" << "1.2.0.0" << "1.5"
+                                                                    << false;
+    }
+
+    void installedOnlyAsSignedAndNeverBackwards()
+    {
+        QFETCH(QString, signedAs);
+        QFETCH(QString, offered);
+        QFETCH(QString, installed);
+        QFETCH(bool, installs);
+        World w;
+        setUp(w, QJsonArray(), OldList, false);
+        QVERIFY(!QTest::currentTestFailed());
+        const QString served = w.web_(QStringLiteral("files/channels/1.zip"));
+        const QStringList claim = signedAs.split(QLatin1Char(' '));
+        if (claim.first() == QLatin1String("channel")) {
+            QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(
+                served, ZelkUpdateTestPackages::channelPurpose(claim.at(1), claim.at(2))));
+        } else if (claim.first() == QLatin1String("updater")) {
+            QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(served, ZelkUpdateTestPackages::updaterPurpose(claim.at(1))));
+        } else {
+            // Only the signature of a good line, as the first form was.
+            QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(
+                served, ZelkUpdateTestPackages::channelPurpose(QStringLiteral("ZipPage"), offered)));
+            const QByteArray line = readAll(served + QStringLiteral(".sig")).trimmed();
+            w.env.writeFile(QStringLiteral("web/files/channels/1.zip.sig"), line.mid(line.lastIndexOf(' ') + 1) + '\n');
+        }
+        if (!installed.isEmpty())
+            PlatformRegistry::setString(ZelkRegKeys::Channels + QStringLiteral("\\ZipPage"), QStringLiteral("Version"),
+                                        installed);
+
+        VekChannelUpdateItem item;
+        item.cId = 1;
+        item.dbid = 11;
+        item.name = QStringLiteral("ZipPage");
+        item.path = QStringLiteral("/Zelk/Channels/ZipPage");
+        item.version = offered;
+        item.url = w.web.url(QStringLiteral("/files/channels/1.zip"));
+        VekChannelsUpdateInfo info;
+        info.canUpdate = true;
+        info.channels << item;
+        const QString package = VekChannelDownload::packagePath(item);
+        QVERIFY(QDir().mkpath(QFileInfo(package).absolutePath()));
+        QVERIFY(QFile::copy(served, package));
+        VekChannelsDownloadPathMap paths;
+        paths.insert(1, package);
+        VekChannelInstaller *installer = VekChannelInstaller::instance();
+        installer->resetCancel();
+        installer->setVersionInfoSlot(info);
+        installer->startInstallSlot(paths);
+
+        const QString folder = w.root + QStringLiteral("/Zelk/Channels/ZipPage/") + offered;
+        QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/page.txt")), installs);
+        QCOMPARE(version(QStringLiteral("ZipPage")), installs ? offered : installed);
+        // The site logs a request once it has answered it.
+        QTRY_COMPARE_WITH_TIMEOUT(w.count(QStringLiteral("POST /api/v1/channel?dbid=11")), installs ? 1 : 0, ZelkTestHangMs);
+        // A refused package is not kept for a later try.
+        QVERIFY(!QFileInfo::exists(package));
+        if (!installs)
+            QVERIFY(!QFileInfo::exists(w.root + QStringLiteral("/Zelk/Channels/ZipPage")));
+    }
+
+    // The signature of a package is fetched while the worker runs: a site
+    // that trickles it for ever, or sends it without end, neither holds the
+    // teardown nor fills the disk, and nothing is installed.
+    void teardownWhileTheSignatureComesSlowly_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("endsByItself");
+        QTest::newRow("trickles without end") << "/files/channels/1.zip.sig={\"endless\":true,\"rate\":40}" << false;
+        QTest::newRow("floods without end") << "/files/channels/1.zip.sig=endless" << true;
+    }
+
+    void teardownWhileTheSignatureComesSlowly()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, endsByItself);
+        World w;
+        QTemporaryDir temp;
+        w.env.setEnv("TMPDIR", QFile::encodeName(temp.path()));
+        setUp(w, QJsonArray{package(QStringLiteral("1"), QStringLiteral("1.2.0.0"), QStringLiteral("1.zip"), 11)}, OldList,
+              false, {fault});
+        QVERIFY(!QTest::currentTestFailed());
+        VekChannelManager::instance()->startChannelUpdates();
+        QTRY_VERIFY_WITH_TIMEOUT(w.count(QStringLiteral("GET /files/channels/1.zip.sig")) > 0, ZelkTestHangMs);
+        if (endsByItself) {
+            // Cut off at a signature's length: refused at once, not after
+            // the gigabyte the site would send.
+            QTRY_VERIFY_WITH_TIMEOUT(filesBelow(VekChannelUpdate::stagingDir() + QStringLiteral("/ZipPage")).isEmpty(),
+                                     ZelkTestHangMs);
+            QTRY_VERIFY_WITH_TIMEOUT(sigBytes(w) >= 0, ZelkTestHangMs);
+            QVERIFY2(sigBytes(w) <= SigSlack, qPrintable(QString::number(sigBytes(w))));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(VekChannelManager::instance()->stopChannelUpdates(VekChannelManager::StopWaitMs));
+        QVERIFY(clock.elapsed() < VekChannelManager::StopWaitMs);
+        QVERIFY(!VekChannelManager::instance()->workerThread()->isRunning());
+        QVERIFY(!QFileInfo::exists(w.root + QStringLiteral("/Zelk/Channels/ZipPage")));
+        QCOMPARE(version(QStringLiteral("ZipPage")), QString());
+        QCOMPARE(w.count(QStringLiteral("POST /api/v1/channel?dbid=11")), 0);
+        // Neither the library's temporary file nor the staged signature stays.
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(filesBelow(VekChannelUpdate::stagingDir()).filter(QStringLiteral(".sig-")), QStringList());
     }
 
     void teardownDuringASlowDownloadIsBounded()

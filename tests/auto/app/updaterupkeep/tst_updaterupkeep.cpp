@@ -2,6 +2,7 @@
 // is older than the one the web-services stand-in offers, downloads through
 // the real download library, and what ends in Core/Update.
 #include "App/Update/VekUpgradeForUpdateThread.h"
+#include "Common/http/ZelkDownloadManager.h"
 #include "Base/ZelkConstants.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/ZelkConfigIni.h"
@@ -18,7 +19,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
+
+// What a loopback connection holds beyond what the client read: the
+// socket buffers of both ends.
+constexpr qint64 SocketSlack = 8ll * 1024 * 1024;
 
 QByteArray readAll(const QString &path)
 {
@@ -45,11 +52,24 @@ private:
             const QJsonObject answer = web.control({{QStringLiteral("cmd"), QStringLiteral("requests")}});
             return answer.value(QStringLiteral("requests")).toObject().value(path).toInt();
         }
+        // Requests of path that have come and not yet ended.
+        int pending(const QString &path) { return requests(path) - sent(path).size(); }
+        // Body bytes the site got out for each ended request of target.
+        QList<qint64> sent(const QString &target) const
+        {
+            QList<qint64> out;
+            for (const QByteArray &line : readAll(env.path(QStringLiteral("web.log"))).split('\n')) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                if (o.value(QStringLiteral("target")).toString() == target)
+                    out << qint64(o.value(QStringLiteral("bytes")).toDouble());
+            }
+            return out;
+        }
     };
 
     // An installation with updater 1.0.0.0; the service offers entry (its
     // "file" below web/files/update).
-    bool setUp(World &w, const QJsonObject &entry)
+    bool setUp(World &w, const QJsonObject &entry, const QStringList &faults = {})
     {
         ZelkConfigIni::setBaseDir(w.env.workDir());
         w.core = w.env.path(QStringLiteral("Zelk/Core"));
@@ -60,8 +80,11 @@ private:
         w.env.writeFile(QStringLiteral("web/world.json"),
                         QJsonDocument(QJsonObject{{QStringLiteral("updates"), QJsonObject{{QStringLiteral("1"), entry}}}})
                             .toJson());
-        return w.web.start({QStringLiteral("--data"), w.env.path(QStringLiteral("web"))})
-               && setConfigIniValue(QStringLiteral("cloudWebsite"), w.web.url(QString()));
+        QStringList args{QStringLiteral("--data"), w.env.path(QStringLiteral("web")), QStringLiteral("--log"),
+                         w.env.path(QStringLiteral("web.log"))};
+        for (const QString &fault : faults)
+            args << QStringLiteral("--fault") << fault;
+        return w.web.start(args) && setConfigIniValue(QStringLiteral("cloudWebsite"), w.web.url(QString()));
     }
 
     static QJsonObject offer(const QString &file, const QString &version = QStringLiteral("1.0.0.1"))
@@ -169,6 +192,8 @@ private slots:
         QTest::newRow("signed archive") << "good" << true;
         QTest::newRow("unsigned archive, extra library") << "none" << false;
         QTest::newRow("archive signed with another key") << "other" << false;
+        QTest::newRow("archive signed as a channel's package") << "channel" << false;
+        QTest::newRow("archive signed for another version") << "version" << false;
     }
 
     void zipEntriesArePlacedOnlyWhenTheArchiveIsSigned()
@@ -187,8 +212,13 @@ private slots:
                                           QStringLiteral("ZelkUpdate"), QStringLiteral("libTvDownloadForUpdate.so")});
         QVERIFY(zip.waitForFinished(ZelkTestHangMs) && zip.exitCode() == 0);
         if (signing != QLatin1String("none"))
-            QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(w.served(QStringLiteral("updater.zip")),
-                                                                   signing == QLatin1String("other")));
+            QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(
+                w.served(QStringLiteral("updater.zip")),
+                signing == QLatin1String("channel")   ? ZelkUpdateTestPackages::channelPurpose(QStringLiteral("ZelkUpdate"),
+                                                                                             QStringLiteral("1.0.0.1"))
+                : signing == QLatin1String("version") ? ZelkUpdateTestPackages::updaterPurpose(QStringLiteral("1.0.0.2"))
+                                                      : ZelkUpdateTestPackages::updaterPurpose(QStringLiteral("1.0.0.1")),
+                signing == QLatin1String("other")));
         QVERIFY(setUp(w, offer(QStringLiteral("updater.zip"))));
         const QByteArray before = readAll(w.updater());
 
@@ -236,6 +266,99 @@ private slots:
         QCOMPARE(holder.state(), QProcess::Running);
         holder.kill();
         holder.waitForFinished(5000);
+    }
+
+    // The archive's signature trickles without end: the upkeep's thread
+    // waits for it, not the download service's, so other downloads still
+    // report; a second start (the timer) and the stop at quit or at an
+    // account switch return within the bound, and nothing is placed.
+    void stopWhileTheSignatureTrickles()
+    {
+        World w;
+        QTemporaryDir temp;
+        w.env.setEnv("TMPDIR", QFile::encodeName(temp.path()));
+        const QString stage = w.env.path(QStringLiteral("zipstage"));
+        QDir().mkpath(stage);
+        QVERIFY(serveSignedUpdater(w, QStringLiteral("signed")));
+        QVERIFY(QFile::rename(w.served(QStringLiteral("signed")), stage + QStringLiteral("/ZelkUpdate")));
+        QProcess zip;
+        zip.setWorkingDirectory(stage);
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), w.served(QStringLiteral("updater.zip")), QStringLiteral("ZelkUpdate")});
+        QVERIFY(zip.waitForFinished(ZelkTestHangMs) && zip.exitCode() == 0);
+        QVERIFY(ZelkUpdateTestPackages::writeDetachedSignature(w.served(QStringLiteral("updater.zip")),
+                                                               ZelkUpdateTestPackages::updaterPurpose(QStringLiteral("1.0.0.1"))));
+        w.env.writeFile(QStringLiteral("web/files/update/other.bin"), QByteArray(70000, 'o'));
+        QVERIFY(setUp(w, offer(QStringLiteral("updater.zip")),
+                      {QStringLiteral("/files/update/updater.zip.sig={\"endless\":true,\"rate\":40}")}));
+        const QByteArray before = readAll(w.updater());
+
+        const QString sig = QStringLiteral("/files/update/updater.zip.sig");
+        VekUpgradeForUpdateThread *upkeep = VekUpgradeForUpdateThread::instance();
+        // Its size is asked first; the signature's transfer then trickles.
+        upkeep->start();
+        QTRY_VERIFY_WITH_TIMEOUT(w.requests(sig) >= 2 && w.pending(sig) == 1, ZelkTestHangMs);
+        // The timer's next start, then the stop at quit.
+        upkeep->start();
+        QElapsedTimer clock;
+        clock.start();
+        upkeep->stopThread();
+        QVERIFY2(clock.elapsed() < VekThread::StopWaitMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!upkeep->isRunning());
+        // The stopped fetch ended its request.
+        QTRY_COMPARE_WITH_TIMEOUT(w.pending(sig), 0, ZelkTestHangMs);
+
+        // Again, as after an account switch; meanwhile another download of
+        // the process gets its reports: it ends while the signature still
+        // comes.
+        const int asked = w.requests(sig);
+        upkeep->start();
+        QTRY_VERIFY_WITH_TIMEOUT(w.requests(sig) >= asked + 2 && w.pending(sig) == 1, ZelkTestHangMs);
+        static std::atomic<int> otherEnded;
+        otherEnded = 0;
+        const QString other = w.env.path(QStringLiteral("other.bin"));
+        QVERIFY(ZelkDownloadManager::start(other, w.web.url(QStringLiteral("/files/update/other.bin")),
+                                           [](const DOWNLOAD_SOFTWARE_INFO &info) {
+                                               if (info.status == DS_FINISHED && info.percent == 100)
+                                                   otherEnded = 1;
+                                           },
+                                           0, QString(), false, 70000));
+        QTRY_VERIFY_WITH_TIMEOUT(otherEnded.load() == 1, ZelkTestHangMs);
+        QCOMPARE(w.pending(sig), 1);
+        QCOMPARE(readAll(other), QByteArray(70000, 'o'));
+        clock.restart();
+        upkeep->stopThread();
+        QVERIFY2(clock.elapsed() < VekThread::StopWaitMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!upkeep->isRunning());
+
+        QCOMPARE(readAll(w.updater()), before);
+        QCOMPARE(QDir(w.core + QStringLiteral("/Update")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("ZelkUpdate")});
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(appDataDir() + QStringLiteral("Update")).entryList({QStringLiteral(".sig-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+    // A package without a length that does not end: the download stops as
+    // its bytes pass the offered size, not when the site stops sending.
+    void endlessPackageIsCutAtTheOfferedSize()
+    {
+        World w;
+        QVERIFY(serveSignedUpdater(w, QStringLiteral("ZelkUpdate")));
+        const qint64 offered = QFileInfo(w.served(QStringLiteral("ZelkUpdate"))).size();
+        QVERIFY(setUp(w, offer(QStringLiteral("ZelkUpdate")), {QStringLiteral("/files/update/ZelkUpdate=endless")}));
+        const QByteArray before = readAll(w.updater());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(runUpkeep(ZelkTestHangMs));
+        QVERIFY2(clock.elapsed() < ZelkTestHangMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(readAll(w.updater()), before);
+        // Every request of it (the size query, the transfer) took at most the
+        // offer and the connection's buffers, not the site's gigabyte.
+        QTRY_VERIFY_WITH_TIMEOUT(w.sent(QStringLiteral("/files/update/ZelkUpdate")).size() >= 2, ZelkTestHangMs);
+        for (qint64 bytes : w.sent(QStringLiteral("/files/update/ZelkUpdate")))
+            QVERIFY2(bytes <= offered + SocketSlack, qPrintable(QString::number(bytes)));
+        // Nothing of it is kept to resume.
+        QCOMPARE(QDir(appDataDir() + QStringLiteral("Update")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void onlyTheBaseNameOfTheOfferCounts()

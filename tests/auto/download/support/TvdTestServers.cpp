@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -118,6 +119,20 @@ QStringList FaultServer::requests() const
             continue;
         const QJsonDocument doc = QJsonDocument::fromJson("[" + line + "]");
         out << doc.array().at(0).toString();
+    }
+    return out;
+}
+
+QList<qint64> FaultServer::floodSent(const QString &path) const
+{
+    QList<qint64> out;
+    QFile f(m_dir.path() + "/requests.log.sent");
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("path").toString() == path)
+            out << qint64(o.value("sent").toDouble());
     }
     return out;
 }

@@ -48,6 +48,9 @@ public:
     QString url(const QString &path) const;
     // Request heads received so far, in order.
     QStringList requests() const;
+    // Bytes each "flood" answer of path got into its connection, in the
+    // order the connections ended.
+    QList<qint64> floodSent(const QString &path) const;
     // The next generation of the "ranged" resource.
     bool bump();
 

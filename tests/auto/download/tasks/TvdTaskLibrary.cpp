@@ -21,8 +21,10 @@ bool TvdTaskLibrary::load(const QByteArray &path)
     downloadTextFile = reinterpret_cast<TextFn>(dlsym(m_handle, "TvD_DownloadTextFile"));
     downloadTinyFile = reinterpret_cast<TinyFn>(dlsym(m_handle, "TvD_DownloadTinyFile"));
     lastModifyTime = reinterpret_cast<LastModifiedFn>(dlsym(m_handle, "TvD_GetFileLastModifyTime"));
+    downloadTinyFileBounded = reinterpret_cast<TinyBoundedFn>(dlsym(m_handle, "TvD_DownloadTinyFileBounded"));
+    httpGetBounded = reinterpret_cast<HttpGetBoundedFn>(dlsym(m_handle, "TvD_HttpGetBounded"));
     return createTask && pauseTask && deleteTask && deleteAllTask && isDownloading && downloadTextFile
-           && downloadTinyFile && lastModifyTime;
+           && downloadTinyFile && lastModifyTime && downloadTinyFileBounded && httpGetBounded;
 }
 
 void TvdTaskLibrary::unload()
@@ -33,7 +35,7 @@ void TvdTaskLibrary::unload()
 }
 
 DOWNLOAD_SOFTWARE_INFO TvdTaskLibrary::start(const QString &url, const QString &savePath, bool multi, int threads,
-                                             const QString &md5)
+                                             const QString &md5, qint64 maxSize)
 {
     DOWNLOAD_TASK_PARAM param;
     param.url = url.toStdWString();
@@ -43,6 +45,7 @@ DOWNLOAD_SOFTWARE_INFO TvdTaskLibrary::start(const QString &url, const QString &
     param.userValue = 77;
     param.expectedMd5 = md5.toStdWString();
     param.callback = &TvdTaskLibrary::record;
+    param.maxSize = maxSize;
     return createTask(&param);
 }
 

@@ -22,6 +22,8 @@ public:
     using TextFn = bool (*)(const std::wstring &, std::string &);
     using TinyFn = bool (*)(const std::wstring &, const std::wstring &);
     using LastModifiedFn = SYSTEMTIME (*)(const std::wstring &);
+    using TinyBoundedFn = bool (*)(const std::wstring &, const std::wstring &, int64_t);
+    using HttpGetBoundedFn = std::wstring (*)(const std::wstring &, int64_t);
 
     bool load(const QByteArray &path);
     void unload();
@@ -34,10 +36,12 @@ public:
     TextFn downloadTextFile = nullptr;
     TinyFn downloadTinyFile = nullptr;
     LastModifiedFn lastModifyTime = nullptr;
+    TinyBoundedFn downloadTinyFileBounded = nullptr;
+    HttpGetBoundedFn httpGetBounded = nullptr;
 
     // A task with the recorder as its callback.
     DOWNLOAD_SOFTWARE_INFO start(const QString &url, const QString &savePath, bool multi = false,
-                                 int threads = 0, const QString &md5 = QString());
+                                 int threads = 0, const QString &md5 = QString(), qint64 maxSize = 0);
 
     // Every report, per task id, in arrival order.
     static void record(const DOWNLOAD_SOFTWARE_INFO &info);

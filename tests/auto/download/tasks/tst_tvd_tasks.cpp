@@ -30,6 +30,13 @@ constexpr int HeaderTimeoutMs = 2000;
 constexpr int RoomyHeaderTimeoutMs = 30000;
 const char *const OptionsKey = "HKEY_CURRENT_USER\\SOFTWARE\\Velmarch\\Vek\\Options";
 constexpr int StallTimeoutMs = 1000;
+// A body that floods: far more than any bound below, sent as fast as the
+// client takes it.
+constexpr qint64 FloodSize = 256ll * 1024 * 1024;
+// What a connection takes beyond what the client read: its socket buffers
+// on loopback (the server's send buffer is small, the client's receive
+// window grows with what it read).
+constexpr qint64 SocketSlack = 4ll * 1024 * 1024;
 // A header sent a byte a second: over two minutes without the bound.
 const char *const DripHeader = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                                "Content-Length: 5\r\nX-Padding: 0123456789012345678901234567890123456789\r\n\r\nhello";
@@ -119,13 +126,18 @@ private slots:
     void announcedSizeMustFitTheDisk_data();
     void announcedSizeMustFitTheDisk();
     void endedTransferCompletesBeforeTheNextReport();
+    void bodyPastTheBoundIsCutWhereItIsRead_data();
+    void bodyPastTheBoundIsCutWhereItIsRead();
+    void sizesWithinTheBoundComplete_data();
+    void sizesWithinTheBoundComplete();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
     QString stampValidator(const QString &file) const;
     QByteArray progressFile(const QString &url, const QString &file, qint64 size, const QList<Record> &records,
                             const QByteArray &magic = "ZTR1") const;
-    QList<int> run(const QString &url, const QString &savePath, bool multi, int threads = 0, const QString &md5 = QString());
+    QList<int> run(const QString &url, const QString &savePath, bool multi, int threads = 0, const QString &md5 = QString(),
+                   qint64 maxSize = 0);
 
     TvdTaskLibrary m_lib;
     QTemporaryDir m_docs;
@@ -161,6 +173,12 @@ void TestTvdTasks::initTestCase()
                                                       "Content-Length: %1\r\n\r\n").arg(emoji.size())
                                        + QString::fromLatin1(emoji))};
     s["/huge"] = QJsonArray{send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n")};
+    s["/flood"] = QJsonArray{send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"), QJsonArray{"flood", double(FloodSize)}};
+    s["/flood-chunked"] = QJsonArray{send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"),
+                                     QJsonArray{"chunked", 0, 8 * 1024 * 1024 - 1, 65536, false}};
+    s["/flood-long"] = QJsonArray{send(QStringLiteral("HTTP/1.1 200 OK\r\nContent-Length: %1\r\nConnection: close\r\n\r\n")
+                                           .arg(FloodSize)),
+                                  QJsonArray{"flood", double(FloodSize)}};
     s["/ranged"] = QJsonArray{QJsonArray{"ranged", QJsonObject{{"total", BigSize}, {"rate", 4 << 20}}}};
     s["/stall-silent"] = QJsonArray{QJsonArray{"ranged", QJsonObject{{"total", BigSize}, {"stallAfter", 65536}}}};
     s["/stall-trickle"] =
@@ -175,9 +193,10 @@ void TestTvdTasks::cleanup()
     PlatformRegistryStore::writeDWord(OptionsKey, "HttpHeaderTimeout", RoomyHeaderTimeoutMs);
 }
 
-QList<int> TestTvdTasks::run(const QString &url, const QString &savePath, bool multi, int threads, const QString &md5)
+QList<int> TestTvdTasks::run(const QString &url, const QString &savePath, bool multi, int threads, const QString &md5,
+                             qint64 maxSize)
 {
-    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(url, savePath, multi, threads, md5);
+    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(url, savePath, multi, threads, md5, maxSize);
     if (info.status != DS_CREATED)
         return QList<int>{-info.status};
     return TvdTaskLibrary::waitForEnd(info.taskId);
@@ -770,6 +789,86 @@ void TestTvdTasks::endedTransferCompletesBeforeTheNextReport()
     QVERIFY(fetch.waitForFinished(ZelkTestHangMs));
     QVERIFY2(fetch.readAllStandardOutput().contains("final 8"), "no closing report");
     QVERIFY(readFile(savePath) == m_small);
+}
+
+void TestTvdTasks::bodyPastTheBoundIsCutWhereItIsRead_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<QList<int>>("statuses");
+    const QList<int> cut{int(DS_INTERRUPTED)};
+    const QList<int> refused{-int(DS_INTERRUPTED)};
+    QTest::newRow("task, no length") << "task" << "/flood" << qint64(1536 * 1024) << cut;
+    QTest::newRow("task, chunked") << "task" << "/flood-chunked" << qint64(1536 * 1024) << cut;
+    QTest::newRow("task, length past the bound") << "task" << "/flood-long" << qint64(1536 * 1024) << refused;
+    QTest::newRow("tiny file, no length") << "tiny" << "/flood" << qint64(512) << QList<int>();
+    QTest::newRow("tiny file, length past the bound") << "tiny" << "/flood-long" << qint64(512) << QList<int>();
+    QTest::newRow("reply, no length") << "get" << "/flood" << qint64(1024 * 1024) << QList<int>();
+}
+
+void TestTvdTasks::bodyPastTheBoundIsCutWhereItIsRead()
+{
+    // A server that sends without end: every kind of download stops as soon
+    // as the bytes pass its bound, takes no more than the bound and the
+    // connection's buffers, fails, and leaves no file of it behind.
+    QFETCH(QString, call);
+    QFETCH(QString, path);
+    QFETCH(qint64, bound);
+    QFETCH(QList<int>, statuses);
+    QTemporaryDir temp;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    struct RestoreTemp
+    {
+        QByteArray value;
+        ~RestoreTemp() { qputenv("TMPDIR", value); }
+    } restore{oldTemp};
+    const QString savePath = target(QStringLiteral("bound-%1.bin").arg(QTest::currentDataTag()).replace(' ', '-'));
+    const int requestsBefore = m_fault.floodSent(path).size();
+    QElapsedTimer clock;
+    clock.start();
+    if (call == "task") {
+        QCOMPARE(run(m_fault.url(path), savePath, true, 0, QString(), bound), statuses);
+    } else if (call == "tiny") {
+        QVERIFY(!m_lib.downloadTinyFileBounded(m_fault.url(path).toStdWString(), savePath.toStdWString(), bound));
+    } else {
+        QVERIFY(m_lib.httpGetBounded(m_fault.url(path).toStdWString(), bound).empty());
+    }
+    QVERIFY2(clock.elapsed() < ZelkTestHangMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!QFile::exists(savePath));
+    QVERIFY(!QFile::exists(savePath + ".tmp"));
+    QVERIFY(!QFile::exists(savePath + ".tmp.cfg"));
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    // Every connection of the call (size query and transfer) took at most
+    // the bound and its buffers, not the flood.
+    if (path != "/flood-chunked") {
+        QTRY_VERIFY_WITH_TIMEOUT(m_fault.floodSent(path).size() > requestsBefore, ZelkTestHangMs);
+        for (qint64 sent : m_fault.floodSent(path).mid(requestsBefore))
+            QVERIFY2(sent <= bound + SocketSlack, qPrintable(QString::number(sent)));
+    }
+}
+
+void TestTvdTasks::sizesWithinTheBoundComplete_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("multi");
+    QTest::newRow("one part, exactly the bound") << "small.bin" << false;
+    QTest::newRow("segments, exactly the bound") << "big.bin" << true;
+}
+
+void TestTvdTasks::sizesWithinTheBoundComplete()
+{
+    // The bound is the most a file may have, not less.
+    QFETCH(QString, file);
+    QFETCH(bool, multi);
+    const QByteArray bytes = readFile(m_docs.path() + "/" + file);
+    const QString savePath = target("within-" + file);
+    QCOMPARE(run(m_nginx.url("/" + file), savePath, multi, 3, QString(), bytes.size()), QList<int>{8});
+    QVERIFY(readFile(savePath) == bytes);
+    const QString tiny = target("within-tiny-" + file);
+    QVERIFY(m_lib.downloadTinyFileBounded(m_nginx.url("/" + file).toStdWString(), tiny.toStdWString(), bytes.size()));
+    QVERIFY(readFile(tiny) == bytes);
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)

@@ -10,6 +10,7 @@
 #include "ZelkUpdateTestPackages.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -38,6 +39,7 @@ private slots:
     void bothPartialFilesResume();
     void singleModeStartsOver();
     void md5MismatchLeavesNothing();
+    void endlessBodyIsStoppedAtTheAnnouncedSize_data();
     void endlessBodyIsStoppedAtTheAnnouncedSize();
     void reportsBecomeSignals_data();
     void reportsBecomeSignals();
@@ -361,31 +363,44 @@ void TestUpdateDownload::md5MismatchLeavesNothing()
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp.cfg")));
 }
 
-// A server that announces a length on HEAD and then sends a body without
-// one that does not end: the download is stopped once it passes the size
-// the reply announced, long before the server is through, and nothing of
-// it stays.
+// A server that sends a body without a length that does not end, as fast
+// as it is taken: the download stops as soon as its bytes pass the size the
+// reply announced (in both modes), takes no more than that and the
+// connection's buffers, and nothing of it stays.
+void TestUpdateDownload::endlessBodyIsStoppedAtTheAnnouncedSize_data()
+{
+    QTest::addColumn<bool>("single");
+    QTest::newRow("segments allowed") << false;
+    QTest::newRow("single mode") << true;
+}
+
 void TestUpdateDownload::endlessBodyIsStoppedAtTheAnnouncedSize()
 {
+    QFETCH(bool, single);
     const qint64 announced = 1536 * 1024;
-    QJsonArray body{QJsonArray{QStringLiteral("send"), QStringLiteral("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")}};
-    for (int i = 0; i < 100; ++i)
-        body.append(QJsonArray{QStringLiteral("body"), 0, 1024 * 1024 - 1});
+    // What a loopback connection holds beyond what the client read.
+    const qint64 socketSlack = 4ll * 1024 * 1024;
     TvdTest::FaultServer server;
     QVERIFY(server.start(QJsonObject{
-        {QStringLiteral("HEAD /endless.exe"),
-         QJsonArray{QJsonArray{QStringLiteral("send"),
-                               QStringLiteral("HTTP/1.1 200 OK\r\nContent-Length: %1\r\nConnection: close\r\n\r\n")
-                                   .arg(announced)}}},
-        {QStringLiteral("/endless.exe"), body}}));
+        {QStringLiteral("/endless.exe"),
+         QJsonArray{QJsonArray{QStringLiteral("send"), QStringLiteral("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")},
+                    QJsonArray{QStringLiteral("flood"), 256.0 * 1024 * 1024}}}}));
     ZelkNewVersionInfo info = offer(QStringLiteral("5.2.0.1"), QStringLiteral("endless.exe"), QByteArray());
     info.fileSize = QString::number(announced);
     info.fileMD5.clear();
     info.downloadUrl = server.url(QStringLiteral("/endless.exe"));
-    QCOMPARE(runDownload(info, true, 120000), Failed);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(runDownload(info, single), Failed);
+    QVERIFY2(clock.elapsed() < ZelkTestHangMs, qPrintable(QString::number(clock.elapsed())));
     const QString path = packagePath(QStringLiteral("5.2.0.1"));
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path + QStringLiteral(".tmp")), 10000);
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp")));
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp.cfg")));
     QVERIFY(!QFileInfo::exists(path));
+    // The size query and the transfer each took no more than the size.
+    QTRY_VERIFY_WITH_TIMEOUT(server.floodSent(QStringLiteral("/endless.exe")).size() >= 2, ZelkTestHangMs);
+    for (qint64 sent : server.floodSent(QStringLiteral("/endless.exe")))
+        QVERIFY2(sent <= announced + socketSlack, qPrintable(QString::number(sent)));
 }
 
 void TestUpdateDownload::reportsBecomeSignals_data()

@@ -4,10 +4,36 @@
 #include "ZelkTestEnvironment.h"
 
 #include <QCryptographicHash>
+
+#include <cryptopp/osrng.h>
+#include <cryptopp/xed25519.h>
 #include <QFile>
 #include <QtTest>
 
 using Check = ZelkUpdatePackage::Check;
+using Purpose = ZelkUpdatePackage::DetachedPurpose;
+Q_DECLARE_METATYPE(Check)
+
+namespace {
+
+Purpose channel(const std::string &name, const std::string &version)
+{
+    Purpose p;
+    p.kind = Purpose::Kind::ChannelPackage;
+    p.name = name;
+    p.version = version;
+    return p;
+}
+
+Purpose updater(const std::string &version)
+{
+    Purpose p;
+    p.kind = Purpose::Kind::UpdaterArchive;
+    p.version = version;
+    return p;
+}
+
+} // namespace
 
 class TestUpdatePackage : public QObject
 {
@@ -25,6 +51,10 @@ private slots:
     void versionShape();
     void fuzzFixtures_data();
     void fuzzFixtures();
+    void detachedSignatureNamesItsPurpose_data();
+    void detachedSignatureNamesItsPurpose();
+    void detachedPurposesThatCannotBeSigned_data();
+    void detachedPurposesThatCannotBeSigned();
 
 private:
     QString makePackage(const QString &name, const ZelkUpdatePackage::PrivateKey &key, const std::string &version);
@@ -243,6 +273,111 @@ void TestUpdatePackage::fuzzFixtures()
     // tool.
     if (seed)
         QVERIFY(read > 0);
+}
+
+void TestUpdatePackage::detachedSignatureNamesItsPurpose_data()
+{
+    QTest::addColumn<QString>("text");   // how the signature line is made (see the test)
+    QTest::addColumn<Check>("expected");
+    // Signed for channel "ZipPage" at 1.2.0.0 unless the row says otherwise;
+    // checked as channel "ZipPage" at 1.2.0.0.
+    QTest::newRow("as signed") << "good" << Check::Ok;
+    QTest::newRow("another channel's package") << "name:SevenPage" << Check::PurposeMismatch;
+    QTest::newRow("name differs in case") << "name:zippage" << Check::PurposeMismatch;
+    QTest::newRow("the updater's archive") << "updater" << Check::PurposeMismatch;
+    QTest::newRow("offered at a higher version") << "version:9.9.9.9" << Check::VersionMismatch;
+    QTest::newRow("offered at a lower version") << "version:1.0.0.0" << Check::VersionMismatch;
+    QTest::newRow("same version written shorter") << "version:1.2" << Check::VersionMismatch;
+    QTest::newRow("another key") << "otherkey" << Check::BadSignature;
+    QTest::newRow("claims edited after signing") << "edited" << Check::BadSignature;
+    QTest::newRow("file changed after signing") << "changed" << Check::BadSignature;
+    QTest::newRow("first form: bare signature over size and hash") << "first" << Check::BadSignature;
+    QTest::newRow("only the signature of the line") << "bare" << Check::BadSignature;
+    QTest::newRow("a field too many") << "extra" << Check::BadSignature;
+    QTest::newRow("longer than a signature") << "long" << Check::BadSignature;
+}
+
+void TestUpdatePackage::detachedSignatureNamesItsPurpose()
+{
+    QFETCH(QString, text);
+    QFETCH(Check, expected);
+    const QString file = m_env.writeFile(QStringLiteral("channel.zip"), QByteArray(9000, 'z'));
+    Purpose signedFor = channel("ZipPage", "1.2.0.0");
+    if (text.startsWith(QLatin1String("name:")))
+        signedFor.name = text.mid(5).toStdString();
+    else if (text.startsWith(QLatin1String("version:")))
+        signedFor.version = text.mid(8).toStdString();
+    else if (text == QLatin1String("updater"))
+        signedFor = updater("1.2.0.0");
+    std::string line;
+    std::string error;
+    QVERIFY(ZelkUpdatePackage::signDetached(file.toStdString(), text == QLatin1String("otherkey") ? m_otherKey : m_key,
+                                            signedFor, &line, &error));
+    QCOMPARE(line.back(), '\n');
+    if (text == QLatin1String("edited")) {
+        const size_t at = line.find(" 1.2.0.0 ");
+        QVERIFY(at != std::string::npos);
+        line.replace(at, 9, " 9.9.9.9 ");
+    } else if (text == QLatin1String("changed")) {
+        writeAll(file, QByteArray(9000, 'y'));
+    } else if (text == QLatin1String("first")) {
+        // The first form: 128 hex digits over magic, size and SHA-256 only.
+        const QByteArray bytes = readAll(file);
+        QByteArray message("ZLKDSIG1");
+        for (int i = 0; i < 8; ++i)
+            message.append(char(quint64(bytes.size()) >> (8 * i)));
+        message.append(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        uint8_t signature[ZelkUpdatePackage::SignatureSize];
+        CryptoPP::ed25519::Signer signer(m_key.data());
+        CryptoPP::AutoSeededRandomPool rng;
+        signer.SignMessage(rng, reinterpret_cast<const uint8_t *>(message.constData()), size_t(message.size()), signature);
+        line = ZelkUpdatePackage::toHex(signature, sizeof signature) + "\n";
+    } else if (text == QLatin1String("bare")) {
+        line = line.substr(line.rfind(' ') + 1);
+    } else if (text == QLatin1String("extra")) {
+        line.insert(line.rfind(' '), " x");
+    } else if (text == QLatin1String("long")) {
+        line.append(ZelkUpdatePackage::MaxSignatureText, ' ');
+    }
+    QCOMPARE(ZelkUpdatePackage::verifyDetached(file.toStdString(), line, m_pub, channel("ZipPage", "1.2.0.0")), expected);
+}
+
+void TestUpdatePackage::detachedPurposesThatCannotBeSigned_data()
+{
+    QTest::addColumn<int>("kind"); // 0 channel, 1 updater
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("channel") << 0 << "ZipPage" << "1.2.0.0" << true;
+    QTest::newRow("channel, non-ASCII name") << 0 << QString::fromUtf8("压缩页") << "1" << true;
+    QTest::newRow("updater") << 1 << "" << "5.2.0.1" << true;
+    QTest::newRow("channel without a name") << 0 << "" << "1.2.0.0" << false;
+    QTest::newRow("channel named -") << 0 << "-" << "1.2.0.0" << false;
+    QTest::newRow("name with a blank") << 0 << "Zip Page" << "1.2.0.0" << false;
+    QTest::newRow("name with a line break") << 0 << "Zip\nPage" << "1.2.0.0" << false;
+    QTest::newRow("name too long") << 0 << QString(65, QLatin1Char('n')) << "1.2.0.0" << false;
+    QTest::newRow("updater with a name") << 1 << "ZelkUpdate" << "5.2.0.1" << false;
+    QTest::newRow("no version") << 0 << "ZipPage" << "" << false;
+    QTest::newRow("version with a blank") << 0 << "ZipPage" << "1.2 3" << false;
+}
+
+void TestUpdatePackage::detachedPurposesThatCannotBeSigned()
+{
+    // What a signature line cannot carry is refused when signing, so every
+    // line that is made can be read back.
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, version);
+    QFETCH(bool, valid);
+    Purpose p = kind == 0 ? channel(name.toStdString(), version.toStdString()) : updater(version.toStdString());
+    p.name = name.toStdString();
+    QCOMPARE(ZelkUpdatePackage::isValidPurpose(p), valid);
+    const QString file = m_env.writeFile(QStringLiteral("purpose.bin"), QByteArray(100, 'p'));
+    std::string line;
+    std::string error;
+    QCOMPARE(ZelkUpdatePackage::signDetached(file.toStdString(), m_key, p, &line, &error), valid);
+    if (valid)
+        QCOMPARE(ZelkUpdatePackage::verifyDetached(file.toStdString(), line, m_pub, p), Check::Ok);
 }
 
 ZELK_TEST_MAIN(TestUpdatePackage)

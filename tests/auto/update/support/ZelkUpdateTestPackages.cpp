@@ -55,7 +55,24 @@ bool writePackage(const QString &path, const QString &version, const QByteArray 
                                     manifest, key, QFile::encodeName(path).toStdString(), &error);
 }
 
-bool writeDetachedSignature(const QString &file, bool otherKey)
+ZelkUpdatePackage::DetachedPurpose channelPurpose(const QString &name, const QString &version)
+{
+    ZelkUpdatePackage::DetachedPurpose purpose;
+    purpose.kind = ZelkUpdatePackage::DetachedPurpose::Kind::ChannelPackage;
+    purpose.name = name.toStdString();
+    purpose.version = version.toStdString();
+    return purpose;
+}
+
+ZelkUpdatePackage::DetachedPurpose updaterPurpose(const QString &version)
+{
+    ZelkUpdatePackage::DetachedPurpose purpose;
+    purpose.kind = ZelkUpdatePackage::DetachedPurpose::Kind::UpdaterArchive;
+    purpose.version = version.toStdString();
+    return purpose;
+}
+
+bool writeDetachedSignature(const QString &file, const ZelkUpdatePackage::DetachedPurpose &purpose, bool otherKey)
 {
     ZelkUpdatePackage::PrivateKey key;
     if (otherKey) {
@@ -66,7 +83,7 @@ bool writeDetachedSignature(const QString &file, bool otherKey)
     }
     std::string signature;
     std::string error;
-    if (!ZelkUpdatePackage::signDetached(QFile::encodeName(file).toStdString(), key, &signature, &error))
+    if (!ZelkUpdatePackage::signDetached(QFile::encodeName(file).toStdString(), key, purpose, &signature, &error))
         return false;
     QFile out(file + QStringLiteral(".sig"));
     return out.open(QIODevice::WriteOnly | QIODevice::Truncate)
