@@ -196,6 +196,20 @@ int compareVersion(const QString &a, const QString &b)
     return 0;
 }
 
+int compareVersionPadded(const QString &a, const QString &b)
+{
+    const QStringList left = a.split(QLatin1Char('.'));
+    const QStringList right = b.split(QLatin1Char('.'));
+    const int n = qMax(left.size(), right.size());
+    for (int i = 0; i < n; ++i) {
+        const qlonglong x = i < left.size() ? left.at(i).toLongLong() : 0;
+        const qlonglong y = i < right.size() ? right.at(i).toLongLong() : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
 int formatText256(char *buffer, const char *format, ...)
 {
     if (!buffer || !format)

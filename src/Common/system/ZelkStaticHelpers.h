@@ -34,10 +34,15 @@ bool setSettingsValue(const QString &iniPath, const QString &key, const QVariant
 // (empty without one).
 QString fileVersionNumber(const QString &path);
 QString fileVersionString(const QString &path);
-// The one comparison of versions: 1 when a is newer, -1 when older or when
-// the part counts differ, 0 when equal. Parts that are not numbers count as
-// 0.
+// The comparison of offered and installed versions (the update checks, the
+// updater's installer): 1 when a is newer, -1 when older or when the part
+// counts differ, 0 when equal. Parts that are not numbers count as 0.
 int compareVersion(const QString &a, const QString &b);
+// Only for "never step back": whether a signed package is older than what
+// is in place, where one of the two may be written with fewer parts ("1.5"
+// against "1.2.0.0"); missing parts count as 0. 1 when a is newer, -1 when
+// older, 0 when equal.
+int compareVersionPadded(const QString &a, const QString &b);
 // Formats into a buffer of 256 bytes (never more); returns the count of
 // characters written, without the terminating zero; -1 on a format error.
 int formatText256(char *buffer, const char *format, ...) __attribute__((format(printf, 2, 3)));

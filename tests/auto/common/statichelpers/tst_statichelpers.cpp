@@ -65,6 +65,8 @@ class TestStaticHelpers : public QObject
 private slots:
     void compareVersion_data();
     void compareVersion();
+    void compareVersionPadded_data();
+    void compareVersionPadded();
     void jsonStringValue_data();
     void jsonStringValue();
     void fileVersion_data();
@@ -112,6 +114,30 @@ void TestStaticHelpers::compareVersion()
     QFETCH(QString, b);
     QFETCH(int, expected);
     QCOMPARE(::compareVersion(a, b), expected);
+}
+
+void TestStaticHelpers::compareVersionPadded_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("result");
+    QTest::newRow("equal") << "5.2.0.1" << "5.2.0.1" << 0;
+    QTest::newRow("older") << "5.2.0.0" << "5.2.0.1" << -1;
+    QTest::newRow("newer") << "5.10.0.0" << "5.9.9.9" << 1;
+    QTest::newRow("shorter is older when the rest is not 0") << "5.2.0" << "5.2.0.1" << -1;
+    QTest::newRow("longer is newer") << "5.2.0.1" << "5.2.0" << 1;
+    QTest::newRow("missing parts count 0") << "5.2" << "5.2.0.0" << 0;
+    QTest::newRow("text counts 0") << "5.x" << "5.0" << 0;
+    QTest::newRow("empty against 1") << "" << "1" << -1;
+}
+
+void TestStaticHelpers::compareVersionPadded()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, result);
+    QCOMPARE(::compareVersionPadded(a, b), result);
+    QCOMPARE(::compareVersionPadded(b, a), -result);
 }
 
 void TestStaticHelpers::jsonStringValue_data()
