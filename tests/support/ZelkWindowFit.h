@@ -58,7 +58,7 @@ inline int glyphSlack(const QWidget *widget)
 // line of a plain label, the height of a wrapped one at its width.
 inline QString labelProblem(QLabel *label)
 {
-    if (label->text().isEmpty() || (label->pixmap() && !label->pixmap()->isNull()) || label->movie())
+    if (label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || label->movie())
         return QString();
     const QSize have = label->size();
     if (label->wordWrap()) {
