@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 
 #include <poll.h>
@@ -83,7 +84,9 @@ void raiseFromOutside(WId window)
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, xcb_window_t(window), XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_flush(c);
+    // A round trip before leaving: a request still in flight when the
+    // client goes may never be carried out.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
 }
 
