@@ -3,7 +3,8 @@
 #include "CommonFunc/MessageBox/TvMessageBox.h"
 #include "Common/http/ZelkHttpUtils.h"
 #include "Common/system/TvEnumBrowsers.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
+#include "Common/system/ZelkDesktopUtils.h"
 #include "Platform/PlatformShell.h"
 #include "Base/ZelkConstants.h"
 

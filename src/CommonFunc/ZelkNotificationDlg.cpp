@@ -4,7 +4,7 @@
 #include "CommonFunc/ZelkNotificDBManage.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginRecord.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Platform/PlatformPaths.h"
 #include "Base/ZelkConstants.h"
 

@@ -2,7 +2,7 @@
 
 #include "Common/http/ZelkHttpUtils.h"
 #include "Common/log/ZelkUserExperience.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Base/ZelkConstants.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "Update/VekUpdateWaitThread.h"
 
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include <QDateTime>
 

@@ -3,7 +3,7 @@
 #include "Base/ZelkProcessMessages.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/log/VekUserDataLogUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Update/ZelkUpdateCheckerThread.h"
 #include "Update/ZelkUpdateDownloader.h"
 #include "Update/ZelkUpdateInstaller.h"

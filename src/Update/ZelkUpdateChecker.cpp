@@ -2,7 +2,7 @@
 
 #include "Base/ZelkConstants.h"
 #include "Common/http/ZelkUpdateOffer.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkVersionUtils.h"
 #include "Platform/PlatformCodec.h"
 #include "Platform/PlatformRegistry.h"
 

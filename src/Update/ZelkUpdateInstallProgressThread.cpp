@@ -1,7 +1,7 @@
 #include "Update/ZelkUpdateInstallProgressThread.h"
 
 #include "Update/ZelkUpdateInstaller.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include <QElapsedTimer>
 

@@ -3,7 +3,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/system/VekWindowUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkVersionUtils.h"
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformRegistry.h"
 #include "Update/ZelkUpdateChecker.h"

@@ -2,7 +2,6 @@
 
 #include "Base/ZelkConstants.h"
 #include "Common/system/VekWindowUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformProcess.h"
 #include "Platform/PlatformRegistry.h"

@@ -5,7 +5,7 @@
 #include "App/Update/ZelkUpdaterLauncher.h"
 #include "App/About/ZelkVersionTitle.h"
 #include "Common/log/VekUserDataLogUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkVersionUtils.h"
 #include "CommonFunc/MessageBox/TvMessageBox.h"
 #include "Controls/TvClickLabel.h"
 #include "Platform/PlatformNames.h"

@@ -7,7 +7,8 @@
 #include "Base/ZelkConstants.h"
 #include "Common/http/ZelkDownloadManager.h"
 #include "Common/system/ZelkInstallFolders.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
+#include "Common/system/ZelkVersionUtils.h"
 #include "App/Channels/VekChannelUpdate.h"
 #include "App/Update/ZelkSignedFile.h"
 

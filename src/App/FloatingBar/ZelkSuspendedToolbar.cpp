@@ -11,7 +11,7 @@
 #include "Interfaces/VekLoginRecord.h"
 #include "Common/plugin/ZelkFileTransLibrary.h"
 #include "Common/plugin/ZelkFileTransferIntf.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "CommonFunc/ZelkRotateWidget.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "Controls/ZelkClickLabel.h"

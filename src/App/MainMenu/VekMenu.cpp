@@ -4,7 +4,8 @@
 #include "App/Settings/Tour/VekNewFeatureDialog.h"
 #include "App/Settings/Options/VekOptionsSettingDialog.h"
 #include "Common/log/VekUserDataLogUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
+#include "Common/system/ZelkDesktopUtils.h"
 #include "Platform/PlatformPaths.h"
 
 #include <QAction>

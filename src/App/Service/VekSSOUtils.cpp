@@ -2,7 +2,7 @@
 
 #include "Interfaces/NpSignonIntf.h"
 #include "Common/http/ZelkProxySettings.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Platform/PlatformNames.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSystemInfo.h"
 
 ZelkLoginAutoThread *ZelkLoginAutoThread::instance()
 {

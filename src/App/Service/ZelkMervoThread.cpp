@@ -6,7 +6,8 @@
 #include "Base/ZelkConstants.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginRecord.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
+#include "Common/system/ZelkTextUtils.h"
 #include "Platform/PlatformRegistry.h"
 
 #include <QDebug>

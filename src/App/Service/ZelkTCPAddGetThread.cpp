@@ -5,7 +5,7 @@
 #include "Common/http/ZelkHttpUtils.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginRecord.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "App/Shared/ZelkFirstPage.h"
 
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Interfaces/VekWebViewWrapper.h"
 
 #include <QEvent>

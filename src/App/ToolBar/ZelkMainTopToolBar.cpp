@@ -7,7 +7,7 @@
 #include "Base/TvBaseUtils.h"
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkInstallFolders.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "App/ToolBar/ZelkToolBarFocusWidget.h"
 #include "App/ToolBar/ZelkTopToolBarItemFrame.h"
 

@@ -6,7 +6,8 @@
 #include "Common/http/ZelkHttpUtils.h"
 #include "Common/http/ZelkUpdateOffer.h"
 #include "Common/log/VekUserDataLogUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
+#include "Common/system/ZelkVersionUtils.h"
 
 #include <QDebug>
 #include <QFileInfo>

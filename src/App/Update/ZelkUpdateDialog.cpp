@@ -3,7 +3,7 @@
 #include "Platform/PlatformPaths.h"
 #include "Controls/TvCustomDlgTitle.h"
 #include "CommonFunc/MessageBox/TvMessageBox.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkVersionUtils.h"
 #include "App/Update/ZelkCheckVersionThread.h"
 #include "App/Shared/ZelkBusyWait.h"
 #include "App/Update/ZelkUpdaterLauncher.h"

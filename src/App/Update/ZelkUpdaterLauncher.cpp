@@ -10,7 +10,7 @@
 #include "Common/log/VekUserDataLogUtils.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/ZelkProcessUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "App/Update/ZelkCommonFolder.h"
 
 #include <QDeadlineTimer>

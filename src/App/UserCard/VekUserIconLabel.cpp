@@ -9,7 +9,7 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginOptionIntf.h"
 #include "Common/system/ZelkFolderUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkDesktopUtils.h"
 
 #include <QBitmap>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "App/WebService/CWebService.h"
 #include "App/WebService/ZelkFeedbackSettings.h"
 #include "Base/ZelkConstants.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include <QFile>
 #include <QFileInfo>

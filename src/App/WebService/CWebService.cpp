@@ -3,7 +3,7 @@
 #include "App/WebService/TvSocketTransport.h"
 #include "App/WebService/ZelkFeedbackSettings.h"
 #include "Common/log/VekDebugUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Platform/PlatformCodec.h"
 
 #include <QDebug>

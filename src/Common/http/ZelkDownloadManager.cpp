@@ -3,7 +3,7 @@
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformRegistry.h"
 #include "Base/ZelkConstants.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include <QCoreApplication>
 #include <QDebug>

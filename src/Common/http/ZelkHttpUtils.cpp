@@ -5,7 +5,7 @@
 #include "Interfaces/VekLoginRecord.h"
 #include "Cipher/ZelkAesKeySetting.h"
 #include "Base/ZelkConstants.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

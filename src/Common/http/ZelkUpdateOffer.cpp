@@ -1,6 +1,6 @@
 #include "Common/http/ZelkUpdateOffer.h"
 
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkVersionUtils.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,7 +4,7 @@
 #include "Base/TvBaseUtils.h"
 #include "Platform/PlatformRegistry.h"
 #include "Base/ZelkConstants.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkVersionUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>

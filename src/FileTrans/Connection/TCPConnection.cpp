@@ -2,7 +2,7 @@
 
 #include "Common/bus/VekMessageCenter.h"
 #include "Interfaces/VekLoginRecord.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Connection/ZelkColleagueLookup.h"
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/Connection/ZelkServerFrameCipher.h"

@@ -1,6 +1,6 @@
 #include "FileTrans/Connection/TCPServiceClientConnection.h"
 
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Connection/ZelkWireText.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ProtoClass/ZelkMessageCodec.h"

@@ -1,6 +1,6 @@
 #include "FileTrans/Engine/ZelkFileTransConstants.h"
 
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include <QDebug>
 #include <QtGlobal>

@@ -1,7 +1,7 @@
 #include "FileTrans/Engine/ZelkReceiveJob.h"
 
 #include "Common/system/ZelkFolderUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
 #include "FileTrans/Engine/ZelkFileTransUtils.h"
 #include "FileTrans/Module/ZelkFileTransferOptionIntf.h"

@@ -4,7 +4,7 @@
 #include "Common/log/VekDebugUtils.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginRecord.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Engine/ZelkFileTransConstants.h"
 
 #include <QDebug>

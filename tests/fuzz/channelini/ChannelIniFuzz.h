@@ -2,7 +2,7 @@
 
 #include "App/Channels/VekChannelManager.h"
 #include "Common/system/ZelkInstallFolders.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include <QDir>
 #include <QFile>

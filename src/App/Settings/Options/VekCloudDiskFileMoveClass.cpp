@@ -1,6 +1,6 @@
 #include "App/Settings/Options/VekCloudDiskFileMoveClass.h"
 
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include <QDir>
 #include <QFile>

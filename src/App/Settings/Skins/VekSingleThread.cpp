@@ -2,7 +2,7 @@
 
 #include "Base/ZelkConstants.h"
 #include "Common/http/ZelkDownloadManager.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -12,7 +12,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkInstallFolders.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestWebServices.h"

@@ -1,7 +1,7 @@
 #include "App/Settings/Options/VekCloudDiskFileMoveClass.h"
 #include "App/Settings/Options/VekCloudDiskSettingWidget.h"
 #include "Base/ZelkConstants.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Common/system/LocalDiskList.h"
 #include "Platform/PlatformRegistry.h"
 #include "Platform/core/PlatformRegistryStore.h"

@@ -5,7 +5,7 @@
 #include "Base/ZelkConstants.h"
 #include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "ZelkModalAnswerer.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestWebServices.h"

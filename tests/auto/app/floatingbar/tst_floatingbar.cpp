@@ -2,7 +2,7 @@
 #include "App/FloatingBar/ZelkSuspendedItem.h"
 #include "App/FloatingBar/ZelkSuspendedToolbar.h"
 #include "Common/system/ZelkConfigIni.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "CommonFunc/ZelkRotateWidget.h"
 #include "Controls/TvNewLabel.h"
 #include "Controls/ZelkClickLabel.h"

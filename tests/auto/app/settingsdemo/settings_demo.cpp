@@ -57,7 +57,7 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginOptionIntf.h"
 #include "Interfaces/VekLoginRecord.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Platform/PlatformKnownFolders.h"
 #include "Platform/PlatformRegistry.h"
 

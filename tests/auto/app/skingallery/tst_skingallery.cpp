@@ -8,7 +8,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkFolderUtils.h"
 #include "Controls/TvClickLabel.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Platform/PlatformRegistry.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestWebServices.h"

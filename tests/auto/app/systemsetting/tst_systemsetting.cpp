@@ -8,7 +8,7 @@
 #include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkFolderUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "CommonFunc/ZelkNetworkProxy.h"
 #include "Controls/TvCustomDlgTitleWidget.h"
 #include "Platform/PlatformAutoStart.h"

@@ -16,7 +16,7 @@
 #include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkFolderUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Platform/PlatformCodec.h"
 #include "Platform/PlatformRegistry.h"
 #include "ZelkMessageCapture.h"

@@ -1,7 +1,7 @@
 #include "Platform/PlatformCodec.h"
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkConfigIni.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Controls/ZelkClickLabel.h"
 #include "App/Service/ZelkTCPAddGetThread.h"
 #include "App/ToolBar/ZelkMainTopToolBar.h"

@@ -11,7 +11,7 @@
 #include "Base/ZelkProcessMessages.h"
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/ZelkConfigIni.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include "ZelkModalAnswerer.h"
 #include "ZelkTestEnvironment.h"

@@ -7,7 +7,8 @@
 #include "Common/system/VekMutexUtils.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkFolderUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
+#include "Common/system/ZelkVersionUtils.h"
 
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestWebServices.h"

@@ -10,7 +10,7 @@
 #include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkFolderUtils.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 

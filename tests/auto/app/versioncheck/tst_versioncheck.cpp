@@ -4,7 +4,7 @@
 #include "App/Update/ZelkForUpdateThread.h"
 #include "Platform/PlatformVersionBlock.h"
 #include "Common/system/ZelkConfigIni.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestInstallation.h"

@@ -3,7 +3,7 @@
 #include "App/Update/ZelkUpdaterLauncher.h"
 #include "App/About/ZelkVersionWidget.h"
 #include "Common/system/ZelkConfigIni.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Controls/TvClickLabel.h"
 #include "Controls/TvCustomButton.h"
 #include "Platform/PlatformVersionBlock.h"

@@ -1,6 +1,6 @@
 #include "Common/system/ZelkConfigIni.h"
 #include "Base/ZelkConstants.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDateTime>

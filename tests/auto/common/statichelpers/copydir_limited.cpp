@@ -1,7 +1,7 @@
 // Runs copyDirectory under a file-size limit, the way a full disk stops a
 // copy half-way: copydir_limited LIMIT SOURCE TARGET exits 0 when the copy
 // reported success, 1 when it reported failure.
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkFileUtils.h"
 
 #include <QFile>
 

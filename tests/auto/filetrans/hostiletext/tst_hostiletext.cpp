@@ -3,7 +3,7 @@
 #include "ZelkTestEnvironment.h"
 
 #include "Common/system/ZelkConfigIni.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
 #include "FileTrans/Windows/ZelkRecieveFileForm.h"

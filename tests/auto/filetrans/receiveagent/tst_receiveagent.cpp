@@ -2,7 +2,7 @@
 
 #include "../support/ZelkScriptedSender.h"
 
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -7,7 +7,7 @@
 #include "Interfaces/VekLoginRecord.h"
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Engine/ZelkFileTransConstants.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
 #include "FileTrans/Engine/ZelkTranserferListenManager.h"

@@ -5,7 +5,7 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginOptionIntf.h"
 #include "Interfaces/VekLoginRecord.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"

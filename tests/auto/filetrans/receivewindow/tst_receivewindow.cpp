@@ -7,7 +7,7 @@
 #include "Interfaces/VekLoginOptionIntf.h"
 #include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Engine/ZelkFileTransUtils.h"
 #include "Controls/TvCustomDlgTitleWidget.h"
 #include "FileTrans/Connection/TCPServiceClientBasic.h"

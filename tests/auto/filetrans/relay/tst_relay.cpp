@@ -5,7 +5,7 @@
 #include "ZelkTransferTestFiles.h"
 
 #include "Base/TvMD5.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginOptionIntf.h"
 #include "Interfaces/VekLoginRecord.h"

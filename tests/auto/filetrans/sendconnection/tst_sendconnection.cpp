@@ -3,7 +3,7 @@
 #include "ZelkTestSignIn.h"
 
 #include "Base/TvMD5.h"
-#include "Common/system/ZelkStaticHelpers.h"
+#include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Connection/TCPServiceClientConnection.h"
 #include "FileTrans/Organization/ST_EmployeeInfo.h"
 
