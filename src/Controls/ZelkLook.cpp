@@ -26,10 +26,12 @@ QString hex(const QColor &colour)
 
 } // namespace
 
-QString menuStyleSheet()
+QString darkMenuStyleSheet()
 {
-    // The top toolbar's dark menu is the look of every menu.
-    return ZelkDarkMenuStyle + QStringLiteral("QMenu::icon { padding-left: 6px; }");
+    // The application's menu rules still reach these menus where the dark
+    // sheet is silent: its highlighted entry keeps its white text.
+    return ZelkDarkMenuStyle
+           + QStringLiteral("QMenu::item:selected:enabled { color: #ffffff; }QMenu::icon { padding-left: 6px; }");
 }
 
 QString styleSheet()
@@ -87,13 +89,23 @@ QString styleSheet()
         "QScrollBar::handle:hover { background: #a9b0ba; }"
         "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
+    // The highlighted entry in the selection colour, as a list's selected row.
+    const QString menus = QStringLiteral(
+        "QMenu { background-color: #ffffff; color: %1; border: 1px solid %2; padding: 4px 0px; }"
+        "QMenu::item { padding: 5px 25px 5px 20px; background: transparent; }"
+        "QMenu::item:selected { background-color: %3; color: %4; }"
+        "QMenu::item:disabled { color: #aab0b8; }"
+        "QMenu::separator { height: 1px; background: #eceef1; margin: 4px 10px; }"
+        "QMenu::icon { padding-left: 6px; }"
+        "QMenu::indicator { width: 13px; height: 13px; }")
+        .arg(hex(text()), hex(border()), hex(selection()), hex(selectionText()));
     const QString rest = QStringLiteral(
         "QToolTip { color: %1; background: #ffffff; border: 1px solid %2; padding: 4px 6px; }"
         "QProgressBar { background: #e6e9ee; border: none; border-radius: 3px; text-align: center; color: %1; }"
         "QProgressBar::chunk { background: %3; border-radius: 3px; }"
         "QSizeGrip { image: none; width: 0px; height: 0px; }")
         .arg(hex(text()), hex(border()), hex(accent()));
-    return buttons + inputs + views + scrollBars + menuStyleSheet() + rest;
+    return buttons + inputs + views + scrollBars + menus + rest;
 }
 
 void applyToApplication()

@@ -14,7 +14,9 @@ namespace ZelkLook {
 inline QColor accent() { return QColor(0x30, 0x91, 0xf2); }
 inline QColor accentHover() { return QColor(0x1f, 0x82, 0xe6); }
 inline QColor accentPressed() { return QColor(0x1a, 0x6f, 0xc4); }
-// The one selection colour (menus, lists, tables, search hits, text).
+// The one selection colour of the flat-blue family: selected rows of lists,
+// trees, tables and combo lists, menus' highlighted entries, selected text.
+// A window that names its own (the top toolbar's dark menu) keeps it.
 inline QColor selection() { return QColor(0xdd, 0xec, 0xfd); }
 inline QColor selectionText() { return QColor(0x1f, 0x2d, 0x3d); }
 inline QColor text() { return QColor(0x33, 0x33, 0x33); }
@@ -26,10 +28,9 @@ inline QColor ground() { return QColor(0xf5, 0xf7, 0xfa); }
 // tool tips, progress bars, size grips.
 QString styleSheet();
 
-// Only the menu rules (the top toolbar's dark menu), for menus whose parent
-// carries a sheet of its own (the translucent bars), so every menu reads
-// the same.
-QString menuStyleSheet();
+// The top toolbar's dark menu, for the menus that carry it (the shared main
+// menu, the bar's own menu) over the application's menu rules.
+QString darkMenuStyleSheet();
 
 // Sheet, font and palette on the running application, once per process
 // (later calls, from another module of the same process, do nothing).

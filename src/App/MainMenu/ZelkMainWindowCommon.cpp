@@ -83,9 +83,8 @@ QMenu *ZelkMainWindowCommon::createMainMenu(QWidget *parent)
     auto askPages = [mainWindow] { mainWindow->askPagesWhetherToQuit(); };
 
     auto *menu = new QMenu(parent);
-    // Its parents (the bars) carry sheets of their own; the menu keeps the
-    // one menu look.
-    menu->setStyleSheet(ZelkLook::menuStyleSheet());
+    // The top toolbar's dark menu, from whichever bar opens it.
+    menu->setStyleSheet(ZelkLook::darkMenuStyleSheet());
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     auto add = [menu](const QString &text, const QString &icon) {
         return menu->addAction(toolBarIcon(icon), text);

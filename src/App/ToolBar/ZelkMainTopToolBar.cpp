@@ -214,7 +214,7 @@ void ZelkMainTopToolBar::slotRightclicked()
     if (frameGeometry().y() == SlidUpY)
         return;
     QMenu menu(this);
-    menu.setStyleSheet(ZelkLook::menuStyleSheet());
+    menu.setStyleSheet(ZelkLook::darkMenuStyleSheet());
     QAction *quit = menu.addAction(QStringLiteral("退出Zelk"));
     connect(quit, &QAction::triggered, this, &ZelkMainTopToolBar::sigNormalClose);
     menu.exec(QCursor::pos());
