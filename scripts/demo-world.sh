@@ -15,6 +15,36 @@ demo_world() {
   export ZELK_LAN_BROADCAST=127.255.255.255
 }
 
+# demo_fit_check BUILD LOG: every Qt program started from here on checks
+# its visible windows as the unit tests' fit check does (every label, button
+# and line edit has room for its text, a picture strip shows one state),
+# through a plug-in of the build tree that only these runs load; what it
+# finds goes to LOG. fit_clean reads it.
+demo_fit_check() {
+  local build="$1" log="$2"
+  [ -f "$build/tests/support/windowfit/generic/libzelk_window_fit.so" ] || {
+    echo "no fit-check plug-in in $build (build the target zelk_window_fit)" >&2; return 1; }
+  export QT_PLUGIN_PATH="$build/tests/support/windowfit${QT_PLUGIN_PATH:+:$QT_PLUGIN_PATH}"
+  export QT_QPA_GENERIC_PLUGINS=zelkwindowfit
+  export ZELK_WINDOW_FIT_LOG="$log"
+  : > "$log"
+}
+
+# fit_clean NAME: the windows shown so far fit their texts; fails listing the
+# misfits, and when no window was looked at at all.
+fit_clean() {
+  local log="$ZELK_WINDOW_FIT_LOG"
+  # A window shown just now is checked within a second.
+  sleep 1.2
+  grep -q '^checked ' "$log" || { echo "$1: the fit check looked at no window" >&2; return 1; }
+  if grep -q '^misfit ' "$log"; then
+    echo "$1: drawn without room:" >&2
+    grep '^misfit ' "$log" | sed 's/^misfit /  /' >&2
+    return 1
+  fi
+  echo "$1: $(grep -c '^checked ' "$log") windows fit their texts"
+}
+
 # demo_desktop FOLDER FILE: the desktop's handler, as the programs find it
 # on PATH (xdg-open), writes "open-url<TAB><address>" to FILE for each
 # address it is given instead of starting a browser.

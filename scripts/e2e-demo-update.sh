@@ -101,6 +101,8 @@ done
 
 mkdir -p "$shots"
 rm -f "$shots"/demo-update-*.png
+# Every window the programs show fits its texts.
+demo_fit_check "$build" "$work/fit.log" || fail "no fit check"
 shot() { import -window root "$shots/$1.png" && not_blank "$shots/$1.png"; }
 main_mutex='Zelk-{2A81BC55-E64A-4F02-B7FF-AAACB826B74}'
 updater_mutex='ZelkUpdate-{1422A2FA-CE15-46BE-8242-169919D3089B}'
@@ -191,4 +193,5 @@ wait_for 30 gone "$new_pid" || fail "the new program still runs after the demo e
 for port in 12345 18080 18081 18090; do
   listening "$port" && fail "port $port still answers after the demo ended"
 done
+fit_clean demo-update || fail "a window drawn without room for its text"
 step "passed (screenshots in $shots)"

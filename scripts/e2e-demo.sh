@@ -52,6 +52,8 @@ bin="$prefix/Core/Bin"
 # The installation points at the ports of this run; the message server's
 # port is one nobody listens on.
 demo_serve "$prefix" "$prefix/Standins/WebServices" "$work" || fail "the stand-ins did not start"
+# Every window the programs show fits its texts.
+demo_fit_check "$build" "$work/fit.log" || fail "no fit check"
 
 visible() { xdotool search --onlyvisible --name '^TorvanZelk$' >/dev/null 2>&1; }
 mkdir -p "$shots"
@@ -143,4 +145,5 @@ grep -q '"UserId"=dword:0' -r "$ZELK_REGISTRY_DIR" || fail "the user id was not 
 for record in 软件启动成功 软件退出; do
   wait_for 10 grep -q "$record" "$work/requests.log" || fail "the usage record $record did not reach the web services"
 done
+fit_clean e2e || fail "a window drawn without room for its text"
 step "passed (screenshots in $shots)"

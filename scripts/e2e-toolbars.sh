@@ -60,6 +60,8 @@ cp "$plugin" "$installed"
 # The web services, and the first channel's page so that the window under
 # the bar shows it.
 demo_serve "$prefix" "$prefix/Standins/WebServices" "$work" || fail "the stand-ins did not start"
+# Every window the programs show fits its texts.
+demo_fit_check "$build" "$work/fit.log" || fail "no fit check"
 
 mkdir -p "$shots"
 rm -f "$shots"/toolbars-*.png
@@ -186,4 +188,5 @@ sleep 0.5
 shot toolbars-5-floating || fail "the screenshot with the floating bar is blank"
 titles_real toolbars-5-floating || fail "a window without a title"
 
+fit_clean toolbars || fail "a window drawn without room for its text"
 step "passed (screenshots in $shots)"

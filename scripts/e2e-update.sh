@@ -91,6 +91,8 @@ json.dump(w, open(path, "w", encoding="utf-8"), ensure_ascii=False, indent=1)
 PY
 
 demo_serve "$prefix" "$world" "$work" || fail "the stand-ins did not start"
+# Every window the programs show fits its texts.
+demo_fit_check "$build" "$work/fit.log" || fail "no fit check"
 
 mkdir -p "$shots"
 shot() { import -window root "$shots/$1.png"; }
@@ -216,4 +218,5 @@ status=0
 wait "$zelk_pid" || status=$?
 zelk_pid=
 [ "$status" -eq 0 ] || fail "the program ended with $status"
+fit_clean e2e-update || fail "a window drawn without room for its text"
 step "passed (screenshots in $shots)"

@@ -6,6 +6,8 @@
 #include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Common/system/ZelkSettingsValues.h"
+#include "Controls/TvCustomButton.h"
+#include "Controls/TvCustomDlgTitleWidget.h"
 #include "ZelkModalAnswerer.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestWebServices.h"
@@ -108,6 +110,7 @@ private slots:
     void hidingDuringTheUploadGivesAnEmptyForm();
     void withoutUserNothingIsSent();
     void editMenuFollowsTheText();
+    void closeCrossStandsClearOfTheCorner();
 
 private:
     QList<QJsonObject> applyRequests();
@@ -459,6 +462,30 @@ void TestFeedbackDialog::editMenuFollowsTheText()
     QCOMPARE(enabled(), (QStringList{"剪切(&T)", "复制(&C)", "粘贴&P", "清空", "全选"}));
     edit.textCursor().insertText("改");
     QVERIFY(enabled().contains("撤销(&U)"));
+}
+
+void TestFeedbackDialog::closeCrossStandsClearOfTheCorner()
+{
+    VekFeedBackFrame dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *title = dialog.findChild<TvCustomDlgTitleWidget *>();
+    QVERIFY(title);
+    TvCustomButton *cross = title->closeButton();
+    QVERIFY(cross->isVisible());
+    // The cross as drawn: one state of its strip, inside the bar.
+    const QRect at(cross->mapTo(&dialog, QPoint(0, 0)), cross->size());
+    const QRect bar(title->mapTo(&dialog, QPoint(0, 0)), title->size());
+    QVERIFY2(bar.contains(at), qPrintable(QStringLiteral("cross %1,%2 %3x%4")
+                                              .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+    QVERIFY2(cross->stateCount() == 2 && at.width() < bar.height(), qPrintable(QString::number(at.width())));
+    // As far from the bar's right edge as from its top and its bottom.
+    const int above = at.top() - bar.top();
+    const int below = bar.bottom() - at.bottom();
+    const int right = bar.right() - at.right();
+    const QString margins = QStringLiteral("above %1, below %2, right %3").arg(above).arg(below).arg(right);
+    QVERIFY2(qAbs(above - below) <= 1, qPrintable(margins));
+    QVERIFY2(qAbs(right - above) <= 1 && right >= 4, qPrintable(margins));
 }
 
 ZELK_TEST_GUI_MAIN(TestFeedbackDialog)

@@ -9,6 +9,7 @@
 #include "App/ToolBar/ZelkToolBarFocusWidget.h"
 #include "App/ToolBar/ZelkTopToolBarItemFrame.h"
 #include "App/UserCard/ZelkUserInfoWidget.h"
+#include "App/Shared/ZelkMainWindowActions.h"
 #include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestHttpServer.h"
@@ -83,6 +84,18 @@ struct PopupWatch
     }
 };
 
+// The window the main menu's entries act on, found as the program finds
+// its main window.
+class MenuOwner : public QWidget, public ZelkMainWindowActions
+{
+public:
+    MenuOwner() { qApp->setProperty("VekMainWindowWId", QVariant::fromValue(qulonglong(winId()))); }
+    ~MenuOwner() override { qApp->setProperty("VekMainWindowWId", QVariant()); }
+    QWidget *actionsWindow() override { return this; }
+    void askPagesWhetherToQuit() override {}
+    void closeFromMenu() override {}
+};
+
 } // namespace
 
 class TestTopToolBar : public QObject
@@ -117,6 +130,8 @@ private slots:
     void dragAndDrop();
     void dragOverTheCaptionReachesTheButton();
     void clickOpensTheSendWindow();
+    void mainMenuTileLetsGoOfItsHover_data();
+    void mainMenuTileLetsGoOfItsHover();
 
 private:
     // A bar over the given channel list, shown as start-up shows it.
@@ -825,6 +840,63 @@ void TestTopToolBar::clickOpensTheSendWindow()
     QCOMPARE(capture.texts(QueuedRecordLine).size(), 2);
     // Records of the tests before may still be on their way.
     QTRY_COMPARE_WITH_TIMEOUT(postedOperations().count(QStringLiteral("点击进入文件传输")), 2, ZelkTestHangMs);
+}
+
+void TestTopToolBar::mainMenuTileLetsGoOfItsHover_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("closed with Escape") << true;
+    QTest::newRow("closed by a click elsewhere") << false;
+}
+
+void TestTopToolBar::mainMenuTileLetsGoOfItsHover()
+{
+    QFETCH(bool, escape);
+    MenuOwner owner;
+    auto bar = makeBar();
+    QVERIFY(QTest::qWaitForWindowExposed(bar.get()));
+    ZelkTopToolBarItemFrame *tile = bar->mainMenuItem();
+    QVERIFY(tile && tile->isVisible());
+    const QImage plain = tile->grab().toImage();
+    const QPoint middle = tile->mapTo(bar.get(), tile->rect().center());
+    QCursor::setPos(bar->mapToGlobal(middle));
+    QTRY_VERIFY_WITH_TIMEOUT(tile->underMouse(), ZelkTestHangMs);
+    QVERIFY2(tile->grab().toImage() != plain, "the tile shows no hover look under the pointer");
+
+    // The menu the click opens; the pointer goes down into it and on past
+    // it, and the menu closes from there.
+    QStringList menus;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        watch.stop();
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts << action->text();
+        menus << texts.join(QLatin1Char('|'));
+        const QPoint inMenu = menu->mapToGlobal(menu->rect().center());
+        QCursor::setPos(inMenu);
+        const QPoint away = inMenu + QPoint(menu->width() + 40, 0);
+        QCursor::setPos(away);
+        if (escape)
+            QTest::keyClick(menu, Qt::Key_Escape);
+        else
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->mapFromGlobal(away));
+    });
+    watch.start();
+    QTest::mouseClick(bar->windowHandle(), Qt::LeftButton, Qt::NoModifier, middle);
+    QTRY_COMPARE_WITH_TIMEOUT(menus.size(), 1, ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), ZelkTestHangMs);
+    QVERIFY2(!menus.first().isEmpty(), "the main menu had no entries");
+
+    // The pointer is off the tile: it is drawn as before the hover.
+    QVERIFY(!tile->rect().contains(tile->mapFromGlobal(QCursor::pos())));
+    QVERIFY(!tile->underMouse());
+    QCOMPARE(tile->grab().toImage(), plain);
+    keepPicture(bar.get(), QStringLiteral("toolbar-after-main-menu.png"));
 }
 
 ZELK_TEST_GUI_MAIN(TestTopToolBar)

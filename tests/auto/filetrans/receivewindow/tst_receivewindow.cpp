@@ -1,3 +1,4 @@
+#include "ZelkFileDialogCheck.h"
 #include "ZelkModalHelper.h"
 #include "ZelkTestEnvironment.h"
 
@@ -16,6 +17,7 @@
 #include "FileTrans/Engine/ZelkReceiveJob.h"
 #include "FileTrans/Windows/ZelkRecieveFileForm.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
+#include "Controls/ZelkFileDialog.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -126,6 +128,7 @@ private slots:
     void acceptsByItselfWhenConfigured();
     void allNoStampsEveryExistingItemOnceAndIsReused();
     void refusingBeforeAcceptingSendsOneRefusal();
+    void saveFolderDialogIsQtsWhereTheUserWorks();
     void relayedWindowIgnoresOtherIds();
     void receivesAndShowsProgressAndSpeed();
     void titleCloseDuringTransfer_data();
@@ -587,6 +590,42 @@ void tst_ReceiveWindow::allSkippedCompletesWithHistory()
     QVERIFY(capture.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(capture.readAll()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines, (QStringList{"select\t" + folder + "/a.txt", "select\t" + folder + "/b.txt"}));
+}
+
+void tst_ReceiveWindow::saveFolderDialogIsQtsWhereTheUserWorks()
+{
+    // The program's start installs Qt's Chinese texts.
+    ZelkFileDialog::installQtTranslation();
+    setRules({{"^选择保存目录", "show"}});
+    QVERIFY(openWindow(makeJob({Item{"a.txt", "A", {}}})));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    auto *button = child<QPushButton>("pushButton_OK_2");
+    const auto click = [button] { QTest::mouseClick(button, Qt::LeftButton); };
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(QDir().mkpath(documents));
+    const ZelkShownFileDialog first = ZelkFileDialogCheck::openAndClose(click);
+    const QString problem = ZelkFileDialogCheck::problem(first, QStringLiteral("选择保存目录"), documents);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Closed without a folder: nothing was accepted.
+    QVERIFY(m_connection->calls.isEmpty());
+    QVERIFY(button->isEnabled());
+
+    // The folder taken is where the files go and where the next one opens.
+    const QString picked = m_env->path("picked");
+    QVERIFY(QDir().mkpath(picked));
+    QVERIFY(ZelkFileDialogCheck::openAndClose(click, picked).shown);
+    QCOMPARE(m_connection->calls, QStringList{"respond accepted S"});
+    QCOMPARE(m_job->saveFolder(), picked);
+    m_job->close();
+    delete m_window.data();
+    delete m_job.data();
+    m_connection.reset(new RecordingConnection);
+    QVERIFY(openWindow(makeJob({Item{"b.txt", "B", {}}})));
+    auto *next = child<QPushButton>("pushButton_OK_2");
+    const QString again = ZelkFileDialogCheck::problem(
+        ZelkFileDialogCheck::openAndClose([next] { QTest::mouseClick(next, Qt::LeftButton); }),
+        QStringLiteral("选择保存目录"), picked);
+    QVERIFY2(again.isEmpty(), qPrintable(again));
 }
 
 ZELK_TEST_GUI_MAIN(tst_ReceiveWindow)

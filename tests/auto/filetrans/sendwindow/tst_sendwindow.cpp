@@ -1,3 +1,4 @@
+#include "ZelkFileDialogCheck.h"
 #include "ZelkTestEnvironment.h"
 
 #include "../support/ZelkScriptedSender.h"
@@ -18,6 +19,7 @@
 #include "FileTrans/Organization/ZelkRecentPersons.h"
 #include "FileTrans/Engine/ZelkSendJob.h"
 #include "FileTrans/Windows/ZelkTableWidget.h"
+#include "Controls/ZelkFileDialog.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,6 +59,8 @@ private slots:
     void closingDuringTransferWaitsForManagers();
     void moduleKeepsOneWindowAndReopensAfterClosing();
     void tileDropSendOutlivesAReload();
+    void addButtonsOpenQtsDialogWhereTheUserWorks_data();
+    void addButtonsOpenQtsDialogWhereTheUserWorks();
 
 private:
     ZelkChooseFileForm *makeWindow();
@@ -511,6 +515,41 @@ void tst_SendWindow::tileDropSendOutlivesAReload()
     emit window->titleBar()->signalClickClose();
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), ZelkTestHangMs);
     QTRY_VERIFY_WITH_TIMEOUT(!weak, ZelkTestHangMs);
+}
+
+void tst_SendWindow::addButtonsOpenQtsDialogWhereTheUserWorks_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("添加文件") << "btn_AddFile" << "选择文件";
+    QTest::newRow("添加目录") << "btn_AddDir" << "选择目录";
+}
+
+void tst_SendWindow::addButtonsOpenQtsDialogWhereTheUserWorks()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, title);
+    // The program's start installs Qt's Chinese texts.
+    ZelkFileDialog::installQtTranslation();
+    setRules({{"^选择", "show"}});
+    makeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    auto *add = m_window->findChild<QPushButton *>(button);
+    QVERIFY(add && add->isVisible());
+    const auto click = [add] { QTest::mouseClick(add, Qt::LeftButton); };
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(QDir().mkpath(documents));
+    const ZelkShownFileDialog first = ZelkFileDialogCheck::openAndClose(click);
+    const QString problem = ZelkFileDialogCheck::problem(first, title, documents);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // What the user takes comes in; the next dialog opens where it was.
+    const QString picked = QFileInfo(makeFile("picked/one.txt")).absolutePath();
+    const bool folder = button == QLatin1String("btn_AddDir");
+    QVERIFY(ZelkFileDialogCheck::openAndClose(click, picked, folder ? QString() : QStringLiteral("one.txt")).shown);
+    QVERIFY(m_window->files().contains(folder ? picked : picked + QStringLiteral("/one.txt")));
+    const QString again = ZelkFileDialogCheck::problem(ZelkFileDialogCheck::openAndClose(click), title, picked);
+    QVERIFY2(again.isEmpty(), qPrintable(again));
 }
 
 ZELK_TEST_GUI_MAIN(tst_SendWindow)

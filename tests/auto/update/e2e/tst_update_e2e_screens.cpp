@@ -11,7 +11,7 @@
 // The whole interactive update of the installed updater on an X display of
 // its own (Xvfb, xcb): a picture of the screen at each stage, kept under
 // <build>/screenshots/update-<stage>.png; at each the window carries its
-// title and is not in the screen's corner.
+// title and is not in the screen's corner, and every window fits its texts.
 class TestUpdateE2eScreens : public QObject
 {
     Q_OBJECT
@@ -26,6 +26,9 @@ private:
     QString displayState();
     bool shoot(const QString &stage, QString *why);
     bool titledAndPlaced(const QString &stage, QString *why);
+    // The display, and the fit check of the build tree inside the updater.
+    QProcessEnvironment onDisplay() const;
+    QStringList fitLog(const QString &kind) const;
     QString run(const QString &program, const QStringList &arguments);
 
     ZelkTestEnvironment m_env;
@@ -58,6 +61,33 @@ void TestUpdateE2eScreens::cleanupTestCase()
             m_display.kill();
         m_display.waitForFinished(5000);
     }
+}
+
+QProcessEnvironment TestUpdateE2eScreens::onDisplay() const
+{
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("DISPLAY"), m_displayName);
+    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Every window the updater shows is checked as the unit tests check
+    // theirs (ZelkWindowFit.h), by a plug-in only this run loads.
+    extra.insert(QStringLiteral("QT_PLUGIN_PATH"), qEnvironmentVariable("ZELK_BUILD_DIR") + QStringLiteral("/tests/support/windowfit"));
+    extra.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("zelkwindowfit"));
+    extra.insert(QStringLiteral("ZELK_WINDOW_FIT_LOG"), m_shots + QStringLiteral("/update-fit.log"));
+    return extra;
+}
+
+// The fit check's lines of the given kind ("checked", "misfit").
+QStringList TestUpdateE2eScreens::fitLog(const QString &kind) const
+{
+    QFile file(m_shots + QStringLiteral("/update-fit.log"));
+    QStringList lines;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(kind + QLatin1Char(' ')))
+                lines << line;
+        }
+    }
+    return lines;
 }
 
 // How the X server is, for a failure: a server gone under load must say how
@@ -175,11 +205,12 @@ void TestUpdateE2eScreens::picturesOfEveryStage()
     // window waits on that screen, and the picture is taken once its slide
     // has ended. The rest runs with the start word, one stage after the
     // other.
+    QFile::remove(m_shots + QStringLiteral("/update-fit.log"));
+    QVERIFY2(QFile::exists(qEnvironmentVariable("ZELK_BUILD_DIR")
+                           + QStringLiteral("/tests/support/windowfit/generic/libzelk_window_fit.so")),
+             "no fit-check plug-in in the build tree (the target zelk_window_fit)");
     {
-        QProcessEnvironment extra;
-        extra.insert(QStringLiteral("DISPLAY"), m_displayName);
-        extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        QVERIFY(m_e2e.startUpdater({QStringLiteral("-ShowWizard")}, extra));
+        QVERIFY(m_e2e.startUpdater({QStringLiteral("-ShowWizard")}, onDisplay()));
         QVERIFY2(QTest::qWaitFor([&] { return m_e2e.updaterLog().contains(QStringLiteral("slide ended: new-version")); },
                                  60000),
                  qPrintable(m_e2e.updaterLog().right(3000)));
@@ -201,10 +232,7 @@ void TestUpdateE2eScreens::picturesOfEveryStage()
                  .toBool(),
              true);
     QVERIFY(m_e2e.startFakeMain());
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("DISPLAY"), m_displayName);
-    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QVERIFY(m_e2e.startUpdater({QStringLiteral("-ShowWizardStart")}, extra));
+    QVERIFY(m_e2e.startUpdater({QStringLiteral("-ShowWizardStart")}, onDisplay()));
 
     const QStringList stages{QStringLiteral("checking"), QStringLiteral("downloading"), QStringLiteral("installing"),
                              QStringLiteral("finished")};
@@ -241,6 +269,10 @@ void TestUpdateE2eScreens::picturesOfEveryStage()
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(m_e2e.mainVersion(), QStringLiteral("5.2.0.1"));
+    // Every stage's window had room for its texts.
+    QVERIFY2(!fitLog(QStringLiteral("checked")).isEmpty(), "the fit check looked at no window");
+    const QStringList misfits = fitLog(QStringLiteral("misfit"));
+    QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
 }
 
 ZELK_TEST_MAIN(TestUpdateE2eScreens)

@@ -1,0 +1,99 @@
+#include "ZelkFileDialogCheck.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+namespace ZelkFileDialogCheck {
+
+namespace {
+
+QFileDialog *shownFileDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        if (dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+ZelkShownFileDialog note(QFileDialog *dialog)
+{
+    ZelkShownFileDialog seen;
+    seen.shown = true;
+    seen.qtOwn = dialog->testOption(QFileDialog::DontUseNativeDialog);
+    seen.title = dialog->windowTitle();
+    seen.folder = QDir::cleanPath(dialog->directory().absolutePath());
+    if (auto *lookIn = dialog->findChild<QLabel *>(QStringLiteral("lookInLabel")))
+        seen.lookIn = lookIn->text();
+    if (auto *box = dialog->findChild<QDialogButtonBox *>()) {
+        for (QAbstractButton *button : box->buttons())
+            seen.buttons << button->text();
+    }
+    return seen;
+}
+
+} // namespace
+
+ZelkShownFileDialog openAndClose(const std::function<void()> &open, const QString &chooseIn, const QString &pick,
+                                 int timeoutMs)
+{
+    ZelkShownFileDialog seen;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QFileDialog *dialog = shownFileDialog()) {
+            poll.stop();
+            seen = note(dialog);
+            if (chooseIn.isEmpty()) {
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                return;
+            }
+            dialog->setDirectory(chooseIn);
+            if (!pick.isEmpty())
+                dialog->selectFile(pick);
+            // What the dialog's open button does.
+            static_cast<QDialog *>(dialog)->accept();
+            return;
+        }
+        if (clock.elapsed() > timeoutMs) {
+            poll.stop();
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        }
+    });
+    poll.start();
+    open();
+    while (poll.isActive())
+        QTest::qWait(10);
+    return seen;
+}
+
+QString problem(const ZelkShownFileDialog &dialog, const QString &title, const QString &folder)
+{
+    QStringList wrong;
+    if (!dialog.shown)
+        return QStringLiteral("no file dialog showed");
+    if (!dialog.qtOwn)
+        wrong << QStringLiteral("the desktop's dialog was asked for, not Qt's own");
+    if (dialog.title != title)
+        wrong << QStringLiteral("titled \"%1\", not \"%2\"").arg(dialog.title, title);
+    if (!dialog.lookIn.startsWith(QStringLiteral("查找范围")))
+        wrong << QStringLiteral("its look-in label reads \"%1\"").arg(dialog.lookIn);
+    if (!dialog.buttons.contains(QStringLiteral("取消")))
+        wrong << QStringLiteral("its buttons read \"%1\"").arg(dialog.buttons.join(QStringLiteral("\", \"")));
+    if (dialog.folder != QDir::cleanPath(folder))
+        wrong << QStringLiteral("opened in %1, not in %2").arg(dialog.folder, QDir::cleanPath(folder));
+    return wrong.join(QStringLiteral("; "));
+}
+
+} // namespace ZelkFileDialogCheck
