@@ -8,42 +8,13 @@ void VekChannels::addChannel(const VekChannelRecord &record)
 {
     m_records.push_back(std::make_unique<VekChannelRecord>(record));
     if (record.type == VekChannelRecord::NativePage || record.type == VekChannelRecord::WebPage)
-        setPage(count() - 1, m_pageToChannel.size());
+        m_pages.setPage(m_pages.count(), count() - 1, record.id);
 }
 
 void VekChannels::clear()
 {
     m_records.clear();
-    m_pageToChannel.clear();
-}
-
-int VekChannels::pageOfChannel(int index) const
-{
-    for (auto it = m_pageToChannel.constBegin(); it != m_pageToChannel.constEnd(); ++it) {
-        if (it.value() == index)
-            return it.key();
-    }
-    return -1;
-}
-
-int VekChannels::channelOfPage(int page) const
-{
-    return m_pageToChannel.value(page, -1);
-}
-
-QHash<int, int> VekChannels::pageToChannel() const
-{
-    return m_pageToChannel;
-}
-
-void VekChannels::clearPages()
-{
-    m_pageToChannel.clear();
-}
-
-void VekChannels::setPage(int index, int page)
-{
-    m_pageToChannel.insert(page, index);
+    m_pages.clear();
 }
 
 int VekChannels::count() const

@@ -431,7 +431,8 @@ void VekMainWindow::buildChannels()
 
     VekChannels *channels = VekChannelManager::instance()->channels();
     // The pages really built replace the list's numbering.
-    channels->clearPages();
+    VekChannelPageMap &pageMap = channels->pages();
+    pageMap.clear();
     for (int i = 0; i < channels->count(); ++i) {
         const VekChannelRecord &record = channels->at(i);
         if (record.type == VekChannelRecord::Program || record.type == VekChannelRecord::SoftwareManager)
@@ -452,8 +453,7 @@ void VekMainWindow::buildChannels()
             continue;
 
         if (record.type == VekChannelRecord::NativePage) {
-            const int position = m_pages->addWidget(page);
-            channels->setPage(i, position);
+            pageMap.setPage(m_pages->addWidget(page), i, record.id);
             auto *frame = qobject_cast<VekMsgFrame *>(page);
             if (!frame) {
                 qWarning().noquote() << "channel" << record.name << "built a page that is no VekMsgFrame";
@@ -477,8 +477,7 @@ void VekMainWindow::buildChannels()
                     Qt::DirectConnection);
             auto *web = static_cast<VekWebViewWrapper *>(page);
             web->setLinkDelegation(true);
-            const int position = m_pages->addWidget(page);
-            channels->setPage(i, position);
+            pageMap.setPage(m_pages->addWidget(page), i, record.id);
             web->loadUrl(address.toString(QUrl::FullyEncoded), QMap<QString, QString>());
         } else {
             delete page; // the library stays loaded; these types have no page
@@ -489,7 +488,7 @@ void VekMainWindow::buildChannels()
     if (m_pages->count() > 0)
         m_pages->setCurrentIndex(0);
     m_taskBar->selectPageButton(0);
-    m_taskBar->showButtonSelected(qMax(0, channels->channelOfPage(0)));
+    m_taskBar->showButtonSelected(qMax(0, pageMap.recordOfPage(0)));
     connect(m_pages, &QStackedWidget::currentChanged, this, &VekMainWindow::slotChannelChange);
     connect(m_taskBar, &VekSysTaskWidget::signalChangeToPage, m_pages, &QStackedWidget::setCurrentIndex);
     connect(m_taskBar, &VekSysTaskWidget::signalChangeToPageNew, this, &VekMainWindow::slotChannelChangeNew);
@@ -514,22 +513,18 @@ VekMsgFrame *VekMainWindow::msgFrameAt(int position) const
     return qobject_cast<VekMsgFrame *>(m_pages->widget(position));
 }
 
-int VekMainWindow::pageOfRecord(int recordIndex) const
-{
-    return VekChannelManager::instance()->channels()->pageOfChannel(recordIndex);
-}
-
 QHash<int, int> VekMainWindow::pageToChannel() const
 {
-    return VekChannelManager::instance()->channels()->pageToChannel();
+    return VekChannelManager::instance()->channels()->pages().pageToRecord();
 }
 
 QWidget *VekMainWindow::pageByChannelName(const QString &name) const
 {
-    const int record = VekChannelManager::instance()->channels()->indexOfName(name);
+    const VekChannels *channels = VekChannelManager::instance()->channels();
+    const int record = channels->indexOfName(name);
     if (record < 0)
         return nullptr;
-    const int position = pageOfRecord(record);
+    const int position = channels->pages().pageOfRecord(record);
     return m_pages->widget(position < 0 ? 0 : position);
 }
 
@@ -545,12 +540,13 @@ QWidget *VekMainWindow::startPage() const
 
 void VekMainWindow::slotChannelChange(int index)
 {
-    emit sigCurrentChannel(index);
-    trimWorkingSet();
     const VekChannels *channels = VekChannelManager::instance()->channels();
+    if (const std::optional<int> id = channels->pages().idOfPage(index))
+        emit sigCurrentChannel(*id);
+    trimWorkingSet();
     if (channels->count() == 0)
         return;
-    const int recordIndex = qMax(0, channels->channelOfPage(index));
+    const int recordIndex = qMax(0, channels->pages().recordOfPage(index));
     if (recordIndex < 0 || recordIndex >= channels->count())
         return;
     const VekChannelRecord record = channels->at(recordIndex);
@@ -589,10 +585,7 @@ void VekMainWindow::slotChangeChannl(int nIndex)
         return;
     }
     if (nIndex == 0) {
-        emit sigCurrentChannel(m_pages->currentIndex());
-        showNormal();
-        raise();
-        activateWindow();
+        showOnCurrentChannel();
         hideFloatingBar();
         return;
     }
@@ -602,25 +595,55 @@ void VekMainWindow::slotChangeChannl(int nIndex)
         hide();
         return;
     }
-    // nIndex is a channel id; the task bar takes channel indexes.
-    const VekChannels *channels = VekChannelManager::instance()->channels();
-    for (int i = 0; i < m_pages->count(); ++i) {
-        const VekMsgFrame *page = msgFrameAt(i);
-        const int recordIndex = channels->channelOfPage(i);
-        const int id = page ? page->channelId()
-                            : (recordIndex >= 0 && recordIndex < channels->count() ? channels->at(recordIndex).id : -1);
-        if (id != nIndex || recordIndex < 0)
-            continue;
-        if (i == m_pages->currentIndex())
-            emit sigCurrentChannel(i);
-        m_taskBar->selectPageButton(recordIndex);
-        m_taskBar->slotOnChannelClicked(recordIndex);
-        showNormal();
-        raise();
-        activateWindow();
-        hideFloatingBar();
+    // A channel id: its first page; no page, no switch.
+    const VekChannelPageMap &pages = VekChannelManager::instance()->channels()->pages();
+    const int page = pages.pageOfId(nIndex);
+    if (page < 0 || page >= m_pages->count())
         return;
-    }
+    // The page shown already changes nothing that would announce it.
+    if (page == m_pages->currentIndex())
+        emit sigCurrentChannel(nIndex);
+    m_pages->setCurrentIndex(page);
+    m_taskBar->showSwitchedChannel(pages.recordOfPage(page));
+    showNormal();
+    raise();
+    activateWindow();
+    hideFloatingBar();
+}
+
+void VekMainWindow::showOnCurrentChannel()
+{
+    const VekChannelPageMap &pages = VekChannelManager::instance()->channels()->pages();
+    if (const std::optional<int> id = pages.idOfPage(m_pages->currentIndex()))
+        emit sigCurrentChannel(*id);
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void VekMainWindow::postToWindow(const PlatformWindowMessage &message)
+{
+    m_messageWindow->post(message);
+}
+
+void VekMainWindow::setSoftManagerTipNumber(int number)
+{
+    m_title->setSoftManagerTipNumber(number);
+}
+
+void VekMainWindow::showOptionsPage(int page)
+{
+    m_title->showOptionsPage(page);
+}
+
+void VekMainWindow::showSkinManager()
+{
+    m_title->slotShowSkinManager();
+}
+
+void VekMainWindow::clickChannel(int index)
+{
+    m_title->slotOnChannelClicked(index);
 }
 
 void VekMainWindow::showMainForm()
@@ -636,11 +659,7 @@ void VekMainWindow::slotChannelChangeNew(int chanel)
 {
     if (chanel != 3)
         return;
-    const VekChannels *channels = VekChannelManager::instance()->channels();
-    for (int position = 0; position < m_pages->count(); ++position) {
-        const int recordIndex = channels->channelOfPage(position);
-        if (recordIndex < 0 || recordIndex >= channels->count() || channels->at(recordIndex).id != 3)
-            continue;
+    for (int position : VekChannelManager::instance()->channels()->pages().pagesOfId(chanel)) {
         if (VekMsgFrame *page = msgFrameAt(position))
             page->onMsg(QStringLiteral("TOOLSNEW|%1").arg(3));
     }
@@ -658,8 +677,9 @@ void VekMainWindow::slotOnChannelMsg(QString msg)
     const int semicolon = tail.indexOf(QLatin1Char(';'));
     const QString name = semicolon < 0 ? tail : tail.left(semicolon);
     const QString rest = semicolon < 0 ? tail : tail.mid(semicolon + 1);
-    const int recordIndex = VekChannelManager::instance()->channels()->indexOfName(name);
-    int position = pageOfRecord(recordIndex);
+    const VekChannels *channels = VekChannelManager::instance()->channels();
+    const int recordIndex = channels->indexOfName(name);
+    int position = channels->pages().pageOfRecord(recordIndex);
     if (recordIndex < 0 || position < 0)
         position = 0;
     if (position >= m_pages->count())
@@ -857,10 +877,7 @@ void VekMainWindow::slotSwitchAccount()
 
 void VekMainWindow::slotWMDisplayChange()
 {
-    emit sigCurrentChannel(m_pages->currentIndex());
-    showNormal();
-    raise();
-    activateWindow();
+    showOnCurrentChannel();
     hideFloatingBar();
     TvDeskWindow desk;
     const QSize total = desk.workAreaSize();

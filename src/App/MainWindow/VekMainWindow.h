@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/MainWindow/VekCommandedWindow.h"
 #include "App/Shared/ZelkMainWindowActions.h"
 #include "Base/ZelkProcessMessages.h"
 #include "Common/bus/IVekMessageListener.h"
@@ -30,8 +31,9 @@ class ZelkSuspendedToolbar;
 // built from "channel.ini" and the channel bar, filling the work area. It
 // is also the process's hub: it creates the message-bus centre, runs the
 // quit protocol with the pages and watches the updater. Built once per pass
-// of the sign-in loop.
-class VekMainWindow : public QWidget, public ZelkMainWindowActions
+// of the sign-in loop. Channel switches name channels by id; which page
+// shows a channel is the channel list's page map.
+class VekMainWindow : public QWidget, public ZelkMainWindowActions, private VekCommandedWindow
 {
     Q_OBJECT
 
@@ -100,11 +102,11 @@ public:
     void logStartupRecords();
 
     // The page of the channel named "开始工作", or null.
-    QWidget *startPage() const;
+    QWidget *startPage() const override;
     // The page shown now (none before the channels are built).
     QWidget *currentPage() const;
     // The page of the channel with that name (letter case ignored), or null.
-    QWidget *pageByChannelName(const QString &name) const;
+    QWidget *pageByChannelName(const QString &name) const override;
 
     QStackedWidget *pageStack() const { return m_pages; }
     VekSysTitleWidget *titleWidget() const { return m_title; }
@@ -112,7 +114,7 @@ public:
     // The floating desktop toolbar, made by initChannelsAndServices.
     ZelkSuspendedToolbar *floatingBar() const { return m_floatingBar; }
     // Page position -> index of its record in the channel list (the
-    // channel model's map).
+    // channel list's page map).
     QHash<int, int> pageToChannel() const;
     PlatformMessageReceiver *messageWindow() const { return m_messageWindow; }
 
@@ -126,7 +128,7 @@ public:
     bool handleTextCommand(const QString &text, int code);
     // Whether no other visible top-level window of this process (its own
     // bars aside) overlaps this one on the primary screen.
-    bool isNotCovered() const;
+    bool isNotCovered() const override;
     // Sends the bus message of a Control key press or release; the event
     // is left as it is.
     static void announceControlKey(const QKeyEvent *event);
@@ -143,10 +145,13 @@ public:
 signals:
     void sigUserLogin(QString msg);
     void sigSkinChanged(QString skinPath);
-    void sigCurrentChannel(int nIndex);
+    // The channel shown now, by id (the toolbar selects its item).
+    void sigCurrentChannel(int channelId);
     void sigChangeChannelTipNum(int id, int number);
 
 public slots:
+    // A channel id, or a code of the toolbars: 0 show the window, -1 the
+    // skin manager, -2 the desktop (the floating bar instead of the window).
     void slotChangeChannl(int nIndex);
     void slotChannelChange(int index);
     void slotChannelChangeNew(int chanel);
@@ -165,7 +170,7 @@ public slots:
     void slotTCPKickout();
     void slotWMDisplayChange();
     void slotDecreaseMemory();
-    void showMainForm();
+    void showMainForm() override;
     void slotRecieveMsg(int nMsg, QString strMsgData);
 
 protected:
@@ -179,7 +184,20 @@ protected:
 
 private:
     Q_DISABLE_COPY(VekMainWindow)
-    friend class VekWindowCommands; // acts on the window's parts
+    // What the commands of other processes may do.
+    QWidget *commandedWidget() override { return this; }
+    void postToWindow(const PlatformWindowMessage &message) override;
+    void followDisplayChange() override { slotWMDisplayChange(); }
+    void trimMemory() override { slotDecreaseMemory(); }
+    // Announces the channel shown now (when a page shows), shows and raises.
+    void showOnCurrentChannel() override;
+    void setSoftManagerTipNumber(int number) override;
+    void showOptionsPage(int page) override;
+    void showSkinManager() override;
+    void clickChannel(int index) override;
+    void channelBlockMessage(const QString &message) override { slotOnChannelBlockMsg(message); }
+    void channelMessage(const QString &message) override { slotOnChannelMsg(message); }
+
     void buildUI();
     void buildChannels();
     void startServiceTimers();
@@ -190,7 +208,6 @@ private:
     void onWatchdogTick();
     void watchDisplayChanges();
     VekMsgFrame *msgFrameAt(int position) const;
-    int pageOfRecord(int recordIndex) const;
     void createFloatingBar();
     void hideFloatingBar();
 

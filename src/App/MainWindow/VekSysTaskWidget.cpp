@@ -58,7 +58,7 @@ VekSysTaskWidget::VekSysTaskWidget(const QString &versionText, QWidget *parent)
 
 void VekSysTaskWidget::selectPageButton(int index)
 {
-    if (VekChannelManager::instance()->channels()->pageOfChannel(index) < 0)
+    if (VekChannelManager::instance()->channels()->pages().pageOfRecord(index) < 0)
         return;
     for (int i = 0; i < m_channelButtons.size(); ++i)
         m_channelButtons[i]->setSelected(i == index);
@@ -72,6 +72,18 @@ void VekSysTaskWidget::showButtonSelected(int index)
 
 void VekSysTaskWidget::slotOnChannelClicked(int index)
 {
+    chooseChannel(index, true);
+}
+
+void VekSysTaskWidget::showSwitchedChannel(int index)
+{
+    // Only a page channel can be switched to.
+    if (VekChannelManager::instance()->channels()->pages().pageOfRecord(index) >= 0)
+        chooseChannel(index, false);
+}
+
+void VekSysTaskWidget::chooseChannel(int index, bool askForPage)
+{
     m_dragging = false;
     selectPageButton(index);
     const VekChannels *channels = VekChannelManager::instance()->channels();
@@ -82,10 +94,12 @@ void VekSysTaskWidget::slotOnChannelClicked(int index)
             m_channelButtons[i]->showSmall();
     }
     const VekChannelRecord &channel = channels->at(index);
-    if (channel.type == VekChannelRecord::NativePage || channel.type == VekChannelRecord::WebPage)
-        emit signalChangeToPage(qMax(0, channels->pageOfChannel(index)));
-    else
+    if (channel.type == VekChannelRecord::NativePage || channel.type == VekChannelRecord::WebPage) {
+        if (askForPage)
+            emit signalChangeToPage(qMax(0, channels->pages().pageOfRecord(index)));
+    } else {
         VekChannelLauncher::launch(channel);
+    }
     VekUserDataLogUtils::uploadManualTraceInfo(QStringLiteral("切换频道"), channel.name);
     emit sigChannelClicked(index);
 }

@@ -9,8 +9,10 @@
 class TvToolButtonWidget;
 
 // The channel bar along the bottom of the main window (work-area width x
-// 100): one button per channel of the channel list, centred in a row. A
-// click on a page channel switches the main window's page.
+// 100): one button per channel of the channel list, centred in a row, by
+// index in the list. A click on a page channel asks for its page (the
+// channel list's page map); a switch the main window makes itself is shown
+// here through showSwitchedChannel.
 class VekSysTaskWidget : public QWidget
 {
     Q_OBJECT
@@ -24,6 +26,9 @@ public:
     void selectPageButton(int index);
     // Shows that button in its large form.
     void showButtonSelected(int index);
+    // The main window has switched to the page of channel index: the bar
+    // shows it as a click on its button would, without asking for the page.
+    void showSwitchedChannel(int index);
 
     QList<TvToolButtonWidget *> buttons() const { return m_channelButtons; }
 
@@ -47,6 +52,7 @@ protected:
 
 private:
     Q_DISABLE_COPY(VekSysTaskWidget)
+    void chooseChannel(int index, bool askForPage);
 
     QString m_versionText;
     QList<TvToolButtonWidget *> m_channelButtons;

@@ -10,8 +10,8 @@
 #include "App/Service/VekAppRegistry.h"
 #include "App/Service/VekSupportChat.h"
 #include "App/Channels/VekChannelManager.h"
+#include "App/MainWindow/VekCommandedWindow.h"
 #include "App/MainWindow/VekMainWindow.h"
-#include "App/MainWindow/VekSysTitleWidget.h"
 #include "App/MainWindow/VekTextCommands.h"
 #include "App/Shared/ZelkBusyWait.h"
 
@@ -19,8 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QStackedWidget>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -70,7 +70,10 @@ constexpr quint64 ScMinimize = 0xF020;
 
 } // namespace
 
-VekWindowCommands::VekWindowCommands(VekMainWindow *window) : QObject(window), m_window(window) {}
+VekWindowCommands::VekWindowCommands(VekCommandedWindow *window)
+    : QObject(window->commandedWidget()), m_window(window), m_widget(window->commandedWidget())
+{
+}
 
 bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint64 *result)
 {
@@ -80,40 +83,37 @@ bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint
         queueCopyData(message);
         return true;
     case VekMainWindow::DisplayChangeMessage:
-        QTimer::singleShot(1, m_window, &VekMainWindow::slotWMDisplayChange);
+        QTimer::singleShot(1, m_widget, [this] { m_window->followDisplayChange(); });
         return true;
     case VekMainWindow::SysCommandMessage:
         if (message.wParam == ScMinimize)
-            m_window->slotDecreaseMemory();
+            m_window->trimMemory();
         return false;
     case VekMainWindow::DeviceChangeMessage:
         return true;
     case VekMainWindow::SoftManagerTipMessage:
-        m_window->m_title->setSoftManagerTipNumber(int(message.lParam));
+        m_window->setSoftManagerTipNumber(int(message.lParam));
         return true;
     case VekMainWindow::CloseMessage:
         // The quit protocol may ask a question: answer first, then act.
-        QTimer::singleShot(0, m_window, [this] { m_window->close(); });
+        QTimer::singleShot(0, m_widget, [this] { m_widget->close(); });
         return true;
     case VekMainWindow::ShowWindowMessage:
-        emit m_window->sigCurrentChannel(m_window->m_pages->currentIndex());
-        m_window->showNormal();
-        m_window->raise();
-        m_window->activateWindow();
+        m_window->showOnCurrentChannel();
         // A second start learns whether the window came forward.
-        *result = m_window->isVisible() ? 1 : 0;
+        *result = m_widget->isVisible() ? 1 : 0;
         return true;
     case VekMainWindow::ToggleWindowMessage:
-        if (m_window->isMinimized() || !m_window->isVisible() || !m_window->isNotCovered())
+        if (m_widget->isMinimized() || !m_widget->isVisible() || !m_window->isNotCovered())
             m_window->showMainForm();
         else
-            m_window->hide();
+            m_widget->hide();
         return true;
     case VekMainWindow::LoginRequestMessage:
         // The sender's window belongs to another process; bringing it
         // forward is its own business here.
-        QTimer::singleShot(0, m_window, [this] {
-            m_window->slotOnChannelBlockMsg(QStringLiteral("Login"));
+        QTimer::singleShot(0, m_widget, [this] {
+            m_window->channelBlockMessage(QStringLiteral("Login"));
             if (auto *page = qobject_cast<VekMsgFrame *>(m_window->startPage()))
                 page->onMsg(QStringLiteral("Login-"));
         });
@@ -125,19 +125,19 @@ bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint
     }
     case VekMainWindow::OptionsPageMessage: {
         const int page = int(message.wParam);
-        QTimer::singleShot(0, m_window, [this, page] {
+        QTimer::singleShot(0, m_widget, [this, page] {
             m_window->showMainForm();
-            m_window->m_title->showOptionsPage(page);
+            m_window->showOptionsPage(page);
         });
         return true;
     }
     case VekMainWindow::SupportChatMessage:
-        QTimer::singleShot(0, m_window, [] { openSupportChat(QStringLiteral("tencent_tucao")); });
+        QTimer::singleShot(0, m_widget, [] { openSupportChat(QStringLiteral("tencent_tucao")); });
         return true;
     case VekMainWindow::SkinManagerMessage:
-        QTimer::singleShot(0, m_window, [this] {
+        QTimer::singleShot(0, m_widget, [this] {
             m_window->showMainForm();
-            m_window->m_title->slotShowSkinManager();
+            m_window->showSkinManager();
         });
         return true;
     case VekMainWindow::SignInMessage: {
@@ -145,14 +145,14 @@ bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint
         VekLoginIntf *login = VekLoginLibrary::loginIntf();
         const int state = login ? login->loginState() : -1;
         if (state == VekLoginIntf::NotSignedIn) {
-            QTimer::singleShot(0, m_window, [] {
+            QTimer::singleShot(0, m_widget, [] {
                 if (VekLoginIntf *now = VekLoginLibrary::loginIntf())
                     now->login();
             });
             return true;
         }
         if (state == VekLoginIntf::Online) {
-            QTimer::singleShot(0, m_window, [] {
+            QTimer::singleShot(0, m_widget, [] {
                 if (VekLoginIntf *now = VekLoginLibrary::loginIntf())
                     now->relogin(QString());
             });
@@ -181,7 +181,7 @@ void VekWindowCommands::queueCopyData(const PlatformWindowMessage &message)
     queued.message = VekMainWindow::QueuedCopyDataMessage;
     queued.wParam = message.copyDataCode;
     queued.lParam = position;
-    m_window->m_messageWindow->post(queued);
+    m_window->postToWindow(queued);
 }
 
 bool VekWindowCommands::handleQueuedCopyData(int position, int code)
@@ -211,12 +211,12 @@ bool VekWindowCommands::handleTextCommand(const QString &text, int code)
         if (VekTextCommands::parseUsageRecord(text, &record))
             VekUserDataLogUtils::uploadUserTraceInfo(record);
     } else if (has("LOGIN")) {
-        m_window->slotOnChannelBlockMsg(QStringLiteral("Login"));
+        m_window->channelBlockMessage(QStringLiteral("Login"));
     } else if (has("OpenApp|")) {
         if (auto *page = qobject_cast<VekMsgFrame *>(m_window->startPage()))
             page->onMsg(text);
     } else if (has("_Channel=")) {
-        m_window->slotOnChannelMsg(text);
+        m_window->channelMessage(text);
     } else if (has("MC-ReadMessage:") || has("MC-IgnoreMessage:")) {
         // the message centre's own commands; nothing to do here
     } else if (has("KillApp")) {
@@ -224,7 +224,7 @@ bool VekWindowCommands::handleTextCommand(const QString &text, int code)
         const QStringList arguments = text.mid(7).split(QLatin1Char(':'));
         runWithBusyIndication([&arguments] { VekAppRegistry::instance()->killApps(arguments); });
     } else if (has("relog-")) {
-        m_window->slotOnChannelBlockMsg(text);
+        m_window->channelBlockMessage(text);
     } else if (has("Knowledge:")) {
         // handled by the knowledge page of its own accord
     } else if (has("ShowApp|", Qt::CaseInsensitive) || has("ShowAllApp", Qt::CaseInsensitive)) {
@@ -252,10 +252,9 @@ void VekWindowCommands::runWebAction(const QString &text)
     const int record = VekChannelManager::instance()->channels()->indexOfName(channel);
     if (record < 0)
         return;
-    m_window->m_title->slotOnChannelClicked(record);
+    m_window->clickChannel(record);
     m_window->showMainForm();
-    const int position = m_window->pageOfRecord(record);
-    if (VekMsgFrame *page = m_window->msgFrameAt(position < 0 ? 0 : position))
+    if (auto *page = qobject_cast<VekMsgFrame *>(m_window->pageByChannelName(channel)))
         page->onMsg(action);
     VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("外部跳转/") + from, channel + QLatin1Char(':') + action);
 }
@@ -276,5 +275,5 @@ void VekWindowCommands::pipeMessage(int nMsg, const QString &strMsgData)
     }
     PlatformWindowMessage message;
     message.message = quint32(nMsg);
-    m_window->m_messageWindow->post(message);
+    m_window->postToWindow(message);
 }

@@ -4,12 +4,13 @@
 #include <QObject>
 #include <QString>
 
-class VekMainWindow;
+class VekCommandedWindow;
 struct PlatformWindowMessage;
 
 // What other processes ask of the main window: window messages, the
 // copy-data texts (text commands) they queue, and the pipe's messages.
-// Owned by the window; runs on its thread. A message whose handling opens
+// Owned by the window, which it reaches only through VekCommandedWindow;
+// runs on its thread. A message whose handling opens
 // a window or waits is answered first and acted on later, from the event
 // loop, as the sender of a window message expects.
 class VekWindowCommands : public QObject
@@ -17,7 +18,7 @@ class VekWindowCommands : public QObject
     Q_OBJECT
 
 public:
-    explicit VekWindowCommands(VekMainWindow *window);
+    explicit VekWindowCommands(VekCommandedWindow *window);
 
     // One window message, as the system would deliver it; false when the
     // default handling decides (then *result stays 0).
@@ -37,7 +38,8 @@ private:
     void queueCopyData(const PlatformWindowMessage &message);
     void runWebAction(const QString &text);
 
-    VekMainWindow *m_window;
+    VekCommandedWindow *m_window;
+    QWidget *m_widget; // the same window as a widget
     QHash<int, QString> m_copyData; // position -> text waiting for its 3045
     int m_nextCopyDataPosition = 0;
 };

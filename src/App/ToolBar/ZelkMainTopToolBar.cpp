@@ -220,17 +220,21 @@ void ZelkMainTopToolBar::slotRightclicked()
     menu.exec(QCursor::pos());
 }
 
-void ZelkMainTopToolBar::slotCurrentChannel(int index)
+void ZelkMainTopToolBar::slotCurrentChannel(int id)
 {
-    QLayoutItem *entry = m_layout->itemAt(index + 1);
-    auto *item = entry ? qobject_cast<ZelkTopToolBarItemFrame *>(entry->widget()) : nullptr;
-    // Only channel items take the selected look: the skin and menu tiles
-    // have no picture for it.
-    if (!item || !isChannelId(item->id()))
+    // Only channel items take the selected look: the user, skin and menu
+    // tiles have no picture for it.
+    if (!isChannelId(id))
         return;
-    emit item->sigSetFocus();
-    item->showSelected();
-    m_handle->selectZelkItem(false);
+    for (int i = 0; i < m_layout->count(); ++i) {
+        auto *item = qobject_cast<ZelkTopToolBarItemFrame *>(m_layout->itemAt(i)->widget());
+        if (!item || item->id() != id)
+            continue;
+        emit item->sigSetFocus();
+        item->showSelected();
+        m_handle->selectZelkItem(false);
+        return;
+    }
 }
 
 void ZelkMainTopToolBar::slotChangeChannelTipNum(int id, int num)

@@ -43,6 +43,7 @@ public:
     bool isStaying() const { return m_stay; }
 
 signals:
+    // A channel id from a channel item, or a code of the other tiles.
     void sigChangeChannl(int index);
     void sigNormalClose();
     void sigChangeChannelTipNum(int id, int num);
@@ -53,7 +54,9 @@ public slots:
     void timerDoneHide();
     void slotSetIsToolBarStay(bool bIsStay);
     void slotRightclicked();
-    void slotCurrentChannel(int index);
+    // The main window shows the channel with this id: the first item of
+    // the id takes the selected look; an id without an item changes nothing.
+    void slotCurrentChannel(int id);
     void slotChangeChannelTipNum(int id, int num);
     void onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason);
 

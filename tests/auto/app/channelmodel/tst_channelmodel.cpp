@@ -2,10 +2,14 @@
 #include "ZelkFuzzReplay.h"
 #include "Platform/PlatformCodec.h"
 #include "App/Channels/VekChannelManager.h"
+#include "App/Channels/VekChannelPageMap.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -21,6 +25,9 @@ struct Expected
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Expected>)
+// {page, record, id} as given to setPage, in order.
+using PageEntries = QList<QVector<int>>;
+using IntMap = QHash<int, int>;
 
 class TestChannelModel : public QObject
 {
@@ -34,6 +41,9 @@ private slots:
     void reloadReplacesTheList();
     void missingFileGivesAnEmptyList();
     void indexOfName();
+    void pageMap_data();
+    void pageMap();
+    void pagesFollowTheListAsRead();
     void fuzzFixtures_data();
     void fuzzFixtures();
 
@@ -195,6 +205,98 @@ void TestChannelModel::indexOfName()
     QCOMPARE(list->indexOfName(QStringLiteral("云文档")), 2);
     QCOMPARE(list->indexOfName(QStringLiteral("missing")), -1);
     QCOMPARE(list->indexOfName(QString()), -1);
+}
+
+void TestChannelModel::pageMap_data()
+{
+    QTest::addColumn<PageEntries>("entries");
+    QTest::addColumn<IntMap>("pageToRecord");
+    QTest::addColumn<IntMap>("pageOfId"); // id -> page a switch to it shows; -1: none
+
+    QTest::newRow("pages in stack order") << PageEntries{{0, 2, 20}, {1, 3, 30}} << IntMap{{0, 2}, {1, 3}}
+                                          << IntMap{{20, 0}, {30, 1}, {99, -1}};
+    // Record 1 (id 30) was not built: the later channel keeps its real page.
+    QTest::newRow("a channel without a page") << PageEntries{{0, 0, 20}, {1, 2, 40}} << IntMap{{0, 0}, {1, 2}}
+                                              << IntMap{{20, 0}, {30, -1}, {40, 1}};
+    QTest::newRow("a page given to another channel") << PageEntries{{0, 0, 20}, {0, 1, 30}} << IntMap{{0, 1}}
+                                                     << IntMap{{20, -1}, {30, 0}};
+    QTest::newRow("a channel moved to another page") << PageEntries{{0, 0, 20}, {1, 1, 30}, {2, 0, 20}}
+                                                     << IntMap{{1, 1}, {2, 0}} << IntMap{{20, 2}, {30, 1}};
+    QTest::newRow("an id on two pages: the first in stack order")
+        << PageEntries{{4, 3, 30}, {1, 1, 30}, {0, 0, 20}} << IntMap{{0, 0}, {1, 1}, {4, 3}}
+        << IntMap{{20, 0}, {30, 1}};
+    QTest::newRow("id 0 is an id") << PageEntries{{0, 5, 0}} << IntMap{{0, 5}} << IntMap{{0, 0}, {-1, -1}};
+    QTest::newRow("negative positions refused") << PageEntries{{-1, 0, 20}, {0, -1, 30}} << IntMap{}
+                                                << IntMap{{20, -1}, {30, -1}};
+}
+
+// Every question the window, the task bar and the switches by id ask of the
+// one map agrees with the others, whichever way it is asked.
+void TestChannelModel::pageMap()
+{
+    QFETCH(PageEntries, entries);
+    QFETCH(IntMap, pageToRecord);
+    QFETCH(IntMap, pageOfId);
+
+    VekChannelPageMap map;
+    QHash<int, int> idOfRecord;
+    for (const QVector<int> &e : entries) {
+        map.setPage(e[0], e[1], e[2]);
+        idOfRecord.insert(e[1], e[2]);
+    }
+    QCOMPARE(map.pageToRecord(), pageToRecord);
+    QCOMPARE(map.count(), pageToRecord.size());
+    for (int page = -1; page < 6; ++page) {
+        const int record = pageToRecord.value(page, -1);
+        QCOMPARE(map.recordOfPage(page), record);
+        const std::optional<int> id = map.idOfPage(page);
+        QCOMPARE(id.has_value(), record >= 0);
+        if (id)
+            QCOMPARE(*id, idOfRecord.value(record));
+    }
+    for (int record = -1; record < 6; ++record)
+        QCOMPARE(map.pageOfRecord(record), pageToRecord.key(record, -1));
+    for (auto it = pageOfId.constBegin(); it != pageOfId.constEnd(); ++it) {
+        QCOMPARE(map.pageOfId(it.key()), it.value());
+        // Every page of the id, the first one first.
+        QList<int> pages;
+        for (auto p = pageToRecord.constBegin(); p != pageToRecord.constEnd(); ++p) {
+            if (idOfRecord.value(p.value()) == it.key())
+                pages << p.key();
+        }
+        std::sort(pages.begin(), pages.end());
+        QCOMPARE(map.pagesOfId(it.key()), pages);
+    }
+    map.clear();
+    QVERIFY(map.pageToRecord().isEmpty());
+    for (auto it = pageOfId.constBegin(); it != pageOfId.constEnd(); ++it)
+        QCOMPARE(map.pageOfId(it.key()), -1);
+}
+
+// As the list is read, its page channels (types 0 and 4) take the pages in
+// list order; a list read again starts afresh.
+void TestChannelModel::pagesFollowTheListAsRead()
+{
+    ZelkTestEnvironment env;
+    const QString appDir = writeIni(env, QStringLiteral("[a]\nid=2\nname=任务\nfileName=T.dll\n"
+                                                        "[b]\nid=1\nname=程序\ntype=1\nfileName=P.exe\n"
+                                                        "[c]\nid=4\nname=网页\ntype=4\nURL=http://127.0.0.1:1/\n"
+                                                        "[d]\nid=6\nname=链接\ntype=3\nURL=http://127.0.0.1:1/\n"
+                                                        "[e]\nid=3\nname=工具\nfileName=T.dll\n"));
+    VekChannelManager::instance()->loadChannels(appDir);
+    const VekChannelPageMap &pages = VekChannelManager::instance()->channels()->pages();
+    QCOMPARE(pages.pageToRecord(), (QHash<int, int>{{0, 0}, {1, 2}, {2, 4}}));
+    QCOMPARE(pages.pageOfId(3), 2);
+    QCOMPARE(pages.pageOfId(1), -1);
+    QCOMPARE(pages.pageOfId(6), -1);
+
+    // The first channel removed: the others move up a page.
+    writeIni(env, QStringLiteral("[c]\nid=4\nname=网页\ntype=4\nURL=http://127.0.0.1:1/\n"
+                                 "[e]\nid=3\nname=工具\nfileName=T.dll\n"));
+    VekChannelManager::instance()->loadChannels(appDir);
+    QCOMPARE(pages.pageToRecord(), (QHash<int, int>{{0, 0}, {1, 1}}));
+    QCOMPARE(pages.pageOfId(3), 1);
+    QCOMPARE(pages.pageOfId(2), -1);
 }
 
 void TestChannelModel::fuzzFixtures_data()

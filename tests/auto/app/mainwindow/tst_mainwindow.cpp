@@ -20,7 +20,10 @@
 #include "App/Service/ZelkTCPLoginThread.h"
 #include "ZelkMessageCapture.h"
 #include "ZelkModalAnswerer.h"
+#include "App/ToolBar/ZelkMainTopToolBar.h"
 #include "App/ToolBar/ZelkTopToolBarItemFrame.h"
+#include "App/Startup/ZelkStartup.h"
+#include "App/Service/ZelkTCPAddGetThread.h"
 #include "App/MainMenu/ZelkMainWindowCommon.h"
 #include "App/FloatingBar/ZelkSuspendedItem.h"
 #include "App/FloatingBar/ZelkSuspendedToolbar.h"
@@ -37,6 +40,7 @@
 #include <QMenu>
 #include <QApplication>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -210,6 +214,7 @@ private slots:
     void webPagesLoadOnlyWebAddresses();
     void channelSwitchById_data();
     void channelSwitchById();
+    void topToolBarFollowsTheChannelShown();
     void savedChannelIsNotRestored();
     void channelChangeTellsThePageAndRecordsTime();
     void pageCommands();
@@ -400,6 +405,81 @@ void TestMainWindow::channelSwitchById()
     // A program channel runs to its end within the click.
     QVERIFY(!QFileInfo::exists(started));
     QVERIFY(!QFileInfo::exists(shell));
+}
+
+// The top toolbar and the window name channels by id both ways, also when
+// the list puts channels without a page (a program, a refused web page)
+// among the bar's items: the bar marks the item of the channel shown.
+void TestMainWindow::topToolBarFollowsTheChannelShown()
+{
+    World world(QStringLiteral("[a]\nid=1\nname=程序\ntype=1\nfileName=Prog.exe\n"
+                               "[b]\nid=2\nname=任务\ntype=0\nfileName=DemoPage.dll\n"
+                               "[c]\nid=4\nname=坏\ntype=4\npath=/Zelk/Channels/Bad\nURL=file:///etc/passwd\n"
+                               "[d]\nid=3\nname=工具\ntype=0\nfileName=DemoPage.dll\n"));
+    // Built as start-up builds them.
+    auto w = std::make_unique<VekMainWindow>();
+    auto *bar = new ZelkMainTopToolBar(w.get());
+    bar->show();
+    ZelkStartup::connectTopToolBar(bar, w.get());
+    w->initChannelsAndServices();
+    w->show();
+    w->showFirstChannel();
+    QCOMPARE(w->pageToChannel(), (QHash<int, int>{{0, 1}, {1, 3}}));
+
+    QHash<int, ZelkTopToolBarItemFrame *> items;
+    for (int i = 0; i < bar->itemRow()->count(); ++i) {
+        if (auto *item = qobject_cast<ZelkTopToolBarItemFrame *>(bar->itemRow()->itemAt(i)->widget()))
+            items.insert(item->id(), item);
+    }
+    QVERIFY(items.contains(1) && items.contains(2) && items.contains(3) && items.contains(4));
+    auto selectedItems = [&items] {
+        QList<int> ids;
+        for (int id = 1; id <= 5; ++id) {
+            if (items.contains(id)
+                && items.value(id)->captionLabel()->styleSheet().contains(QStringLiteral("#75ceff"),
+                                                                          Qt::CaseInsensitive))
+                ids << id;
+        }
+        return ids;
+    };
+    auto selectedButtons = [&w] {
+        QList<int> indexes;
+        const QList<TvToolButtonWidget *> buttons = w->taskWidget()->buttons();
+        for (int i = 0; i < buttons.size(); ++i) {
+            if (buttons.at(i)->isSelected())
+                indexes << i;
+        }
+        return indexes;
+    };
+    QCOMPARE(selectedItems(), QList<int>{2});
+
+    // To the second page, past the refused web page.
+    emit bar->sigChangeChannl(3);
+    QCOMPARE(w->pageStack()->currentIndex(), 1);
+    QCOMPARE(selectedItems(), QList<int>{3});
+    QCOMPARE(selectedButtons(), QList<int>{3});
+    // Channels without a page switch nothing.
+    for (int id : {4, 1}) {
+        emit bar->sigChangeChannl(id);
+        QCOMPARE(w->pageStack()->currentIndex(), 1);
+        QCOMPARE(selectedItems(), QList<int>{3});
+        QCOMPARE(selectedButtons(), QList<int>{3});
+    }
+    // A click on the task bar is reported to the bar the same way.
+    w->taskWidget()->slotOnChannelClicked(1);
+    QCOMPARE(w->pageStack()->currentIndex(), 0);
+    QCOMPARE(selectedItems(), QList<int>{2});
+    // The channel shown already: the page stays and is announced again.
+    emit items.value(3)->sigSetFocus();
+    QVERIFY(selectedItems().isEmpty());
+    emit bar->sigChangeChannl(2);
+    QCOMPARE(w->pageStack()->currentIndex(), 0);
+    QCOMPARE(selectedItems(), QList<int>{2});
+    QCOMPARE(selectedButtons(), QList<int>{1});
+
+    // The address fetch the bar's handle started ends with the test.
+    w.reset();
+    QVERIFY(ZelkTCPAddGetThread::instance()->wait(ZelkTestHangMs));
 }
 
 void TestMainWindow::savedChannelIsNotRestored()

@@ -5,9 +5,11 @@
 // as it reports the organisation loaded. Ends after the given seconds
 // (default 0: never).
 #include "App/ToolBar/ZelkMainTopToolBar.h"
+#include "App/ToolBar/ZelkTopToolBarItemFrame.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QScreen>
 #include <QTimer>
 
@@ -22,8 +24,15 @@ int main(int argc, char **argv)
     ZelkMainTopToolBar bar(&desk);
     bar.show();
     bar.setVisible(ZelkMainTopToolBar::isShownBySetting());
-    // The main window reports its first channel.
-    bar.slotCurrentChannel(0);
+    // The main window reports its first channel: the bar's first channel item.
+    for (int i = 0; i < bar.itemRow()->count(); ++i) {
+        auto *item = qobject_cast<ZelkTopToolBarItemFrame *>(bar.itemRow()->itemAt(i)->widget());
+        if (item && item->id() >= ZelkTopToolBarItemFrame::ProjectBoardItem
+            && item->id() <= ZelkTopToolBarItemFrame::ServiceItem) {
+            bar.slotCurrentChannel(item->id());
+            break;
+        }
+    }
     const int seconds = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 0;
     if (seconds > 0)
         QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);

@@ -590,7 +590,7 @@ void TestTopToolBar::currentChannelSelectsItsItem()
     bar->hide();
     bar->handle()->hide();
 
-    bar->slotCurrentChannel(0);
+    bar->slotCurrentChannel(ZelkTopToolBarItemFrame::TaskItem);
     QCOMPARE(pictureOf(task->iconLabel()), taskFocus);
     QVERIFY(task->captionLabel()->styleSheet().contains(QStringLiteral("#75ceff"), Qt::CaseInsensitive));
     QVERIFY(bar->isVisible() && bar->handle()->isVisible());
@@ -600,18 +600,19 @@ void TestTopToolBar::currentChannelSelectsItsItem()
 
     // The next channel takes the look; the first goes back to plain.
     bar->handle()->desktopItem()->slotSingleClick(); // the Zelk item loses it meanwhile
-    bar->slotCurrentChannel(1);
+    bar->slotCurrentChannel(ZelkTopToolBarItemFrame::CloudDocItem);
     QCOMPARE(pictureOf(docs->iconLabel()), docsFocus);
     QCOMPARE(pictureOf(task->iconLabel()), pictureFile(task->iconPath()));
     QVERIFY(task->captionLabel()->styleSheet().contains(QStringLiteral("#ffffff"), Qt::CaseInsensitive));
     QCOMPARE(pictureOf(bar->handle()->desktopItem()->iconLabel()),
              pictureFile(bar->handle()->desktopItem()->iconPath()));
 
-    // Positions past the channel items (the stretch, the skin and menu
-    // tiles) select nothing.
-    for (int index : {2, 3, 4, 40, -1}) {
+    // Ids without a channel item of this bar (a channel the list does not
+    // name, the user, skin and menu tiles) select nothing.
+    for (int id : {int(ZelkTopToolBarItemFrame::ToolsItem), int(ZelkTopToolBarItemFrame::UserItem),
+                   int(ZelkTopToolBarItemFrame::SkinItem), int(ZelkTopToolBarItemFrame::MainMenuItem), 40, -1}) {
         bar->slotSetIsToolBarStay(false);
-        bar->slotCurrentChannel(index);
+        bar->slotCurrentChannel(id);
         QVERIFY(!bar->isStaying());
     }
     QCOMPARE(pictureOf(itemWithId(bar.get(), 8)->iconLabel()),
