@@ -5,7 +5,6 @@
 #include "Controls/ZelkClickLabel.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "App/ToolBar/ZelkTopToolBarItemFrame.h"
-#include "Controls/ZelkHoverState.h"
 
 #include <QCursor>
 #include <QDebug>
@@ -103,7 +102,6 @@ void ZelkSendFileButton::slotFileTransfer()
     if (!transfer)
         return;
     transfer->showSendFileWindow();
-    ZelkHoverState::settle(this);
     ZelkUserDataLogUtils::uploadTraceInfo(QStringLiteral("点击进入文件传输"), ZelkTopToolBarItemFrame::RecordModule, QString());
 }
 
