@@ -40,7 +40,6 @@ public:
     bool cancellable() const;
     QString progressValue() const { return m_progressValue; }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
-    ZelkUpdateJob *job() const { return m_job; }
 
     // Answers a window message as the window's handler does: 3027 ends the
     // updater, 3032 asks whether it is busy. Others give 0 and are not handled.

@@ -30,7 +30,6 @@ public:
 
     bool jobEnded() const;
     int exitCode() const;
-    ZelkUpdateJob *job() const { return m_job; }
 
 signals:
     void jobFinished(int exitCode);

@@ -42,29 +42,27 @@ public:
         Checking,
         CheckFailed,
         UpToDate,
-        NewVersion,
-        PreparingDownload,
+        NewVersion,        // interactive: waits for startDownload()
+        PreparingDownload, // interactive: the pause before the download
         Downloading,
         DownloadFailed,
-        Downloaded,
-        Installing,
+        Downloaded,        // interactive: the pause before the installation
+        Installing,        // until the installer has ended
         InstallFailed,
-        Installed,
-        Finished,
+        Installed,         // interactive: the pause before the end screen
+        Finished,          // interactive: the main program is restarted, then the end
     };
     Q_ENUM(State)
 
     explicit ZelkUpdateJob(Kind kind, QObject *parent = nullptr);
     ~ZelkUpdateJob() override;
 
-    Kind kind() const { return m_kind; }
     State state() const { return m_state; }
     // False only while installing: the installation must not be cut off.
     bool cancellable() const { return m_cancellable; }
     ZelkNewVersionInfo versionInfo() const { return m_versionInfo; }
     bool hasEnded() const { return m_ended; }
     int exitCode() const { return m_exitCode; }
-    ZelkUpdateInstallSteps *installSteps() const { return m_steps; }
 
     // How long the unattended check may take: "Update/CheckTimeoutMs" of
     // config.ini (default 6000 ms; the interactive check always has 6000).
