@@ -1,5 +1,6 @@
 #include "Update/ZelkUpdateResources.h"
 
+#include <QLatin1String>
 #include <QtGlobal>
 
 #include <mutex>
@@ -13,4 +14,9 @@ void initUpdateResources()
 {
     static std::once_flag once;
     std::call_once(once, registerUpdateResources);
+}
+
+QString updateResource(const char *name)
+{
+    return QStringLiteral(":/Resource/Resource/") + QLatin1String(name);
 }
