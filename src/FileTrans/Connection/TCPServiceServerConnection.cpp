@@ -1,8 +1,8 @@
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
 
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
 #include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
 #include "FileTrans/Engine/ZelkTranserferListenManager.h"

@@ -1,9 +1,9 @@
 #include "FileTrans/Connection/UDPConnection.h"
 
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Connection/ZelkUDPLoginClientEvents.h"
 
 #include <QDebug>

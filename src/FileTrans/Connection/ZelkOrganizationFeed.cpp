@@ -1,9 +1,9 @@
-#include "FileTrans/Organization/ZelkOrganizationFeed.h"
+#include "FileTrans/Connection/ZelkOrganizationFeed.h"
 
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
-#include "FileTrans/Organization/ZelkRecentPersons.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ZelkRecentPersons.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "FileTrans/Connection/TCPServiceServerListen.h"
+#include "FileTrans/Engine/TCPServiceServerListen.h"
 
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
 #include "FileTrans/Engine/ZelkTranserferListenManager.h"
 

@@ -3,8 +3,8 @@
 #include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 #include "FileTrans/Windows/ZelkUiAnswers.h"
 

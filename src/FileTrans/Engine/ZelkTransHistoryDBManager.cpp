@@ -1,7 +1,7 @@
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
 
 #include <QCoreApplication>

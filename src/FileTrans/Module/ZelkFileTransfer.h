@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Common/plugin/ZelkFileTransferIntf.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
 
 #include <QList>
 #include <QSharedPointer>

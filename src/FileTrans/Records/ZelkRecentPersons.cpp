@@ -1,7 +1,7 @@
-#include "FileTrans/Organization/ZelkRecentPersons.h"
+#include "FileTrans/Records/ZelkRecentPersons.h"
 
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
 
 #include "Interfaces/VekLoginRecord.h"

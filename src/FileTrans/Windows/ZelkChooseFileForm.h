@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FileTrans/Windows/ZelkTransBaseWidget.h"
-#include "FileTrans/Engine/ZelkTransFileInfo.h"
-#include "FileTrans/Engine/ZelkTransStatusInfo.h"
+#include "FileTrans/Records/ZelkTransFileInfo.h"
+#include "FileTrans/Records/ZelkTransStatusInfo.h"
 
 #include <QList>
 #include <QMap>

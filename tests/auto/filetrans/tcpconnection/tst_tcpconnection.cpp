@@ -12,8 +12,8 @@
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 
 #include <QJsonArray>
