@@ -94,6 +94,8 @@ signals:
     void sigKickout();
     // A link reached the signed-in state.
     void sigSignedIn();
+    // Something the user is to be told in a box (the owner shows it).
+    void sigNotice(const QString &title, const QString &text);
 
 private:
     Q_DISABLE_COPY(TCPConnection)

@@ -7,7 +7,7 @@
 #include "FileTrans/Records/ST_EmployeeInfo.h"
 #include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
 #include "FileTrans/Records/ZelkFileTransConstants.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
 #include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
 #include "Platform/PlatformSocketWrite.h"
 
@@ -31,7 +31,7 @@ using ZelkWireText::utf8;
 ST_EmployeeInfoTansfer localUser()
 {
     ST_EmployeeInfoTansfer local;
-    ZelkFileTransfer::currentEmployeeInfo(local);
+    ZelkLocalIdentity::current(local);
     return local;
 }
 

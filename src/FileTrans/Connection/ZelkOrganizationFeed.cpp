@@ -1,7 +1,7 @@
 #include "FileTrans/Connection/ZelkOrganizationFeed.h"
 
 #include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
 #include "FileTrans/Records/ZelkOrganizationLoad.h"
 #include "FileTrans/Records/ZelkRecentPersons.h"
 
@@ -27,7 +27,7 @@ QString ensureRecentsFile(const char *who)
 QString ownEmployeeId()
 {
     ST_EmployeeInfoTansfer self;
-    return ZelkFileTransfer::currentEmployeeInfo(self) ? self.employeeId : QString();
+    return ZelkLocalIdentity::current(self) ? self.employeeId : QString();
 }
 
 QSharedPointer<ZelkOrganizationLoad> loadOf(ST_OrganizationNode *root, ZelkGetOrganizationThread *source)

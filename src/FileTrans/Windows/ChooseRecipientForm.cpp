@@ -8,7 +8,6 @@
 #include "FileTrans/Windows/Search/ZelkEmployeeSearchHintWidget.h"
 #include "FileTrans/Windows/ZelkFileCustomButton.h"
 #include "FileTrans/Records/ZelkFileTransUtils.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
 #include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Connection/ZelkGetOrganizationThread.h"
 #include "FileTrans/Connection/ZelkOrganizationFeed.h"

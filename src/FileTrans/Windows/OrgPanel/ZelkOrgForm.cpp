@@ -7,7 +7,7 @@
 #include "FileTrans/Records/ST_OrganizationNode.h"
 #include "FileTrans/Windows/OrgPanel/ZelkDragLable.h"
 #include "FileTrans/Windows/OrgPanel/ZelkDragLableMove.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Windows/ZelkTransModuleActions.h"
 #include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Connection/ZelkGetOrganizationThread.h"
 #include "FileTrans/Connection/ZelkOrganizationFeed.h"
@@ -28,7 +28,7 @@
 #endif
 
 ZelkOrgForm::ZelkOrgForm(TCPConnection *server, UDPConnection *presence, ZelkGetOrganizationThread *organization,
-                         ZelkFileTransfer *module, QWidget *parent)
+                         ZelkTransModuleActions *module, QWidget *parent)
     : ZelkTransBaseWidget(parent)
     , m_server(server)
     , m_presence(presence)

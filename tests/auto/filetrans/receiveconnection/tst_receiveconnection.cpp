@@ -354,10 +354,12 @@ void tst_ReceiveConnection::twoSendersTwoConnections()
     TCPServiceServerConnection *ca = connectSender(a);
     TCPServiceServerConnection *cb = connectSender(b);
     QVERIFY(ca && cb && ca != cb);
-    QVERIFY(ca->listenManager() && cb->listenManager() && ca->listenManager() != cb->listenManager());
+    ZelkTranserferListenManager *ma = m_listen->listenManager(ca);
+    ZelkTranserferListenManager *mb = m_listen->listenManager(cb);
+    QVERIFY(ma && mb && ma != mb);
     QCOMPARE(m_listen->directConnections().size(), 2);
     // A manager that retires takes its connection with it, and only that one.
-    ca->listenManager()->retire();
+    ma->retire();
     QTRY_COMPARE_WITH_TIMEOUT(m_listen->directConnections().size(), 1, ZelkTestHangMs);
     QCOMPARE(m_listen->directConnections().first(), static_cast<TCPServiceClientBasic *>(cb));
     QVERIFY(a.waitClosed());
