@@ -29,8 +29,6 @@ ALLOWED = {
     'Common': ['Platform', 'Base', 'Cipher', 'Interfaces', 'Common', 'Download/api'],
     'CommonFunc': ['Platform', 'Base', 'Cipher', 'Controls', 'Interfaces', 'Common', 'CommonFunc'],
     'Download': ['Platform/core', 'Tunnel', 'Download'],
-    'FileTrans': ['Platform', 'Base', 'Cipher', 'Controls', 'Interfaces', 'Common', 'CommonFunc', 'Download/api',
-                  'FileTrans'],
     # Interfaces of the outside libraries the program loads (the login
     # library, single sign-on, the desktop platform, channel pages), which
     # the stand-ins implement.
@@ -51,6 +49,10 @@ FLOORS = {
             ['Shared', 'Resources', 'Service', 'WebService', 'Settings/Skins', 'Settings/Tour',
              'Settings/Options', 'Settings/Feedback', 'Settings/SystemSettings', 'Update', 'About', 'Channels',
              'MainMenu', 'UserCard', 'FloatingBar', 'ToolBar', 'MainWindow', 'Startup']),
+    # Records and the local identity, the wire, links (no job, no box),
+    # jobs and receptions, windows, the module object and the plug-in glue.
+    'FileTrans': (['Platform', 'Base', 'Cipher', 'Controls', 'Interfaces', 'Common', 'CommonFunc', 'Download/api'],
+                  ['Resources', 'Records', 'ProtoClass', 'Connection', 'Engine', 'Windows', 'Module', 'plugin']),
 }
 for _top, (_below, _floors) in FLOORS.items():
     ALLOWED[_top] = _below + [_top]

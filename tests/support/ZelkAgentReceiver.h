@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTrans/Connection/TCPServiceServerListen.h"
+#include "FileTrans/Engine/TCPServiceServerListen.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
 
 #include <QJsonArray>

@@ -8,11 +8,10 @@
 #include "FileTrans/Connection/ZelkServerFrameCipher.h"
 #include "FileTrans/Connection/ZelkWireText.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
 #include "FileTrans/Connection/ZelkTCPLoginClientEvents.h"
-#include "FileTrans/Windows/ZelkUiAnswers.h"
 #include "Platform/PlatformSocketWrite.h"
 
 #include <QDebug>
@@ -119,13 +118,13 @@ bool TCPConnection::readIdentity(QString *host, quint16 *port)
     // The server comes from the login record in both modes; the identity
     // too unless one was given.
     VekLoginRecord record;
-    const bool haveRecord = ZelkFileTransfer::currentLoginRecord(&record);
+    const bool haveRecord = ZelkLocalIdentity::loginRecord(&record);
     if (!m_testIdentity) {
         if (!haveRecord) {
             qWarning() << "TCP connect: no login record";
             return false;
         }
-        ZelkFileTransfer::currentEmployeeInfo(m_local);
+        ZelkLocalIdentity::current(m_local);
     }
     if (m_local.employeeId.isEmpty()) {
         qWarning() << "TCP connect: no employee id";
@@ -327,9 +326,8 @@ void TCPConnection::slotVerifyClientRequest(const Zelk::VerifyClient_Request &re
         qWarning() << "TCP server protocol version refused";
         if (!m_versionNoticeShown) {
             m_versionNoticeShown = true;
-            QTimer::singleShot(0, this, [] {
-                ZelkUiAnswers::information(nullptr, QStringLiteral("TorvanZelk"),
-                                           QStringLiteral("文件传输模块已更新，请升级后软件进行体验！"));
+            QTimer::singleShot(0, this, [this] {
+                emit sigNotice(QStringLiteral("TorvanZelk"), QStringLiteral("文件传输模块已更新，请升级后软件进行体验！"));
             });
         }
         return;

@@ -3,8 +3,8 @@
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ProtoClass/ZelkFrameReader.h"
 #include "FileTrans/ProtoClass/ZelkMessageHandler.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
 
 #include "Commucate.pb.h"
 
@@ -94,6 +94,8 @@ signals:
     void sigKickout();
     // A link reached the signed-in state.
     void sigSignedIn();
+    // Something the user is to be told in a box (the owner shows it).
+    void sigNotice(const QString &title, const QString &text);
 
 private:
     Q_DISABLE_COPY(TCPConnection)

@@ -1,7 +1,7 @@
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
 
 #include "Base/TvMD5.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTrans/Engine/ZelkTransFileInfo.h"
+#include "FileTrans/Records/ZelkTransFileInfo.h"
 
 #include "FileP2P.pb.h"
 

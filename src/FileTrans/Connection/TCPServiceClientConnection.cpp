@@ -4,10 +4,10 @@
 #include "FileTrans/Connection/ZelkWireText.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/ProtoClass/ZelkMessageCodec.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
 #include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
 #include "Platform/PlatformSocketWrite.h"
 
@@ -31,7 +31,7 @@ using ZelkWireText::utf8;
 ST_EmployeeInfoTansfer localUser()
 {
     ST_EmployeeInfoTansfer local;
-    ZelkFileTransfer::currentEmployeeInfo(local);
+    ZelkLocalIdentity::current(local);
     return local;
 }
 

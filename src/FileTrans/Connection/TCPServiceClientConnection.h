@@ -3,7 +3,7 @@
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
 #include "FileTrans/ProtoClass/ZelkFrameReader.h"
 #include "FileTrans/ProtoClass/ZelkMessageHandler.h"
-#include "FileTrans/Engine/ZelkTransFileInfo.h"
+#include "FileTrans/Records/ZelkTransFileInfo.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,11 +1,10 @@
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
 
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
 #include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
-#include "FileTrans/Engine/ZelkTranserferListenManager.h"
 #include "Platform/PlatformSocketWrite.h"
 
 #include "Compositive.pb.h"
@@ -36,7 +35,6 @@ TCPServiceServerConnection::TCPServiceServerConnection(QTcpSocket *socket)
     // Every answer is waited for by the sender: no Nagle wait.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_reader.setPayloadFilter(isDataFrame);
-    m_manager = new ZelkTranserferListenManager(this);
     m_peerTimer = new QTimer(this);
     m_peerTimer->setSingleShot(true);
     m_peerTimer->setInterval(ZelkFileTransConstants::peerWaitMs());
@@ -47,8 +45,6 @@ TCPServiceServerConnection::TCPServiceServerConnection(QTcpSocket *socket)
         emit sigTransferFailed(QAbstractSocket::SocketTimeoutError);
         closeLink("sender silent");
     });
-    connect(m_manager, &ZelkTranserferListenManager::sigRemoveServerListen, this,
-            &TCPServiceServerConnection::slotRemoveServerListen);
     connect(m_socket, &QTcpSocket::readyRead, this, &TCPServiceServerConnection::receiveFile);
     connect(m_socket, &QTcpSocket::disconnected, this, &TCPServiceServerConnection::onDisConnectionon);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &TCPServiceClientBasic::sigTransferFailed);
@@ -79,8 +75,6 @@ TCPServiceServerConnection::TCPServiceServerConnection(QTcpSocket *socket)
 
 TCPServiceServerConnection::~TCPServiceServerConnection()
 {
-    delete m_manager;
-    m_manager = nullptr;
     m_socket->disconnect();
     // An answer written just before the owner let go (a refusal as the
     // window closes) still goes out; abort would drop it.
@@ -99,7 +93,7 @@ QHostAddress TCPServiceServerConnection::peerAddress() const
 QString TCPServiceServerConnection::localEmployeeId()
 {
     ST_EmployeeInfoTansfer local;
-    ZelkFileTransfer::currentEmployeeInfo(local);
+    ZelkLocalIdentity::current(local);
     return local.employeeId;
 }
 
@@ -359,10 +353,4 @@ void TCPServiceServerConnection::onDisConnectionon()
         // (after this emission has returned).
         QTimer::singleShot(0, this, [this] { emit sigRemoveServerListen(this); });
     }
-}
-
-void TCPServiceServerConnection::slotRemoveServerListen(ZelkTranserferListenManager *)
-{
-    qDebug() << "Transfer recieve connection removed";
-    emit sigRemoveServerListen(this);
 }

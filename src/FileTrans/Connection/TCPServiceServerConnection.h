@@ -11,10 +11,9 @@
 
 class QTimer;
 class ZelkTCPTransferClientEvents;
-class ZelkTranserferListenManager;
 
 // One accepted peer link on the receiving side: answers the verification,
-// hands the offer to its listen manager and carries the answers back. The
+// hands the offer on (sigRecieveFile) and carries the answers back. The
 // payload of a data frame is handed on per socket read (sigBytesArrived),
 // without waiting for the whole frame; each complete data frame is
 // acknowledged. A frame that breaks the layout, data beyond the announced
@@ -27,7 +26,6 @@ public:
     explicit TCPServiceServerConnection(QTcpSocket *socket);
     ~TCPServiceServerConnection() override;
 
-    ZelkTranserferListenManager *listenManager() const { return m_manager; }
     QHostAddress peerAddress() const;
     // RequestUser of a verification that named this user; empty before.
     QString verifiedUser() const { return m_verifiedUser; }
@@ -48,7 +46,6 @@ public slots:
     void slotStartTransferDataRequest(const char *dataTrans, int datalen);
     void slotSendFilefinishedRequest(const Zelk::p2p_TransferFileSuccess_Request &req);
     void slotTransferFileBrokenRequest(const Zelk::p2p_TransferFileBroken_Request &req);
-    void slotRemoveServerListen(ZelkTranserferListenManager *manager);
     void slotWaitFinshed();
 
 private:
@@ -78,7 +75,6 @@ private:
     bool m_receiving = false;
     qint64 m_resumeOffset = 0;
     QElapsedTimer m_clock;
-    ZelkTranserferListenManager *m_manager = nullptr;
     Zelk::p2p_TransferFileSuccess_Request m_pendingEnd;
     QTimer *m_peerTimer = nullptr;
     QTimer *m_verifyTimer = nullptr;

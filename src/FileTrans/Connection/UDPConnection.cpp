@@ -1,9 +1,9 @@
 #include "FileTrans/Connection/UDPConnection.h"
 
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Connection/ZelkUDPLoginClientEvents.h"
 
 #include <QDebug>
@@ -43,7 +43,7 @@ UDPConnection::UDPConnection(QObject *parent)
 {
     m_events = new ZelkUDPLoginClientEvents;
     ST_EmployeeInfoTansfer local;
-    ZelkFileTransfer::currentEmployeeInfo(local);
+    ZelkLocalIdentity::current(local);
     m_events->setLocalIdentity(local);
     m_socket = new QUdpSocket(this);
     // Every client on the machine shares the real port; a port of its own
@@ -76,7 +76,7 @@ UDPConnection::~UDPConnection()
 void UDPConnection::sndMsg(LoginTransferType type)
 {
     ST_EmployeeInfoTansfer local;
-    ZelkFileTransfer::currentEmployeeInfo(local);
+    ZelkLocalIdentity::current(local);
     ZelkByteArrayPtr frame;
     if (type == LoginTransferSignIn) {
         auto request = QSharedPointer<Zelk::Login_Request>::create();

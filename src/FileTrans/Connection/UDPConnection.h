@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FileTrans/Connection/TCPConnection.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/ZelkWireText.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 
 #include <QDebug>
 #include <QHostAddress>

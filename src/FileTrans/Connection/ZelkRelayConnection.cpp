@@ -5,8 +5,8 @@
 #include "FileTrans/Connection/ZelkWireText.h"
 #include "FileTrans/ProtoClass/IZelkEvents.h"
 #include "FileTrans/ProtoClass/ZelkMessageCodec.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
 
 #include <QDebug>
 #include <QFile>

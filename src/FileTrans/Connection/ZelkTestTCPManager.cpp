@@ -2,7 +2,7 @@
 
 #include "Common/system/ZelkConfigIni.h"
 #include "FileTrans/Connection/TCPConnection.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
 
 #include <QDebug>
 
@@ -40,7 +40,7 @@ void ZelkTestTCPManager::run()
     std::vector<std::unique_ptr<TCPConnection>> connections;
     for (const auto &colleague : qAsConst(m_colleagues)) {
         ST_EmployeeInfoTansfer local;
-        ZelkFileTransfer::currentEmployeeInfo(local);
+        ZelkLocalIdentity::current(local);
         if (colleague.first.isEmpty()) {
             qInfo() << "TCP test login client NULL";
             continue;

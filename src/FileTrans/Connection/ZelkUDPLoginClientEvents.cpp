@@ -1,6 +1,6 @@
 #include "FileTrans/Connection/ZelkUDPLoginClientEvents.h"
 
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 
 #include <QDebug>
 

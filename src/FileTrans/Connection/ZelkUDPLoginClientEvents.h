@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileTrans/ProtoClass/IZelkEvents.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
 
 #include <QList>
 #include <QObject>

@@ -3,10 +3,9 @@
 #include "Common/system/ZelkFolderUtils.h"
 #include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
-#include "FileTrans/Windows/ZelkUiAnswers.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -28,7 +27,6 @@
 
 namespace {
 
-const QString Title = QStringLiteral("文件传输");
 constexpr qint64 HashAsideBytes = 8 * 1024 * 1024;
 // Entries looked at below restored folders for partial files, all folders
 // of one acceptance together: a folder of a larger tree is simply asked about.
@@ -227,26 +225,28 @@ QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDat
     return path.left(dot) + text + path.mid(dot);
 }
 
+int ZelkReceiveJob::defaultAnswer(Question question)
+{
+    switch (question) {
+    case OverwriteQuestion:
+        return AnswerNo;
+    case RenameQuestion:
+        return AnswerCancel;
+    case AbortQuestion:
+        return AnswerYes;
+    case DiskFullNotice:
+        break;
+    }
+    return 0;
+}
+
 int ZelkReceiveJob::ask(Question question, const QString &text, QString *path)
 {
     if (m_asker)
         return m_asker(question, text, path);
-    // Without an owner's boxes: an installed ZelkUiAnswerer, else the answer
-    // that keeps every existing file and ends what cannot go on.
-    static const char *kinds[] = {"questionAll", "questionAcceptAll", "question", "information"};
-    return ZelkUiAnswers::ask(QString::fromLatin1(kinds[question]), Title, text, [question] {
-        switch (question) {
-        case OverwriteQuestion:
-            return int(AnswerNo);
-        case RenameQuestion:
-            return int(AnswerCancel);
-        case AbortQuestion:
-            return int(AnswerYes);
-        case DiskFullNotice:
-            break;
-        }
-        return 0;
-    });
+    if (m_fallbackAsker)
+        return m_fallbackAsker(question, text, path);
+    return defaultAnswer(question);
 }
 
 bool ZelkReceiveJob::setOffer(const Zelk::p2p_SendFile_Request &offer)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Engine/ZelkTransFileInfo.h"
-#include "FileTrans/Engine/ZelkTransStatusInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ZelkTransFileInfo.h"
+#include "FileTrans/Records/ZelkTransStatusInfo.h"
 
 #include "Base/TvMD5.h"
 #include "Base/TvMD5Pipeline.h"
@@ -89,7 +89,13 @@ public:
     // The owner is done with the job: the listen manager retires.
     void close();
 
+    // The owner's questions (its window's boxes); null lets it go.
     void setAsker(Asker asker) { m_asker = std::move(asker); }
+    // Asked while no owner's asker is set (no window, or it went); without
+    // either, every question gets defaultAnswer.
+    void setFallbackAsker(Asker asker) { m_fallbackAsker = std::move(asker); }
+    // The answer that keeps every existing file and ends what cannot go on.
+    static int defaultAnswer(Question question);
 
     const ZelkTransStatusInfo &status() const { return m_status; }
     const QMap<QString, ZelkTransFileInfo> &items() const { return m_items; }
@@ -191,6 +197,7 @@ private:
     QHostAddress m_peerAddress;
     bool m_direct = true;
     Asker m_asker;
+    Asker m_fallbackAsker;
 
     QMap<QString, ZelkTransFileInfo> m_items;
     QStringList m_offerOrder;

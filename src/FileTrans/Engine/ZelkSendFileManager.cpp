@@ -1,7 +1,7 @@
 #include "FileTrans/Engine/ZelkSendFileManager.h"
 
 #include "FileTrans/Connection/ZelkRelayConnection.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
 #include "FileTrans/Engine/ZelkSendFileWorker.h"
 
 #include <QDebug>

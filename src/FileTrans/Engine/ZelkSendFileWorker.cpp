@@ -1,9 +1,9 @@
 #include "FileTrans/Engine/ZelkSendFileWorker.h"
 
 #include "FileTrans/Connection/TCPServiceClientConnection.h"
-#include "FileTrans/Connection/TCPServiceServerListen.h"
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Engine/TCPServiceServerListen.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 #include "FileTrans/Engine/ZelkSendDigests.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Engine/ZelkTransFileInfo.h"
-#include "FileTrans/Engine/ZelkTransStatusInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ZelkTransFileInfo.h"
+#include "FileTrans/Records/ZelkTransStatusInfo.h"
 
 #include <QAbstractSocket>
 #include <QList>

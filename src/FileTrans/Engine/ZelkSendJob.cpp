@@ -1,7 +1,7 @@
 #include "FileTrans/Engine/ZelkSendJob.h"
 
 #include "FileTrans/Connection/TCPConnection.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
 #include "FileTrans/Engine/ZelkSendDigests.h"
 #include "FileTrans/Engine/ZelkSendFileManager.h"
 

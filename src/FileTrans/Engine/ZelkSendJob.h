@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileTrans/Engine/ZelkTransFileInfo.h"
-#include "FileTrans/Engine/ZelkTransStatusInfo.h"
+#include "FileTrans/Records/ZelkTransFileInfo.h"
+#include "FileTrans/Records/ZelkTransStatusInfo.h"
 
 #include <QList>
 #include <QMap>

@@ -1,8 +1,8 @@
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -101,7 +101,7 @@ QString ZelkTransHistoryDBManager::databasePath()
 QString ZelkTransHistoryDBManager::localUserId()
 {
     ST_EmployeeInfoTansfer local;
-    ZelkFileTransfer::currentEmployeeInfo(local);
+    ZelkLocalIdentity::current(local);
     return local.employeeId;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Engine/ST_TransHistoryInfo.h"
-#include "FileTrans/Engine/ZelkTransFileInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_TransHistoryInfo.h"
+#include "FileTrans/Records/ZelkTransFileInfo.h"
 
 #include <QDateTime>
 #include <QList>

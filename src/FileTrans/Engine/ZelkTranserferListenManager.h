@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
 
 #include "FileP2P.pb.h"
 

@@ -2,29 +2,41 @@
 
 #include "Controls/ZelkLook.h"
 #include "Controls/ZelkWindowPlacement.h"
-#include "Common/login/VekLoginLibrary.h"
-#include "Interfaces/VekLoginRecord.h"
 #include "FileTrans/Connection/TCPConnection.h"
-#include "FileTrans/Connection/ZelkColleagueLookup.h"
-#include "FileTrans/Connection/ZelkRelayConnection.h"
-#include "FileTrans/Connection/TCPServiceServerListen.h"
 #include "FileTrans/Connection/UDPConnection.h"
-#include "FileTrans/Windows/ZelkChooseFileForm.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
-#include "FileTrans/Organization/ZelkGetOrganizationThread.h"
-#include "FileTrans/Windows/OrgPanel/ZelkOrgForm.h"
-#include "FileTrans/Engine/ZelkReceiveJob.h"
-#include "FileTrans/Windows/ZelkRecieveFileForm.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Connection/ZelkColleagueLookup.h"
+#include "FileTrans/Connection/ZelkGetOrganizationThread.h"
 #include "FileTrans/Connection/ZelkNetworkWatch.h"
+#include "FileTrans/Connection/ZelkRelayConnection.h"
+#include "FileTrans/Engine/TCPServiceServerListen.h"
+#include "FileTrans/Engine/ZelkReceiveJob.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
+#include "FileTrans/Records/ZelkTransStatusInfo.h"
+#include "FileTrans/Windows/OrgPanel/ZelkOrgForm.h"
+#include "FileTrans/Windows/ZelkChooseFileForm.h"
+#include "FileTrans/Windows/ZelkRecieveFileForm.h"
 #include "FileTrans/Windows/ZelkTransHistoryForm.h"
-#include "FileTrans/Engine/ZelkTransStatusInfo.h"
+#include "FileTrans/Windows/ZelkUiAnswers.h"
 
 #include <QDebug>
 #include <QMetaType>
-#include <QMutex>
 #include <QTimer>
+
+namespace {
+
+// A reception's questions while it has no window: an installed
+// ZelkUiAnswerer answers them, else the job's own default answer holds (no
+// box without a window).
+int unattendedAnswer(ZelkReceiveJob::Question question, const QString &text)
+{
+    static const char *const kinds[] = {"questionAll", "questionAcceptAll", "question", "information"};
+    return ZelkUiAnswers::ask(QString::fromLatin1(kinds[question]), QStringLiteral("文件传输"), text,
+                              [question] { return ZelkReceiveJob::defaultAnswer(question); });
+}
+
+} // namespace
 
 ZelkFileTransfer::ZelkFileTransfer()
 {
@@ -44,6 +56,13 @@ ZelkFileTransfer::ZelkFileTransfer()
     m_orgThread = new ZelkGetOrganizationThread;
     connect(m_orgThread, &ZelkGetOrganizationThread::sigChecked, this, &ZelkFileTransfer::slotOrgFinshed);
     connect(m_tcp, &TCPConnection::sigKickout, this, &ZelkFileTransfer::slotKickOut);
+    showNoticesOf(m_tcp);
+}
+
+void ZelkFileTransfer::showNoticesOf(TCPConnection *connection)
+{
+    connect(connection, &TCPConnection::sigNotice, connection,
+            [](const QString &title, const QString &text) { ZelkUiAnswers::information(nullptr, title, text); });
 }
 
 ZelkFileTransfer::~ZelkFileTransfer()
@@ -70,85 +89,22 @@ ZelkFileTransfer::~ZelkFileTransfer()
 
 bool ZelkFileTransfer::currentLoginRecord(VekLoginRecord *record)
 {
-    return VekLoginLibrary::copyCurrentUser(record);
+    return ZelkLocalIdentity::loginRecord(record);
 }
-
-namespace {
-
-// The local identity, worked out once while a module with a working
-// network watch exists, and again after each network change. Read from
-// the GUI thread and from the send threads.
-struct IdentityCache
-{
-    QMutex mutex;
-    bool enabled = false;
-    bool valid = false;
-    QByteArray seam;
-    ST_EmployeeInfoTansfer identity;
-};
-
-IdentityCache &identityCache()
-{
-    static IdentityCache cache;
-    return cache;
-}
-
-void copyIdentity(const ST_EmployeeInfoTansfer &from, ST_EmployeeInfoTansfer &to)
-{
-    to.employeeId = from.employeeId;
-    to.cloudId = from.cloudId;
-    to.customerId = from.customerId;
-    to.loginCode = from.loginCode;
-    to.realName = from.realName;
-    to.ipv4List = from.ipv4List;
-}
-
-} // namespace
 
 bool ZelkFileTransfer::currentEmployeeInfo(ST_EmployeeInfoTansfer &employee)
 {
-    IdentityCache &cache = identityCache();
-    const QByteArray seam = qgetenv("ZELK_LOCAL_IPV4");
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (cache.enabled && cache.valid && cache.seam == seam) {
-            copyIdentity(cache.identity, employee);
-            return true;
-        }
-    }
-    VekLoginRecord record;
-    if (!currentLoginRecord(&record))
-        return false;
-    ST_EmployeeInfoTansfer fresh;
-    fresh.employeeId = record.employeeId;
-    fresh.cloudId = record.cloudAccountId;
-    fresh.customerId = record.companyId;
-    fresh.loginCode = record.loginCode;
-    fresh.realName = record.userName;
-    fresh.ipv4List = getIPv4IP();
-    copyIdentity(fresh, employee);
-    QMutexLocker lock(&cache.mutex);
-    if (cache.enabled) {
-        cache.identity = fresh;
-        cache.seam = seam;
-        cache.valid = true;
-    }
-    return true;
+    return ZelkLocalIdentity::current(employee);
 }
 
 void ZelkFileTransfer::forgetLocalIdentity()
 {
-    IdentityCache &cache = identityCache();
-    QMutexLocker lock(&cache.mutex);
-    cache.valid = false;
+    ZelkLocalIdentity::forget();
 }
 
 void ZelkFileTransfer::cacheLocalIdentity(bool on)
 {
-    IdentityCache &cache = identityCache();
-    QMutexLocker lock(&cache.mutex);
-    cache.enabled = on;
-    cache.valid = false;
+    ZelkLocalIdentity::setCaching(on);
 }
 
 void ZelkFileTransfer::showSendFileWindow()
@@ -244,6 +200,9 @@ void ZelkFileTransfer::slotWaitFinshed()
 
 void ZelkFileTransfer::slotReceiveJob(ZelkReceiveJob *job)
 {
+    job->setFallbackAsker([](ZelkReceiveJob::Question question, const QString &text, QString *) {
+        return unattendedAnswer(question, text);
+    });
     if (m_receiveWindows)
         ZelkRecieveFileForm::open(job);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "Common/plugin/ZelkFileTransferIntf.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
+#include "FileTrans/Windows/ZelkTransModuleActions.h"
 
 #include <QList>
 #include <QSharedPointer>
@@ -23,8 +24,10 @@ class ZelkNetworkWatch;
 struct VekLoginRecord;
 
 // The plug-in's module object: owns the local-network presence and the
-// server link for its whole life and answers the main program's calls.
-class ZelkFileTransfer : public ZelkFileTransferIntf
+// server link for its whole life and answers the main program's calls. It
+// answers for the lower floors too: their notices become boxes, and
+// receptions without a window get their questions answered here.
+class ZelkFileTransfer : public ZelkFileTransferIntf, public ZelkTransModuleActions
 {
     Q_OBJECT
 
@@ -47,7 +50,7 @@ public:
     // holder: the organisation load the record belongs to (the window keeps
     // it alive through a reload).
     void sendFilesToEmployee(ST_EmployeeInfo *employee, const QList<QUrl> &urls,
-                             const QSharedPointer<ZelkOrganizationLoad> &holder = {});
+                             const QSharedPointer<ZelkOrganizationLoad> &holder = {}) override;
     QList<ZelkChooseFileForm *> sendWindows() const { return m_sendWindows; }
     ZelkTransHistoryForm *historyWindow() const { return m_historyWindow; }
     ZelkOrgForm *organizationWindow() const { return m_orgWindow; }
@@ -57,16 +60,19 @@ public:
 
     TCPConnection *tcpConnection() const { return m_tcp; }
     UDPConnection *udpConnection() const { return m_udp; }
-    ZelkGetOrganizationThread *organizationThread() const { return m_orgThread; }
+    ZelkGetOrganizationThread *organizationThread() const override { return m_orgThread; }
     // The colleagues of the last organisation load.
     const QList<ST_EmployeeInfo *> &colleagues() const { return m_employees; }
 
     // The local user's identity from the current login record; false, with
     // the record untouched, without a login library or record.
-    // Kept while a module exists and forgotten on a network change.
+    // Kept while a module exists and forgotten on a network change. These
+    // forward to ZelkLocalIdentity, which the lower floors ask themselves.
     static bool currentEmployeeInfo(ST_EmployeeInfoTansfer &employee);
     static void forgetLocalIdentity();
     static bool currentLoginRecord(VekLoginRecord *record);
+    // Shows the server link's notices as information boxes while it lives.
+    static void showNoticesOf(TCPConnection *connection);
 
 private slots:
     void slotOrgFinshed();

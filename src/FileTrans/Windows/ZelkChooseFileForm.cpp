@@ -9,14 +9,13 @@
 #include "Controls/ZelkClickLabel.h"
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/ZelkColleagueLookup.h"
-#include "FileTrans/Connection/TCPServiceServerConnection.h"
-#include "FileTrans/Connection/TCPServiceServerListen.h"
+#include "FileTrans/Engine/TCPServiceServerListen.h"
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/Windows/ChooseRecipientForm.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
-#include "FileTrans/Organization/ZelkRecentPersons.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Windows/ZelkTransModuleActions.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkRecentPersons.h"
 #include "FileTrans/Engine/ZelkSendFileEntries.h"
 #include "FileTrans/Engine/ZelkSendJob.h"
 #include "FileTrans/Windows/ZelkTransQuestions.h"
@@ -75,7 +74,7 @@ void setUpTable(QTableWidget *table)
 
 } // namespace
 
-ZelkChooseFileForm::ZelkChooseFileForm(TCPConnection *server, UDPConnection *presence, ZelkFileTransfer *module,
+ZelkChooseFileForm::ZelkChooseFileForm(TCPConnection *server, UDPConnection *presence, ZelkTransModuleActions *module,
                                        QWidget *parent)
     : ZelkTransBaseWidget(parent)
     , m_ui(new Ui::ZelkChooseFileForm)
@@ -389,9 +388,8 @@ bool ZelkChooseFileForm::isRecipientSendingToMe()
     for (ZelkTranserferListenManager *manager : listen->relayManagers())
         senders << manager->senderInfo();
     for (TCPServiceClientBasic *connection : listen->directConnections()) {
-        auto *direct = qobject_cast<TCPServiceServerConnection *>(connection);
-        if (direct && direct->listenManager())
-            senders << direct->listenManager()->senderInfo();
+        if (ZelkTranserferListenManager *manager = listen->listenManager(connection))
+            senders << manager->senderInfo();
     }
     for (const ST_EmployeeInfo *recipient : qAsConst(m_recipients)) {
         for (const ST_EmployeeInfo &sender : qAsConst(senders)) {

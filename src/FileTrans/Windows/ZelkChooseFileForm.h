@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FileTrans/Windows/ZelkTransBaseWidget.h"
-#include "FileTrans/Engine/ZelkTransFileInfo.h"
-#include "FileTrans/Engine/ZelkTransStatusInfo.h"
+#include "FileTrans/Records/ZelkTransFileInfo.h"
+#include "FileTrans/Records/ZelkTransStatusInfo.h"
 
 #include <QList>
 #include <QMap>
@@ -16,7 +16,7 @@ class QTableWidgetItem;
 class QTimer;
 class TCPConnection;
 class UDPConnection;
-class ZelkFileTransfer;
+class ZelkTransModuleActions;
 class ZelkRecentPersons;
 class ZelkOrganizationLoad;
 class ZelkSendJob;
@@ -41,7 +41,7 @@ public:
     static constexpr int SendingWidth = 1028;
     static constexpr int WindowHeight = 520;
 
-    ZelkChooseFileForm(TCPConnection *server, UDPConnection *presence, ZelkFileTransfer *module,
+    ZelkChooseFileForm(TCPConnection *server, UDPConnection *presence, ZelkTransModuleActions *module,
                        QWidget *parent = nullptr);
     ~ZelkChooseFileForm() override;
 
@@ -114,7 +114,7 @@ private:
     Ui::ZelkChooseFileForm *m_ui = nullptr;
     TCPConnection *m_server = nullptr;
     UDPConnection *m_presence = nullptr;
-    ZelkFileTransfer *m_module = nullptr;
+    ZelkTransModuleActions *m_module = nullptr;
     ZelkSendJob *m_job = nullptr;
     ZelkRecentPersons *m_recent = nullptr;
     QList<ST_EmployeeInfo *> m_recipients;

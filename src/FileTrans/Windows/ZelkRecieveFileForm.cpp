@@ -4,9 +4,9 @@
 
 #include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "Controls/TvCustomDlgTitleWidget.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
-#include "FileTrans/Organization/ZelkRecentPersons.h"
+#include "FileTrans/Records/ZelkRecentPersons.h"
 #include "FileTrans/Windows/ZelkTransQuestions.h"
 #include "FileTrans/Windows/ZelkUiAnswers.h"
 #include "Platform/PlatformShell.h"

@@ -2,7 +2,7 @@
 
 #include <QHostAddress>
 
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
 #include "FileTrans/Windows/ZelkTransBaseWidget.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "FileTrans/Windows/ZelkTransBaseWidget.h"
 
 #include "Controls/TvCustomDlgTitleWidget.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 #include "Platform/PlatformPaths.h"
 
 #include <QFile>

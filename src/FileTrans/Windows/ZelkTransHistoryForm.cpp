@@ -3,7 +3,7 @@
 #include "CommonFunc/ZelkFileSystemIcon.h"
 #include "Controls/TvCustomDlgTitleWidget.h"
 #include "FileTrans/Windows/ZelkFileCustomButton.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 #include "FileTrans/Windows/ZelkUiAnswers.h"
 #include "Platform/PlatformShell.h"

@@ -1,6 +1,6 @@
 #include "Common/plugin/ZelkFileTransferIntf.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 
 // The plug-in's only exports, plain C names looked up by the main program.
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTrans/Organization/ZelkManagerServerOperation.h"
+#include "FileTrans/Connection/ZelkManagerServerOperation.h"
 
 #include <QString>
 

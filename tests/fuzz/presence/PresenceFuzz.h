@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Connection/ZelkUDPLoginClientEvents.h"
 
 #include <cstddef>

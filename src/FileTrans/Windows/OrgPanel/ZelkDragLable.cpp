@@ -1,8 +1,8 @@
 #include "FileTrans/Windows/OrgPanel/ZelkDragLable.h"
 
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
 #include "FileTrans/Windows/OrgPanel/ZelkDragAcceptance.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 
 #include <QDropEvent>
 #include <QHBoxLayout>

@@ -2,17 +2,17 @@
 
 #include "Controls/TvCustomDlgTitleWidget.h"
 #include "FileTrans/Connection/UDPConnection.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Organization/ST_OrganizationNode.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ST_OrganizationNode.h"
 #include "FileTrans/Windows/OrgPanel/ZelkDragLable.h"
 #include "FileTrans/Windows/OrgPanel/ZelkDragLableMove.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/Organization/ZelkGetOrganizationThread.h"
-#include "FileTrans/Organization/ZelkOrganizationFeed.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
-#include "FileTrans/Organization/ZelkRecentPersons.h"
+#include "FileTrans/Windows/ZelkTransModuleActions.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Connection/ZelkGetOrganizationThread.h"
+#include "FileTrans/Connection/ZelkOrganizationFeed.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ZelkRecentPersons.h"
 #include "FileTrans/Windows/OrgPanel/ZelkScrollArea.h"
 
 #include <QDebug>
@@ -28,7 +28,7 @@
 #endif
 
 ZelkOrgForm::ZelkOrgForm(TCPConnection *server, UDPConnection *presence, ZelkGetOrganizationThread *organization,
-                         ZelkFileTransfer *module, QWidget *parent)
+                         ZelkTransModuleActions *module, QWidget *parent)
     : ZelkTransBaseWidget(parent)
     , m_server(server)
     , m_presence(presence)

@@ -12,7 +12,7 @@ class QTimer;
 class QVBoxLayout;
 class UDPConnection;
 class ZelkDragLableMove;
-class ZelkFileTransfer;
+class ZelkTransModuleActions;
 class ZelkGetOrganizationThread;
 class ZelkOrganizationLoad;
 class ZelkScrollArea;
@@ -33,7 +33,7 @@ public:
     static constexpr int PanelHeight = 400;
 
     ZelkOrgForm(TCPConnection *server, UDPConnection *presence, ZelkGetOrganizationThread *organization,
-                ZelkFileTransfer *module, QWidget *parent = nullptr);
+                ZelkTransModuleActions *module, QWidget *parent = nullptr);
     ~ZelkOrgForm() override;
 
     void resetPersonsStatus();
@@ -72,7 +72,7 @@ private:
     TCPConnection *m_server = nullptr;
     UDPConnection *m_presence = nullptr;
     ZelkGetOrganizationThread *m_source = nullptr;
-    ZelkFileTransfer *m_module = nullptr;
+    ZelkTransModuleActions *m_module = nullptr;
     QSharedPointer<ZelkOrganizationLoad> m_organization;
     QList<ST_EmployeeInfo *> m_persons;
     QMap<QString, ST_EmployeeInfo *> m_personsById;

@@ -1,7 +1,7 @@
 #include "FileTrans/Windows/Search/ZelkEmployeeSeHintEntryLabel.h"
 
 #include "Controls/TvClickLabel.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 
 #include <QHBoxLayout>
 #include <QImageReader>

@@ -1,7 +1,7 @@
 #include "FileTrans/Windows/Search/ZelkEmployeeSearchHintWidget.h"
 
 #include "FileTrans/Windows/Search/ZelkEmployeeSeHintEntryLabel.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 
 #include <QKeyEvent>
 #include <QPainter>

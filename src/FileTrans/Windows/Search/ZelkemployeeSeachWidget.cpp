@@ -2,7 +2,7 @@
 
 #include "Controls/TvClickLabel.h"
 #include "FileTrans/Windows/Search/ZelkEmployeeSearchEdit.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,7 +1,7 @@
 #include "ZelkTestEnvironment.h"
 
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Connection/ZelkTCPLoginClientEvents.h"
 #include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
 #include "FileTrans/Connection/ZelkUDPLoginClientEvents.h"

@@ -4,7 +4,7 @@
 
 #include "Common/system/ZelkConfigIni.h"
 #include "Common/system/ZelkSettingsValues.h"
-#include "FileTrans/Connection/TCPServiceServerListen.h"
+#include "FileTrans/Engine/TCPServiceServerListen.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
 #include "FileTrans/Windows/ZelkRecieveFileForm.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"

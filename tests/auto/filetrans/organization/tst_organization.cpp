@@ -8,9 +8,9 @@
 #include "Interfaces/VekLoginOptionIntf.h"
 #include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkConfigIni.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/Organization/ZelkGetOrganizationThread.h"
-#include "FileTrans/Organization/ZelkManagerServerOperation.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Connection/ZelkGetOrganizationThread.h"
+#include "FileTrans/Connection/ZelkManagerServerOperation.h"
 
 #include <QFile>
 #include <QtTest>

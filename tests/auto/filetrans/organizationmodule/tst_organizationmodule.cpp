@@ -8,8 +8,8 @@
 #include "Common/system/ZelkConfigIni.h"
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/Organization/ZelkGetOrganizationThread.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Connection/ZelkGetOrganizationThread.h"
 #include "FileTrans/Connection/ZelkTestTCPManager.h"
 
 #include <QJsonObject>

@@ -2,16 +2,16 @@
 
 #include "../support/ZelkWindowTestFixture.h"
 
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Organization/ST_OrganizationNode.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_OrganizationNode.h"
 #include "FileTrans/Windows/ZelkChooseFileForm.h"
 #include "FileTrans/Windows/OrgPanel/ZelkDragLable.h"
 #include "FileTrans/Windows/OrgPanel/ZelkDragLableMove.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Windows/OrgPanel/ZelkOrgForm.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
-#include "FileTrans/Organization/ZelkRecentPersons.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ZelkRecentPersons.h"
 #include "FileTrans/Windows/OrgPanel/ZelkScrollArea.h"
 
 #include <QMimeData>

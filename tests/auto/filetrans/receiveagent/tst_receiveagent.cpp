@@ -103,6 +103,7 @@ private slots:
     void acceptAndReport();
     void refuse();
     void senderOutsideTheTableIsNotAutoAccepted();
+    void questionsWithoutWindowGoToTheRules();
 };
 
 void tst_ReceiveAgent::acceptAndReport()
@@ -173,6 +174,46 @@ void tst_ReceiveAgent::senderOutsideTheTableIsNotAutoAccepted()
     // Auto-acceptance would answer 10 ms after the offer.
     QVERIFY(!sender.waitAnswers(2, 1000));
     QCOMPARE(sender.answers.size(), 1);
+}
+
+void tst_ReceiveAgent::questionsWithoutWindowGoToTheRules()
+{
+    // The agent opens no receive window: the module answers the reception's
+    // questions through the installed rules, which say overwrite (the job
+    // alone would keep the file and receive under a stamped name).
+    ZelkTestEnvironment env;
+    env.setEnv("ZELK_UI_ANSWERS", QFile::encodeName(env.writeFile("answers.json", R"({"是否覆盖": 0})")));
+    const QString log = env.path("ui.log");
+    env.setEnv("ZELK_UI_LOG", QFile::encodeName(log));
+    const QString folder = env.path("inbox");
+    QVERIFY(QDir().mkpath(folder));
+    env.writeFile("inbox/a.txt", "old");
+    Agent agent;
+    QVERIFY(agent.start(env));
+    ZelkScriptedSender sender;
+    QVERIFY(sender.connectTo(agent.port));
+    QVERIFY(sender.request(ZelkScriptedSender::verify("ME", "S")));
+    sender.write(ZelkScriptedSender::offer("S", "Sam", {{"a.txt", "FILE", 1, 5}}));
+    QJsonObject offer;
+    QVERIFY(agent.waitFor("offer", &offer));
+    agent.send({{"cmd", "accept"}, {"job", offer.value("job")}, {"folder", folder}});
+    QVERIFY(sender.waitAnswers(2));
+    QCOMPARE(sender.answers.last().result, 0);
+    QCOMPARE(sender.sendFile(1, "a.txt", "hello", 1600000000), 1);
+    QJsonObject line;
+    QVERIFY(agent.waitFor("file end", &line));
+    QCOMPARE(line.value("target").toString(), folder + "/a.txt");
+    QFile received(folder + "/a.txt");
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), QByteArray("hello"));
+    QFile asked(log);
+    QVERIFY(asked.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = asked.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject question = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(question.value("kind").toString(), QString("questionAll"));
+    QCOMPARE(question.value("title").toString(), QStringLiteral("文件传输"));
+    QCOMPARE(question.value("text").toString(), QStringLiteral("文件a.txt已存在，是否覆盖？"));
 }
 
 ZELK_TEST_MAIN(tst_ReceiveAgent)

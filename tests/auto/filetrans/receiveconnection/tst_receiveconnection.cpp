@@ -6,9 +6,9 @@
 #include "Interfaces/VekLoginOptionIntf.h"
 #include "Interfaces/VekLoginRecord.h"
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
-#include "FileTrans/Connection/TCPServiceServerListen.h"
+#include "FileTrans/Engine/TCPServiceServerListen.h"
 #include "Common/system/ZelkSettingsValues.h"
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
 #include "FileTrans/Engine/ZelkTranserferListenManager.h"
 
@@ -354,10 +354,12 @@ void tst_ReceiveConnection::twoSendersTwoConnections()
     TCPServiceServerConnection *ca = connectSender(a);
     TCPServiceServerConnection *cb = connectSender(b);
     QVERIFY(ca && cb && ca != cb);
-    QVERIFY(ca->listenManager() && cb->listenManager() && ca->listenManager() != cb->listenManager());
+    ZelkTranserferListenManager *ma = m_listen->listenManager(ca);
+    ZelkTranserferListenManager *mb = m_listen->listenManager(cb);
+    QVERIFY(ma && mb && ma != mb);
     QCOMPARE(m_listen->directConnections().size(), 2);
     // A manager that retires takes its connection with it, and only that one.
-    ca->listenManager()->retire();
+    ma->retire();
     QTRY_COMPARE_WITH_TIMEOUT(m_listen->directConnections().size(), 1, ZelkTestHangMs);
     QCOMPARE(m_listen->directConnections().first(), static_cast<TCPServiceClientBasic *>(cb));
     QVERIFY(a.waitClosed());

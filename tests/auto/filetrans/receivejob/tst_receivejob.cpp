@@ -6,8 +6,8 @@
 #include "Interfaces/VekLoginOptionIntf.h"
 #include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkSettingsValues.h"
-#include "FileTrans/Connection/TCPServiceServerListen.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Engine/TCPServiceServerListen.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 

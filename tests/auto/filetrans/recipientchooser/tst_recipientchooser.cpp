@@ -3,14 +3,14 @@
 #include "../support/ZelkWindowTestFixture.h"
 
 #include "FileTrans/Windows/ChooseRecipientForm.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Organization/ST_OrganizationNode.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_OrganizationNode.h"
 #include "FileTrans/Windows/ZelkChooseFileForm.h"
 #include "FileTrans/Windows/Search/ZelkEmployeeSeHintEntryLabel.h"
 #include "FileTrans/Windows/Search/ZelkEmployeeSearchEdit.h"
 #include "FileTrans/Windows/Search/ZelkEmployeeSearchHintWidget.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
 #include "FileTrans/Windows/ZelkWaitLabel.h"
 #include "FileTrans/Windows/Search/ZelkemployeeSeachWidget.h"
 

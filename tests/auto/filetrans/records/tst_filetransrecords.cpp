@@ -1,10 +1,10 @@
 #include "ZelkTestEnvironment.h"
 
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/Engine/ZelkTransFileInfo.h"
-#include "FileTrans/Engine/ZelkTransStatusInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkTransFileInfo.h"
+#include "FileTrans/Records/ZelkTransStatusInfo.h"
 
 #include <QDir>
 #include <QHostAddress>

@@ -5,7 +5,7 @@
 #include "Base/TvMD5.h"
 #include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Connection/TCPServiceClientConnection.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "ZelkTestSignIn.h"
 
 #include "Base/TvMD5.h"
-#include "FileTrans/Connection/TCPServiceServerListen.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
+#include "FileTrans/Engine/TCPServiceServerListen.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
 #include "FileTrans/Engine/ZelkSendFileEntries.h"
 #include "FileTrans/Engine/ZelkSendDigests.h"
 #include "FileTrans/Engine/ZelkSendFileManager.h"

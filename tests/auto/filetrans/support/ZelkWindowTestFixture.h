@@ -3,9 +3,9 @@
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginOptionIntf.h"
 #include "Interfaces/VekLoginRecord.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Organization/ST_OrganizationNode.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_OrganizationNode.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkUiRuleAnswers.h"
 

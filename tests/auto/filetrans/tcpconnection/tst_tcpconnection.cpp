@@ -12,8 +12,8 @@
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 
 #include <QJsonArray>
@@ -307,6 +307,7 @@ void tst_TCPConnection::refusedVersionShowsOneNotice()
     startServer(server, args);
     setLogin("127.0.0.1", QString::number(server.port()));
     TCPConnection connection(nullptr);
+    ZelkFileTransfer::showNoticesOf(&connection);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log).size() > 0, WaitMs);
     QTest::qWait(300);
     QFile file(log);

@@ -4,9 +4,9 @@
 
 #include "Controls/TvCustomDlgTitleWidget.h"
 #include "FileTrans/Windows/ZelkFileCustomButton.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 #include "FileTrans/Windows/ZelkFocusTextEdit.h"
-#include "FileTrans/Organization/ZelkRecentPersons.h"
+#include "FileTrans/Records/ZelkRecentPersons.h"
 #include "FileTrans/Windows/ZelkTableWidget.h"
 #include "FileTrans/Windows/ZelkTransBaseWidget.h"
 #include "FileTrans/Windows/ZelkTransQuestions.h"

@@ -8,7 +8,7 @@
 #include "Interfaces/VekLoginRecord.h"
 #include "FileTrans/Connection/UDPConnection.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

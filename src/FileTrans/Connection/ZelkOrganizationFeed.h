@@ -3,8 +3,8 @@
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/ZelkColleagueLookup.h"
 #include "FileTrans/Connection/UDPConnection.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/Organization/ZelkGetOrganizationThread.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Connection/ZelkGetOrganizationThread.h"
 
 #include <QList>
 #include <QSharedPointer>

@@ -1,10 +1,10 @@
-#include "FileTrans/Organization/ZelkGetOrganizationThread.h"
+#include "FileTrans/Connection/ZelkGetOrganizationThread.h"
 
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkFolderUtils.h"
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
-#include "FileTrans/Organization/ZelkManagerServerOperation.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Connection/ZelkManagerServerOperation.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "FileTrans/Organization/ZelkManagerServerOperation.h"
+#include "FileTrans/Connection/ZelkManagerServerOperation.h"
 
 #include "Common/http/ZelkHttpUtils.h"
 #include "Common/log/VekDebugUtils.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginRecord.h"
 #include "Common/system/ZelkSettingsValues.h"
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
 
 #include <QDebug>
 

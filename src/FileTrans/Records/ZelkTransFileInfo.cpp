@@ -1,4 +1,4 @@
-#include "FileTrans/Engine/ZelkTransFileInfo.h"
+#include "FileTrans/Records/ZelkTransFileInfo.h"
 
 QString ZelkTransFileInfo::typeText() const
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Common/system/VekThread.h"
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Organization/ST_OrganizationNode.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_OrganizationNode.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
 
 #include <QList>
 #include <QMutex>

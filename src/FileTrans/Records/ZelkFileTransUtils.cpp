@@ -1,4 +1,4 @@
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
 
 #include "Platform/PlatformCodec.h"
 

@@ -1,8 +1,8 @@
-#include "FileTrans/Organization/ZelkRecentPersons.h"
+#include "FileTrans/Records/ZelkRecentPersons.h"
 
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
-#include "FileTrans/Engine/ZelkFileTransUtils.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkFileTransUtils.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
 
 #include "Interfaces/VekLoginRecord.h"
 
@@ -19,7 +19,7 @@ const QString PersonsKey = QStringLiteral("persons");
 QString ZelkRecentPersons::defaultPath()
 {
     VekLoginRecord record;
-    if (!ZelkFileTransfer::currentLoginRecord(&record) || record.employeeId.isEmpty())
+    if (!ZelkLocalIdentity::loginRecord(&record) || record.employeeId.isEmpty())
         return QString();
     return dataDirectory() + QStringLiteral("/RecentPersons/") + record.employeeId + QLatin1Char('/')
            + ZelkFileTransConstants::RecentPersonsFileName;

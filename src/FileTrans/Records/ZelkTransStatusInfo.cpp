@@ -1,4 +1,4 @@
-#include "FileTrans/Engine/ZelkTransStatusInfo.h"
+#include "FileTrans/Records/ZelkTransStatusInfo.h"
 
 QString ZelkTransStatusInfo::stateText(int state)
 {

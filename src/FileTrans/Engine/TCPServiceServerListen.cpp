@@ -1,8 +1,8 @@
-#include "FileTrans/Connection/TCPServiceServerListen.h"
+#include "FileTrans/Engine/TCPServiceServerListen.h"
 
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/Connection/TCPServiceServerConnection.h"
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
 #include "FileTrans/Engine/ZelkTranserferListenManager.h"
 
@@ -56,7 +56,11 @@ TCPServiceServerListen::~TCPServiceServerListen()
 {
     const QList<TCPServiceClientBasic *> connections = m_connections;
     m_connections.clear();
-    qDeleteAll(connections);
+    // Each reception before its link: the job answers through the link.
+    for (TCPServiceClientBasic *connection : connections) {
+        delete m_directManagers.take(connection);
+        delete connection;
+    }
     const QList<ZelkTranserferListenManager *> managers = m_relayManagers;
     m_relayManagers.clear();
     qDeleteAll(managers);
@@ -99,11 +103,14 @@ void TCPServiceServerListen::onNewConnection()
             continue;
         }
         auto *connection = new TCPServiceServerConnection(socket);
+        auto *manager = new ZelkTranserferListenManager(connection);
         connect(connection, &TCPServiceClientBasic::sigRemoveServerListen, this,
                 &TCPServiceServerListen::slotRemoveServerListen);
-        connect(connection->listenManager(), &ZelkTranserferListenManager::sigReceiveJob, this,
-                &TCPServiceServerListen::sigReceiveJob);
+        connect(manager, &ZelkTranserferListenManager::sigRemoveServerListen, this,
+                &TCPServiceServerListen::slotRemoveServerListenConst);
+        connect(manager, &ZelkTranserferListenManager::sigReceiveJob, this, &TCPServiceServerListen::sigReceiveJob);
         m_connections.append(connection);
+        m_directManagers.insert(connection, manager);
     }
 }
 
@@ -134,13 +141,23 @@ void TCPServiceServerListen::slotRemoveServerListen(TCPServiceClientBasic *ItemD
 {
     if (!m_connections.removeOne(ItemDel))
         return;
-    // The connection is still emitting: it goes once that call has returned.
+    // The connection is still emitting: it goes once that call has returned,
+    // right after its reception.
+    if (ZelkTranserferListenManager *manager = m_directManagers.take(ItemDel))
+        manager->deleteLater();
     ItemDel->deleteLater();
 }
 
 void TCPServiceServerListen::slotRemoveServerListenConst(ZelkTranserferListenManager *manager)
 {
-    qDebug() << "Transfer recieve connection middle removed";
-    if (m_relayManagers.removeOne(manager))
+    if (m_relayManagers.removeOne(manager)) {
+        qDebug() << "Transfer recieve connection middle removed";
         manager->deleteLater();
+        return;
+    }
+    // A direct reception goes with its link.
+    if (TCPServiceClientBasic *connection = m_directManagers.key(manager)) {
+        qDebug() << "Transfer recieve connection removed";
+        slotRemoveServerListen(connection);
+    }
 }

@@ -1,4 +1,4 @@
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
 
 ZelkOrganizationLoad::ZelkOrganizationLoad()
 {

@@ -1,4 +1,4 @@
-#include "FileTrans/Module/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 
 #include <algorithm>
 

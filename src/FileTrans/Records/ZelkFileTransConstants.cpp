@@ -1,4 +1,4 @@
-#include "FileTrans/Engine/ZelkFileTransConstants.h"
+#include "FileTrans/Records/ZelkFileTransConstants.h"
 
 #include "Common/system/ZelkSettingsValues.h"
 

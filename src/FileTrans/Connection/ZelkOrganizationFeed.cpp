@@ -1,9 +1,9 @@
-#include "FileTrans/Organization/ZelkOrganizationFeed.h"
+#include "FileTrans/Connection/ZelkOrganizationFeed.h"
 
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Module/ZelkFileTransfer.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
-#include "FileTrans/Organization/ZelkRecentPersons.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ZelkRecentPersons.h"
 
 #include <QDebug>
 #include <QDir>
@@ -27,7 +27,7 @@ QString ensureRecentsFile(const char *who)
 QString ownEmployeeId()
 {
     ST_EmployeeInfoTansfer self;
-    return ZelkFileTransfer::currentEmployeeInfo(self) ? self.employeeId : QString();
+    return ZelkLocalIdentity::current(self) ? self.employeeId : QString();
 }
 
 QSharedPointer<ZelkOrganizationLoad> loadOf(ST_OrganizationNode *root, ZelkGetOrganizationThread *source)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileTrans/Organization/ST_EmployeeInfo.h"
-#include "FileTrans/Organization/ST_OrganizationNode.h"
+#include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_OrganizationNode.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
 
 #include <QMap>
 #include <QObject>

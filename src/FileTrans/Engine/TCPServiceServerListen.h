@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QTcpServer>
@@ -12,8 +13,10 @@ class ZelkRelayConnection;
 class ZelkTranserferListenManager;
 
 // The one listen service of the process: accepts direct peer links on
-// ZELK_PEER_ADDRESS:ZELK_PEER_PORT (default any address, 23455) and owns one
-// receiving connection per link. Lives on the GUI thread.
+// ZELK_PEER_ADDRESS:ZELK_PEER_PORT (default any address, 23455), and makes
+// the reception of each: one receiving connection per link with its listen
+// manager, and a listen manager per offer relayed through the server. Owns
+// them all. Lives on the GUI thread.
 class TCPServiceServerListen : public QObject
 {
     Q_OBJECT
@@ -34,6 +37,11 @@ public:
     quint16 serverPort() const { return m_server->serverPort(); }
 
     QList<TCPServiceClientBasic *> directConnections() const { return m_connections; }
+    // The listen manager of a direct connection; null for any other.
+    ZelkTranserferListenManager *listenManager(TCPServiceClientBasic *connection) const
+    {
+        return m_directManagers.value(connection);
+    }
     QList<ZelkTranserferListenManager *> relayManagers() const { return m_relayManagers; }
 
 public slots:
@@ -53,5 +61,6 @@ private:
     quint16 m_port = 23455;
     QTcpServer *m_server = nullptr;
     QList<TCPServiceClientBasic *> m_connections;
+    QHash<TCPServiceClientBasic *, ZelkTranserferListenManager *> m_directManagers;
     QList<ZelkTranserferListenManager *> m_relayManagers;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileTrans/Connection/ST_EmployeeInfoTansfer.h"
-#include "FileTrans/Organization/ZelkOrganizationLoad.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
 
 #include <QList>
 #include <QMap>

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "FileTrans/Module/Module.h"

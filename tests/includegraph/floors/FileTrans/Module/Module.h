@@ -1,0 +1,5 @@
+#pragma once
+
+#include "FileTrans/Records/Record.h"
+
+struct Module {};
