@@ -134,11 +134,18 @@ xdotool mousemove $((X + 300)) $((Y + 295)) click 1
 # Ended (a process no parent reaps stays a zombie a while).
 gone() { ! running "$1"; }
 wait_for 30 gone "$first_pid" || fail "the program did not end after 立即升级"
-updater_runs() { [ -n "$(holders "$updater_mutex")" ]; }
-wait_for 30 updater_runs || fail "no updater runs"
-updater="$(holders "$updater_mutex")"
-[ "$(readlink "/proc/$updater/exe")" = "$core/Common/ZelkUpdate" ] \
-  || fail "the updater runs from $(readlink "/proc/$updater/exe"), not Core/Common"
+# One holder, read together with its program: a second updater started
+# meanwhile holds the mutex too until it sees the first and ends, and a
+# holder read apart from its program may have ended in between.
+updater= updater_exe=
+one_updater() {
+  local pid exe
+  pid="$(holders "$updater_mutex")"
+  [[ "$pid" =~ ^[0-9]+$ ]] && exe="$(readlink "/proc/$pid/exe")" || return 1
+  updater="$pid" updater_exe="$exe"
+}
+wait_for 30 one_updater || fail "no updater runs (mutex: $("$msg_tool" mutex "$updater_mutex" 2>&1))"
+[ "$updater_exe" = "$core/Common/ZelkUpdate" ] || fail "the updater runs from $updater_exe, not Core/Common"
 cmp -s "$core/Update/ZelkUpdate" "$core/Common/ZelkUpdate" || fail "Core/Common holds another updater than the tree's"
 kill -0 "$demo_pid" || fail "the demo ended with the program"
 listening 18080 || fail "the web services stopped when the program ended"
