@@ -222,15 +222,15 @@ if [ -x "$prefix/Core/Bin/Zelk" ]; then
   # Asks the program to quit as its own close does, then waits (bounded).
   quit_zelk() {
     local pid
-    [ -z "$(demo_program_pids)" ] && ! kill -0 "$zelk_pid" 2>/dev/null && return 0
+    [ -z "$(demo_program_pids)" ] && ! { [ -n "$zelk_pid" ] && kill -0 "$zelk_pid" 2>/dev/null; } && return 0
     if [ -x "$msg_tool" ]; then
       "$msg_tool" send ZELK_MAIN_FRAME 3027 0 0 3000 >/dev/null 2>&1 || true
     fi
     for _ in $(seq 100); do
-      [ -z "$(demo_program_pids)" ] && ! kill -0 "$zelk_pid" 2>/dev/null && return 0
+      [ -z "$(demo_program_pids)" ] && ! { [ -n "$zelk_pid" ] && kill -0 "$zelk_pid" 2>/dev/null; } && return 0
       sleep 0.1
     done
-    for pid in $(demo_program_pids) "$zelk_pid"; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in $(demo_program_pids) $zelk_pid; do kill -TERM "$pid" 2>/dev/null || true; done
   }
   status=0
   end_demo() { # STATUS
@@ -265,6 +265,9 @@ if [ -x "$prefix/Core/Bin/Zelk" ]; then
   fi
   wait "$zelk_pid" || status=$?
   # wait returns early for a trapped signal; the trap has ended the demo then.
+  # Here the program ended and was reaped: its number may now belong to
+  # another process, which quit_zelk must never signal.
+  zelk_pid=
   echo "start-demo: Zelk ended with $status"
   # Ended to let the updater install: the servers stay while the updater,
   # the loader it starts the new version with, or that version runs; a few
