@@ -93,7 +93,13 @@ ChooseRecipientForm::ChooseRecipientForm(TCPConnection *server, UDPConnection *p
     m_source = ZelkOrganizationFeed::deliver(this, &ChooseRecipientForm::slotServerOrganization, organization);
 }
 
-ChooseRecipientForm::~ChooseRecipientForm() = default;
+ChooseRecipientForm::~ChooseRecipientForm()
+{
+    // ~QWidget hides the form, and the search field's focus-out would then
+    // reach this form's slot after its own part is already gone.
+    if (m_search)
+        disconnect(m_search, nullptr, this, nullptr);
+}
 
 void ChooseRecipientForm::buildForm()
 {
