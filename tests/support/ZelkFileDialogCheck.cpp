@@ -48,6 +48,7 @@ ZelkShownFileDialog openAndClose(const std::function<void()> &open, const QStrin
     ZelkShownFileDialog seen;
     QElapsedTimer clock;
     clock.start();
+    bool opening = false;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -55,7 +56,8 @@ ZelkShownFileDialog openAndClose(const std::function<void()> &open, const QStrin
             poll.stop();
             seen = note(dialog);
             if (chooseIn.isEmpty()) {
-                QTest::keyClick(dialog, Qt::Key_Escape);
+                // What Escape does, without depending on where the focus is.
+                dialog->reject();
                 return;
             }
             dialog->setDirectory(chooseIn);
@@ -66,13 +68,18 @@ ZelkShownFileDialog openAndClose(const std::function<void()> &open, const QStrin
             return;
         }
         if (clock.elapsed() > timeoutMs) {
-            poll.stop();
+            // Keep closing until open has returned: a dialog that shows late
+            // would otherwise hold its own loop, and the test, for ever.
             if (QWidget *modal = QApplication::activeModalWidget())
                 modal->close();
+            if (!opening)
+                poll.stop();
         }
     });
     poll.start();
+    opening = true;
     open();
+    opening = false;
     while (poll.isActive())
         QTest::qWait(10);
     return seen;
