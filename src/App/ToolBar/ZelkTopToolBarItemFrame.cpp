@@ -88,6 +88,7 @@ ZelkTopToolBarItemFrame::ZelkTopToolBarItemFrame(int id, const QString &text, co
         m_userPopup->setWindowFlags(Qt::Popup);
         m_userPopup->setFocusPolicy(Qt::ClickFocus);
         m_userPopup->hide();
+        ZelkHoverState::settleWhenHidden(m_userPopup, this);
     }
 }
 

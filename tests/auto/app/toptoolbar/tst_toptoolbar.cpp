@@ -96,6 +96,26 @@ public:
     void closeFromMenu() override {}
 };
 
+// Whether a widget's last paint drew it under the pointer.
+class PaintedHover : public QObject
+{
+public:
+    explicit PaintedHover(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+    bool lastPaintHovered() const { return m_hovered; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            m_hovered = m_widget->underMouse();
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    bool m_hovered = false;
+};
+
 } // namespace
 
 class TestTopToolBar : public QObject
@@ -130,8 +150,8 @@ private slots:
     void dragAndDrop();
     void dragOverTheCaptionReachesTheButton();
     void clickOpensTheSendWindow();
-    void mainMenuTileLetsGoOfItsHover_data();
-    void mainMenuTileLetsGoOfItsHover();
+    void popupTileLetsGoOfItsHover_data();
+    void popupTileLetsGoOfItsHover();
 
 private:
     // A bar over the given channel list, shown as start-up shows it.
@@ -843,61 +863,97 @@ void TestTopToolBar::clickOpensTheSendWindow()
     QTRY_COMPARE_WITH_TIMEOUT(postedOperations().count(QStringLiteral("点击进入文件传输")), 2, ZelkTestHangMs);
 }
 
-void TestTopToolBar::mainMenuTileLetsGoOfItsHover_data()
+void TestTopToolBar::popupTileLetsGoOfItsHover_data()
 {
-    QTest::addColumn<bool>("escape");
-    QTest::newRow("closed with Escape") << true;
-    QTest::newRow("closed by a click elsewhere") << false;
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("close");
+    const int menu = ZelkTopToolBarItemFrame::MainMenuItem;
+    const int user = ZelkTopToolBarItemFrame::UserItem;
+    QTest::newRow("main menu closed with Escape") << menu << QStringLiteral("escape");
+    QTest::newRow("main menu closed by a click elsewhere") << menu << QStringLiteral("elsewhere");
+    // The entry's window shows under the pointer's way out of the menu.
+    QTest::newRow("main menu entry chosen") << menu << QStringLiteral("关于");
+    QTest::newRow("user card closed with Escape") << user << QStringLiteral("escape");
+    QTest::newRow("user card closed by a click elsewhere") << user << QStringLiteral("elsewhere");
 }
 
-void TestTopToolBar::mainMenuTileLetsGoOfItsHover()
+void TestTopToolBar::popupTileLetsGoOfItsHover()
 {
-    QFETCH(bool, escape);
+    QFETCH(int, id);
+    QFETCH(QString, close);
     MenuOwner owner;
     auto bar = makeBar();
     QVERIFY(QTest::qWaitForWindowExposed(bar.get()));
-    ZelkTopToolBarItemFrame *tile = bar->mainMenuItem();
+    ZelkTopToolBarItemFrame *tile = itemWithId(bar.get(), id);
     QVERIFY(tile && tile->isVisible());
+    // The screen shows what the tile last painted: a leave that clears the
+    // hover state without a repaint leaves the hover look there.
+    PaintedHover painted(tile);
     const QImage plain = tile->grab().toImage();
     const QPoint middle = tile->mapTo(bar.get(), tile->rect().center());
     QCursor::setPos(bar->mapToGlobal(middle));
     QTRY_VERIFY_WITH_TIMEOUT(tile->underMouse(), ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(painted.lastPaintHovered(), ZelkTestHangMs);
     QVERIFY2(tile->grab().toImage() != plain, "the tile shows no hover look under the pointer");
 
-    // The menu the click opens; the pointer goes down into it and on past
-    // it, and the menu closes from there.
+    // The popup the click opens (menu or card); the pointer goes down into
+    // it, and once the window system has told the bar the pointer left, the
+    // popup closes: by a key, a click past it or a click on a menu entry.
     QStringList menus;
+    bool left = false;
     QTimer watch;
     watch.setInterval(10);
     connect(&watch, &QTimer::timeout, this, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QWidget *menu = QApplication::activePopupWidget();
         if (!menu || !menu->isVisible())
             return;
         watch.stop();
         QStringList texts;
-        for (QAction *action : menu->actions())
+        QAction *entry = nullptr;
+        for (QAction *action : menu->actions()) {
             texts << action->text();
-        menus << texts.join(QLatin1Char('|'));
-        const QPoint inMenu = menu->mapToGlobal(menu->rect().center());
-        QCursor::setPos(inMenu);
+            if (action->text() == close)
+                entry = action;
+        }
+        menus << (qobject_cast<QMenu *>(menu) ? texts.join(QLatin1Char('|')) : menu->windowTitle());
+        const auto *asMenu = qobject_cast<QMenu *>(menu);
+        const QPoint inMenu = entry && asMenu ? asMenu->actionGeometry(entry).center() : menu->rect().center();
+        QCursor::setPos(menu->mapToGlobal(inMenu));
+        left = QTest::qWaitFor([tile] { return !tile->underMouse(); }, ZelkTestHangMs);
+        if (entry) {
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, inMenu);
+            return;
+        }
         const QPoint away = inMenu + QPoint(menu->width() + 40, 0);
-        QCursor::setPos(away);
-        if (escape)
-            QTest::keyClick(menu, Qt::Key_Escape);
+        QCursor::setPos(menu->mapToGlobal(away));
+        if (close == QLatin1String("elsewhere"))
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, away);
         else
-            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->mapFromGlobal(away));
+            QTest::keyClick(menu, Qt::Key_Escape);
     });
     watch.start();
     QTest::mouseClick(bar->windowHandle(), Qt::LeftButton, Qt::NoModifier, middle);
     QTRY_COMPARE_WITH_TIMEOUT(menus.size(), 1, ZelkTestHangMs);
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), ZelkTestHangMs);
-    QVERIFY2(!menus.first().isEmpty(), "the main menu had no entries");
+    QVERIFY2(!menus.first().isEmpty(), "the popup had no entries or title");
+    QVERIFY2(left, "the bar never heard that the pointer went into the popup");
 
     // The pointer is off the tile: it is drawn as before the hover.
     QVERIFY(!tile->rect().contains(tile->mapFromGlobal(QCursor::pos())));
     QVERIFY(!tile->underMouse());
+    // Before any grab: a grab paints the tile too, though not on the screen.
+    QTRY_VERIFY2_WITH_TIMEOUT(!painted.lastPaintHovered(), "the tile was last painted with its hover look", 2000);
     QCOMPARE(tile->grab().toImage(), plain);
-    keepPicture(bar.get(), QStringLiteral("toolbar-after-main-menu.png"));
+    keepPicture(bar.get(), QStringLiteral("toolbar-after-popup-%1.png").arg(id));
+    if (close == QLatin1String("关于")) {
+        QWidget *about = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("关于TorvanZelk"))
+                about = w;
+        }
+        QVERIFY2(about, "关于 opened no about box");
+        about->close();
+    }
 }
 
 ZELK_TEST_GUI_MAIN(TestTopToolBar)
