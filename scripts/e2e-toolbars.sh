@@ -84,7 +84,7 @@ caption_light() { # shot
   convert "$shots/$1.png" -crop "62x11+$(( x + w - 80 ))+7" +repage -colorspace gray -threshold 75% \
     -format '%[fx:int(mean*w*h)]' info:
 }
-# The one shown window titled TITLE as "width height x y".
+# The shown windows titled TITLE, each as "width height x y".
 titled() { x_titled_windows | awk -v t="$1" '{ n = $1 " " $2 " " $3 " " $4; $1 = $2 = $3 = $4 = ""; sub(/^ +/, ""); if ($0 == t) print n }'; }
 shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 gone() { ! shown "$1"; }
@@ -238,7 +238,7 @@ shot toolbars-5-floating || fail "the screenshot with the floating bar is blank"
 titles_real toolbars-5-floating || fail "a window without a title"
 
 step "the floating bar's picture shows the user tooltip"
-read -r bar_w _ bar_x bar_y <<<"$(x_windows | awk '$2 == 80 && $3 + $1 == 1280 && $4 == 240 { print; exit }')"
+read -r _ _ bar_x bar_y <<<"$(x_windows | awk '$2 == 80 && $3 + $1 == 1280 && $4 == 240 { print; exit }')"
 # The picture's ring: 71 x 71 at 5,4 of the bar.
 xdotool mousemove $(( bar_x + 40 )) $(( bar_y + 40 ))
 wait_for 10 shown 用户信息 || fail "no user tooltip over the picture: $(x_titled_windows | tr '\n' ';')"
