@@ -8,7 +8,10 @@
 # "主菜单" must open the shared main menu below its tile, the bar and the
 # handle must stay above the main window when the program or another one
 # raises it, and "桌面" on the handle must leave the floating bar at its
-# default place (the screen's right edge, a third of the way down).
+# default place (the screen's right edge, a third of the way down). The user
+# tile opens the user card, "关于" in the main menu the about box and the
+# floating bar's picture the user tooltip, each whole on the screen, fit
+# checked, and gone again once the user dismisses it.
 # Screenshots are kept in SHOTS as toolbars-*.png; none may be blank, and every
 # window shown has a real title (the main window "TorvanZelk" at 0,0).
 #   bash scripts/e2e-toolbars.sh BUILD_DIR TEST_PLUGIN SHOTS
@@ -81,6 +84,19 @@ caption_light() { # shot
   convert "$shots/$1.png" -crop "62x11+$(( x + w - 80 ))+7" +repage -colorspace gray -threshold 75% \
     -format '%[fx:int(mean*w*h)]' info:
 }
+# The shown windows titled TITLE, each as "width height x y".
+titled() { x_titled_windows | awk -v t="$1" '{ n = $1 " " $2 " " $3 " " $4; $1 = $2 = $3 = $4 = ""; sub(/^ +/, ""); if ($0 == t) print n }'; }
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+gone() { ! shown "$1"; }
+# on_screen TITLE: the window titled TITLE lies whole inside the 1280 x 800 screen.
+on_screen() {
+  titled "$1" | awk 'NR == 1 { found = 1; ok = $3 >= 0 && $4 >= 0 && $3 + $1 <= 1280 && $4 + $2 <= 800 } END { exit !(found && ok) }'
+}
+# fit_checked CLASS TITLE: the fit check has looked at that window (it logs
+# each window it looks at by class, object name and title).
+fit_checked() {
+  wait_for 10 grep -qE "^checked Zelk $1(#[^ ]*)? \"$2\"\$" "$ZELK_WINDOW_FIT_LOG"
+}
 
 step "start; the stand-in signs in"
 (cd "$bin" && exec ./Zelk) >"$work/zelk.out" 2>&1 &
@@ -126,6 +142,39 @@ titles_real toolbars-4-main-menu || fail "a window without a title"
 xdotool key Escape
 main_menu_gone() { ! main_menu; }
 wait_for 5 main_menu_gone || fail "the main menu stayed after Escape"
+
+step "the user tile on the bar opens the user card below it"
+xdotool mousemove 20 12 click 1
+wait_for 10 shown 用户信息 || fail "no user card after a click on the user tile: $(x_titled_windows | tr '\n' ';')"
+# Below the tile at the screen's left edge.
+window_check toolbars-7-user-card 用户信息 0 24 >/dev/null || fail "the user card's place"
+on_screen 用户信息 || fail "the user card leaves the screen: $(titled 用户信息)"
+sleep 0.3
+shot toolbars-7-user-card || fail "the screenshot with the user card is blank"
+titles_real toolbars-7-user-card || fail "a window without a title"
+fit_checked ZelkUserInfoWidget 用户信息 || fail "the fit check did not look at the user card"
+xdotool key Escape
+wait_for 5 gone 用户信息 || fail "the user card stayed after Escape"
+
+step "关于 in the main menu opens the about box"
+xdotool mousemove 1265 12 click 1
+wait_for 10 main_menu || fail "no main menu below 主菜单: $(x_windows)"
+# "关于" is the menu's last entry.
+xdotool key Up Return
+wait_for 10 shown 关于TorvanZelk || fail "no about box after 关于: $(x_titled_windows | tr '\n' ';')"
+wait_for 5 main_menu_gone || fail "the main menu stayed after 关于"
+about="$(window_check toolbars-8-about 关于TorvanZelk)" || fail "the about box's place"
+on_screen 关于TorvanZelk || fail "the about box leaves the screen: $about"
+sleep 0.3
+shot toolbars-8-about || fail "the screenshot with the about box is blank"
+titles_real toolbars-8-about || fail "a window without a title"
+fit_checked ZelkVersionWidget 关于TorvanZelk || fail "the fit check did not look at the about box"
+# Its 确定 button: 90 x 30 at 290,252 of the 400 x 300 box.
+read -r _ _ about_x about_y <<<"$about"
+xdotool mousemove $(( about_x + 335 )) $(( about_y + 267 )) click 1
+wait_for 5 gone 关于TorvanZelk || fail "the about box stayed after 确定"
+# Back on the bar where the main menu left the pointer.
+xdotool mousemove 1265 12
 
 step "the bar and the handle stay above the main window whatever raises it"
 msg_tool="$prefix/Standins/zelk_msg_tool"
@@ -187,6 +236,21 @@ wait_for 10 floating_bar || fail "no floating bar at its default place: $(x_wind
 sleep 0.5
 shot toolbars-5-floating || fail "the screenshot with the floating bar is blank"
 titles_real toolbars-5-floating || fail "a window without a title"
+
+step "the floating bar's picture shows the user tooltip"
+read -r _ _ bar_x bar_y <<<"$(x_windows | awk '$2 == 80 && $3 + $1 == 1280 && $4 == 240 { print; exit }')"
+# The picture's ring: 71 x 71 at 5,4 of the bar.
+xdotool mousemove $(( bar_x + 40 )) $(( bar_y + 40 ))
+wait_for 10 shown 用户信息 || fail "no user tooltip over the picture: $(x_titled_windows | tr '\n' ';')"
+tooltip="$(titled 用户信息)"
+on_screen 用户信息 || fail "the user tooltip leaves the screen: $tooltip"
+sleep 0.3
+shot toolbars-9-user-tooltip || fail "the screenshot with the user tooltip is blank"
+titles_real toolbars-9-user-tooltip || fail "a window without a title"
+fit_checked ZelkUserInfoTooltip 用户信息 || fail "the fit check did not look at the user tooltip"
+# Away from the bar, over the empty desktop.
+xdotool mousemove 300 600
+wait_for 5 gone 用户信息 || fail "the user tooltip stayed after the pointer left the picture"
 
 fit_clean toolbars || fail "a window drawn without room for its text"
 step "passed (screenshots in $shots)"

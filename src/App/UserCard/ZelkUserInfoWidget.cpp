@@ -10,6 +10,18 @@
 namespace {
 const char *const BackImage = ":/Resources/Resources/userInfoBack.png";
 const int OfflineState = 3;
+// The top row as the form places it: the name, then the account.
+const QRect NameRect(70, 9, 50, 16);
+const QRect UserRect(125, 9, 111, 16);
+
+// Shows TEXT in LABEL, shortened with an ellipsis when wider than WIDTH
+// (the whole text then in the label's tooltip).
+void showWithin(QLabel *label, const QString &text, int width)
+{
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, width);
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+}
 
 QLabel *placedLabel(QWidget *parent, const char *name, const QRect &geometry, const QString &text)
 {
@@ -40,8 +52,8 @@ ZelkUserInfoWidget::ZelkUserInfoWidget(QWidget *parent) : QFrame(parent)
     m_userIcon->setGeometry(5, 13, 60, 60);
     m_userIcon->setStyleSheet(QStringLiteral("background:transparent"));
     m_userIcon->setPixmap(QPixmap(QStringLiteral(":/Resources/Resources/iconBk.png")));
-    m_name = placedLabel(this, "name", QRect(70, 9, 50, 16), QStringLiteral("用户名"));
-    m_user = placedLabel(this, "user", QRect(125, 9, 111, 16), QStringLiteral("账号"));
+    m_name = placedLabel(this, "name", NameRect, QStringLiteral("用户名"));
+    m_user = placedLabel(this, "user", UserRect, QStringLiteral("账号"));
     m_loginType = placedLabel(this, "logintype", QRect(70, 35, 71, 16), QStringLiteral("验证码登录"));
     m_company = placedLabel(this, "comapny", QRect(70, 51, 171, 31), QStringLiteral("未知"));
 
@@ -74,11 +86,26 @@ void ZelkUserInfoWidget::refresh()
         VekAvatarImage::cover(image, m_userIcon->size())));
     m_userIcon->adjustSize();
 
-    m_user->setText(m_record.accountLine);
-    m_name->setText(m_record.userName);
+    placeTopRow();
     m_company->setWordWrap(true);
     m_company->setText(m_record.companyLine);
     m_loginType->setText(m_state == OfflineState ? QStringLiteral("离线") : QStringLiteral("在线"));
+}
+
+void ZelkUserInfoWidget::placeTopRow()
+{
+    // A name wider than its place (a login name, a long name) moves the
+    // account right, as far as the account keeps its own room; what still
+    // does not fit is shortened rather than cut.
+    const int gap = UserRect.left() - NameRect.right() - 1;
+    const int row = UserRect.right() + 1 - NameRect.left() - gap;
+    const int nameNeed = m_name->fontMetrics().horizontalAdvance(m_record.userName);
+    const int userNeed = m_user->fontMetrics().horizontalAdvance(m_record.accountLine);
+    const int nameWidth = qBound(NameRect.width(), nameNeed, row - qMin(userNeed, UserRect.width()));
+    m_name->setGeometry(NameRect.left(), NameRect.top(), nameWidth, NameRect.height());
+    m_user->setGeometry(NameRect.left() + nameWidth + gap, UserRect.top(), row - nameWidth, UserRect.height());
+    showWithin(m_name, m_record.userName, nameWidth);
+    showWithin(m_user, m_record.accountLine, row - nameWidth);
 }
 
 void ZelkUserInfoWidget::slotMsg(const QString &) {}

@@ -47,6 +47,7 @@ protected:
 private:
     Q_DISABLE_COPY(ZelkUserInfoWidget)
     void refresh();
+    void placeTopRow();
 
     QLabel *m_userIcon = nullptr;
     QLabel *m_name = nullptr;

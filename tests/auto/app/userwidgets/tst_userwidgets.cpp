@@ -13,6 +13,7 @@
 #include "Common/system/ZelkSettingsValues.h"
 #include "ZelkMessageCapture.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkWindowFit.h"
 
 #include <QAction>
 #include <QImage>
@@ -66,6 +67,8 @@ private slots:
     void popupStaysWhileEntered();
     void cardShowsTheRecord_data();
     void cardShowsTheRecord();
+    void cardRowHoldsNameAndAccount_data();
+    void cardRowHoldsNameAndAccount();
     void tooltipGrowsForLongCompanies();
     void menuActions();
 
@@ -285,6 +288,56 @@ void TestUserWidgets::cardShowsTheRecord()
     QVERIFY(card.companyLabel()->wordWrap());
     QCOMPARE(card.loginTypeLabel()->text(), loginType);
     keepPicture(&card, QStringLiteral("user-card-%1.png").arg(QTest::currentDataTag()));
+}
+
+void TestUserWidgets::cardRowHoldsNameAndAccount_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("short name") << QStringLiteral("张伟") << QStringLiteral("13800138000") << true;
+    // Without a name of its own the sign-in shows the login name.
+    QTest::newRow("login name") << QStringLiteral("zhangwei") << QStringLiteral("zhangwei") << true;
+    QTest::newRow("long name") << QStringLiteral("阿卜杜热合曼") << QStringLiteral("10086") << true;
+    QTest::newRow("both long") << QStringLiteral("abdurahman.tursun") << QStringLiteral("abdurahman.tursun@example.com")
+                               << false;
+}
+
+void TestUserWidgets::cardRowHoldsNameAndAccount()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, account);
+    QFETCH(bool, whole);
+    VekLoginRecord record;
+    record.userName = name;
+    record.accountLine = account;
+    ZelkUserInfoWidget card;
+    card.setUserInfo(record, QString(), 2);
+    QLabel *nameLabel = card.nameLabel();
+    QLabel *userLabel = card.userLabel();
+    // Every text fits where it is drawn, the name before the account on
+    // the form's row, which a short name leaves as the form has it.
+    QCOMPARE(zelkWindowFitProblems(&card), QStringList());
+    QCOMPARE(nameLabel->x(), 70);
+    QVERIFY(nameLabel->width() >= 50);
+    QCOMPARE(userLabel->x(), nameLabel->geometry().right() + 1 + 5);
+    QCOMPARE(userLabel->geometry().right(), 235);
+    if (QTest::currentDataTag() == QLatin1String("short name")) {
+        QCOMPARE(nameLabel->geometry(), QRect(70, 9, 50, 16));
+        QCOMPARE(userLabel->geometry(), QRect(125, 9, 111, 16));
+    }
+    if (whole) {
+        QCOMPARE(nameLabel->text(), name);
+        QCOMPARE(userLabel->text(), account);
+        QVERIFY(nameLabel->toolTip().isEmpty());
+    } else {
+        // Shortened, the whole texts a hover away.
+        QVERIFY(nameLabel->text().endsWith(QChar(0x2026)));
+        QVERIFY(userLabel->text().endsWith(QChar(0x2026)));
+        QCOMPARE(nameLabel->toolTip(), name);
+        QCOMPARE(userLabel->toolTip(), account);
+    }
+    keepPicture(&card, QStringLiteral("user-card-row-%1.png").arg(QTest::currentDataTag()));
 }
 
 void TestUserWidgets::tooltipGrowsForLongCompanies()
