@@ -153,8 +153,21 @@ sleep 0.3
 shot toolbars-7-user-card || fail "the screenshot with the user card is blank"
 titles_real toolbars-7-user-card || fail "a window without a title"
 fit_checked ZelkUserInfoWidget 用户信息 || fail "the fit check did not look at the user card"
+# The pointer goes into the card before it closes, then back onto the bar
+# away from the tile: the tile is drawn as before it was hovered.
+xdotool mousemove 150 60
+sleep 0.3
 xdotool key Escape
 wait_for 5 gone 用户信息 || fail "the user card stayed after Escape"
+xdotool mousemove 450 12
+user_tile_plain() { # shot: the user tile as in the shot before any hover
+  shot "$1" || return 1
+  local a b
+  a="$(convert "$shots/toolbars-2-ready.png" -crop 50x24+0+0 +repage -colorspace gray -format '%[fx:mean]' info:)"
+  b="$(convert "$shots/$1.png" -crop 50x24+0+0 +repage -colorspace gray -format '%[fx:mean]' info:)"
+  awk -v a="$a" -v b="$b" 'BEGIN { d = a - b; exit !(d < 0.01 && d > -0.01) }'
+}
+wait_for 5 user_tile_plain toolbars-7-user-card-closed || fail "the user tile kept its hover look after its card closed"
 
 step "关于 in the main menu opens the about box"
 xdotool mousemove 1265 12 click 1
