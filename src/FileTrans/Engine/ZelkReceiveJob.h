@@ -105,6 +105,8 @@ public:
     QString senderName() const { return m_senderName; }
     QString description() const { return m_description; }
     QString saveFolder() const { return m_saveFolder; }
+    // The absolute path the file being received is to get as its final name.
+    QString currentTarget() const { return m_current.filePath; }
     QHostAddress peerAddress() const { return m_peerAddress; }
     bool isFinished() const { return m_finished; }
     bool isAccepted() const { return m_accepted; }

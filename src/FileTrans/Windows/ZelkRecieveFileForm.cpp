@@ -166,7 +166,8 @@ int ZelkRecieveFileForm::askJob(int question, const QString &text, QString *path
         case 0:
             return ZelkReceiveJob::AnswerCancel;
         case 2: {
-            const QString start = m_job ? m_job->saveFolder() : QString();
+            // Opens on the name that could not be given, where the user looks first.
+            const QString start = m_job ? m_job->currentTarget() : QString();
             const QString chosen = ZelkUiAnswers::askPath(QStringLiteral("saveFile"), QStringLiteral("另存为"), [&] {
                 return ZelkFileDialog::saveFileName(this, QStringLiteral("另存为"), QStringLiteral("receive"), start);
             });

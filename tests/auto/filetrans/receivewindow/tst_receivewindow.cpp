@@ -129,6 +129,8 @@ private slots:
     void allNoStampsEveryExistingItemOnceAndIsReused();
     void refusingBeforeAcceptingSendsOneRefusal();
     void saveFolderDialogIsQtsWhereTheUserWorks();
+    void saveAsOpensOnTheTargetThatCannotBeReplaced_data();
+    void saveAsOpensOnTheTargetThatCannotBeReplaced();
     void relayedWindowIgnoresOtherIds();
     void receivesAndShowsProgressAndSpeed();
     void titleCloseDuringTransfer_data();
@@ -626,6 +628,91 @@ void tst_ReceiveWindow::saveFolderDialogIsQtsWhereTheUserWorks()
         ZelkFileDialogCheck::openAndClose([next] { QTest::mouseClick(next, Qt::LeftButton); }),
         QStringLiteral("选择保存目录"), picked);
     QVERIFY2(again.isEmpty(), qPrintable(again));
+}
+
+void tst_ReceiveWindow::saveAsOpensOnTheTargetThatCannotBeReplaced_data()
+{
+    QTest::addColumn<QString>("pick");
+    QTest::newRow("a new name elsewhere") << QStringLiteral("副本.txt");
+    QTest::newRow("dialog cancelled") << QString();
+}
+
+void tst_ReceiveWindow::saveAsOpensOnTheTargetThatCannotBeReplaced()
+{
+    QFETCH(QString, pick);
+    ZelkFileDialog::installQtTranslation();
+    // The real question box and the real dialog; the closing question answered.
+    setRules({{"无法重建", "show"}, {"^另存为", "show"}, {"是否打开所在目录", 0}});
+    const QByteArray data("第一季度 1234\n");
+    QVERIFY(openWindow(makeJob({Item{"a.txt", data, {}}})));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTest::mouseClick(child<QPushButton>("pushButton_OK"), Qt::LeftButton);
+    Zelk::p2p_StartTransferFile_Request start;
+    start.set_filename("a.txt");
+    start.set_relativepath("a.txt");
+    start.set_filetotalsize(quint64(data.size()));
+    start.set_filemd5(md5(data).toStdString());
+    emit m_connection->sigClientTransferFileStart(start, "S");
+    QTRY_COMPARE_WITH_TIMEOUT(m_connection->calls.last(), QStringLiteral("start 0 0 S"), ZelkTestHangMs);
+    emit m_connection->sigBytesArrived(0, data.size(), data.size(), data.constData(), data.size(), "S");
+
+    // Meanwhile a folder took the target's name: no rename replaces it,
+    // whoever runs the test.
+    const QString target = m_save + QStringLiteral("/萨姆/a.txt");
+    QVERIFY(QDir().mkpath(target));
+    QFile kept(target + QStringLiteral("/kept.txt"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write("kept");
+    kept.close();
+
+    QString boxText;
+    QStringList boxButtons;
+    ZelkModal::whenShown([&](QWidget *box) {
+        for (QLabel *label : box->findChildren<QLabel *>())
+            boxText += label->text() + QLatin1Char('\n');
+        for (const QString &text : {QStringLiteral("重试"), QStringLiteral("另存为"), QStringLiteral("取消")}) {
+            if (ZelkModal::buttonWithText(box, text))
+                boxButtons << text;
+        }
+        ZelkModal::clickIn(box, QStringLiteral("另存为"));
+    });
+    const QString elsewhere = m_env->path("elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    Zelk::p2p_TransferFileSuccess_Request end;
+    end.set_lastmodified(1400000000);
+    const ZelkShownFileDialog dialog = ZelkFileDialogCheck::openAndClose(
+        [&] { emit m_connection->sigTransferFileFinshed(end, "S"); }, pick.isEmpty() ? QString() : elsewhere, pick);
+    QVERIFY2(boxText.contains(QStringLiteral("文件传输")), qPrintable(boxText));
+    QVERIFY2(boxText.contains(QStringLiteral("目标文件[a.txt]无法重建，请确认是否已经被其它应用程序打开？")),
+             qPrintable(boxText));
+    QCOMPARE(boxButtons, (QStringList{"重试", "另存为", "取消"}));
+    const QString problem = ZelkFileDialogCheck::problem(dialog, QStringLiteral("另存为"), target);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_connection->count("end "), 1, ZelkTestHangMs);
+    if (pick.isEmpty()) {
+        QCOMPARE(m_connection->calls,
+                 (QStringList{"respond accepted S", "start 0 0 S", "broken 1 S",
+                              QStringLiteral("end error 接收方文件已被打开，无法重命名，另存文件时路径为空。")}));
+        // The received bytes wait in the partial file for a later offer.
+        QFile partial(ZelkReceiveJob::partialFilePath(target));
+        QVERIFY(partial.open(QIODevice::ReadOnly));
+        QCOMPARE(partial.readAll(), data);
+    } else {
+        QCOMPARE(m_connection->calls, (QStringList{"respond accepted S", "start 0 0 S", "end ok "}));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), ZelkTestHangMs);
+        QCOMPARE(m_window->state(), 4);
+        QFile saved(elsewhere + QLatin1Char('/') + pick);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), data);
+        QVERIFY(!QFileInfo::exists(ZelkReceiveJob::partialFilePath(target)));
+        QVERIFY(!QFileInfo::exists(ZelkReceiveJob::progressFilePath(target)));
+    }
+    // What holds the target's name is left as it was.
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"kept.txt"});
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("kept"));
 }
 
 ZELK_TEST_GUI_MAIN(tst_ReceiveWindow)
