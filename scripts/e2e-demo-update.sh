@@ -35,6 +35,10 @@ cleanup() {
     echo "--- demo"; cat "$work/demo.out" 2>/dev/null || true
     echo "--- demo's own lines"; cat "$work"/zelk-demo.*/start-demo.log 2>/dev/null || true
     echo "--- program log"; cat "$work"/Zelk/Core/Bin/log/Zelk.log* 2>/dev/null | tail -40 || true
+    echo "--- program output"; tail -40 "$work"/zelk-demo.*/zelk.out 2>/dev/null || true
+    for dump in $(find "$work/home" -path '*/Dump/*' -type f 2>/dev/null); do
+      echo "--- crash dump $dump"; head -c 6000 "$dump" | strings | head -60
+    done
     echo "--- updater log"; cat "$work"/Zelk/Core/Common/log/ZelkUpdate*.log* 2>/dev/null | tail -60 || true
     echo "--- installer"; cat "$work/installer.log" 2>/dev/null || true
     echo "--- requests"; tail -20 "$work"/zelk-demo.*/webservices-requests.log 2>/dev/null || true
