@@ -37,7 +37,7 @@ cleanup() {
     echo "--- program log"; cat "$work"/Zelk/Core/Bin/log/Zelk.log* 2>/dev/null | tail -40 || true
     echo "--- program output"; tail -40 "$work"/zelk-demo.*/zelk.out 2>/dev/null || true
     for dump in $(find "$work/home" -path '*/Dump/*' -type f 2>/dev/null); do
-      echo "--- crash dump $dump"; head -c 6000 "$dump" | strings | head -60
+      echo "--- crash dump $dump"; awk '/^maps/ { m = 1 } /^backtrace/ { m = 0 } !m' "$dump" | head -80
     done
     echo "--- updater log"; cat "$work"/Zelk/Core/Common/log/ZelkUpdate*.log* 2>/dev/null | tail -60 || true
     echo "--- installer"; cat "$work/installer.log" 2>/dev/null || true
