@@ -97,6 +97,16 @@ on_screen() {
 fit_checked() {
   wait_for 10 grep -qE "^checked Zelk $1(#[^ ]*)? \"$2\"\$" "$ZELK_WINDOW_FIT_LOG"
 }
+# window_shown SHOT TITLE CLASS WHAT: the shown window titled TITLE lies on
+# the screen, is in the screenshot SHOT with every window titled, and the fit
+# check has looked at it.
+window_shown() {
+  on_screen "$2" || fail "the $4 leaves the screen: $(titled "$2")"
+  sleep 0.3
+  shot "$1" || fail "the screenshot with the $4 is blank"
+  titles_real "$1" || fail "a window without a title"
+  fit_checked "$3" "$2" || fail "the fit check did not look at the $4"
+}
 
 step "start; the stand-in signs in"
 (cd "$bin" && exec ./Zelk) >"$work/zelk.out" 2>&1 &
@@ -148,11 +158,7 @@ xdotool mousemove 20 12 click 1
 wait_for 10 shown 用户信息 || fail "no user card after a click on the user tile: $(x_titled_windows | tr '\n' ';')"
 # Below the tile at the screen's left edge.
 window_check toolbars-7-user-card 用户信息 0 24 >/dev/null || fail "the user card's place"
-on_screen 用户信息 || fail "the user card leaves the screen: $(titled 用户信息)"
-sleep 0.3
-shot toolbars-7-user-card || fail "the screenshot with the user card is blank"
-titles_real toolbars-7-user-card || fail "a window without a title"
-fit_checked ZelkUserInfoWidget 用户信息 || fail "the fit check did not look at the user card"
+window_shown toolbars-7-user-card 用户信息 ZelkUserInfoWidget "user card"
 # The pointer goes into the card before it closes, then back onto the bar
 # away from the tile: the tile is drawn as before it was hovered.
 xdotool mousemove 150 60
@@ -177,11 +183,7 @@ xdotool key Up Return
 wait_for 10 shown 关于TorvanZelk || fail "no about box after 关于: $(x_titled_windows | tr '\n' ';')"
 wait_for 5 main_menu_gone || fail "the main menu stayed after 关于"
 about="$(window_check toolbars-8-about 关于TorvanZelk)" || fail "the about box's place"
-on_screen 关于TorvanZelk || fail "the about box leaves the screen: $about"
-sleep 0.3
-shot toolbars-8-about || fail "the screenshot with the about box is blank"
-titles_real toolbars-8-about || fail "a window without a title"
-fit_checked ZelkVersionWidget 关于TorvanZelk || fail "the fit check did not look at the about box"
+window_shown toolbars-8-about 关于TorvanZelk ZelkVersionWidget "about box"
 # Its 确定 button: 90 x 30 at 290,252 of the 400 x 300 box.
 read -r _ _ about_x about_y <<<"$about"
 xdotool mousemove $(( about_x + 335 )) $(( about_y + 267 )) click 1
@@ -255,12 +257,7 @@ read -r _ _ bar_x bar_y <<<"$(x_windows | awk '$2 == 80 && $3 + $1 == 1280 && $4
 # The picture's ring: 71 x 71 at 5,4 of the bar.
 xdotool mousemove $(( bar_x + 40 )) $(( bar_y + 40 ))
 wait_for 10 shown 用户信息 || fail "no user tooltip over the picture: $(x_titled_windows | tr '\n' ';')"
-tooltip="$(titled 用户信息)"
-on_screen 用户信息 || fail "the user tooltip leaves the screen: $tooltip"
-sleep 0.3
-shot toolbars-9-user-tooltip || fail "the screenshot with the user tooltip is blank"
-titles_real toolbars-9-user-tooltip || fail "a window without a title"
-fit_checked ZelkUserInfoTooltip 用户信息 || fail "the fit check did not look at the user tooltip"
+window_shown toolbars-9-user-tooltip 用户信息 ZelkUserInfoTooltip "user tooltip"
 # Away from the bar, over the empty desktop.
 xdotool mousemove 300 600
 wait_for 5 gone 用户信息 || fail "the user tooltip stayed after the pointer left the picture"

@@ -85,6 +85,17 @@ QString md5(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toUpper());
 }
 
+// The sender's start of one file: its name, place, size and digest.
+Zelk::p2p_StartTransferFile_Request startRequest(const QString &relativePath, const QByteArray &data)
+{
+    Zelk::p2p_StartTransferFile_Request start;
+    start.set_filename(relativePath.section('/', -1).toStdString());
+    start.set_relativepath(relativePath.toStdString());
+    start.set_filetotalsize(quint64(data.size()));
+    start.set_filemd5(md5(data).toStdString());
+    return start;
+}
+
 Zelk::p2p_SendFile_Request offerOf(const QVector<Item> &items, const QString &description = "季度报告")
 {
     Zelk::p2p_SendFile_Request offer;
@@ -221,14 +232,10 @@ bool tst_ReceiveWindow::sendFile(const QString &relativePath, const QByteArray &
                                  int waitMs)
 {
     static int flag = 0;
-    Zelk::p2p_StartTransferFile_Request start;
+    Zelk::p2p_StartTransferFile_Request start = startRequest(relativePath, data);
     start.set_globalid("g");
     start.set_userid("S");
-    start.set_filename(relativePath.section('/', -1).toStdString());
-    start.set_relativepath(relativePath.toStdString());
     start.set_fileflag(quint32(++flag));
-    start.set_filetotalsize(quint64(data.size()));
-    start.set_filemd5(md5(data).toStdString());
     const int before = m_connection->count("start ");
     emit m_connection->sigClientTransferFileStart(start, peer);
     QElapsedTimer t;
@@ -419,11 +426,7 @@ void tst_ReceiveWindow::receivesAndShowsProgressAndSpeed()
     QVERIFY(sendFile("docs/y/z.txt", "zzz"));
 
     // 1.5 MiB of the big file within one tick.
-    Zelk::p2p_StartTransferFile_Request start;
-    start.set_filename("big.bin");
-    start.set_relativepath("big.bin");
-    start.set_filetotalsize(quint64(big.size()));
-    start.set_filemd5(md5(big).toStdString());
+    const Zelk::p2p_StartTransferFile_Request start = startRequest(QStringLiteral("big.bin"), big);
     emit m_connection->sigClientTransferFileStart(start, "S");
     QTRY_COMPARE_WITH_TIMEOUT(m_connection->calls.last(), QStringLiteral("start 0 0 S"), ZelkTestHangMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->state(), 3, ZelkTestHangMs);
@@ -467,11 +470,7 @@ void tst_ReceiveWindow::titleCloseDuringTransfer()
     setRules({{"当前正在接收", answer}});
     QVERIFY(openWindow(makeJob({Item{"a.bin", QByteArray(1000, 'a'), {}}})));
     QTest::mouseClick(child<QPushButton>("pushButton_OK"), Qt::LeftButton);
-    Zelk::p2p_StartTransferFile_Request start;
-    start.set_filename("a.bin");
-    start.set_relativepath("a.bin");
-    start.set_filetotalsize(1000);
-    start.set_filemd5(md5(QByteArray(1000, 'a')).toStdString());
+    const Zelk::p2p_StartTransferFile_Request start = startRequest(QStringLiteral("a.bin"), QByteArray(1000, 'a'));
     emit m_connection->sigClientTransferFileStart(start, "S");
     QTRY_COMPARE_WITH_TIMEOUT(m_window->state(), 3, ZelkTestHangMs);
     emit m_window->titleBar()->signalClickClose();
@@ -499,11 +498,7 @@ void tst_ReceiveWindow::endingsNameTheirCause()
     QFETCH(QString, box);
     QVERIFY(openWindow(makeJob({Item{"a.bin", QByteArray(10, 'a'), {}}})));
     QTest::mouseClick(child<QPushButton>("pushButton_OK"), Qt::LeftButton);
-    Zelk::p2p_StartTransferFile_Request start;
-    start.set_filename("a.bin");
-    start.set_relativepath("a.bin");
-    start.set_filetotalsize(10);
-    start.set_filemd5(md5(QByteArray(10, 'a')).toStdString());
+    const Zelk::p2p_StartTransferFile_Request start = startRequest(QStringLiteral("a.bin"), QByteArray(10, 'a'));
     emit m_connection->sigClientTransferFileStart(start, "S");
     QTRY_COMPARE_WITH_TIMEOUT(m_window->state(), 3, ZelkTestHangMs);
     if (how == "broken") {
@@ -530,11 +525,7 @@ void tst_ReceiveWindow::finalQuestionWaitsForAbortQuestion()
     QVERIFY(openWindow(makeJob({Item{"a.txt", "A", {}}, Item{"b.txt", "B", {}}})));
     QTest::mouseClick(child<QPushButton>("pushButton_OK"), Qt::LeftButton);
     QVERIFY(sendFile("a.txt", "A"));
-    Zelk::p2p_StartTransferFile_Request start;
-    start.set_filename("b.txt");
-    start.set_relativepath("b.txt");
-    start.set_filetotalsize(1);
-    start.set_filemd5(md5("B").toStdString());
+    const Zelk::p2p_StartTransferFile_Request start = startRequest(QStringLiteral("b.txt"), QByteArray("B"));
     emit m_connection->sigClientTransferFileStart(start, "S");
     QTRY_COMPARE_WITH_TIMEOUT(m_window->state(), 3, ZelkTestHangMs);
 
@@ -647,11 +638,7 @@ void tst_ReceiveWindow::saveAsOpensOnTheTargetThatCannotBeReplaced()
     QVERIFY(openWindow(makeJob({Item{"a.txt", data, {}}})));
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QTest::mouseClick(child<QPushButton>("pushButton_OK"), Qt::LeftButton);
-    Zelk::p2p_StartTransferFile_Request start;
-    start.set_filename("a.txt");
-    start.set_relativepath("a.txt");
-    start.set_filetotalsize(quint64(data.size()));
-    start.set_filemd5(md5(data).toStdString());
+    const Zelk::p2p_StartTransferFile_Request start = startRequest(QStringLiteral("a.txt"), data);
     emit m_connection->sigClientTransferFileStart(start, "S");
     QTRY_COMPARE_WITH_TIMEOUT(m_connection->calls.last(), QStringLiteral("start 0 0 S"), ZelkTestHangMs);
     emit m_connection->sigBytesArrived(0, data.size(), data.size(), data.constData(), data.size(), "S");
