@@ -2,6 +2,8 @@
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHash>
@@ -309,6 +311,9 @@ inline QString stripProblem(QAbstractButton *button)
 // Every problem of the window's visible widgets, one line each.
 inline QStringList zelkWindowFitProblems(QWidget *window)
 {
+    // A text set since the last layout pass gets its room in the pass that
+    // runs before the next paint: run it, so the check sees what is drawn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QStringList problems;
     QList<QWidget *> widgets = window->findChildren<QWidget *>();
     widgets.prepend(window);

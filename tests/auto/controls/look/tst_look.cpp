@@ -35,6 +35,7 @@ private slots:
     void dialogsStartInDocumentsThenTheLastFolder();
     void detailColumnsHoldTheirTexts();
     void inputsHaveRoomToDraw();
+    void fitCheckSeesTheWindowAsItWillBeDrawn();
     void tileLetsGoOfItsHoverWhenThePointerLeft();
 
 private:
@@ -208,6 +209,24 @@ void TestLook::inputsHaveRoomToDraw()
     qApp->setStyleSheet(look);
     QVERIFY2(seen.contains(QStringLiteral("QLineEdit \"张伟\": a line of text")), qPrintable(seen));
     QVERIFY2(seen.contains(QStringLiteral("QSpinBox: its up button shows no arrow")), qPrintable(seen));
+}
+
+// A text that grew since the last layout pass gets its room before the
+// window is drawn again: the check looks at the window laid out, not at the
+// moment between the new text and the pass.
+void TestLook::fitCheckSeesTheWindowAsItWillBeDrawn()
+{
+    QWidget window;
+    window.resize(511, 60);
+    auto *row = new QHBoxLayout(&window);
+    auto *progress = new QLabel(QStringLiteral("正在迁移缓存文件，请稍候..."), &window);
+    row->addWidget(progress);
+    row->addStretch();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, ZelkTestHangMs));
+    progress->setText(QStringLiteral("正在迁移缓存文件，请稍候...(1/150)"));
+    const QStringList problems = zelkWindowFitProblems(&window);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void TestLook::tileLetsGoOfItsHoverWhenThePointerLeft()
