@@ -153,10 +153,8 @@ CDownloadTask::CDownloadTask(TaskCounter counter, std::function<void()> ended)
 
 CDownloadTask::~CDownloadTask()
 {
-    // A task is stopped before it is destroyed; a refused or never started
-    // one has no threads. Joining here keeps a forgotten stop harmless.
-    if (m_planThread.joinable() || m_progressThread.joinable() || !m_workers.empty())
-        stopTask();
+    // Every thread of the task holds it: when this runs, none of them is
+    // still at work.
     if (m_writebackFd >= 0)
         ::close(m_writebackFd);
 }
@@ -199,17 +197,17 @@ bool CDownloadTask::isNetworkAvailable(const HttpUrl *target)
         host = target->host;
         port = target->port;
     }
-    const uint32_t ip = CTcpSocket::ResolveHost(host);
+    CTcpSocket socket;
+    const uint32_t ip = socket.resolveForConnect(host);
     if (ip == 0)
         return false;
-    CTcpSocket socket;
     return socket.Create() && socket.ConnectDirect(ip, port);
 }
 
 DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &param)
 {
     m_param = param;
-    TVD_TRACE(0, "CreateTask() URL = %s\r\n", wideToAnsi(param.url).c_str());
+    TVD_TRACE(0, "CreateTask() URL = %s\r\n", wideToUtf8(param.url).c_str());
     DOWNLOAD_SOFTWARE_INFO refused;
     if (!isUrl(param.url)) {
         refused.status = DS_BAD_URL;
@@ -221,7 +219,7 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     }
     if (!m_targetMutex.createHashed(targetIdentity(param.savePath)) || m_targetMutex.alreadyExisted()) {
         m_targetMutex.release();
-        TVD_TRACE(0, "CreateTask() target busy, path = %s\r\n", wideToAnsi(param.savePath).c_str());
+        TVD_TRACE(0, "CreateTask() target busy, path = %s\r\n", wideToUtf8(param.savePath).c_str());
         refused.status = DS_TARGET_BUSY;
         return refused;
     }
@@ -239,7 +237,7 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     m_prototype.filePath = m_tmpPath;
     m_prototype.fileSize = parsed ? QueryFileSize(m_prototype.url, &m_validator) : 0;
     if (m_prototype.fileSize == 0) {
-        TVD_TRACE(0, "无法下载URL = (%s)无效\r\n", wideToAnsi(param.url).c_str());
+        TVD_TRACE(0, "无法下载URL = (%s)无效\r\n", wideToUtf8(param.url).c_str());
         m_targetMutex.release();
         refused.status = DS_NO_SIZE;
         return refused;
@@ -247,7 +245,7 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     m_prototype.maxBytes = param.maxSize > 0 ? param.maxSize : 0;
     if (m_prototype.maxBytes > 0 && m_prototype.fileSize > m_prototype.maxBytes) {
         TVD_TRACE(0, "CreateTask() announced size %lld is past the bound %lld, url = %s\r\n",
-                  (long long)m_prototype.fileSize, (long long)m_prototype.maxBytes, wideToAnsi(param.url).c_str());
+                  (long long)m_prototype.fileSize, (long long)m_prototype.maxBytes, wideToUtf8(param.url).c_str());
         m_targetMutex.release();
         refused.status = DS_INTERRUPTED;
         return refused;
@@ -258,7 +256,7 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     int64_t available = 0;
     if (!hasRoomFor(m_tmpPath, m_prototype.fileSize, &available)) {
         TVD_TRACE(0, "CreateTask() not enough free space, size = %lld, free = %lld, path = %s\r\n",
-                  (long long)m_prototype.fileSize, (long long)available, wideToAnsi(m_tmpPath).c_str());
+                  (long long)m_prototype.fileSize, (long long)available, wideToUtf8(m_tmpPath).c_str());
         m_targetMutex.release();
         refused.status = DS_INTERRUPTED;
         return refused;
@@ -277,10 +275,13 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     m_info.userValue = param.userValue;
     m_info.status = DS_CREATED;
     m_random.seed(unsigned(std::time(nullptr)));
-    m_planThread = std::thread([this] {
-        CrashAltStack stack;
-        downloadMain();
-    });
+    int error = 0;
+    if (!m_planThread.start([self = shared_from_this()] { self->downloadMain(); }, &error)) {
+        TVD_TRACE(0, "%s _beginthreadex(), error_message = %d\r\n", "CDownloadTask::CreateTask", error);
+        m_targetMutex.release();
+        refused.status = DS_INTERRUPTED;
+        return refused;
+    }
     return m_info;
 }
 
@@ -398,7 +399,7 @@ bool CDownloadTask::loadProgress()
     // file is the one the partial file holds bytes of: start again rather
     // than splice two versions.
     if (m_validator.empty()) {
-        TVD_TRACE(0, "no validator from the server, starting over, path = %s\r\n", wideToAnsi(m_cfgPath).c_str());
+        TVD_TRACE(0, "no validator from the server, starting over, path = %s\r\n", wideToUtf8(m_cfgPath).c_str());
         return false;
     }
     std::string bytes;
@@ -406,7 +407,7 @@ bool CDownloadTask::loadProgress()
         return false;
     const ProgressFile::Stamp stamp{m_prototype.fileSize, m_urlUtf8, m_validator};
     if (!ProgressFile::decode(bytes, stamp, &m_header, &m_records)) {
-        TVD_TRACE(0, "progress file not usable, starting over, path = %s\r\n", wideToAnsi(m_cfgPath).c_str());
+        TVD_TRACE(0, "progress file not usable, starting over, path = %s\r\n", wideToUtf8(m_cfgPath).c_str());
         m_header = PROGRESS_HEADER();
         m_records.clear();
         return false;
@@ -437,25 +438,38 @@ bool CDownloadTask::CreateDownloadThread()
     m_syncsData = m_progressEnabled || fileLength(m_param.savePath) >= 0;
     if (m_syncsData)
         m_writebackFd = ::open(nativePath(m_tmpPath).c_str(), O_WRONLY | O_CLOEXEC);
-    m_progressThread = std::thread([this] {
-        CrashAltStack stack;
-        UpdateTaskDataThread();
-    });
+    const std::shared_ptr<CDownloadTask> self = shared_from_this();
     std::lock_guard<std::recursive_mutex> table(m_tableLock);
+    // A planning thread that outlived its stop starts nothing.
+    if (m_stopping)
+        return false;
+    int error = 0;
+    // Without it the segment records stay as they are until the next
+    // save or report takes the posted counts; the download goes on.
+    if (!m_progressThread.start([self] { self->UpdateTaskDataThread(); }, &error))
+        TVD_TRACE(0, "%s _beginthreadex(), error_message = %d\r\n", "CDownloadTask::CreateDownloadThread", error);
     {
         std::lock_guard<std::mutex> guard(m_stopLock);
         m_workerCount = m_table.size();
     }
+    bool allEnded = false;
     for (size_t i = 0; i < m_table.size(); ++i) {
         auto worker = std::make_unique<Worker>();
         Worker *w = worker.get();
-        w->thread = std::thread([this, w] {
-            CrashAltStack stack;
-            DownloadThread(w);
-        });
+        const bool started = w->thread.start([self, w] { self->DownloadThread(w); }, &error);
+        TVD_TRACE(0, "%s _beginthreadex(), error_message = %d\r\n", "CDownloadTask::CreateDownloadThread", error);
+        if (!started) {
+            // The segment cannot be transferred: the task ends as
+            // interrupted once the others have ended.
+            std::lock_guard<std::mutex> guard(m_stopLock);
+            w->exitCode = 1;
+            allEnded = ++m_endedWorkers == m_workerCount;
+        }
         m_workers.push_back(std::move(worker));
     }
     m_planned = true;
+    if (allEnded && m_ended)
+        m_ended();
     return !m_table.empty();
 }
 
@@ -481,34 +495,24 @@ bool CDownloadTask::sleepUnlessStopped(int ms)
     return !m_stopWake.wait_for(guard, std::chrono::milliseconds(ms), [this] { return m_stopping.load(); });
 }
 
-bool CDownloadTask::isLastingFailure(const CHttpDownloader &downloader) const
+bool CDownloadTask::isOtherVersion(const CHttpDownloader &downloader) const
 {
-    if (downloader.lastWriteFailed())
-        return true;
     const int status = downloader.lastStatus();
-    // A ranged request answered with the whole resource: the server's file
-    // changed (If-Range) or it stopped serving ranges.
-    if (status == 200)
-        return true;
-    return status >= 400 && status < 500 && status != 408 && status != 429;
+    // A ranged request answered with the whole resource (If-Range did not
+    // match: the server's file changed), or a range the resource no longer
+    // has: its bytes would be spliced into those of another version.
+    return status == 200 || status == 416;
 }
 
 bool CDownloadTask::downloadRange()
 {
     const TaskTimings &timings = TaskTimings::get();
-    int failures = 0; // attempts in a row that brought nothing (or stalled)
+    int attempt = 0;    // attempts in a row that brought no byte
     int wrongRanges = 0; // replies in a row for another range than asked
-    Clock::time_point lastBytes = Clock::now();
-    bool first = true;
     for (;;) {
-        if (!first) {
-            int wait = timings.retryMs;
-            for (int i = 1; i < failures && wait < timings.retryCapMs; ++i)
-                wait *= 2;
-            if (!sleepUnlessStopped(std::min(wait, timings.retryCapMs)))
-                return true;
-        }
-        first = false;
+        // Every attempt, the first one too, comes after the wait.
+        if (!sleepUnlessStopped(timings.retryMs))
+            return true;
         if (m_stopping)
             return true;
         Segment *segment = takeSegment();
@@ -521,7 +525,7 @@ bool CDownloadTask::downloadRange()
         if (segment->downloader->lastOverrun()) {
             // Retrying would only fetch the same flood again.
             TVD_TRACE(0, "****** body past the bound of %lld bytes, stopped, url = %s\r\n",
-                      (long long)segment->param.maxBytes, wideToAnsi(m_info.url).c_str());
+                      (long long)segment->param.maxBytes, wideToUtf8(m_info.url).c_str());
             m_overran = true;
             return false;
         }
@@ -529,9 +533,9 @@ bool CDownloadTask::downloadRange()
             return completed;
         if (n >= segment->param.rangeEnd - segment->param.rangeStart + 1)
             return true;
-        if (n == 0 && isLastingFailure(*segment->downloader)) {
-            TVD_TRACE(0, "****** segment failed for good, status = %d, write failed = %d\r\n",
-                      segment->downloader->lastStatus(), int(segment->downloader->lastWriteFailed()));
+        if (n == 0 && isOtherVersion(*segment->downloader)) {
+            TVD_TRACE(0, "****** segment failed for good, the server's file changed, status = %d\r\n",
+                      segment->downloader->lastStatus());
             return false;
         }
         // A server that answers another range than asked once may have
@@ -543,22 +547,17 @@ bool CDownloadTask::downloadRange()
             return false;
         }
         // A stalled attempt keeps its bytes but is no progress: a server
-        // that trickles ends in the retry window like one that sends
-        // nothing.
-        const bool stalled = segment->downloader->lastStalled();
+        // that trickles runs out of attempts like one that sends nothing.
+        const bool progressed = n > 0 && !segment->downloader->lastStalled();
         if (!restartRange(segment, n))
             return false;
-        if (n > 0 && !stalled) {
-            failures = 0;
-            lastBytes = Clock::now();
-        } else {
-            ++failures;
-        }
-        TVD_TRACE(0, "****** downloading, retry num = %d\r\n", failures);
-        if (failures > 0 && Clock::now() - lastBytes >= std::chrono::milliseconds(timings.retryWindowMs)) {
-            TVD_TRACE(0, "****** 已到最大尝试次数，返回“暂停中” downloading, retry num = %d\r\n", failures);
+        const int shown = progressed ? 0 : attempt;
+        TVD_TRACE(0, "****** downloading, retry num = %d\r\n", shown);
+        if (shown == timings.retryAttempts - 1)
+            TVD_TRACE(0, "****** 已到最大尝试次数，返回“暂停中” downloading, retry num = %d\r\n", shown);
+        attempt = shown + 1;
+        if (attempt >= timings.retryAttempts)
             return false;
-        }
     }
 }
 
@@ -679,14 +678,15 @@ void CDownloadTask::UpdateTaskDataThread()
 
 void CDownloadTask::StopUpdateThread()
 {
-    if (!m_progressThread.joinable())
+    if (!m_progressThread.started())
         return;
     {
         std::lock_guard<std::mutex> guard(m_mailLock);
         m_mailExit = true;
     }
     m_mailWake.notify_all();
-    m_progressThread.join();
+    if (!m_progressThread.stopWithin(TaskTimings::get().progressStopMs))
+        TVD_TRACE(0, "***TerminateThread-->CDownloadTask::StopUpdateThread.\n");
 }
 
 void CDownloadTask::cancelAllLocked()
@@ -699,33 +699,41 @@ void CDownloadTask::stopSegmentThreads()
 {
     {
         std::lock_guard<std::recursive_mutex> table(m_tableLock);
+        if (m_workers.empty())
+            return;
         cancelAllLocked();
     }
     m_stopWake.notify_all();
-    // A thread that was between two requests when the cancel came is
-    // cancelled again until it has noticed the stop.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(TaskTimings::get().stopWaitMs);
-    for (;;) {
-        bool running = false;
+    // One bound for all the threads, however many. A thread that was
+    // between two requests when the cancel came is cancelled again until
+    // it has noticed the stop. The table lock is not held while waiting:
+    // a thread restarting its range needs it.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(TaskTimings::get().segmentStopMs);
+    bool running = true;
+    while (running) {
         {
             std::lock_guard<std::recursive_mutex> table(m_tableLock);
+            running = false;
             for (const auto &w : m_workers)
                 running = running || w->exitCode < 0;
             if (running)
                 cancelAllLocked();
         }
-        if (!running)
+        const auto now = Clock::now();
+        if (!running || now >= deadline)
             break;
-        if (Clock::now() > deadline) {
-            TVD_TRACE(0, "segment threads still running after the stop wait\r\n");
-        }
         std::unique_lock<std::mutex> guard(m_stopLock);
-        m_stopWake.wait_for(guard, std::chrono::milliseconds(50));
+        m_stopWake.wait_for(guard, std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50)));
     }
     std::lock_guard<std::recursive_mutex> table(m_tableLock);
-    for (auto &w : m_workers) {
-        if (w->thread.joinable())
-            w->thread.join();
+    bool handedOn = false;
+    for (auto &w : m_workers)
+        handedOn = !w->thread.stopWithin(0) || handedOn;
+    if (handedOn) {
+        // They hold the task, and with it their requests and downloaders,
+        // which are cancelled: they end at their next network wait.
+        TVD_TRACE(0, "segment threads still running after the stop wait\r\n");
+        return;
     }
     for (auto &segment : m_table)
         segment->downloader->Release();
@@ -733,14 +741,15 @@ void CDownloadTask::stopSegmentThreads()
 
 void CDownloadTask::WaitDispatch()
 {
-    if (!m_planThread.joinable())
+    if (!m_planThread.started())
         return;
     {
         std::lock_guard<std::mutex> guard(m_probeLock);
         if (m_probe)
             m_probe->Cancel();
     }
-    m_planThread.join();
+    if (!m_planThread.stopWithin(TaskTimings::get().planStopMs))
+        TVD_TRACE(0, "***TerminateThread-->CDownloadTask::WaitDispatch.\n");
 }
 
 bool CDownloadTask::stopTask()
@@ -778,7 +787,7 @@ int32_t CDownloadTask::getStatus()
             ++failed;
     }
     if (failed > 0) {
-        TVD_TRACE(0, "下载%s中断\r\n", wideToAnsi(m_info.url).c_str());
+        TVD_TRACE(0, "下载%s中断\r\n", wideToUtf8(m_info.url).c_str());
         return DS_INTERRUPTED;
     }
     return m_table.empty() ? DS_NONE : DS_FINISHED;
@@ -823,7 +832,7 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::getTaskInfo(int intervalMs)
     // Every segment thread ended well but bytes are missing: never report
     // that as finished.
     if (status == DS_FINISHED && m_info.percent < 100) {
-        TVD_TRACE(0, "下载%s中断, missing = %lld\r\n", wideToAnsi(m_info.url).c_str(), (long long)missing);
+        TVD_TRACE(0, "下载%s中断, missing = %lld\r\n", wideToUtf8(m_info.url).c_str(), (long long)missing);
         m_info.status = DS_INTERRUPTED;
     }
     return m_info;
@@ -845,10 +854,10 @@ bool CDownloadTask::MD5Check(DOWNLOAD_SOFTWARE_INFO &info, DownloadCallback call
         info.filePath = m_tmpPath;
     if (match) {
         TVD_TRACE(0, "%s,文件MD5 = %s, path = %s MD5校验成功\r\n", "CDownloadTask::MD5Check", md5.c_str(),
-                  wideToAnsi(m_param.savePath).c_str());
+                  wideToUtf8(m_param.savePath).c_str());
     } else {
         TVD_TRACE(0, "%s,文件MD5 = %s, path = %s MD5校验失败\r\n", "CDownloadTask::MD5Check", md5.c_str(),
-                  wideToAnsi(m_tmpPath).c_str());
+                  wideToUtf8(m_tmpPath).c_str());
     }
     if (callback)
         callback(info);
@@ -889,7 +898,7 @@ bool CDownloadTask::DownloadTextFile(const std::wstring &url, std::string *conte
 
 bool CDownloadTask::DownloadTinyFile(const std::wstring &url, const std::wstring &savePath, int64_t maxBytes)
 {
-    TVD_TRACE(0, "%s,url = %s\r\n", "CDownloadTask::DownloadTinyFile", wideToAnsi(url).c_str());
+    TVD_TRACE(0, "%s,url = %s\r\n", "CDownloadTask::DownloadTinyFile", wideToUtf8(url).c_str());
     DOWNLOAD_SEGMENT_PARAM segment;
     if (!HttpUrl::parse(escapeUrl(url), &segment.url))
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Download/BoundedThread.h"
 #include "Download/CHttpDownloader.h"
 #include "Download/DownloadSegmentParam.h"
 #include "Platform/core/PlatformNamedMutex.h"
@@ -27,8 +28,10 @@ namespace tvd {
 // one thread per segment and a progress thread, reports its state, and at
 // the end checks the MD5 of the partial file and moves it into place.
 // Every thread of the task stops cooperatively: stopTask cancels the
-// network waits and joins.
-class CDownloadTask : private SegmentProgressSink
+// network waits and waits for each kind of thread a bounded time; a thread
+// still running then ends by itself later, holding the task (a task that
+// starts threads is owned by a shared_ptr).
+class CDownloadTask : private SegmentProgressSink, public std::enable_shared_from_this<CDownloadTask>
 {
 public:
     // How many tasks the manager holds (for the segment count).
@@ -87,7 +90,7 @@ private:
     };
     struct Worker
     {
-        std::thread thread;
+        BoundedThread thread;
         std::atomic<int> exitCode{-1}; // -1 while running
     };
 
@@ -102,7 +105,8 @@ private:
     bool downloadRange();
     Segment *takeSegment();
     bool restartRange(Segment *segment, int64_t written);
-    bool isLastingFailure(const CHttpDownloader &downloader) const;
+    // A reply that shows the server's file is not the one being assembled.
+    bool isOtherVersion(const CHttpDownloader &downloader) const;
     // False when the wait was ended by a stop.
     bool sleepUnlessStopped(int ms);
     void UpdateTaskDataThread();
@@ -129,7 +133,7 @@ private:
     std::atomic<bool> m_overran{false};
     PlatformNamedMutex m_targetMutex;
 
-    std::thread m_planThread;
+    BoundedThread m_planThread;
     std::mutex m_probeLock;
     CHttpDownloader *m_probe = nullptr; // range probe of the planning thread
 
@@ -163,7 +167,7 @@ private:
     std::vector<std::pair<int64_t, std::pair<int64_t, int64_t>>> m_marks;
     int m_writebackFd = -1; // the partial file, to start writeback early
     bool m_mailExit = false;
-    std::thread m_progressThread;
+    BoundedThread m_progressThread;
 };
 
 } // namespace tvd

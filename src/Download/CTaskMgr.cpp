@@ -12,10 +12,30 @@
 
 namespace tvd {
 
+// Owns the manager for the library's lifetime; its end is the unload.
+struct CTaskMgr::Holder
+{
+    std::shared_ptr<CTaskMgr> manager;
+
+    Holder()
+        : manager(new CTaskMgr)
+    {
+        int error = 0;
+        if (!manager->m_notifyThread.start([self = manager] { self->NotifyThread(); }, &error))
+            TVD_TRACE(0, "%s _beginthreadex(), error_message = %d\r\n", "CTaskMgr::GetInstance", error);
+    }
+
+    ~Holder()
+    {
+        manager->DeleteAllTask();
+        manager->CloseThread();
+    }
+};
+
 CTaskMgr &CTaskMgr::GetInstance()
 {
-    static CTaskMgr manager;
-    return manager;
+    static Holder holder;
+    return *holder.manager;
 }
 
 CTaskMgr::CTaskMgr()
@@ -24,27 +44,30 @@ CTaskMgr::CTaskMgr()
     traceLogger();
     CTaskMutexMap::instance();
     TaskTimings::get();
-    m_notifyThread = std::thread([this] {
-        CrashAltStack stack;
-        NotifyThread();
-    });
+    BoundedThread::prepare();
 }
 
-CTaskMgr::~CTaskMgr()
-{
-    DeleteAllTask();
-    CloseThread();
-}
+CTaskMgr::~CTaskMgr() = default;
 
 DOWNLOAD_SOFTWARE_INFO CTaskMgr::CreateTask(const DOWNLOAD_TASK_PARAM &param)
 {
     // The checks and the size query run without the manager's lock: they
     // may wait for the network, and the notify pass must go on meanwhile.
-    auto task = std::make_unique<CDownloadTask>([this] { return runningTaskCount(); }, [this] { wakeForEnd(); });
+    // A task's threads may outlive a stop, and the manager with it.
+    const std::weak_ptr<CTaskMgr> weak = weak_from_this();
+    auto task = std::make_shared<CDownloadTask>(
+        [weak] {
+            const std::shared_ptr<CTaskMgr> manager = weak.lock();
+            return manager ? manager->runningTaskCount() : 0;
+        },
+        [weak] {
+            if (const std::shared_ptr<CTaskMgr> manager = weak.lock())
+                manager->wakeForEnd();
+        });
     DOWNLOAD_SOFTWARE_INFO info = task->CreateTask(param);
     if (info.status != DS_CREATED) {
-        TVD_TRACE(0, "CreateTask() failed, url = %s, directory = %s\r\n", wideToAnsi(param.url).c_str(),
-                  wideToAnsi(param.savePath).c_str());
+        TVD_TRACE(0, "CreateTask() failed, url = %s, directory = %s\r\n", wideToUtf8(param.url).c_str(),
+                  wideToUtf8(param.savePath).c_str());
         return info;
     }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -166,18 +189,18 @@ bool CTaskMgr::Notify(int intervalMs, bool endedOnly)
                 info.filePath = task.tmpPath();
             } else if (task.completeDownload()) {
                 info.status = DS_FINISHED;
-                TVD_TRACE(0, "%s,url = %s, path = %s 下载完成\r\n", "CTaskMgr::Notify", wideToAnsi(info.url).c_str(),
-                          wideToAnsi(info.filePath).c_str());
+                TVD_TRACE(0, "%s,url = %s, path = %s 下载完成\r\n", "CTaskMgr::Notify", wideToUtf8(info.url).c_str(),
+                          wideToUtf8(info.filePath).c_str());
             } else {
                 info.status = DS_INTERRUPTED;
                 info.filePath = task.tmpPath();
-                TVD_TRACE(0, "%s,url = %s, path = %s 移动失败\r\n", "CTaskMgr::Notify", wideToAnsi(info.url).c_str(),
-                          wideToAnsi(info.filePath).c_str());
+                TVD_TRACE(0, "%s,url = %s, path = %s 移动失败\r\n", "CTaskMgr::Notify", wideToUtf8(info.url).c_str(),
+                          wideToUtf8(info.filePath).c_str());
             }
         } else if (info.status == DS_INTERRUPTED) {
             ended = true;
-            TVD_TRACE(0, "%s,url = %s, path = %s 下载中断\r\n", "CTaskMgr::Notify", wideToAnsi(info.url).c_str(),
-                      wideToAnsi(info.filePath).c_str());
+            TVD_TRACE(0, "%s,url = %s, path = %s 下载中断\r\n", "CTaskMgr::Notify", wideToUtf8(info.url).c_str(),
+                      wideToUtf8(info.filePath).c_str());
             unlist(entry);
             task.stopTask();
             // A flood is nothing to resume.
@@ -230,18 +253,16 @@ void CTaskMgr::NotifyThread()
 
 bool CTaskMgr::CloseThread()
 {
-    if (!m_notifyThread.joinable())
+    if (!m_notifyThread.started())
         return false;
     {
         std::lock_guard<std::mutex> guard(m_wakeLock);
         m_closing = true;
     }
     m_wake.notify_all();
-    // The process may end from inside a callback.
-    if (m_notifyThread.get_id() == std::this_thread::get_id())
-        m_notifyThread.detach();
-    else
-        m_notifyThread.join();
+    // The process may end from inside a callback: then it is let go.
+    if (!m_notifyThread.stopWithin(TaskTimings::get().notifyStopMs))
+        TVD_TRACE(0, "***TerminateThread-->CTaskMgr::CloseThread.\n");
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Download/BoundedThread.h"
 #include "Download/api/TvDownloadRecords.h"
 
 #include <condition_variable>
@@ -21,11 +22,12 @@ class CDownloadTask;
 // without the manager's lock; each task's entry has its own lock, so that
 // a pause waits for a callback of that task in progress and no callback
 // follows a pause.
-class CTaskMgr
+class CTaskMgr : public std::enable_shared_from_this<CTaskMgr>
 {
 public:
-    // Made on first use; destroyed at library unload or process exit, when
-    // it pauses every task (progress saved) and ends the notify thread.
+    // Made on first use; at library unload or process exit it pauses every
+    // task (progress saved) and ends the notify thread. A notify thread
+    // still running after its bound holds the manager until it ends.
     static CTaskMgr &GetInstance();
 
     ~CTaskMgr();
@@ -54,12 +56,14 @@ private:
     struct TaskEntry
     {
         int32_t taskId = 0;
-        std::unique_ptr<CDownloadTask> task;
+        std::shared_ptr<CDownloadTask> task;
         DownloadCallback callback = nullptr;
         std::wstring url;
         std::recursive_mutex lock; // held while the entry is reported or stopped
         bool gone = false;
     };
+
+    struct Holder;
 
     CTaskMgr();
     void NotifyThread();
@@ -76,7 +80,7 @@ private:
     std::condition_variable m_wake;
     bool m_closing = false;
     bool m_endWake = false;
-    std::thread m_notifyThread;
+    BoundedThread m_notifyThread;
 };
 
 } // namespace tvd

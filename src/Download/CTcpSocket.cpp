@@ -120,7 +120,7 @@ bool CTcpSocket::ConnectWith(const tunnel::ProxyData &proxy, const std::string &
         return false;
     if (proxy.type != tunnel::ProxyData::None)
         return tunnel::connectViaProxy(proxy, *this, host, port);
-    const uint32_t address = ResolveHost(host);
+    const uint32_t address = resolveForConnect(host);
     if (address == 0)
         return false;
     return ConnectDirect(address, port);
@@ -248,6 +248,14 @@ bool CTcpSocket::Shutdown()
 uint32_t CTcpSocket::ResolveHost(const std::string &host)
 {
     return tunnel::resolveIpv4(host);
+}
+
+uint32_t CTcpSocket::resolveForConnect(const std::string &host)
+{
+    const auto limit = std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeouts.connectMs), m_deadline);
+    return tunnel::resolveIpv4(host, [this, limit] {
+        return m_cancelled.load() || threadStopped() || std::chrono::steady_clock::now() >= limit;
+    });
 }
 
 bool CTcpSocket::receiveSome(std::string *out)

@@ -74,6 +74,9 @@ public:
 
     // 0 when the name cannot be resolved (never a broadcast address).
     static uint32_t ResolveHost(const std::string &host);
+    // The same for this socket's connect: given up on a cancel, a stop of
+    // the calling thread, the deadline or the connect time-out.
+    uint32_t resolveForConnect(const std::string &host);
 
     // The proxy handshakes run over the same waits.
     bool connectDirect(uint32_t ipv4, uint16_t port) override { return ConnectDirect(ipv4, port); }
@@ -81,6 +84,7 @@ public:
     bool receiveSome(std::string *out) override;
     bool receiveExact(void *out, size_t length) override { return ReceiveExact(out, length); }
     void trace(int level, const std::string &line) override;
+    bool stopped() const override { return m_cancelled.load() || deadlinePassed(); }
 
 private:
     bool waitFor(short events, int timeoutMs);

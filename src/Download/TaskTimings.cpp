@@ -27,8 +27,7 @@ const TaskTimings &TaskTimings::get()
         readMs("ZELK_TVD_REPORT_MS", &t.reportMs, 10);
         readMs("ZELK_TVD_SAVE_MS", &t.saveMs, 0);
         readMs("ZELK_TVD_RETRY_MS", &t.retryMs, 0);
-        readMs("ZELK_TVD_RETRY_CAP_MS", &t.retryCapMs, 0);
-        readMs("ZELK_TVD_RETRY_WINDOW_MS", &t.retryWindowMs, 0);
+        readMs("ZELK_TVD_RETRY_ATTEMPTS", &t.retryAttempts, 1);
         return t;
     }();
     return timings;

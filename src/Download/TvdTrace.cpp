@@ -8,7 +8,7 @@ TvTraceLogger &traceLogger()
 {
     static TvTraceLogger &logger = [] () -> TvTraceLogger & {
         TvTraceLogger &shared = TvTraceLogger::instance();
-        shared.setLineEncoder(&utf8ToAnsi);
+        shared.setLineEncoder(&utf8ToAnsiReplacing);
         return shared;
     }();
     return logger;

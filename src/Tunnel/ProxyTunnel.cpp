@@ -15,6 +15,24 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <csignal>
+#include <mutex>
+#include <time.h>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define TUNNEL_LSAN_IGNORE(p) __lsan_ignore_object(p)
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define TUNNEL_LSAN_IGNORE(p) __lsan_ignore_object(p)
+#endif
+#endif
+#ifndef TUNNEL_LSAN_IGNORE
+#define TUNNEL_LSAN_IGNORE(p) ((void)(p))
+#endif
+
 namespace tunnel {
 
 namespace {
@@ -209,6 +227,109 @@ uint32_t resolveIpv4(const std::string &host)
     return address;
 }
 
+namespace {
+
+// One name lookup handed to the C library's worker. The worker writes into
+// it until the lookup ends, so a lookup given up on is kept until then.
+struct PendingLookup
+{
+    std::string name;
+    struct addrinfo hints;
+    struct gaicb request;
+    struct gaicb *list[1];
+};
+
+std::mutex g_abandonedLock;
+std::vector<PendingLookup *> *g_abandoned = nullptr;
+
+void freeLookup(PendingLookup *lookup)
+{
+    if (lookup->request.ar_result)
+        freeaddrinfo(lookup->request.ar_result);
+    delete lookup;
+}
+
+// Frees the given-up lookups that have ended meanwhile; the others wait
+// for a later call (or the end of the process: they are a few bytes each).
+void reapAbandoned(PendingLookup *more)
+{
+    std::lock_guard<std::mutex> guard(g_abandonedLock);
+    if (!g_abandoned)
+        g_abandoned = new std::vector<PendingLookup *>;
+    std::vector<PendingLookup *> &list = *g_abandoned;
+    for (size_t i = 0; i < list.size();) {
+        if (gai_error(&list[i]->request) != EAI_INPROGRESS) {
+            freeLookup(list[i]);
+            list[i] = list.back();
+            list.pop_back();
+        } else {
+            ++i;
+        }
+    }
+    if (more) {
+        TUNNEL_LSAN_IGNORE(more);
+        list.push_back(more);
+    }
+}
+
+} // namespace
+
+uint32_t resolveIpv4(const std::string &host, const std::function<bool()> &stopped)
+{
+    if (!stopped)
+        return resolveIpv4(host);
+    if (host.empty())
+        return 0;
+    struct in_addr dotted;
+    if (inet_pton(AF_INET, host.c_str(), &dotted) == 1)
+        return dotted.s_addr;
+    reapAbandoned(nullptr);
+    if (stopped())
+        return 0;
+    PendingLookup *lookup = new PendingLookup;
+    lookup->name = host;
+    std::memset(&lookup->hints, 0, sizeof lookup->hints);
+    lookup->hints.ai_family = AF_INET;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->hints.ai_protocol = IPPROTO_TCP;
+    std::memset(&lookup->request, 0, sizeof lookup->request);
+    lookup->request.ar_name = lookup->name.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    lookup->list[0] = &lookup->request;
+    struct sigevent none;
+    std::memset(&none, 0, sizeof none);
+    none.sigev_notify = SIGEV_NONE;
+    if (getaddrinfo_a(GAI_NOWAIT, lookup->list, 1, &none) != 0) {
+        delete lookup;
+        return 0;
+    }
+    for (;;) {
+        const struct timespec slice = {0, 20 * 1000 * 1000};
+        gai_suspend(lookup->list, 1, &slice);
+        const int state = gai_error(&lookup->request);
+        if (state == EAI_INPROGRESS) {
+            if (!stopped())
+                continue;
+            const int cancel = gai_cancel(&lookup->request);
+            if (cancel == EAI_CANCELED) {
+                delete lookup;
+                return 0;
+            }
+            if (cancel == EAI_NOTCANCELED) {
+                reapAbandoned(lookup);
+                return 0;
+            }
+            continue; // ended meanwhile
+        }
+        uint32_t address = 0;
+        const struct addrinfo *result = lookup->request.ar_result;
+        if (state == 0 && result && result->ai_addr && result->ai_family == AF_INET)
+            address = reinterpret_cast<const struct sockaddr_in *>(result->ai_addr)->sin_addr.s_addr;
+        freeLookup(lookup);
+        return address;
+    }
+}
+
 bool connectReplyAccepted(const std::string &head)
 {
     return startsWithNoCase(head, "HTTP/1.1 200") || startsWithNoCase(head, "HTTP/1.0 200");
@@ -233,7 +354,7 @@ bool connectToProxy(const ProxyData &proxy, TunnelStream &stream)
         return false;
     uint32_t address = 0;
     if (hasLetter(host)) {
-        address = resolveIpv4(host);
+        address = resolveIpv4(host, [&stream] { return stream.stopped(); });
     } else {
         struct in_addr a;
         if (inet_pton(AF_INET, host.c_str(), &a) == 1)

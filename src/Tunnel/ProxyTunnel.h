@@ -3,6 +3,7 @@
 #include "Tunnel/ProxyData.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -45,6 +46,10 @@ bool hasLetter(const std::string &text);
 // Resolver first, dotted address as fallback; 0 when the name cannot be
 // resolved (never a broadcast address). Network byte order.
 uint32_t resolveIpv4(const std::string &host);
+// The same, given up (0) as soon as stopped() says so: the lookup runs on
+// the C library's own worker, so a name server that never answers holds
+// no thread of the caller's module. stopped() is asked every few ms.
+uint32_t resolveIpv4(const std::string &host, const std::function<bool()> &stopped);
 
 // Bounds of the handshake messages.
 constexpr size_t MaxConnectReplyBytes = 64 * 1024;

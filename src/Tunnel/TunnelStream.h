@@ -21,6 +21,8 @@ public:
     virtual bool receiveExact(void *out, size_t length) = 0;
     // Bytes read past a handshake reply: the next read returns them first.
     virtual void keepUnread(const char *data, size_t length) = 0;
+    // Whether the owner gave the connection up (its name lookups end then).
+    virtual bool stopped() const { return false; }
     // One diagnostic line (never a password) for the owner's log.
     virtual void trace(int level, const std::string &line) { (void)level; (void)line; }
 };

@@ -24,7 +24,10 @@ from a JSON file: {"/path": [action, ...], ...}. Actions:
                             sent before the stall), "trickleMs" (during the
                             stall one byte every so many ms; else silence
                             for a minute), "wrongRange" (206 for bytes 0..n-1
-                            whatever was asked)
+                            whatever was asked), "failFrom" (a request for
+                            a range starting there or later is reset
+                            without a reply, the first "failCount" times
+                            for that path, or every time without it)
 A key "METHOD /path" (such as "HEAD /x") is preferred for that method.
 An unknown path gets 404; "/_bump" changes the ranged resource (the next
 generation) and answers 204. Every request head is appended to the log file
@@ -55,10 +58,22 @@ def resource(first, last, generation=0):
     return (turned * (count // 251 + 1))[:count]
 
 
-def send_ranged(sock, request, options, generation):
+def reset(sock):
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+
+
+def send_ranged(sock, request, options, generation, server, path):
     total = options["total"]
     head = request.split(b"\r\n\r\n", 1)[0].decode("latin-1")
     match = re.search(r"(?im)^range:\s*bytes=(\d+)-(\d*)\s*$", head)
+    if match and "failFrom" in options and int(match.group(1)) >= options["failFrom"]:
+        with server.log_lock:
+            failed = server.failed.get(path, 0)
+            server.failed[path] = failed + 1
+        if "failCount" not in options or failed < options["failCount"]:
+            reset(sock)
+            return
     if match:
         first = int(match.group(1))
         last = int(match.group(2)) if match.group(2) else total - 1
@@ -180,12 +195,11 @@ class Handler(socketserver.BaseRequestHandler):
                 elif kind == "sleep":
                     time.sleep(action[1] / 1000.0)
                 elif kind == "ranged":
-                    send_ranged(sock, request, action[1], server.generation)
+                    send_ranged(sock, request, action[1], server.generation, server, path)
                 elif kind == "flood":
                     flood(sock, path, action[1], server)
                 elif kind == "reset":
-                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                    sock.close()
+                    reset(sock)
                     return
         except OSError:
             return
@@ -207,6 +221,7 @@ def main():
     server.log_path = args.log
     server.log_lock = threading.Lock()
     server.generation = 0
+    server.failed = {}
     print("port %d" % server.server_address[1])
     print("ready", flush=True)
     server.serve_forever()

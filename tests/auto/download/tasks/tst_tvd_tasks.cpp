@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QTextCodec>
 #include <QtTest>
 
 namespace {
@@ -76,6 +77,12 @@ void holdingCallback(const DOWNLOAD_SOFTWARE_INFO &info)
     TvdTaskLibrary::record(info);
 }
 
+// Attempts a segment makes without a byte (shortened for the tests).
+int retryAttempts()
+{
+    return qEnvironmentVariableIntValue("ZELK_TVD_RETRY_ATTEMPTS");
+}
+
 void putLe(QByteArray &out, int offset, qint64 value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
@@ -113,7 +120,7 @@ private slots:
     void changedFileBetweenPauseAndResumeStartsOver();
     void serverWithoutRangesRunsSinglePart();
     void oneWriterPerTarget();
-    void vanishedResourceFailsAtOnce();
+    void vanishedResourceEndsTheTask();
     void failedMoveIsAFailure();
     void createWhileACallbackRuns();
     void smallDownloads();
@@ -130,6 +137,12 @@ private slots:
     void bodyPastTheBoundIsCutWhereItIsRead();
     void sizesWithinTheBoundComplete_data();
     void sizesWithinTheBoundComplete();
+    void segmentAttemptsAreCounted_data();
+    void segmentAttemptsAreCounted();
+    void stopsWhileALookupNeverAnswers_data();
+    void stopsWhileALookupNeverAnswers();
+    void traceLinesAreInOneEncoding_data();
+    void traceLinesAreInOneEncoding();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -183,6 +196,11 @@ void TestTvdTasks::initTestCase()
     s["/stall-silent"] = QJsonArray{QJsonArray{"ranged", QJsonObject{{"total", BigSize}, {"stallAfter", 65536}}}};
     s["/stall-trickle"] =
         QJsonArray{QJsonArray{"ranged", QJsonObject{{"total", BigSize}, {"stallAfter", 65536}, {"trickleMs", 100}}}};
+    // The second of two segments is reset without a reply: always, or for
+    // one attempt fewer than a segment makes.
+    s["/refuse-second"] = QJsonArray{QJsonArray{"ranged", QJsonObject{{"total", BigSize}, {"failFrom", BigSize / 2}}}};
+    s["/outage-second"] = QJsonArray{QJsonArray{
+        "ranged", QJsonObject{{"total", BigSize}, {"failFrom", BigSize / 2}, {"failCount", retryAttempts() - 1}}}};
     s["/wrong-range"] = QJsonArray{QJsonArray{"ranged", QJsonObject{{"total", BigSize}, {"wrongRange", true}}}};
     QVERIFY(m_fault.start(s));
 }
@@ -549,9 +567,10 @@ void TestTvdTasks::oneWriterPerTarget()
     QVERIFY(readFile(savePath) == m_big);
 }
 
-void TestTvdTasks::vanishedResourceFailsAtOnce()
+void TestTvdTasks::vanishedResourceEndsTheTask()
 {
-    // A lasting error (404) ends the task without waiting out the retries.
+    // A range the resource no longer has (416) ends the task at once; a
+    // resource that is gone (404) once the attempts have run out.
     QTemporaryDir docs;
     QVERIFY(writeFile(docs.path() + "/gone.bin", m_big));
     TvdTest::NginxServer nginx;
@@ -692,7 +711,7 @@ void TestTvdTasks::stalledBodyEndsTheTask_data()
 void TestTvdTasks::stalledBodyEndsTheTask()
 {
     // Every attempt brings 64 KiB and then stalls: the stalled attempts
-    // count as attempts without progress, so the retry window ends the
+    // count as attempts without progress, so running out of attempts ends the
     // task (a single part is not retried at all).
     QFETCH(QString, path);
     QFETCH(bool, multi);
@@ -869,6 +888,131 @@ void TestTvdTasks::sizesWithinTheBoundComplete()
     const QString tiny = target("within-tiny-" + file);
     QVERIFY(m_lib.downloadTinyFileBounded(m_nginx.url("/" + file).toStdWString(), tiny.toStdWString(), bytes.size()));
     QVERIFY(readFile(tiny) == bytes);
+}
+
+void TestTvdTasks::segmentAttemptsAreCounted_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<int>("requests");
+    // Every attempt without a byte counts, each after the same wait: the
+    // segment gives up after exactly that many, not after a time.
+    QTest::newRow("refused every time") << "/refuse-second" << QList<int>{6} << retryAttempts();
+    // An outage one attempt shorter does not end the download.
+    QTest::newRow("outage ends in time") << "/outage-second" << QList<int>{8} << retryAttempts();
+}
+
+void TestTvdTasks::segmentAttemptsAreCounted()
+{
+    QFETCH(QString, path);
+    QFETCH(QList<int>, statuses);
+    QFETCH(int, requests);
+    QVERIFY(retryAttempts() > 1);
+    const QString savePath = target("attempts" + path.mid(1) + ".bin");
+    const int before = m_fault.requests().size();
+    QCOMPARE(run(m_fault.url(path), savePath, true, 2), statuses);
+    const QString secondRange = QStringLiteral("Range: bytes=%1-").arg(BigSize / 2);
+    int asked = 0;
+    for (const QString &request : m_fault.requests().mid(before))
+        asked += request.contains(secondRange) ? 1 : 0;
+    QCOMPARE(asked, requests);
+    if (statuses == QList<int>{8})
+        QVERIFY(readFile(savePath) == m_big);
+}
+
+void TestTvdTasks::stopsWhileALookupNeverAnswers_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("pause") << "pause";
+    QTest::newRow("delete") << "delete";
+    QTest::newRow("unload") << "unload";
+}
+
+void TestTvdTasks::stopsWhileALookupNeverAnswers()
+{
+    // A segment sits in a name lookup whose server never answers (the
+    // resolver's own waits take minutes). Pausing, deleting and unloading
+    // return within the bounds of a stop (planning 5 s, segments 10 s,
+    // progress 5 s), keep the partial files, and nothing crashes when the
+    // library's code is gone.
+    QFETCH(QString, mode);
+    constexpr int StopBoundsMs = 5000 + 10000 + 5000;
+    QTemporaryDir work;
+    QProcess helper;
+    helper.start("unshare", {"--user", "--map-root-user", "--mount", "--net", "--", qEnvironmentVariable("TVD_DEAF_RESOLVER"),
+                             qEnvironmentVariable("TVD_LIBRARY"), work.path(), mode});
+    QVERIFY(helper.waitForStarted(ZelkTestHangMs));
+    QVERIFY(helper.waitForFinished(3 * ZelkTestHangMs));
+    const QByteArray out = helper.readAllStandardOutput();
+    const QByteArray err = helper.readAllStandardError();
+    if (helper.exitStatus() == QProcess::NormalExit && helper.exitCode() != 0 && !out.contains("query")
+        && (err.contains("unshare") || helper.exitCode() == 2))
+        QSKIP(qPrintable("no namespaces of its own here: " + QString::fromLocal8Bit(err)));
+    QVERIFY2(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0, (out + err).constData());
+    qint64 stopped = -1;
+    qint64 unloaded = -1;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.value(0) == "stopped") {
+            stopped = words.value(2).toLongLong();
+            QCOMPARE(words.value(3), QByteArray("1"));
+        } else if (words.value(0) == "unloaded") {
+            unloaded = words.value(1).toLongLong();
+        }
+    }
+    QVERIFY2(mode == "unload" || (stopped >= 0 && stopped < StopBoundsMs), out.constData());
+    QVERIFY2(unloaded >= 0 && unloaded < StopBoundsMs, out.constData());
+    QVERIFY2(out.contains("files 1 1\nend\n"), out.constData());
+}
+
+void TestTvdTasks::traceLinesAreInOneEncoding_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("completed") << QString::fromUtf8("/中 文.bin") << QString::fromUtf8("完成.bin")
+                               << QString::fromUtf8("CTaskMgr::Notify,url = {url}, path = {target} 下载完成");
+    QTest::newRow("refused") << QString::fromUtf8("/缺少.bin") << QString::fromUtf8("缺少.bin")
+                             << QString::fromUtf8("无法下载URL = ({url})无效");
+    QTest::newRow("move failed") << QString::fromUtf8("/中 文.bin") << QString::fromUtf8("目录")
+                                 << QString::fromUtf8("CTaskMgr::Notify,url = {url}, path = {target}.tmp 移动失败");
+}
+
+void TestTvdTasks::traceLinesAreInOneEncoding()
+{
+    // Chinese words of a line, and the url and path put into it, reach the
+    // library's trace file together in the local code page.
+    QFETCH(QString, path);
+    QFETCH(QString, target);
+    QFETCH(QString, line);
+    // The trace file lies in "log" beside the host program: a copy of the
+    // fetch program in a folder of the test's own.
+    QTemporaryDir host;
+    QVERIFY(QDir().mkpath(host.path() + "/log"));
+    const QString fetch = host.path() + "/tvd_fetch";
+    QVERIFY(QFile::copy(qEnvironmentVariable("TVD_FETCH"), fetch));
+    QVERIFY(QFile::setPermissions(fetch, QFile::permissions(fetch) | QFileDevice::ExeOwner));
+    PlatformRegistryStore::writeDWord("HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug", "TraceLevel", 0);
+    const QString folder = m_out.path() + QString::fromUtf8("/下载");
+    QVERIFY(QDir().mkpath(folder));
+    const QString savePath = folder + "/" + target;
+    if (target == QString::fromUtf8("目录"))
+        QVERIFY(QDir().mkpath(savePath + "/inside"));
+    const QString url = m_nginx.url(path);
+    QProcess run;
+    run.start(fetch, {qEnvironmentVariable("TVD_LIBRARY"), url, savePath});
+    QVERIFY(run.waitForFinished(ZelkTestHangMs));
+    PlatformRegistryStore::deleteValue("HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug", "TraceLevel");
+    const QStringList logs = QDir(host.path() + "/log").entryList(QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    const QByteArray bytes = readFile(host.path() + "/log/" + logs.first());
+    QTextCodec *gbk = QTextCodec::codecForName("GBK");
+    QVERIFY(gbk);
+    const QString text = gbk->toUnicode(bytes);
+    line.replace("{url}", url).replace("{target}", savePath);
+    QVERIFY2(text.contains(line + "\r\n"), qPrintable(text));
+    // Nothing of it in UTF-8.
+    QVERIFY(!bytes.contains(QString::fromUtf8("下载").toUtf8()));
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)
