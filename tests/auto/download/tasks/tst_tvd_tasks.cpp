@@ -916,8 +916,12 @@ void TestTvdTasks::segmentAttemptsAreCounted()
     for (const QString &request : m_fault.requests().mid(before))
         asked += request.contains(secondRange) ? 1 : 0;
     QCOMPARE(asked, requests);
-    if (statuses == QList<int>{8})
-        QVERIFY(readFile(savePath) == m_big);
+    if (statuses == QList<int>{8}) {
+        // The server's resource as a whole (of whichever generation).
+        std::string whole;
+        QVERIFY(m_lib.downloadTextFile(m_fault.url(path).toStdWString(), whole));
+        QVERIFY(readFile(savePath) == QByteArray::fromStdString(whole));
+    }
 }
 
 void TestTvdTasks::stopsWhileALookupNeverAnswers_data()
