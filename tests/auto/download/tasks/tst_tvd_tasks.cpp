@@ -1015,6 +1015,9 @@ void TestTvdTasks::traceLinesAreInOneEncoding()
     const QString text = gbk->toUnicode(bytes);
     line.replace("{url}", url).replace("{target}", savePath);
     QVERIFY2(text.contains(line + "\r\n"), qPrintable(text));
+    // A started download says how each of its threads was started.
+    if (QTest::currentDataTag() == QByteArray("completed"))
+        QVERIFY2(text.contains("CDownloadTask::CreateDownloadThread _beginthreadex(), error_message = 0\r\n"), qPrintable(text));
     // Nothing of it in UTF-8.
     QVERIFY(!bytes.contains(QString::fromUtf8("下载").toUtf8()));
 }
