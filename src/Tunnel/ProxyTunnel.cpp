@@ -240,7 +240,7 @@ struct PendingLookup
 };
 
 std::mutex g_abandonedLock;
-std::vector<PendingLookup *> *g_abandoned = nullptr;
+std::vector<PendingLookup *> g_abandoned;
 
 void freeLookup(PendingLookup *lookup)
 {
@@ -254,9 +254,7 @@ void freeLookup(PendingLookup *lookup)
 void reapAbandoned(PendingLookup *more)
 {
     std::lock_guard<std::mutex> guard(g_abandonedLock);
-    if (!g_abandoned)
-        g_abandoned = new std::vector<PendingLookup *>;
-    std::vector<PendingLookup *> &list = *g_abandoned;
+    std::vector<PendingLookup *> &list = g_abandoned;
     for (size_t i = 0; i < list.size();) {
         if (gai_error(&list[i]->request) != EAI_INPROGRESS) {
             freeLookup(list[i]);
