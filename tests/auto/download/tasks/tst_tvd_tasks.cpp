@@ -19,6 +19,8 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr qint64 SmallSize = 300 * 1024;
@@ -143,6 +145,7 @@ private slots:
     void stopsWhileALookupNeverAnswers();
     void traceLinesAreInOneEncoding_data();
     void traceLinesAreInOneEncoding();
+    void threadThatCannotStartEndsTheTask();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -1020,6 +1023,50 @@ void TestTvdTasks::traceLinesAreInOneEncoding()
         QVERIFY2(text.contains("CDownloadTask::CreateDownloadThread _beginthreadex(), error_message = 0\r\n"), qPrintable(text));
     // Nothing of it in UTF-8.
     QVERIFY(!bytes.contains(QString::fromUtf8("下载").toUtf8()));
+}
+
+void TestTvdTasks::threadThatCannotStartEndsTheTask()
+{
+    // A user allowed four threads in all: the fetch program, the notify,
+    // planning and progress threads get them, the segment thread does not.
+    // The task ends as interrupted, with the trace line of the failed
+    // start, instead of taking the process down.
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the download as a user of its own");
+    const QString uid = QString::number(50000 + ::getpid() % 10000);
+    QTemporaryDir world;
+    const QString root = world.path();
+    for (const char *folder : {"/host/log", "/out", "/registry", "/runtime"})
+        QVERIFY(QDir().mkpath(root + folder));
+    const QString fetch = root + "/host/tvd_fetch";
+    QVERIFY(QFile::copy(qEnvironmentVariable("TVD_FETCH"), fetch));
+    const char *const debugKey = "HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug";
+    PlatformRegistryStore::writeDWord(debugKey, "TraceLevel", 0);
+    const QDir registry(qEnvironmentVariable("ZELK_REGISTRY_DIR"));
+    for (const QString &file : registry.entryList(QDir::Files))
+        QVERIFY(QFile::copy(registry.filePath(file), root + "/registry/" + file));
+    PlatformRegistryStore::deleteValue(debugKey, "TraceLevel");
+    QCOMPARE(QProcess::execute("chown", {"-R", uid + ":" + uid, root}), 0);
+    QCOMPARE(QProcess::execute("chmod", {"-R", "u+rwX", root}), 0);
+    QCOMPARE(QProcess::execute("chmod", {"o+rx", root}), 0);
+
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZELK_REGISTRY_DIR", root + "/registry");
+    env.insert("ZELK_RUNTIME_DIR", root + "/runtime");
+    run.setProcessEnvironment(env);
+    const QString savePath = root + "/out/small.bin";
+    run.start("setpriv", {"--reuid=" + uid, "--regid=" + uid, "--clear-groups", "prlimit", "--nproc=4", "--", fetch,
+                          qEnvironmentVariable("TVD_LIBRARY"), m_nginx.url("/small.bin"), savePath});
+    QVERIFY(run.waitForFinished(ZelkTestHangMs));
+    const QByteArray out = run.readAllStandardOutput() + run.readAllStandardError();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit, out.constData());
+    QVERIFY2(out.contains("final 6"), out.constData());
+    QVERIFY(!QFile::exists(savePath));
+    const QStringList logs = QDir(root + "/host/log").entryList(QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    const QByteArray trace = readFile(root + "/host/log/" + logs.first());
+    QVERIFY2(trace.contains("CDownloadTask::CreateDownloadThread _beginthreadex(), error_message = 11\r\n"), trace.constData());
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)
