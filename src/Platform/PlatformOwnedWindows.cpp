@@ -43,7 +43,14 @@ public:
             m_connection = nullptr;
             return;
         }
+        m_pass.setSingleShot(true);
+        m_pass.setInterval(0);
+        connect(&m_pass, &QTimer::timeout, this, &StackKeeper::restack);
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const char wmState[] = "WM_STATE";
+        Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, sizeof(wmState) - 1, wmState), nullptr));
+        m_wmState = atom ? atom->atom : XCB_NONE;
         // Every map, restack and reparent among the root's children, whoever
         // makes it (a window manager's frames are the root's children).
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -87,13 +94,8 @@ private:
     // One pass for a burst of events, once they have all come.
     void schedule()
     {
-        if (m_pending || !m_connection)
-            return;
-        m_pending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_pending = false;
-            restack();
-        });
+        if (m_connection && !m_pass.isActive())
+            m_pass.start();
     }
 
     // The root's child that holds window: the window itself, or the frame a
@@ -130,24 +132,73 @@ private:
         stack.append(window);
     }
 
-    // Some other window that is mapped and not override-redirect lies above
-    // stack[at].
+    // A window manager's frame: a window holding one the manager manages
+    // (it has WM_STATE). Some managers make their frames override-redirect.
+    bool holdsManaged(xcb_window_t window, int depth = 0) const
+    {
+        if (!m_wmState || depth > 2)
+            return false;
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        if (!tree)
+            return false;
+        QVector<xcb_get_property_cookie_t> cookies;
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+            cookies.append(xcb_get_property(m_connection, 0, children[i], m_wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 1));
+        bool managed = false;
+        for (const xcb_get_property_cookie_t &cookie : cookies) {
+            Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(m_connection, cookie, nullptr));
+            if (state && state->type != XCB_NONE)
+                managed = true;
+        }
+        // The managed window may sit deeper, in a frame's inner window.
+        for (int i = 0; i < cookies.size() && !managed; ++i)
+            managed = holdsManaged(children[i], depth + 1);
+        return managed;
+    }
+
+    // Some other mapped window lies above stack[at]: a window that is not
+    // override-redirect, or a window manager's frame; menus, tool tips and
+    // other override-redirect windows do not count.
     bool coveredAt(const QVector<xcb_window_t> &stack, int at) const
     {
         QVector<xcb_get_window_attributes_cookie_t> cookies;
         for (int i = at + 1; i < stack.size(); ++i)
             cookies.append(xcb_get_window_attributes(m_connection, stack.at(i)));
+        QVector<xcb_window_t> unmanagedAbove;
         bool covered = false;
-        for (const xcb_get_window_attributes_cookie_t &cookie : cookies) {
+        for (int i = 0; i < cookies.size(); ++i) {
             Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(m_connection, cookie, nullptr));
-            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect)
+                xcb_get_window_attributes_reply(m_connection, cookies.at(i), nullptr));
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                continue;
+            if (!attributes->override_redirect)
                 covered = true;
+            else
+                unmanagedAbove.append(stack.at(at + 1 + i));
         }
+        for (int i = 0; i < unmanagedAbove.size() && !covered; ++i)
+            covered = holdsManaged(unmanagedAbove.at(i));
         return covered;
     }
 
     void restack()
+    {
+        putBack();
+        // The replies read on the way may have brought events along: they
+        // wait in the connection's queue, where the socket no longer shows
+        // them. Another pass looks at what they report.
+        bool queued = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
+            std::free(event);
+            queued = true;
+        }
+        if (queued)
+            schedule();
+    }
+
+    void putBack()
     {
         for (int i = 0; i < m_pairs.size();) {
             if (!m_pairs.at(i).owned || !m_pairs.at(i).owner)
@@ -194,7 +245,8 @@ private:
 
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
-    bool m_pending = false;
+    xcb_atom_t m_wmState = XCB_NONE;
+    QTimer m_pass;
     QVector<Pair> m_pairs;
     QVector<QPointer<QWindow>> m_onTop;
 };
