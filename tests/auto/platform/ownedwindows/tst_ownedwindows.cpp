@@ -215,7 +215,7 @@ void TestOwnedWindows::onTopStaysAbove()
     // program's window, the first one raised from outside again.
     full->show();
     QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({full.get(), onTop.get()}); }, ZelkTestHangMs),
-             "the focused window covers the window on top");
+             "the window as large as the screen covers the window on top");
     other->show();
     QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({other.get(), onTop.get()}); }, ZelkTestHangMs),
              "another program's window covers the window on top");
