@@ -22,6 +22,9 @@ PACKAGES=(
   linux-perf strace
   # screenshots and fonts
   xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei adwaita-icon-theme
+  # the window managers the toolbars run under in scripts/e2e-toolbars.sh
+  # (mutter in a session bus of its own: dbus-run-session)
+  openbox xfwm4 mutter dbus-daemon
   # Qt's own dialogs (file dialogs, standard buttons) in Chinese
   qttranslations5-l10n
   # the start-up benchmark

@@ -15,6 +15,7 @@
 #include "CommonFunc/ZelkRotateWidget.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
 #include "Controls/ZelkClickLabel.h"
+#include "Platform/PlatformOwnedWindows.h"
 #include "Platform/PlatformPaths.h"
 
 #include <QContextMenuEvent>
@@ -77,7 +78,10 @@ ZelkSuspendedToolbar::ZelkSuspendedToolbar(QWidget *parent)
     : QWidget(parent)
     , m_skinFolder(skinFolder())
 {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // On top by the platform layer's watch, past any window manager: one
+    // that takes the focused main window for a full-screen one would put it
+    // above every window on top.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(m_fullSize);
     setMouseTracking(true);
@@ -542,6 +546,12 @@ void ZelkSuspendedToolbar::leaveEvent(QEvent *event)
     if (m_leaveTimer == 0 && isVisible())
         m_leaveTimer = startTimer(LeaveTickMs, Qt::CoarseTimer);
     QWidget::leaveEvent(event);
+}
+
+void ZelkSuspendedToolbar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    PlatformOwnedWindows::keepOnTop(windowHandle());
 }
 
 void ZelkSuspendedToolbar::hideEvent(QHideEvent *event)

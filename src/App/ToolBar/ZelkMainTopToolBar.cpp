@@ -70,7 +70,9 @@ ZelkMainTopToolBar::ZelkMainTopToolBar(QWidget *parent) : QWidget(parent)
     m_slideAnimation = new QPropertyAnimation(this, "pos", this);
     m_width = primaryScreen() ? primaryScreen()->availableGeometry().width() : 0;
 
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // A window manager would stack the bar by its own rules, under a main
+    // window it takes for a full-screen one; the bar keeps its place itself.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     move(0, 0);
@@ -301,8 +303,9 @@ void ZelkMainTopToolBar::leaveEvent(QEvent *event)
 void ZelkMainTopToolBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Owned windows over their owners whatever raises the owner: the bar
-    // over the main window, the handle over the bar.
+    // Owned windows over their owners whatever raises the owner, with a
+    // window manager or without: the bar over the main window, the handle
+    // over the bar.
     if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
         PlatformOwnedWindows::keepAbove(windowHandle(), owner->windowHandle());
     PlatformOwnedWindows::keepAbove(m_handle->windowHandle(), windowHandle());

@@ -27,7 +27,8 @@ constexpr int PollMs = 1000;
 
 ZelkToolBarFocusWidget::ZelkToolBarFocusWidget(ZelkMainTopToolBar *parent) : QWidget(parent)
 {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // Kept above the bar by the bar itself, past any window manager.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     // Colours with alpha are written rgba(): Qt drops an rgb() with four values.

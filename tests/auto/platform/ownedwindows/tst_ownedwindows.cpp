@@ -1,6 +1,8 @@
-// Owned windows stay above their owner on an X server without a window
-// manager, whether this program or another raises the owner. The test runs on an X
-// server of its own and reads the stacking order from the server.
+// Owned windows stay above their owner and windows kept on top above every
+// other, from the moment they are kept on, whether this program or another
+// raises the owner, on an X server without a window manager (the toolbars'
+// run under window managers is scripts/e2e-toolbars-wm.sh). The test runs on
+// an X server of its own and reads the stacking order from the server.
 
 #include "Platform/PlatformOwnedWindows.h"
 #include "ZelkTestWait.h"
@@ -60,22 +62,45 @@ void stopServer()
     g_server = -1;
 }
 
-// The root's children from the bottom of the stack up, as the server has them.
-QVector<quint32> stackingOrder()
+// The root's child that holds window: itself, or a window manager's frame.
+xcb_window_t topLevel(xcb_connection_t *c, xcb_window_t root, xcb_window_t window)
 {
-    QVector<quint32> order;
+    for (int depth = 0; depth < 16 && window; ++depth) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree)
+            return 0;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+    return 0;
+}
+
+// The stacking places of the windows' top-levels among the root's children,
+// from the bottom up (-1 for one not found).
+QVector<int> stackingPlaces(const QVector<quint32> &windows)
+{
+    QVector<int> places(windows.size(), -1);
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c) == 0) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
             const xcb_window_t *children = xcb_query_tree_children(tree);
-            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-                order.append(children[i]);
+            const int count = xcb_query_tree_children_length(tree);
+            for (int w = 0; w < windows.size(); ++w) {
+                const xcb_window_t top = topLevel(c, root, windows.at(w));
+                for (int i = 0; i < count; ++i) {
+                    if (children[i] == top)
+                        places[w] = i;
+                }
+            }
             free(tree);
         }
     }
     xcb_disconnect(c);
-    return order;
+    return places;
 }
 
 // Raises a window from a connection of its own, as another program does.
@@ -93,10 +118,12 @@ void raiseFromOutside(WId window)
 // Each window stacked directly or indirectly above the one before it.
 bool stackedUpwards(const QVector<QWindow *> &windows)
 {
-    const QVector<quint32> order = stackingOrder();
+    QVector<quint32> ids;
+    for (QWindow *w : windows)
+        ids.append(quint32(w->winId()));
+    const QVector<int> places = stackingPlaces(ids);
     int previous = -1;
-    for (QWindow *w : windows) {
-        const int at = order.indexOf(quint32(w->winId()));
+    for (int at : places) {
         if (at < 0 || at <= previous)
             return false;
         previous = at;
@@ -104,13 +131,18 @@ bool stackedUpwards(const QVector<QWindow *> &windows)
     return true;
 }
 
-std::unique_ptr<QWindow> window(const QRect &geometry, const QString &title)
+std::unique_ptr<QWindow> window(const QRect &geometry, const QString &title,
+                                Qt::WindowFlags flags = Qt::Window)
 {
     auto w = std::make_unique<QWindow>();
+    w->setFlags(flags);
     w->setGeometry(geometry);
     w->setTitle(title);
     return w;
 }
+
+// The toolbars' windows: frameless tool windows past the window manager.
+constexpr Qt::WindowFlags Kept = Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint;
 
 } // namespace
 
@@ -121,6 +153,7 @@ class TestOwnedWindows : public QObject
 private slots:
     void ownedStayAbove_data();
     void ownedStayAbove();
+    void onTopStaysAbove();
 };
 
 void TestOwnedWindows::ownedStayAbove_data()
@@ -137,31 +170,60 @@ void TestOwnedWindows::ownedStayAbove()
     QFETCH(bool, fromOutside);
     QFETCH(bool, chain);
 
-    auto owner = window({0, 0, 800, 600}, QStringLiteral("owner"));
-    auto owned = window({0, 0, 800, 25}, QStringLiteral("owned"));
-    auto grand = window({370, 0, 60, 25}, QStringLiteral("owned by owned"));
+    // Undecorated and as large as the screen, as the main window.
+    auto owner = window({0, 0, 800, 600}, QStringLiteral("owner"), Qt::Window | Qt::FramelessWindowHint);
+    auto owned = window({0, 0, 800, 25}, QStringLiteral("owned"), Kept);
+    auto grand = window({370, 0, 60, 25}, QStringLiteral("owned by owned"), Kept);
     auto other = window({200, 200, 300, 100}, QStringLiteral("another program's"));
-    owner->show();
     owned->show();
+    if (chain)
+        grand->show();
+    // Mapped after what it owns, so on top of it at first.
+    owner->show();
     PlatformOwnedWindows::keepAbove(owned.get(), owner.get());
     QVector<QWindow *> expected{owner.get(), owned.get()};
     if (chain) {
-        grand->show();
         PlatformOwnedWindows::keepAbove(grand.get(), owned.get());
         expected.append(grand.get());
     }
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards(expected); }, ZelkTestHangMs),
+             "the owner covers what it owns once shown");
+
     // Shown last, so on top: the owner's raise shows as the owner above it.
     other->show();
     QVERIFY(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), other.get()}); }, ZelkTestHangMs));
 
-    if (fromOutside)
+    if (fromOutside) {
         raiseFromOutside(owner->winId());
-    else
+    } else {
         owner->raise();
+    }
     QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({other.get(), owner.get()}); }, ZelkTestHangMs),
              "the owner did not come up");
     QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards(expected); }, ZelkTestHangMs),
              "the owner covers what it owns");
+}
+
+void TestOwnedWindows::onTopStaysAbove()
+{
+    auto onTop = window({600, 200, 200, 80}, QStringLiteral("on top"), Kept | Qt::WindowStaysOnTopHint);
+    auto full = window({0, 0, 800, 600}, QStringLiteral("full screen"), Qt::Window | Qt::FramelessWindowHint);
+    auto other = window({200, 200, 300, 100}, QStringLiteral("another program's"));
+    onTop->show();
+    PlatformOwnedWindows::keepOnTop(onTop.get());
+    // Each comes up after it: a window as large as the screen, another
+    // program's window, the first one raised from outside again.
+    full->show();
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({full.get(), onTop.get()}); }, ZelkTestHangMs),
+             "the window as large as the screen covers the window on top");
+    other->show();
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({other.get(), onTop.get()}); }, ZelkTestHangMs),
+             "another program's window covers the window on top");
+    raiseFromOutside(full->winId());
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({other.get(), full.get()}); }, ZelkTestHangMs),
+             "the raised window did not come up");
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({full.get(), onTop.get()}); }, ZelkTestHangMs),
+             "the raised window covers the window on top");
 }
 
 int main(int argc, char *argv[])

@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# The three toolbars of the installed program (the top bar, its handle and
+# the floating bar) under a window manager, or none, on an X server of the
+# run's own. They must lie above the main window from the first screen on,
+# while the main window has the focus, and after every raise of it: the skin
+# gallery and the options (messages 3070 and 3049 from another program),
+# another program's raise, clicks on the main window. Each check reads the
+# server's stacking order (the root's children: a window manager's frames
+# count as the windows they hold) and counts, in a screenshot, the light
+# pixels of what each bar draws there: the handle's captions, the bar's
+# "皮肤" and "主菜单", the floating bar's ring.
+# Screenshots are kept in SHOTS as toolbars-wm-WM-*.png.
+#   bash scripts/e2e-toolbars-wm.sh none|openbox|xfwm4|mutter BUILD_DIR TEST_PLUGIN SHOTS
+set -euo pipefail
+source "$(dirname "$0")/own-process-group.sh"
+wm="$1"
+build="$(cd "$2" && pwd)"
+plugin="$3"
+shots="$4"
+case "$wm" in
+  none | openbox | xfwm4 | mutter) ;;
+  *) echo "toolbars-wm: unknown window manager '$wm'" >&2; exit 2 ;;
+esac
+
+if [ -z "${ZELK_E2E_XVFB:-}" ]; then
+  export ZELK_E2E_XVFB=1
+  # xfwm4 keeps its settings and mutter its state behind a session bus.
+  bus=()
+  case "$wm" in xfwm4 | mutter) bus=(dbus-run-session --) ;; esac
+  exec bash "$(dirname "$0")/xvfb-run.sh" -a -s "-screen 0 1280x800x24" ${bus[@]+"${bus[@]}"} bash "$0" "$@"
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zelk-toolbars-wm.XXXXXX")"
+pids=()
+zelk_pid=
+wm_pid=
+cleanup() {
+  status=$?
+  kill_ours KILL "$zelk_pid"
+  kill_ours TERM "${pids[@]}"
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  kill_ours TERM "$wm_pid"
+  if [ "$status" -ne 0 ]; then
+    echo "--- window manager"; tail -20 "$work/wm.log" 2>/dev/null || true
+    echo "--- program output"; tail -40 "$work/zelk.out" 2>/dev/null || true
+    echo "--- program log"; cat "$work"/Zelk/Core/Bin/log/Zelk.log* 2>/dev/null | tail -40 || true
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+fail() { echo "toolbars-wm($wm): FAILED: $*" >&2; exit 1; }
+step() { echo "toolbars-wm($wm): $*"; }
+
+source "$(dirname "$0")/demo-world.sh"
+# The window manager's own files go below the run's folder, like the program's.
+demo_world "$work"
+
+# start_wm: the window manager runs and has announced itself on the root.
+start_wm() {
+  case "$wm" in
+    none) return 0 ;;
+    openbox) openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
+    xfwm4) xfwm4 --sm-client-disable >"$work/wm.log" 2>&1 & ;;
+    mutter) mutter --x11 --replace --sm-disable >"$work/wm.log" 2>&1 & ;;
+  esac
+  wm_pid=$!
+  wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+  wait_for 30 wm_ready || fail "$wm did not start"
+  # ... and still runs once it has.
+  kill -0 "$wm_pid" 2>/dev/null || fail "$wm ended"
+}
+
+# The root's children from the top of the stack down, as "id width height x y";
+# only mapped ones.
+x_stack() {
+  local id
+  for id in $(xwininfo -root -children | sed -nE 's/^ +(0x[0-9a-f]+) .*/\1/p'); do
+    xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+      /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+      /^ +Width:/ { w = $NF } /^ +Height:/ { h = $NF } /Map State: IsViewable/ { v = 1 }
+      END { if (v) print id, w, h, x, y }'
+  done
+}
+root_id="$(xwininfo -root | sed -nE 's/.*Window id: (0x[0-9a-f]+).*/\1/p')"
+# top_level ID: the root's child that holds window ID (itself, or its frame).
+top_level() {
+  local id="$1" parent
+  for _ in 1 2 3 4 5 6 7 8; do
+    parent="$(xwininfo -id "$id" -tree 2>/dev/null | sed -nE 's/^ +Parent window id: (0x[0-9a-f]+).*/\1/p')"
+    [ -n "$parent" ] || return 1
+    [ "$parent" = "$root_id" ] && { echo "$id"; return 0; }
+    id="$parent"
+  done
+  return 1
+}
+main_window() { xdotool search --onlyvisible --name '^TorvanZelk$' 2>/dev/null | head -1; }
+
+# The bars among the root's children, by place and size (a frame without
+# decorations has its window's): "id width height x y".
+bar_of() { awk '$2 == 1280 && $3 == 25 && $4 == 0 && $5 == 0 { print; exit }'; }
+handle_of() { awk '$3 == 25 && $5 == 0 && $2 > 80 && $2 < 1280 && $4 + $2 / 2 >= 639 && $4 + $2 / 2 <= 641 { print; exit }'; }
+floating_of() { awk '$3 == 80 && $4 + $2 == 1280 && $5 == 240 && $2 >= 80 { print; exit }'; }
+
+# toolbars_on_top [floating]: the bar and the handle (and the floating bar)
+# are mapped and stacked above the main window's top-level window.
+toolbars_on_top() {
+  local stack main top
+  main="$(main_window)" || return 1
+  [ -n "$main" ] || return 1
+  top="$(top_level "$(printf '0x%x' "$main")")" || return 1
+  stack="$(x_stack)"
+  awk -v main="$top" -v floating="${1:-}" '
+    $1 == main && !m { m = NR }
+    $2 == 1280 && $3 == 25 && $4 == 0 && $5 == 0 && !bar { bar = NR }
+    $3 == 25 && $5 == 0 && $2 > 80 && $2 < 1280 && $4 + $2 / 2 >= 639 && $4 + $2 / 2 <= 641 && !handle { handle = NR }
+    $3 == 80 && $4 + $2 == 1280 && $5 == 240 && $2 >= 80 && !fl { fl = NR }
+    END { exit !(m && bar && handle && bar < m && handle < m && (floating == "" || (fl && fl < m))) }' <<<"$stack"
+}
+
+# spread SHOT X Y W H: the standard deviation of the grey in that part of
+# the screenshot, in hundredths (0 for one colour).
+spread() {
+  convert "$shots/$1.png" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:int(100*standard_deviation)]' info:
+}
+# drawn_on_top SHOT [floating]: in the screenshot, what the bars draw shows
+# where they lie: the handle's "桌面" tile, "皮肤" and "主菜单" at the bar's
+# right end, the floating bar's ring around the picture. The main window's
+# title band and page are even there; the bars' captions and pictures are
+# not, also where a compositor draws the bar translucent.
+drawn_on_top() {
+  local shot="$1" w x y n
+  read -r _ w _ x _ <<<"$(x_stack | handle_of)"
+  [ -n "${w:-}" ] || { echo "no handle" >&2; return 1; }
+  n="$(spread "$shot" "$(( x + 6 ))" 5 60 15)"
+  [ "$n" -ge 10 ] || { echo "the handle's 桌面 spreads only $n/100 in grey" >&2; return 1; }
+  n="$(spread "$shot" 1140 5 56 15)"
+  [ "$n" -ge 3 ] || { echo "the bar's 皮肤 spreads only $n/100 in grey" >&2; return 1; }
+  n="$(spread "$shot" 1208 5 64 15)"
+  [ "$n" -ge 3 ] || { echo "the bar's 主菜单 spreads only $n/100 in grey" >&2; return 1; }
+  if [ -n "${2:-}" ]; then
+    read -r _ _ _ x y <<<"$(x_stack | floating_of)"
+    [ -n "${x:-}" ] || { echo "no floating bar" >&2; return 1; }
+    n="$(spread "$shot" "$(( x + 5 ))" "$(( y + 4 ))" 71 71)"
+    [ "$n" -ge 10 ] || { echo "the floating bar's ring spreads only $n/100 in grey" >&2; return 1; }
+  fi
+}
+
+shot() { import -window root "$shots/$1.png" && not_blank "$shots/$1.png"; }
+# check_on_top NAME WHAT [floating]: the stacking holds, then the screenshot
+# toolbars-wm-WM-NAME shows the bars.
+check_on_top() {
+  if ! wait_for 10 toolbars_on_top "${3:-}"; then
+    shot "toolbars-wm-$wm-$1-covered" || true
+    fail "$2: the main window covers the toolbars (toolbars-wm-$wm-$1-covered.png): $(x_stack | tr '\n' ';') main $(top_level "$(printf '0x%x' "$(main_window)")" || true)"
+  fi
+  sleep 0.5
+  shot "toolbars-wm-$wm-$1" || fail "$2: the screenshot is blank"
+  local why
+  why="$(drawn_on_top "toolbars-wm-$wm-$1" "${3:-}" 2>&1)" || fail "$2: $why (toolbars-wm-$wm-$1.png)"
+}
+# main_active: under a window manager, the main window has the focus.
+main_active() {
+  [ "$wm" = none ] && return 0
+  local main active
+  main="$(main_window)"
+  active="$(xdotool getactivewindow 2>/dev/null)" || return 1
+  [ -n "$main" ] && [ "$active" = "$main" ]
+}
+# shown TITLE: a mapped window of that title (a window manager's frame has
+# none of its own: the window inside it is looked for).
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+gone() { ! shown "$1"; }
+# close_by_escape TITLE: the window titled TITLE takes the focus and closes
+# on Escape.
+close_by_escape() {
+  local id
+  id="$(xdotool search --onlyvisible --name "^$1\$" | head -1)"
+  if [ "$wm" = none ]; then
+    xdotool windowfocus "$id"
+  else
+    xdotool windowactivate "$id"
+  fi
+  xdotool key Escape
+  wait_for 10 gone "$1" || fail "$1 stayed after Escape"
+}
+
+step "window manager"
+start_wm
+
+export ZELK_FILETRANS_LOG="$work/filetrans.log"
+prefix="$work/Zelk"
+demo_install "$build" "$prefix"
+bin="$prefix/Core/Bin"
+[ -x "$bin/Zelk" ] || fail "no Core/Bin/Zelk in the install tree"
+installed="$(ls "$bin"/libZelkFileTrans.so 2>/dev/null || true)"
+[ -n "$installed" ] || fail "no file-transfer plug-in in Core/Bin"
+cp "$plugin" "$installed"
+demo_serve "$prefix" "$prefix/Standins/WebServices" "$work" || fail "the stand-ins did not start"
+msg_tool="$prefix/Standins/zelk_msg_tool"
+
+mkdir -p "$shots"
+rm -f "$shots/toolbars-wm-$wm-"*.png
+
+step "the first screen: the main window has the focus, the toolbars lie above it"
+# The program talks to no session bus of the window manager's.
+(cd "$bin" && exec env -u DBUS_SESSION_BUS_ADDRESS ./Zelk) >"$work/zelk.out" 2>&1 &
+zelk_pid=$!
+wait_for 60 main_window >/dev/null || fail "no visible main window"
+[ -n "$(main_window)" ] || fail "no visible main window"
+floating_shows() { [ -n "$(x_stack | floating_of)" ]; }
+wait_for 20 floating_shows || fail "no floating bar at its default place: $(x_stack | tr '\n' ';')"
+wait_for 20 main_active || fail "the main window did not take the focus"
+check_on_top 1-first "the first screen" floating
+
+step "a click on the main window"
+# Into the page, away from the bars and the floating bar.
+xdotool mousemove 400 500 click 1
+wait_for 10 main_active || fail "the click did not give the main window the focus"
+check_on_top 2-clicked "a click on the main window" floating
+
+step "another program shows the skin gallery (3070)"
+"$msg_tool" send ZELK_MAIN_FRAME 3070 0 0 5000 >/dev/null || fail "3070 was not delivered"
+wait_for 10 shown Zelk皮肤 || fail "no skin gallery after 3070: $(x_titled_windows | tr '\n' ';')"
+check_on_top 3-skin-gallery "the skin gallery's raise" floating
+close_by_escape Zelk皮肤
+
+step "another program shows the options (3049)"
+"$msg_tool" send ZELK_MAIN_FRAME 3049 0 0 5000 >/dev/null || fail "3049 was not delivered"
+wait_for 10 shown 系统设置 || fail "no options after 3049: $(x_titled_windows | tr '\n' ';')"
+check_on_top 4-options "the options' raise" floating
+close_by_escape 系统设置
+
+step "another program's window comes above, then the main window is raised again"
+xmessage -geometry 300x60+490+300 -name zelk-stack-marker 'stack marker' 2>/dev/null &
+marker_pid=$!
+pids+=("$marker_pid")
+marker() { xdotool search --onlyvisible --name '^zelk-stack-marker$' 2>/dev/null | head -1; }
+marker_shows() { [ -n "$(marker)" ]; }
+wait_for 10 marker_shows || fail "the marker window did not show"
+main_id="$(main_window)"
+if [ "$wm" = none ]; then
+  xdotool windowraise "$main_id"
+else
+  xdotool windowactivate "$main_id"
+  wait_for 10 main_active || fail "the main window did not take the focus back"
+fi
+check_on_top 5-raised "another program's raise" floating
+
+step "a click on the main window beside the other program's window"
+xdotool windowraise "$(marker)"
+xdotool mousemove 400 500 click 1
+wait_for 10 main_active || fail "the click did not give the main window the focus"
+check_on_top 6-clicked-again "a second click on the main window" floating
+kill_ours TERM "$marker_pid"
+wait "$marker_pid" 2>/dev/null || true
+
+step "passed (screenshots in $shots)"
