@@ -298,7 +298,7 @@ void TestWindowCommands::usageRecordTexts_data()
     QTest::newRow("missing and non-text members") << R"(USERDATALOG:{"FunctionName":5,"FunctionData":"d"})"
                                                   << R"("" "d")";
     QTest::newRow("no JSON") << "USERDATALOG:{FunctionName" << QString();
-    QTest::newRow("JSON array") << R"(USERDATALOG:["a"])" << QString();
+    QTest::newRow("JSON that is no object") << R"(USERDATALOG:["a"])" << R"("" "")";
 }
 
 void TestWindowCommands::usageRecordTexts()
@@ -308,7 +308,7 @@ void TestWindowCommands::usageRecordTexts()
     World world;
     world.command(text, 0);
     if (line.isEmpty())
-        QVERIFY(anyMessageContains(QStringLiteral("USERDATALOG: no JSON object")));
+        QVERIFY(anyMessageContains(QStringLiteral("USERDATALOG: no JSON after the colon")));
     else
         QVERIFY2(messages().contains(line), qPrintable(messages().join(" | ")));
 }
