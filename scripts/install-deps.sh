@@ -11,7 +11,7 @@ PACKAGES=(
   libqt5webkit5-dev libqt5svg5-dev
   libcrypto++-dev libprotobuf-dev protobuf-compiler zlib1g-dev rapidjson-dev
   libtinyxml-dev libarchive-dev liblzma-dev
-  # the X event records the platform layer reads (xcb/xcb.h)
+  # the X event records the platform layer reads and its requests (libxcb)
   libxcb1-dev
   # test peers and reference tools
   nginx-light tinyproxy microsocks 7zip libarchive-tools aria2 curl zip unzip

@@ -16,10 +16,11 @@ class ZelkUserdataUnitsThread;
 // queues it and returns at once; one worker thread posts the queue as
 // JSON, oldest first.
 //
-// A record the service refuses for good (a 4xx other than 408 and 429) is
-// set aside with one log line; any other failure keeps it at the head of
-// the queue, and the pause before the next attempt doubles from the
-// worker's rhythm up to a cap. The queue holds ZelkUsageLogSettings::MaxQueued
+// A record the service refuses for what it holds (400, 404, 413, 422) is
+// dropped with one log line; one refused for its sign-in (401, 403) goes to
+// the back of the queue for a later run while the others go on; any other
+// failure keeps it at the head of the queue, and the pause before the next
+// attempt doubles from the worker's rhythm up to a cap. The queue holds ZelkUsageLogSettings::MaxQueued
 // records; beyond, the oldest are dropped and counted in a warning. When
 // the application object is destroyed, what is queued is posted within the
 // exit wait, and what is left is counted in a warning. While the user is

@@ -146,8 +146,8 @@ ZelkUserdataUnitsThread::Outcome ZelkUserdataUnitsThread::outcomeOf(int error, i
 {
     if (error == ZelkHttpUtils::NoError)
         return Outcome::Delivered;
-    // Only what says the record itself can never succeed sets it aside
-    // (others behind it go on). A refused sign-in (401, 403) keeps the
+    // Only what says the record itself can never succeed drops it (the
+    // others behind it go on). A refused sign-in (401, 403) keeps the
     // record for a later run, when a token may be accepted, and lets the
     // others go on meanwhile; an overloaded or failing server and every
     // other failure keep it at the head for a retry.
@@ -181,6 +181,6 @@ ZelkUserdataUnitsThread::Outcome ZelkUserdataUnitsThread::parseUserInfoQueue(con
 
     const Outcome outcome = outcomeOf(error, status);
     if (outcome == Outcome::SetAside)
-        qWarning().noquote() << "usage record set aside: operation" << record.operation << "status" << status;
+        qWarning().noquote() << "usage record dropped: operation" << record.operation << "status" << status;
     return outcome;
 }

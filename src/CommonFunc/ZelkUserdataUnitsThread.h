@@ -14,9 +14,10 @@
 // and ends; ZelkUserDataLogUtils starts it again. A run stops at the first
 // record that fails for a passing reason and leaves it at the head; a
 // record refused for its sign-in goes to the back, kept for a later run,
-// and the others go on (each is tried once per run). A run goes on only
-// while more than one record is left, so the last one waits
-// for the next run. While draining (the end of the program) it posts until
+// and the others go on (each is tried once per run); a record the service
+// refuses for what it holds (see outcomeOf) is dropped with a warning, and
+// the others go on. A run goes on only while more than one record is left,
+// so the last one waits for the next run. While draining (the end of the program) it posts until
 // the queue is empty, a post fails or the thread is asked to stop.
 class ZelkUserdataUnitsThread : public VekThread
 {
@@ -36,7 +37,8 @@ public:
 
     // The JSON body of a record, members in the order of their keys.
     static QByteArray recordJson(const ZelkUserDataLog &record);
-    // What a post's error code and HTTP status mean for the record.
+    // What a post's error code and HTTP status mean for the record;
+    // SetAside drops it.
     static Outcome outcomeOf(int error, int httpStatus);
 
 signals:

@@ -4,9 +4,11 @@
 #include "Tunnel/TvRegisterKey.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <string>
@@ -25,6 +27,9 @@ constexpr int SignalCount = int(sizeof(Signals) / sizeof(Signals[0]));
 constexpr size_t AltStackSize = 64 * 1024;
 
 const char *const WorkbenchKey = "SOFTWARE\\Velmarch\\Vek";
+// What the user is told when the reporter cannot take over.
+char NoticeCaption[] = "提示";
+char NoticeText[] = "Vek运行中遇到了错误，您需要重新启动程序！";
 
 // Everything the handler needs, prepared at installation.
 struct State
@@ -37,6 +42,8 @@ struct State
     char exeNameArg[1100];
     char dumpFileArg[1200];
     char dumpPath[1200];
+    // The box program beside the library; empty without a display.
+    char notice[1100];
     long utcOffset;
     bool owned[SignalCount];
     struct sigaction previous[SignalCount];
@@ -53,6 +60,17 @@ bool startReporter()
     arg.add(g_state.dumpPath);
     char *argv[] = {g_state.reporter, g_state.titleArg, g_state.exeNameArg, g_state.dumpFileArg, nullptr};
     return PlatformCrashDump::startCrashReporter(argv);
+}
+
+// The box when there is a display to show it on, else a line on standard
+// error, where a program started from a terminal shows it.
+void tellTheUser()
+{
+    char *argv[] = {g_state.notice, NoticeCaption, NoticeText, nullptr};
+    if (g_state.notice[0] && PlatformCrashDump::startCrashReporter(argv))
+        return;
+    PlatformCrashDump::crashWriteAll(2, NoticeText, sizeof NoticeText - 1);
+    PlatformCrashDump::crashWriteAll(2, "\n", 1);
 }
 
 void onFault(int sig, siginfo_t *info, void *ucontext)
@@ -84,6 +102,11 @@ std::string fileNamePart(const std::string &text, size_t max)
         out += ok ? c : '_';
     }
     return out;
+}
+
+bool isEmpty(const char *text)
+{
+    return !text || !text[0];
 }
 
 std::string dataHome()
@@ -155,6 +178,17 @@ void installDownloadCrashHandler()
     const size_t slash = startPath.find_last_of('/');
     if (slash != std::string::npos && startPath[0] == '/')
         copyInto(g_state.reporter, sizeof g_state.reporter, startPath.substr(0, slash) + "/VekCrash");
+
+    // The box program lies beside this library, as installed.
+    Dl_info self = {};
+    const bool haveDisplay = !isEmpty(std::getenv("DISPLAY")) || !isEmpty(std::getenv("WAYLAND_DISPLAY"));
+    if (haveDisplay && ::dladdr(reinterpret_cast<void *>(&installDownloadCrashHandler), &self) && self.dli_fname) {
+        char resolved[PATH_MAX];
+        const std::string library = ::realpath(self.dli_fname, resolved) ? resolved : "";
+        const size_t end = library.find_last_of('/');
+        if (end != std::string::npos)
+            copyInto(g_state.notice, sizeof g_state.notice, library.substr(0, end) + "/TvCrashNotice");
+    }
 
     char hostName[256] = {};
     if (::gethostname(hostName, sizeof hostName - 1) == 0 && hostName[0])
@@ -228,10 +262,8 @@ int downloadCrashFilter(int sig, siginfo_t *info, void *ucontext)
     path.add(".dmp");
     if (!writeMiniDump(g_state.dumpPath, sig, info, ucontext))
         return 0;
-    if (!startReporter()) {
-        static const char text[] = "Vek运行中遇到了错误，您需要重新启动程序！\n";
-        PlatformCrashDump::crashWriteAll(2, text, sizeof text - 1);
-    }
+    if (!startReporter())
+        tellTheUser();
     return 1;
 }
 

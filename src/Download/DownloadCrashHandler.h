@@ -11,7 +11,10 @@
 // $XDG_DATA_HOME/Velmarch/Vek/Dump, named "CN_" + host name + "_Vek_" +
 // version + "_" + local time + ".dmp", and starts the workbench's crash
 // reporter beside its start program (HKCU SOFTWARE\Velmarch\Vek
-// "StartPath"). Everything is prepared at installation; the handler makes
+// "StartPath"). When the reporter cannot be started, the user is told so:
+// in a box shown by the program TvCrashNotice beside the library when the
+// process has a display, else in a line on standard error. Everything is
+// prepared at installation; the handler makes
 // async-signal-safe calls only. A missing folder means no dump, and the
 // default action follows. At unload the previous actions come back where
 // ours is still in place.

@@ -18,7 +18,8 @@ public:
     // The screen changed: size and places follow the work area.
     virtual void followDisplayChange() = 0;
     virtual void trimMemory() = 0;
-    // Announces the channel shown now and brings the window forward.
+    // Announces the channel shown now and brings the window forward, in
+    // place of the floating bar.
     virtual void showOnCurrentChannel() = 0;
     virtual void showMainForm() = 0;
     virtual bool isNotCovered() const = 0;

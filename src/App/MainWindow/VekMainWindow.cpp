@@ -586,7 +586,6 @@ void VekMainWindow::slotChangeChannl(int nIndex)
     }
     if (nIndex == 0) {
         showOnCurrentChannel();
-        hideFloatingBar();
         return;
     }
     if (nIndex == -2) {
@@ -619,6 +618,7 @@ void VekMainWindow::showOnCurrentChannel()
     showNormal();
     raise();
     activateWindow();
+    hideFloatingBar();
 }
 
 void VekMainWindow::postToWindow(const PlatformWindowMessage &message)
@@ -878,7 +878,6 @@ void VekMainWindow::slotSwitchAccount()
 void VekMainWindow::slotWMDisplayChange()
 {
     showOnCurrentChannel();
-    hideFloatingBar();
     TvDeskWindow desk;
     const QSize total = desk.workAreaSize();
     qDebug() << "WM_DISPLAYCHANGE totalSize.width()" << total.width();

@@ -189,7 +189,8 @@ private:
     void postToWindow(const PlatformWindowMessage &message) override;
     void followDisplayChange() override { slotWMDisplayChange(); }
     void trimMemory() override { slotDecreaseMemory(); }
-    // Announces the channel shown now (when a page shows), shows and raises.
+    // Announces the channel shown now (when a page shows), shows and raises;
+    // the floating bar hides.
     void showOnCurrentChannel() override;
     void setSoftManagerTipNumber(int number) override;
     void showOptionsPage(int page) override;

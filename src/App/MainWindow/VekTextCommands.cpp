@@ -1,7 +1,6 @@
 #include "App/MainWindow/VekTextCommands.h"
 
 #include <QDebug>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -9,13 +8,11 @@ namespace VekTextCommands {
 
 bool parseUsageRecord(const QString &text, VekUserDataLogUtils::VekUserDataLog *record)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.mid(text.indexOf(QLatin1Char(':')) + 1).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        qWarning() << "USERDATALOG: no JSON object:" << error.errorString();
+    QJsonObject object;
+    if (!VekUserDataLogUtils::jsonRecordObject(text.mid(text.indexOf(QLatin1Char(':')) + 1), &object)) {
+        qWarning() << "USERDATALOG: no JSON after the colon";
         return false;
     }
-    const QJsonObject object = doc.object();
     auto member = [&object](const char *name) { return object.value(QLatin1String(name)).toString(); };
     record->funcName = member("FunctionName");
     record->funcData = member("FunctionData");

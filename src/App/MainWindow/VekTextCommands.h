@@ -8,8 +8,8 @@
 // data) that carry data of their own, read without acting on them.
 namespace VekTextCommands {
 
-// "...USERDATALOG...:<json>": the usage record of the JSON object after the
-// first colon; false when there is none.
+// "...USERDATALOG...:<json>": the usage record of the JSON after the first
+// colon (empty when that is no object); false when there is no JSON.
 bool parseUsageRecord(const QString &text, VekUserDataLogUtils::VekUserDataLog *record);
 
 // "VekWebAction?Channel=<name>&Action=<action>&From=<source>", parts in any

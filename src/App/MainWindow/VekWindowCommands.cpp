@@ -1,5 +1,6 @@
 #include "App/MainWindow/VekWindowCommands.h"
 
+#include "Platform/PlatformForegroundWindow.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/log/VekUserDataLogUtils.h"
@@ -109,15 +110,19 @@ bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint
         else
             m_widget->hide();
         return true;
-    case VekMainWindow::LoginRequestMessage:
-        // The sender's window belongs to another process; bringing it
-        // forward is its own business here.
-        QTimer::singleShot(0, m_widget, [this] {
+    case VekMainWindow::LoginRequestMessage: {
+        // wParam names a window of the sender's (its native id) to bring
+        // forward once the sign-in has been asked for; 0 names none.
+        const quint64 senderWindow = message.wParam;
+        QTimer::singleShot(0, m_widget, [this, senderWindow] {
             m_window->channelBlockMessage(QStringLiteral("Login"));
+            if (senderWindow != 0 && !PlatformForegroundWindow::bringForward(senderWindow))
+                qDebug() << "3039: no window" << senderWindow << "to bring forward";
             if (auto *page = qobject_cast<VekMsgFrame *>(m_window->startPage()))
                 page->onMsg(QStringLiteral("Login-"));
         });
         return true;
+    }
     case VekMainWindow::QueuedCopyDataMessage: {
         const bool handled = handleQueuedCopyData(int(message.lParam), int(message.wParam));
         *result = handled ? 1 : 0;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
@@ -106,13 +107,24 @@ void VekUserDataLogUtils::uploadAutoTraceInfo(const QString &funcName, const QSt
     uploadUserTraceInfo(makeRecord(funcName, funcData, remark, text4, text5, text8, kAutoTags));
 }
 
+bool VekUserDataLogUtils::jsonRecordObject(const QString &json, QJsonObject *object)
+{
+    // Qt reads only objects and arrays at the top; inside an array every
+    // JSON value reads, so the text is JSON when it is the one element.
+    QJsonParseError error;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray("[") + json.toUtf8() + QByteArray("]"), &error);
+    if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
+        return false;
+    *object = doc.array().first().toObject();
+    return true;
+}
+
 void VekUserDataLogUtils::uploadTraceInfoFromJson(const QString &json)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    QJsonObject obj;
+    if (!jsonRecordObject(json, &obj))
         return;
-    const QJsonObject obj = doc.object();
     VekUserDataLog log;
     log.funcName = obj.value(QLatin1String("FuncName")).toString();
     log.funcData = obj.value(QLatin1String("FuncData")).toString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -41,6 +42,9 @@ public:
                                     const QString &remark = QString(), const QString &text4 = QString(),
                                     const QString &text5 = QString(), const QString &text8 = QString());
     static void uploadTraceInfoFromJson(const QString &json);
+    // A record's JSON text as an object: true when the text is JSON at all
+    // (any value); a value that is not an object gives an empty object.
+    static bool jsonRecordObject(const QString &json, QJsonObject *object);
     static void uploadUserTraceInfo(const VekUserDataLog &log);
 
     // Blocks until the library has uploaded what it holds (when bound).

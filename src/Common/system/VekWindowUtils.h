@@ -14,10 +14,10 @@ struct VekOsVersion : PlatformOsVersion::Info
 };
 
 // Nothing to enable here: a process may already inspect the processes of its
-// own user. Logs that once and reports success.
+// own user. Reports success.
 bool enableDebugPrivilege();
 // Local messages are accepted from processes of the same user only (checked
-// by the message layer); there is no filter to open. Logs that once.
+// by the message layer); there is no filter to open, so this does nothing.
 void allowMessagesThroughUipi(unsigned first, unsigned last);
 
 // Fills the process-wide values from the kernel.

@@ -6,9 +6,9 @@
 #include <cwchar>
 
 // Finding, ending and starting other programs by executable name. Names are
-// whole base names, letter case and ".exe" ignored ("Zelk.exe" is the
-// program Zelk and never ZelkUpdate); only the current user's processes are
-// seen (see PlatformProcess).
+// whole base names with ".exe" ignored and letter case kept, as file names
+// here are ("Zelk.exe" is the program Zelk, never zelk nor ZelkUpdate);
+// only the current user's processes are seen (see PlatformProcess).
 
 // Ends every other running process of that name: SIGTERM, then SIGKILL after
 // a short grace. True only when at least one process was actually ended.

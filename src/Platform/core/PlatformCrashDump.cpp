@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -232,12 +233,35 @@ bool startCrashReporter(char *const argv[])
 {
     if (!crashReporterUsable(argv[0]))
         return false;
+    // The child reports a failed exec through a pipe that a successful one
+    // closes: a file that is there but will not run counts as not started.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
     const pid_t pid = fork();
     if (pid == 0) {
+        ::close(fds[0]);
         execve(argv[0], argv, environ);
+        const int error = errno;
+        crashWriteAll(fds[1], reinterpret_cast<const char *>(&error), sizeof error);
         _exit(127);
     }
-    return pid > 0;
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(fds[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(fds[0]);
+    if (n > 0) {
+        ::waitpid(pid, nullptr, 0);
+        return false;
+    }
+    return true;
 }
 
 } // namespace PlatformCrashDump

@@ -34,7 +34,8 @@ bool writeCrashDump(const char *path, int sig, const siginfo_t *info, const void
 
 // A regular executable of this user or root that nobody else may change.
 bool crashReporterUsable(const char *path);
-// Starts argv[0] with argv when usable (fork and execve); false otherwise.
+// Starts argv[0] with argv when usable (fork and execve); false when it is
+// not, or when its exec fails.
 bool startCrashReporter(char *const argv[]);
 
 } // namespace PlatformCrashDump

@@ -117,6 +117,7 @@ private slots:
     void cancelledSignInEndsWithoutAWindow();
     void userValuesClearedBeforeSignIn();
     void secondStartBringsTheFirstForward();
+    void programLogNamesEachLinesPlace();
     void secondStartWaitsForASigningInFirst();
     void secondStartWithTheRuntimeNameTakenByAnotherUser();
     void stoppedFirstInstanceIsEndedAndThisStartGoesOn();
@@ -522,6 +523,47 @@ void TestStartup::secondStartBringsTheFirstForward()
     QVERIFY(first.waitForFinished(ZelkTestHangMs));
     QCOMPARE(first.process().exitCode(), 0);
     QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
+}
+
+// At the levels below 2 every line of the program's own code names its
+// source file, line and function, in every build type: the main program, its
+// static libraries and the shared-functions library alike.
+void TestStartup::programLogNamesEachLinesPlace()
+{
+    ProgramWorld world;
+    world.env.writeFile(QStringLiteral("Zelk/Core/Bin/config.ini"), "[General]\nLogLevel=0\n");
+    ZelkTestProcess program;
+    QVERIFY(world.startProgram(&program));
+    QTRY_VERIFY_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0, ZelkTestHangMs);
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    qint64 answer = 0;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(findWindowByProp(VekMainWindow::MainFrameProp), close, 5000,
+                                                      &answer));
+    QVERIFY(program.waitForFinished(ZelkTestHangMs));
+
+    const QStringList logs = QDir(world.bin + QStringLiteral("/log")).entryList({QStringLiteral("Zelk.log*")}, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    // "Debug:[hh:mm:ss.zzz (file_line_function)] text"
+    const QRegularExpression place(QStringLiteral("^\\w+:\\[\\S+ \\((.*)_(\\d+)_(.*)\\)\\] "));
+    QSet<QString> placed; // the source folders that named their lines
+    QStringList unplaced;
+    for (const QString &line : fileLines(world.bin + QStringLiteral("/log/") + logs.first())) {
+        const QRegularExpressionMatch m = place.match(line);
+        if (!m.hasMatch())
+            continue; // a continuation of a text with line breaks
+        const QString file = m.captured(1);
+        const int at = file.lastIndexOf(QLatin1String("/src/"));
+        if (at >= 0 && m.captured(2).toInt() > 0 && !m.captured(3).isEmpty())
+            placed.insert(file.mid(at + 5).section(QLatin1Char('/'), 0, 0));
+        else if (file.isEmpty())
+            unplaced << line;
+    }
+    // Lines without a place come only from outside code (Qt, the stand-ins).
+    for (const char *folder : {"App", "Common", "CommonFunc"})
+        QVERIFY2(placed.contains(QLatin1String(folder)),
+                 qPrintable(QStringLiteral("no line of src/%1 names its place; unplaced lines:\n%2")
+                                .arg(QLatin1String(folder), unplaced.mid(0, 10).join(QLatin1Char('\n')))));
 }
 
 void TestStartup::secondStartWaitsForASigningInFirst()

@@ -16,6 +16,8 @@
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 #include "ZelkUrlRecorder.h"
+#include "ZelkTestXServer.h"
+#include "App/FloatingBar/ZelkSuspendedToolbar.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,6 +179,8 @@ private slots:
     void windowOpeningMessagesAnswerFirst_data();
     void windowOpeningMessagesAnswerFirst();
     void loginRequestMessage();
+    void loginRequestBringsTheSenderForward_data();
+    void loginRequestBringsTheSenderForward();
     void optionsFromSendersThatGiveUp();
     void killAppWaitsOffTheGuiThread();
 };
@@ -294,7 +298,7 @@ void TestWindowCommands::usageRecordTexts_data()
     QTest::newRow("missing and non-text members") << R"(USERDATALOG:{"FunctionName":5,"FunctionData":"d"})"
                                                   << R"("" "d")";
     QTest::newRow("no JSON") << "USERDATALOG:{FunctionName" << QString();
-    QTest::newRow("JSON array") << R"(USERDATALOG:["a"])" << QString();
+    QTest::newRow("JSON that is no object") << R"(USERDATALOG:["a"])" << R"("" "")";
 }
 
 void TestWindowCommands::usageRecordTexts()
@@ -304,7 +308,7 @@ void TestWindowCommands::usageRecordTexts()
     World world;
     world.command(text, 0);
     if (line.isEmpty())
-        QVERIFY(anyMessageContains(QStringLiteral("USERDATALOG: no JSON object")));
+        QVERIFY(anyMessageContains(QStringLiteral("USERDATALOG: no JSON after the colon")));
     else
         QVERIFY2(messages().contains(line), qPrintable(messages().join(" | ")));
 }
@@ -508,14 +512,19 @@ void TestWindowCommands::fromAnotherProcess()
     QCOMPARE(sender.readAllStandardOutput().trimmed(), QByteArray("answer 0"));
     QTRY_VERIFY_WITH_TIMEOUT(world.demoLines().contains(QStringLiteral("onMsg 2 hello")), ZelkTestHangMs);
 
-    // A post is acknowledged and handled later: 3029 brings a hidden window back.
+    // A post is acknowledged and handled later: 3029 brings a hidden window
+    // back in place of the floating bar.
     world.window->hide();
+    ZelkSuspendedToolbar *bar = world.window->floatingBar();
+    QVERIFY(bar);
+    bar->show();
     QProcess poster;
     poster.start(tool, {QStringLiteral("post"), VekMainWindow::MainFrameProp, QStringLiteral("3029"),
                         QStringLiteral("0"), QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(poster.state() == QProcess::NotRunning, ZelkTestHangMs);
     QCOMPARE(poster.readAllStandardOutput().trimmed(), QByteArray("posted"));
     QTRY_VERIFY_WITH_TIMEOUT(world.window->isVisible(), ZelkTestHangMs);
+    QVERIFY(!bar->isVisible());
 }
 
 // Another program names a link channel of the list: the desktop opens it
@@ -560,8 +569,10 @@ void TestWindowCommands::pipeFromAnotherProcess()
         return p.waitForFinished(ZelkTestHangMs) && p.readAllStandardOutput().trimmed() == "sent";
     };
     world.window->hide();
+    world.window->floatingBar()->show();
     QVERIFY(pipe(QStringLiteral("3029"), QString()));
     QTRY_VERIFY_WITH_TIMEOUT(world.window->isVisible(), ZelkTestHangMs);
+    QVERIFY(!world.window->floatingBar()->isVisible());
 
     // Copy data cannot come by pipe: 74 is ignored with a log line.
     QVERIFY(pipe(QStringLiteral("74"), QString()));
@@ -675,6 +686,51 @@ void TestWindowCommands::loginRequestMessage()
     // The sign-in window opens, and the start page hears of it.
     QTRY_VERIFY_WITH_TIMEOUT(world.loginCalls().contains(QStringLiteral("login")), ZelkTestHangMs);
     QTRY_VERIFY_WITH_TIMEOUT(world.demoLines().contains(QStringLiteral("onMsg 1 Login-")), ZelkTestHangMs);
+}
+
+void TestWindowCommands::loginRequestBringsTheSenderForward_data()
+{
+    // wParam from the window made below (0 when the row sends none).
+    QTest::addColumn<bool>("sendWindow");
+    QTest::addColumn<quint64>("wParamBits"); // or'ed into the window's id, or the whole wParam
+    QTest::addColumn<bool>("comesForward");
+    QTest::newRow("its window") << true << quint64(0) << true;
+    QTest::newRow("no window named") << false << quint64(0) << false;
+    QTest::newRow("no such window") << false << quint64(0x1fffff00) << false;
+    QTest::newRow("wider than a window id") << true << (quint64(1) << 32) << false;
+}
+
+// Another program asks for the sign-in and names its own window, which
+// comes to the front of an X server of the test's own.
+void TestWindowCommands::loginRequestBringsTheSenderForward()
+{
+    QFETCH(bool, sendWindow);
+    QFETCH(quint64, wParamBits);
+    QFETCH(bool, comesForward);
+    ZelkTestXServer server;
+    const QByteArray display = server.start();
+    QVERIFY2(!display.isEmpty(), "Xvfb did not start");
+    World world;
+    world.env.setEnv("DISPLAY", display);
+    VekLoginLibrary::loginIntf()->logout();
+    QFile::remove(world.loginLog);
+
+    const quint32 sender = server.createWindow(0, 0, 200, 200);
+    const quint32 other = server.createWindow(100, 100, 200, 200);
+    QVERIFY(sender && other);
+    QCOMPARE(ZelkTestXServer::stackingOrder().constLast(), other);
+    const quint64 wParam = sendWindow ? (quint64(sender) | wParamBits) : wParamBits;
+
+    QProcess poster;
+    poster.start(qEnvironmentVariable("ZELK_MSG_TOOL"),
+                 {QStringLiteral("post"), VekMainWindow::MainFrameProp, QStringLiteral("3039"),
+                  QString::number(wParam), QStringLiteral("0")});
+    QTRY_VERIFY_WITH_TIMEOUT(poster.state() == QProcess::NotRunning, ZelkTestHangMs);
+    QCOMPARE(poster.readAllStandardOutput().trimmed(), QByteArray("posted"));
+    // The start page hears of it last, after the window came forward.
+    QTRY_VERIFY_WITH_TIMEOUT(world.demoLines().contains(QStringLiteral("onMsg 1 Login-")), ZelkTestHangMs);
+    QVERIFY(world.loginCalls().contains(QStringLiteral("login")));
+    QCOMPARE(ZelkTestXServer::stackingOrder().constLast(), comesForward ? sender : other);
 }
 
 void TestWindowCommands::optionsFromSendersThatGiveUp()

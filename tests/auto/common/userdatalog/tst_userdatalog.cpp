@@ -50,7 +50,12 @@ void TestUserDataLog::recordsBecomeDebugLines_data()
                                             << QStringList{QStringLiteral("\"\" \"d\"")};
     QTest::newRow("json invalid") << "json" << QStringLiteral("{\"FuncName\":") << QStringList();
     QTest::newRow("json empty") << "json" << QString() << QStringList();
-    QTest::newRow("json array") << "json" << QStringLiteral("[1,2]") << QStringList();
+    // JSON that is no object still makes a record, an empty one.
+    QTest::newRow("json array") << "json" << QStringLiteral("[1,2]") << QStringList{QStringLiteral("\"\" \"\"")};
+    QTest::newRow("json text") << "json" << QStringLiteral("\"FuncName\"") << QStringList{QStringLiteral("\"\" \"\"")};
+    QTest::newRow("json number") << "json" << QStringLiteral(" 5 ") << QStringList{QStringLiteral("\"\" \"\"")};
+    QTest::newRow("two json values") << "json" << QStringLiteral("1,2") << QStringList();
+    QTest::newRow("a value and more") << "json" << QStringLiteral("{}],[{}") << QStringList();
 }
 
 void TestUserDataLog::recordsBecomeDebugLines()

@@ -290,7 +290,7 @@ void TestUserDataLogUtils::faultsOfOneRecord_data()
     QTest::addColumn<QString>("faultText");
     QTest::addColumn<QStringList>("expected");
     const QStringList all{"1", "2", "3"};
-    // Refused for good: set aside, the others go on.
+    // Refused for good: dropped, the others go on.
     QTest::newRow("400") << R"({"status":400,"count":1})" << QStringList{"2", "3"};
     QTest::newRow("404") << R"({"status":404,"count":1})" << QStringList{"2", "3"};
     QTest::newRow("413") << R"({"status":413,"count":1})" << QStringList{"2", "3"};

@@ -1,5 +1,6 @@
 #include "Platform/PlatformRegistry.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkTestXServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -29,6 +30,8 @@ class TestTvdCrashHandler : public QObject
 private slots:
     void crash_data();
     void crash();
+    void reporterNotStarted_data();
+    void reporterNotStarted();
 };
 
 void TestTvdCrashHandler::crash_data()
@@ -121,6 +124,84 @@ void TestTvdCrashHandler::crash()
     QVERIFY(note.open(QIODevice::ReadOnly));
     const QStringList args = QString::fromUtf8(note.readAll()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(args, (QStringList{"/title:Vek", "/exename:" + QFileInfo(program).canonicalFilePath(), "/dumpfile:" + dumpPath}));
+}
+
+void TestTvdCrashHandler::reporterNotStarted_data()
+{
+    QTest::addColumn<QByteArray>("reporter"); // the file VekCrash; empty: none
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<bool>("box");            // else the line on standard error
+    QTest::newRow("no reporter: the box") << QByteArray() << true << true;
+    QTest::newRow("a reporter that will not run: the box") << QByteArray("not a program\n") << true << true;
+    QTest::newRow("no display: the line") << QByteArray() << false << false;
+}
+
+// A crash whose reporter cannot be started tells the user: in a box from
+// the program beside the library, on an X server of the test's own.
+void TestTvdCrashHandler::reporterNotStarted()
+{
+    QFETCH(QByteArray, reporter);
+    QFETCH(bool, display);
+    QFETCH(bool, box);
+    const QString caption = QStringLiteral("提示");
+    const QString text = QStringLiteral("Vek运行中遇到了错误，您需要重新启动程序！");
+
+    ZelkTestXServer server;
+    const QByteArray name = server.start();
+    QVERIFY2(!name.isEmpty(), "Xvfb did not start");
+    ZelkTestEnvironment env;
+    env.setEnv("DISPLAY", name);
+
+    QTemporaryDir dir;
+    const QString dumps = dir.path() + "/data/Velmarch/Vek/Dump";
+    QVERIFY(QDir().mkpath(dumps));
+    QVERIFY(QFile::setPermissions(dumps, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QDir().mkpath(dir.path() + "/bench"));
+    if (!reporter.isEmpty()) {
+        QFile file(dir.path() + "/bench/VekCrash");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reporter);
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QVERIFY(PlatformRegistry::setString(WorkbenchKey, "StartPath", QDir::toNativeSeparators(dir.path() + "/bench/VekStart.exe").replace('/', '\\')));
+
+    QProcess helper;
+    QProcessEnvironment helperEnv = QProcessEnvironment::systemEnvironment();
+    helperEnv.insert("XDG_DATA_HOME", dir.path() + "/data");
+    // The box shows as on a desktop, whatever platform this test uses.
+    helperEnv.remove("QT_QPA_PLATFORM");
+    if (!display)
+        helperEnv.remove("DISPLAY");
+#ifdef ZELK_SANITIZE
+    helperEnv.insert("ASAN_OPTIONS", helperEnv.value("ASAN_OPTIONS") + ":handle_segv=0");
+#endif
+    helper.setProcessEnvironment(helperEnv);
+    helper.start(qEnvironmentVariable("TVD_CRASH_HELPER"), {qEnvironmentVariable("TVD_LIBRARY"), "segv"});
+    QVERIFY(helper.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(helper.exitCode(), 128 + SIGSEGV);
+    QCOMPARE(QDir(dumps).entryList(QDir::Files).size(), 1);
+    const QString errors = QString::fromUtf8(helper.readAllStandardError());
+    QCOMPARE(errors.contains(text), !box);
+    if (!box)
+        return;
+
+    // The box names itself and runs the program beside the library with the
+    // caption and the text.
+    QVector<ZelkTestXServer::NamedWindow> shown;
+    QVERIFY(QTest::qWaitFor([&] { return !(shown = ZelkTestXServer::windowsNamed(caption)).isEmpty(); },
+                            ZelkTestHangMs));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(shown.first().pid));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    QVERIFY(args.size() >= 3);
+    QCOMPARE(QFileInfo(QString::fromLocal8Bit(args.at(0))).canonicalFilePath(),
+             QFileInfo(QFileInfo(qEnvironmentVariable("TVD_LIBRARY")).dir(), "TvCrashNotice").canonicalFilePath());
+    QCOMPARE(QString::fromUtf8(args.at(1)), caption);
+    QCOMPARE(QString::fromUtf8(args.at(2)), text);
+    // The user closes it and it goes.
+    ZelkTestXServer::askToClose(shown.first().id);
+    QVERIFY(QTest::qWaitFor([&] { return ZelkTestXServer::windowsNamed(caption).isEmpty(); }, ZelkTestHangMs));
 }
 
 ZELK_TEST_MAIN(TestTvdCrashHandler)

@@ -6,6 +6,7 @@
 
 #include "Platform/PlatformOwnedWindows.h"
 #include "ZelkTestWait.h"
+#include "ZelkTestXServer.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -14,53 +15,10 @@
 
 #include <xcb/xcb.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
-
-pid_t g_server = -1;
-
-// Starts Xvfb and returns its display name ("" on failure).
-QByteArray startServer()
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    g_server = ::fork();
-    if (g_server == 0) {
-        // The server ends with the test, however the test ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                 static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    QByteArray number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (g_server > 0 && ::poll(&p, 1, ZelkTestHangMs) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    return number.isEmpty() ? QByteArray() : ':' + number;
-}
-
-void stopServer()
-{
-    if (g_server <= 0)
-        return;
-    ::kill(g_server, SIGTERM);
-    ::waitpid(g_server, nullptr, 0);
-    g_server = -1;
-}
 
 // The root's child that holds window: itself, or a window manager's frame.
 xcb_window_t topLevel(xcb_connection_t *c, xcb_window_t root, xcb_window_t window)
@@ -232,10 +190,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "Xvfb is needed (scripts/install-deps.sh)\n");
         return 1;
     }
-    const QByteArray display = startServer();
+    ZelkTestXServer server;
+    const QByteArray display = server.start();
     if (display.isEmpty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
-        stopServer();
         return 1;
     }
     qputenv("DISPLAY", display);
@@ -246,7 +204,6 @@ int main(int argc, char *argv[])
         TestOwnedWindows test;
         status = QTest::qExec(&test, argc, argv);
     }
-    stopServer();
     return status;
 }
 

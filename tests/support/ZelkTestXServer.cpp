@@ -1,0 +1,158 @@
+#include "ZelkTestXServer.h"
+
+#include "ZelkTestWait.h"
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+}
+
+QByteArray property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t name)
+{
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+    if (!reply)
+        return {};
+    const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    std::free(reply);
+    return value;
+}
+
+} // namespace
+
+ZelkTestXServer::~ZelkTestXServer()
+{
+    stop();
+}
+
+QByteArray ZelkTestXServer::start()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    m_server = ::fork();
+    if (m_server == 0) {
+        // The server ends with the test, however the test ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                 static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    QByteArray number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (m_server > 0 && ::poll(&p, 1, ZelkTestHangMs) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    return number.isEmpty() ? QByteArray() : ':' + number;
+}
+
+void ZelkTestXServer::stop()
+{
+    if (m_connection) {
+        xcb_disconnect(static_cast<xcb_connection_t *>(m_connection));
+        m_connection = nullptr;
+    }
+    if (m_server <= 0)
+        return;
+    ::kill(m_server, SIGTERM);
+    ::waitpid(m_server, nullptr, 0);
+    m_server = -1;
+}
+
+QVector<quint32> ZelkTestXServer::stackingOrder()
+{
+    QVector<quint32> order;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) == 0) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+            const xcb_window_t *children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+                order.append(children[i]);
+            std::free(tree);
+        }
+    }
+    xcb_disconnect(c);
+    return order;
+}
+
+quint32 ZelkTestXServer::createWindow(int x, int y, int width, int height)
+{
+    if (!m_connection)
+        m_connection = xcb_connect(nullptr, nullptr);
+    auto *c = static_cast<xcb_connection_t *>(m_connection);
+    if (xcb_connection_has_error(c))
+        return 0;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(x), int16_t(y), uint16_t(width),
+                      uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(c, window);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return window;
+}
+
+QVector<ZelkTestXServer::NamedWindow> ZelkTestXServer::windowsNamed(const QString &name)
+{
+    QVector<NamedWindow> found;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) == 0) {
+        const xcb_atom_t wmName = atom(c, "_NET_WM_NAME");
+        const xcb_atom_t wmPid = atom(c, "_NET_WM_PID");
+        for (quint32 window : stackingOrder()) {
+            xcb_get_window_attributes_reply_t *a =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            if (!viewable || QString::fromUtf8(property(c, window, wmName)) != name)
+                continue;
+            const QByteArray pid = property(c, window, wmPid);
+            quint32 value = 0;
+            if (pid.size() == sizeof value)
+                std::memcpy(&value, pid.constData(), sizeof value);
+            found.append(NamedWindow{window, qint64(value)});
+        }
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+void ZelkTestXServer::askToClose(quint32 window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) == 0) {
+        xcb_client_message_event_t event = {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom(c, "WM_PROTOCOLS");
+        event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    xcb_disconnect(c);
+}

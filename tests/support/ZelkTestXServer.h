@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <sys/types.h>
+
+// An X server of the test's own (Xvfb, no window manager), ended with the
+// object and, should the test die first, with the test. The queries open a
+// connection of their own to $DISPLAY, as another program does.
+class ZelkTestXServer
+{
+public:
+    ZelkTestXServer() = default;
+    ~ZelkTestXServer();
+    ZelkTestXServer(const ZelkTestXServer &) = delete;
+    ZelkTestXServer &operator=(const ZelkTestXServer &) = delete;
+
+    // Starts Xvfb; its display name (":N"), empty when it did not start.
+    QByteArray start();
+    void stop();
+
+    // The root's children from the bottom of the stack up.
+    static QVector<quint32> stackingOrder();
+    // A plain top-level window (mapped), made by a connection that stays
+    // open until close(); 0 on failure.
+    quint32 createWindow(int x, int y, int width, int height);
+    // The mapped top-level windows whose UTF-8 name (_NET_WM_NAME) is name,
+    // with the process each names in _NET_WM_PID (0 when it names none).
+    struct NamedWindow
+    {
+        quint32 id;
+        qint64 pid;
+    };
+    static QVector<NamedWindow> windowsNamed(const QString &name);
+    // Asks a window to close, as a window manager's close button does.
+    static void askToClose(quint32 window);
+
+private:
+    pid_t m_server = -1;
+    void *m_connection = nullptr; // of the windows made here
+};
