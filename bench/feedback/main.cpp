@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
     SuggestionInfo info;
     info.userId = L"123456";
     info.content = L"界面卡顿，请优化";
-    info.picturePath = QString::fromLocal8Bit(argv[2]).replace('/', '\\').toStdWString();
+    info.picturePath = QString::fromLocal8Bit(argv[2]).toStdWString();
     info.categoryId = L"2";
     const int count = QString::fromLocal8Bit(argv[3]).toInt();
     for (int i = 0; i < count; ++i) {

@@ -17,8 +17,8 @@ struct ProxyData
     std::wstring password; // clear, held in memory only
     std::wstring ip;
     std::wstring port;
-    // The stored password could not be unscrambled: connecting through this
-    // proxy fails rather than sending an empty password.
+    // The stored password could not be unscrambled with the configured key:
+    // the password is empty and is sent so; the proxy decides.
     bool passwordUnreadable = false;
 };
 

@@ -342,10 +342,9 @@ std::string proxyBasicCredentials(const ProxyData &proxy)
 
 bool connectToProxy(const ProxyData &proxy, TunnelStream &stream)
 {
-    if (proxy.passwordUnreadable) {
-        trace(stream, "proxy password cannot be read with the configured key\r\n");
-        return false;
-    }
+    // A refusal for want of a password is the proxy's to give.
+    if (proxy.passwordUnreadable)
+        trace(stream, "proxy password cannot be read with the configured key: sending an empty one\r\n");
     const std::string host = wideToAnsi(proxy.ip);
     const int port = proxyPort(proxy);
     if (host.empty() || port == 0)

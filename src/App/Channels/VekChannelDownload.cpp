@@ -35,6 +35,8 @@ void VekChannelDownload::startDownloads()
         m_pathMap.clear();
         m_starting = true;
     }
+    int tried = 0;
+    int started = 0;
     if (m_info.canUpdate) {
         const QString applicationDir = ZelkInstallFolders::applicationDir();
         const qint64 ceiling = ZelkDownloadManager::packageCeiling();
@@ -58,24 +60,34 @@ void VekChannelDownload::startDownloads()
                 QMutexLocker locker(&m_lock);
                 m_pending.append(item.url);
             }
+            ++tried;
             // The reply announces no size: the ceiling of the settings holds.
             if (ZelkDownloadManager::start(target, item.url, &VekChannelDownload::onDownloadStatus, 0, item.md5, true,
                                            ceiling)) {
+                ++started;
                 QMutexLocker locker(&m_lock);
                 m_pathMap.insert(item.cId, target);
             } else {
+                qWarning().noquote() << "channel download: the package of channel" << item.cId << "cannot be fetched from"
+                                     << item.url;
                 QMutexLocker locker(&m_lock);
                 m_pending.removeOne(item.url);
             }
         }
     }
+    // Packages were offered and none of them could even be asked for: the
+    // run ends here, so a new channel list stays staged and is asked for
+    // again (with its packages) at the next run.
+    const bool noneStarted = tried > 0 && started == 0;
+    if (noneStarted && m_info.hasInfo)
+        qWarning() << "channel download: no package could be fetched; the new channel list waits for the next run";
     VekChannelsDownloadPathMap finished;
     bool emitNow = false;
     {
         QMutexLocker locker(&m_lock);
         m_starting = false;
         // Nothing (left) to wait for: the installer still commits a new list.
-        if (m_pending.isEmpty() && (m_info.canUpdate || m_info.hasInfo)) {
+        if (!noneStarted && m_pending.isEmpty() && (m_info.canUpdate || m_info.hasInfo)) {
             finished = m_pathMap;
             emitNow = true;
         }

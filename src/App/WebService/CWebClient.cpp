@@ -5,6 +5,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkSettingsValues.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -58,21 +59,25 @@ bool CWebClient::commitSuggestion(const SuggestionInfo &info)
         + fieldPiece(QStringLiteral("__SuggestContent"), content);
     const QByteArray end = endPiece();
 
-    // The path comes in the Windows form; "\" separates here too. The file
-    // name in the form stays as given.
+    // The picture is read from the path as given: "\" is an ordinary
+    // character of a local file name. A picture that was chosen but cannot
+    // be sent whole fails the commit: the form never goes out without it.
     QByteArray picture;
-    bool withPicture = false;
-    const QString localPath = QString(picturePath).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!picturePath.isEmpty() && QFileInfo(localPath).isFile()) {
-        QFile file(localPath);
-        if (file.size() > MaxPictureBytes || !file.open(QIODevice::ReadOnly))
+    const bool withPicture = !picturePath.isEmpty();
+    if (withPicture) {
+        QFile file(picturePath);
+        const QFileInfo found(picturePath);
+        if (!found.isFile() || found.size() > MaxPictureBytes || !file.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << "feedback: the picture" << picturePath << "cannot be read; nothing is sent";
             return false;
+        }
         const qint64 size = file.size();
         picture = file.read(MaxPictureBytes + 1);
-        if (file.error() != QFileDevice::NoError || picture.size() != size || picture.size() > MaxPictureBytes)
+        if (file.error() != QFileDevice::NoError || picture.size() != size || picture.size() > MaxPictureBytes) {
+            qWarning().noquote() << "feedback: the picture" << picturePath << "cannot be read whole; nothing is sent";
             return false;
+        }
         fields += filePartHead(picturePath);
-        withPicture = true;
     }
 
     if (!service.SendMultipartRequest(Boundary, fields.size() + picture.size() + end.size()))

@@ -23,7 +23,8 @@ public:
     int lastError() const { return m_lastError.load(); }
 
     static constexpr const char *Boundary = "7dd581970746";
-    // A bigger picture is refused before anything is sent.
+    // A bigger picture, or one that cannot be read whole, fails the commit
+    // before anything is sent.
     static constexpr qint64 MaxPictureBytes = 8 * 1024 * 1024;
 
     // The form's pieces, UTF-8 (for the request and for tests).

@@ -2,9 +2,9 @@
 
 #include "App/WebService/TvSocketTransport.h"
 #include "App/WebService/ZelkFeedbackSettings.h"
-#include "Common/log/VekDebugUtils.h"
 #include "Common/system/ZelkSettingsValues.h"
 #include "Platform/PlatformCodec.h"
+#include "Platform/core/TvTraceLogger.h"
 
 #include <QDebug>
 #include <QNetworkInterface>
@@ -108,12 +108,19 @@ bool CWebService::statusAccepted(const QByteArray &answer)
 bool CWebService::WaitResponse()
 {
     m_answer = TvSocketTransport::receiveResponse(m_socket);
-    const QByteArray lower = m_answer.left(TvSocketTransport::MaxHeadBytes).toLower();
-    if (VekDebugUtils::isTraceLogOn()) {
+    // The answer belongs to the request traces of the workbench's trace
+    // level, whose file is in the local code page.
+    TvTraceLogger &trace = TvTraceLogger::instance();
+    if (trace.isEnabled(AnswerTraceLevel)) {
+        const QByteArray lower = m_answer.left(TvSocketTransport::MaxHeadBytes).toLower();
+        QByteArray text;
         if (lower.contains("charset=utf-8"))
-            VekDebugUtils::traceLog(QStringLiteral("********CWebService::WaitResponse() \r\n %1").arg(QString::fromUtf8(m_answer)));
+            text = PlatformCodec::toGbk(QString::fromUtf8(m_answer));
         else if (lower.contains("charset=gb2312"))
-            VekDebugUtils::traceLog(QStringLiteral("********CWebService::WaitResponse() \r\n %1").arg(PlatformCodec::fromGbk(m_answer)));
+            text = m_answer;
+        if (!text.isNull())
+            trace.beginLine(__LINE__, AnswerTraceLevel, "WebService.cpp")
+                .printLine("********CWebService::WaitResponse() \r\n %s\r\n", text.constData());
     }
     if (statusAccepted(m_answer))
         return true;

@@ -22,8 +22,10 @@ public:
     bool SendMultipartRequest(const QByteArray &boundary, qint64 contentLength);
     // Bytes of the body, sent whole.
     bool sendBody(const QByteArray &bytes);
-    // Reads the whole answer and judges its status line.
+    // Reads the whole answer and judges its status line. The answer goes to
+    // the trace log when its level is at least AnswerTraceLevel.
     bool WaitResponse();
+    static constexpr int AnswerTraceLevel = 3;
 
     // The status line accepts the request: HTTP/1.0 or 1.1 with 200, 302 or
     // 303, whatever the reason phrase.

@@ -19,7 +19,6 @@
 #include <QHideEvent>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
@@ -123,11 +122,9 @@ bool VekFeedBackFrame::isBlank(const QString &text)
 
 bool VekFeedBackFrame::isAcceptablePicture(const QString &path)
 {
+    // Only the size decides, as the note under the box says.
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() > MaxPictureBytes)
-        return false;
-    QImageReader reader(path);
-    return reader.canRead();
+    return info.isFile() && info.size() <= MaxPictureBytes;
 }
 
 VekFeedBackFrame::VekFeedBackFrame(QWidget *parent)
@@ -390,8 +387,9 @@ void VekFeedBackFrame::slotComitSuggtionClicked()
         m_pInputError->show();
         return;
     }
-    // The picture may have changed since it was chosen.
-    if (!m_strAttachment.isEmpty() && !isAcceptablePicture(m_strAttachment)) {
+    // The picture may have grown since it was chosen. One that is gone or
+    // cannot be read goes on to the upload, which fails without sending.
+    if (!m_strAttachment.isEmpty() && QFileInfo::exists(m_strAttachment) && !isAcceptablePicture(m_strAttachment)) {
         refusePicture();
         return;
     }

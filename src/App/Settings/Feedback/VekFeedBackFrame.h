@@ -39,8 +39,7 @@ public:
     static QStringList kinds();
     // True when every character is ASCII white space (an empty text too).
     static bool isBlank(const QString &text);
-    // A picture that may be sent: a readable file of at most
-    // MaxPictureBytes that decodes as an image.
+    // A picture that may be attached: a file of at most MaxPictureBytes.
     static bool isAcceptablePicture(const QString &path);
 
     // What choosing a file in the open dialog does: attaches the picture,

@@ -300,6 +300,70 @@ private slots:
             QCOMPARE(filesBelow(VekChannelUpdate::stagingDir() + QStringLiteral("/ZipPage")), QStringList());
     }
 
+    // A new list whose packages cannot be fetched at all (their addresses
+    // answer 404, so no download starts) stays staged: the old list stays
+    // in place, nothing is reported, and the next run takes both. When one
+    // of them starts, the list goes in with it.
+    void newListWaitsForItsPackages_data()
+    {
+        QTest::addColumn<bool>("bothOffered");
+        QTest::addColumn<QStringList>("missing"); // package files answering 404 in the first run
+        QTest::newRow("the only package answers 404") << false << QStringList{QStringLiteral("1.zip")};
+        QTest::newRow("both packages answer 404") << true << QStringList{QStringLiteral("1.zip"), QStringLiteral("2.7z")};
+        QTest::newRow("one of two answers 404") << true << QStringList{QStringLiteral("1.zip")};
+    }
+
+    void newListWaitsForItsPackages()
+    {
+        QFETCH(bool, bothOffered);
+        QFETCH(QStringList, missing);
+        World w;
+        const QJsonArray packages = bothOffered ? bothPackages()
+                                                : QJsonArray{package(QStringLiteral("1"), QStringLiteral("1.2.0.0"),
+                                                                     QStringLiteral("1.zip"), 11)};
+        QStringList faults;
+        for (const QString &file : missing)
+            faults << QStringLiteral("/files/channels/") + file + QStringLiteral("=status:404");
+        setUp(w, packages, OldList, true, faults);
+        QVERIFY(!QTest::currentTestFailed());
+        const QString live = w.bin + QStringLiteral("/channel.ini");
+        const QByteArray oldBytes = readAll(live);
+        const bool listWaits = missing.size() == packages.size();
+
+        VekChannelManager::instance()->startChannelUpdates();
+        for (const QString &file : missing) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w.requestTargets().filter(QStringLiteral(" /files/channels/") + file).isEmpty(),
+                                     ZelkTestHangMs);
+        }
+        if (!listWaits)
+            QTRY_COMPARE_WITH_TIMEOUT(w.count(QStringLiteral("POST /api/v1/channel?")), 2, ZelkTestHangMs);
+        // The run's last steps are queued on the worker: let them all run.
+        for (int i = 0; i < 2; ++i)
+            QMetaObject::invokeMethod(VekChannelDownload::instance(), [] {}, Qt::BlockingQueuedConnection);
+        QVERIFY(VekChannelManager::instance()->stopChannelUpdates());
+        QCOMPARE(readAll(live), listWaits ? oldBytes : w.newList);
+        QCOMPARE(w.count(QStringLiteral("POST /api/v1/channel?dbid=5")), listWaits ? 0 : 1);
+        QCOMPARE(version(QStringLiteral("ZipPage")), QString());
+        QCOMPARE(version(QStringLiteral("SevenPage")), bothOffered && !listWaits ? QStringLiteral("2.0.0.1") : QString());
+
+        // The packages are back: the next run asks for the list again when
+        // it waited, and takes everything.
+        QCOMPARE(w.web.control({{QStringLiteral("cmd"), QStringLiteral("clear")}}).value(QStringLiteral("ok")).toBool(), true);
+        const int before = w.requestTargets().size();
+        runChain(w, packages.size() + 1);
+        QVERIFY(!QTest::currentTestFailed());
+        const QStringList second = w.requestTargets().mid(before);
+        QVERIFY2(second.first().contains(listWaits ? QStringLiteral("updated_at=200001010101")
+                                                   : QStringLiteral("updated_at=202601010101")),
+                 qPrintable(second.first()));
+        QCOMPARE(readAll(live), w.newList);
+        QCOMPARE(w.count(QStringLiteral("POST /api/v1/channel?dbid=5")), 1);
+        QCOMPARE(version(QStringLiteral("ZipPage")), QStringLiteral("1.2.0.0"));
+        QCOMPARE(readAll(w.root + QStringLiteral("/Zelk/Channels/ZipPage/1.2.0.0/page.txt")), QByteArray("zip page"));
+        if (bothOffered)
+            QCOMPARE(version(QStringLiteral("SevenPage")), QStringLiteral("2.0.0.1"));
+    }
+
     void newListWithoutPackagesIsCommitted()
     {
         World w;

@@ -4,6 +4,7 @@
 #include "Base/ZelkConstants.h"
 #include "Common/system/ZelkConfigIni.h"
 #include "Platform/core/PlatformRegistryStore.h"
+#include "Platform/core/TvTraceLogger.h"
 #include "ScriptedPeer.h"
 #include "ZelkProxyServers.h"
 #include "ZelkTestEnvironment.h"
@@ -24,6 +25,7 @@
 namespace {
 
 const char *const Options = "HKEY_CURRENT_USER\\SOFTWARE\\Velmarch\\Vek\\Options";
+const char *const Debug = "HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug";
 
 bool put(const QString &path, const QByteArray &data)
 {
@@ -39,12 +41,6 @@ SuggestionInfo suggestion(const QString &picture = QString())
     s.picturePath = picture.toStdWString();
     s.categoryId = L"2";
     return s;
-}
-
-// Windows form of a local path, as the feedback dialog hands it over.
-QString windowsForm(const QString &path)
-{
-    return QString(path).replace('/', '\\');
 }
 
 QByteArray pictureBytes(int size)
@@ -111,6 +107,8 @@ private slots:
     void nothingSentFor();
     void answers_data();
     void answers();
+    void answerGoesToTheTraceLog_data();
+    void answerGoesToTheTraceLog();
     void brokenAnswersFailWithinTheTimeout_data();
     void brokenAnswersFailWithinTheTimeout();
     void refusedUrls_data();
@@ -165,26 +163,29 @@ QList<QJsonObject> TestFeedback::applyRequests()
 void TestFeedback::acceptedByTheSite_data()
 {
     QTest::addColumn<int>("pictureSize"); // -1: none
-    QTest::newRow("without picture") << -1;
-    QTest::newRow("with picture") << 300000;
-    QTest::newRow("empty picture") << 0;
+    QTest::addColumn<QString>("pictureName");
+    QTest::newRow("without picture") << -1 << "";
+    QTest::newRow("with picture") << 300000 << "shot.jpg";
+    QTest::newRow("empty picture") << 0 << "shot.jpg";
+    // An ordinary character of a local file name, no separator.
+    QTest::newRow("backslash in the file name") << 4000 << "shot\\2.jpg";
 }
 
 void TestFeedback::acceptedByTheSite()
 {
     QFETCH(int, pictureSize);
+    QFETCH(QString, pictureName);
     QString picture;
     QByteArray bytes;
     if (pictureSize >= 0) {
-        picture = m_dir.path() + "/shot.jpg";
+        picture = m_dir.path() + "/" + pictureName;
         bytes = pictureBytes(pictureSize);
         QVERIFY(put(picture, bytes));
     }
     // The upload's diagnostics go to the log; the program's standard
     // output stays quiet.
     StdoutCapture output;
-    const bool committed = CWebClient::instance()->commitSuggestion(
-        suggestion(picture.isEmpty() ? QString() : windowsForm(picture)));
+    const bool committed = CWebClient::instance()->commitSuggestion(suggestion(picture));
     const bool arrived = QTest::qWaitFor([&] { return applyRequests().size() >= 1; }, ZelkTestHangMs);
     // (QtTest prints the log's lines there too, after its own prefix.)
     const QList<QByteArray> lines = output.take().split('\n');
@@ -205,7 +206,7 @@ void TestFeedback::acceptedByTheSite()
     QCOMPARE(parts.at(1).toObject().value("text").toString(), QString("123456"));
     if (pictureSize >= 0) {
         const QJsonObject file = parts.at(4).toObject();
-        QCOMPARE(file.value("filename").toString(), windowsForm(picture));
+        QCOMPARE(file.value("filename").toString(), picture);
         QCOMPARE(file.value("size").toInt(), pictureSize);
         QCOMPARE(file.value("sha256").toString(),
                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
@@ -219,20 +220,19 @@ void TestFeedback::exactRequestBytes()
     const QString picture = m_dir.path() + "/exact.jpg";
     const QByteArray bytes = pictureBytes(5000);
     QVERIFY(put(picture, bytes));
-    const QString winPath = windowsForm(picture);
     const QByteArray body = CWebClient::fieldPiece("FORM_VIEW_STATE", ZelkFeedbackSettings::FormStateDefault)
         + "--7dd581970746\r\nContent-Disposition: form-data; name=\"__UserID\"\r\n\r\n123456\r\n"
         + "--7dd581970746\r\nContent-Disposition: form-data; name=\"__SuggestClassID\"\r\n\r\n2\r\n"
         + "--7dd581970746\r\nContent-Disposition: form-data; name=\"__SuggestContent\"\r\n\r\n"
         + QString("界面卡顿，请优化").toUtf8() + "\r\n"
-        + "--7dd581970746\r\nContent-Disposition: form-data; name=\"__PicUrl\"; filename=\"" + winPath.toUtf8()
+        + "--7dd581970746\r\nContent-Disposition: form-data; name=\"__PicUrl\"; filename=\"" + picture.toUtf8()
         + "\"\r\nContent-Type: image/pjpeg\r\n\r\n" + bytes + "\r\n--7dd581970746\r\n";
 
     ScriptedPeer peer;
     peer.readUntil("\r\n\r\n").readBytes(body.size()).send("HTTP/1.1 303 See Other\r\nContent-Length: 0\r\n\r\n").readToEnd();
     QVERIFY(peer.start());
     ZelkConfigIni::setValue(ZelkSiteSettings::OnlineServiceSiteKey, QString("http://127.0.0.1:%1").arg(peer.port()));
-    QVERIFY(CWebClient::instance()->commitSuggestion(suggestion(winPath)));
+    QVERIFY(CWebClient::instance()->commitSuggestion(suggestion(picture)));
     const QByteArray got = peer.received();
     const int headEnd = got.indexOf("\r\n\r\n") + 4;
     const QByteArray head = got.left(headEnd);
@@ -257,6 +257,7 @@ void TestFeedback::nothingSentFor_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("only the user id") << "empty";
+    QTest::newRow("picture file missing") << "missing";
     QTest::newRow("picture without read permission") << "mode000";
     QTest::newRow("picture whose read fails") << "readfails";
     QTest::newRow("picture over 8 MiB") << "huge";
@@ -278,17 +279,20 @@ void TestFeedback::nothingSentFor()
         const QString picture = m_dir.path() + "/locked.jpg";
         QVERIFY(put(picture, "picture"));
         QVERIFY(QFile::setPermissions(picture, QFileDevice::Permissions()));
-        s.picturePath = windowsForm(picture).toStdWString();
+        s.picturePath = picture.toStdWString();
+    } else if (kind == "missing") {
+        // The form never goes out without the picture the user chose.
+        s.picturePath = (m_dir.path() + "/no-such.jpg").toStdWString();
     } else if (kind == "readfails") {
         // Opens, but every read is refused (also for root).
-        s.picturePath = L"\\proc\\self\\mem";
+        s.picturePath = L"/proc/self/mem";
     } else {
         const QString picture = m_dir.path() + "/huge.jpg";
         QFile f(picture);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(CWebClient::MaxPictureBytes + 1));
         f.close();
-        s.picturePath = windowsForm(picture).toStdWString();
+        s.picturePath = picture.toStdWString();
     }
     QVERIFY(!CWebClient::instance()->commitSuggestion(s));
     QVERIFY(!site.waitForNewConnection(200));
@@ -297,21 +301,18 @@ void TestFeedback::nothingSentFor()
 void TestFeedback::answers_data()
 {
     QTest::addColumn<QString>("fault"); // a fault of the stand-in, "" for none
-    QTest::addColumn<QString>("picture"); // "missing" names a file that does not exist
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("lastError");
 
-    QTest::newRow("302 from the site") << "" << "" << true << -1;
-    QTest::newRow("missing picture file: no file part") << "" << "missing" << true << -1;
-    QTest::newRow("status 500") << "status:500" << "" << false << 4;
-    QTest::newRow("status 404") << "status:404" << "" << false << 4;
-    QTest::newRow("200 accepted") << "status:200" << "" << true << -1;
+    QTest::newRow("302 from the site") << "" << true << -1;
+    QTest::newRow("status 500") << "status:500" << false << 4;
+    QTest::newRow("status 404") << "status:404" << false << 4;
+    QTest::newRow("200 accepted") << "status:200" << true << -1;
 }
 
 void TestFeedback::answers()
 {
     QFETCH(QString, fault);
-    QFETCH(QString, picture);
     QFETCH(bool, ok);
     QFETCH(int, lastError);
     if (!fault.isEmpty()) {
@@ -320,13 +321,56 @@ void TestFeedback::answers()
         command.insert(kv.at(0), kv.size() > 1 ? QJsonValue(kv.at(1).toInt()) : QJsonValue(true));
         QCOMPARE(m_services.control(command).value("ok").toBool(), true);
     }
-    const QString path = picture == "missing" ? windowsForm(m_dir.path() + "/no-such.jpg") : QString();
-    QCOMPARE(CWebClient::instance()->commitSuggestion(suggestion(path)), ok);
+    QCOMPARE(CWebClient::instance()->commitSuggestion(suggestion()), ok);
     if (lastError >= 0)
         QCOMPARE(CWebClient::instance()->lastError(), lastError);
     QTRY_COMPARE_WITH_TIMEOUT(applyRequests().size(), 1, ZelkTestHangMs);
-    if (picture == "missing")
-        QCOMPARE(applyRequests().first().value("parts").toArray().size(), 4);
+}
+
+// The site's answer is a request trace of the workbench's trace level (3 and
+// above), whatever the program log's switch says.
+void TestFeedback::answerGoesToTheTraceLog_data()
+{
+    QTest::addColumn<int>("level"); // -1: no value
+    QTest::addColumn<bool>("traced");
+    QTest::newRow("no level") << -1 << false;
+    QTest::newRow("level 2") << 2 << false;
+    QTest::newRow("level 3") << 3 << true;
+    QTest::newRow("level 5") << 5 << true;
+}
+
+void TestFeedback::answerGoesToTheTraceLog()
+{
+    QFETCH(int, level);
+    QFETCH(bool, traced);
+    static int round = 0;
+    const QString exe = m_dir.path() + QString("/exe%1").arg(++round);
+    QVERIFY(QDir().mkpath(exe + "/log"));
+    if (level >= 0)
+        PlatformRegistryStore::writeDWord(Debug, "TraceLevel", uint32_t(level));
+    else
+        PlatformRegistryStore::deleteValue(Debug, "TraceLevel");
+    TvTraceLogger &logger = TvTraceLogger::instance();
+    logger.reopen(QFile::encodeName(exe).toStdString());
+    const bool committed = CWebClient::instance()->commitSuggestion(suggestion());
+    // Back to no trace for the other tests.
+    PlatformRegistryStore::deleteValue(Debug, "TraceLevel");
+    logger.reopen(std::string());
+    QVERIFY(committed);
+
+    QByteArray written;
+    for (const QFileInfo &f : QDir(exe + "/log").entryInfoList(QDir::Files)) {
+        QFile file(f.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        written += file.readAll();
+    }
+    if (!traced) {
+        QCOMPARE(written, QByteArray());
+        return;
+    }
+    QVERIFY2(written.contains(" WebService.cpp( "), written.constData());
+    QVERIFY2(written.contains("********CWebService::WaitResponse() \r\n HTTP/1.1 302 Found\r\n"), written.constData());
+    QVERIFY2(written.contains("Location: /suggest.cxml?submitted=1"), written.constData());
 }
 
 // Answers the old text search took for success, and answers that never end.
@@ -410,7 +454,7 @@ void TestFeedback::throughProxies()
     PlatformRegistryStore::writeString(Options, "ProxyPort", std::to_string(type == 0 ? tinyproxy.port() : microsocks.port()));
     const QString picture = m_dir.path() + "/proxied.jpg";
     QVERIFY(put(picture, pictureBytes(200000)));
-    QVERIFY(CWebClient::instance()->commitSuggestion(suggestion(windowsForm(picture))));
+    QVERIFY(CWebClient::instance()->commitSuggestion(suggestion(picture)));
     QTRY_COMPARE_WITH_TIMEOUT(applyRequests().size(), 1, ZelkTestHangMs);
     QCOMPARE(applyRequests().first().value("parts").toArray().size(), 5);
 }

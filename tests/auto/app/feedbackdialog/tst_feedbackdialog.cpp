@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QString Thanks = QStringLiteral("谢谢您的反馈!");
@@ -103,10 +105,12 @@ private slots:
     void refusedInput();
     void pictures_data();
     void pictures();
+    void submitSendsTheFormAndThanks_data();
     void submitSendsTheFormAndThanks();
     void failureGivesTheFormBack_data();
     void failureGivesTheFormBack();
-    void pictureGrownAfterChoosingIsRefusedAtSubmit();
+    void pictureChangedAfterChoosing_data();
+    void pictureChangedAfterChoosing();
     void hidingDuringTheUploadGivesAnEmptyForm();
     void withoutUserNothingIsSent();
     void editMenuFollowsTheText();
@@ -268,7 +272,9 @@ void TestFeedbackDialog::pictures_data()
     QTest::addColumn<bool>("accepted");
     QTest::newRow("exactly 2 MiB") << pngOfSize(2097152) << true;
     QTest::newRow("one byte more") << pngOfSize(2097153) << false;
-    QTest::newRow("text named .png") << QByteArray("not a picture at all\n") << false;
+    // The size alone decides: no file within it gets the size box.
+    QTest::newRow("text named .png") << QByteArray("not a picture at all\n") << true;
+    QTest::newRow("2 MiB that decode as nothing") << QByteArray(2097152, 'x') << true;
 }
 
 void TestFeedbackDialog::pictures()
@@ -293,10 +299,19 @@ void TestFeedbackDialog::pictures()
     QVERIFY(remove->isHidden());
 }
 
+void TestFeedbackDialog::submitSendsTheFormAndThanks_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("plain name") << "shot.png";
+    // An ordinary character of a local file name: the picture still goes.
+    QTest::newRow("backslash in the name") << "shot\\2.png";
+}
+
 void TestFeedbackDialog::submitSendsTheFormAndThanks()
 {
+    QFETCH(QString, fileName);
     const QByteArray bytes = pngOfSize(4000);
-    const QString path = m_env.path("shot.png");
+    const QString path = m_env.path(fileName);
     QVERIFY(put(path, bytes));
     VekFeedBackFrame dialog;
     dialog.show();
@@ -321,6 +336,8 @@ void TestFeedbackDialog::submitSendsTheFormAndThanks()
     QCOMPARE(parts.value("__UserID").value("text").toString(), QString("10001"));
     QCOMPARE(parts.value("__SuggestClassID").value("text").toString(), QString("87"));
     QCOMPARE(parts.value("__SuggestContent").value("text").toString(), QString("客服没有回电话"));
+    QVERIFY(parts.contains("__PicUrl"));
+    QCOMPARE(parts.value("__PicUrl").value("filename").toString(), path);
     QCOMPARE(parts.value("__PicUrl").value("size").toInt(), bytes.size());
     QCOMPARE(parts.value("__PicUrl").value("sha256").toString(),
              QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
@@ -372,28 +389,56 @@ void TestFeedbackDialog::failureGivesTheFormBack()
     QTRY_COMPARE_WITH_TIMEOUT(statusText(dialog), Thanks, ZelkTestHangMs);
 }
 
-void TestFeedbackDialog::pictureGrownAfterChoosingIsRefusedAtSubmit()
+// A picture that changed between choosing and sending: grown past 2 MiB it
+// gets the size box; gone or unreadable, the upload fails and nothing is
+// sent without it (no thanks, no size box).
+void TestFeedbackDialog::pictureChangedAfterChoosing_data()
 {
-    const QString path = m_env.path("grows.png");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("grown past 2 MiB") << "grow";
+    QTest::newRow("removed") << "remove";
+    QTest::newRow("no longer readable") << "mode000";
+}
+
+void TestFeedbackDialog::pictureChangedAfterChoosing()
+{
+    QFETCH(QString, change);
+    if (change == "mode000" && ::geteuid() == 0)
+        QSKIP("root reads a file of mode 000");
+    const QString path = m_env.path("changes.png");
     QVERIFY(put(path, pngOfSize(2097152)));
     VekFeedBackFrame dialog;
+    dialog.show();
     fill(dialog, "销售投诉", "不给维护", "一直没有人处理");
     dialog.choosePicture(path);
     QCOMPARE(dialog.attachmentPath(), path);
-    {
+    if (change == "grow") {
         QFile f(path);
         QVERIFY(f.open(QIODevice::Append));
         QCOMPARE(f.write("x", 1), qint64(1));
+    } else if (change == "remove") {
+        QVERIFY(QFile::remove(path));
+    } else {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
     }
     ZelkModalAnswerer answerer;
     dialog.slotComitSuggtionClicked();
-    QCOMPARE(answerer.shown().size(), 1);
-    QVERIFY(answerer.shown().first().contains(SizeBox));
-    QVERIFY(formShown(dialog));
-    QVERIFY(dialog.attachmentPath().isEmpty());
+    if (change == "grow") {
+        QCOMPARE(answerer.shown().size(), 1);
+        QVERIFY(answerer.shown().first().contains(SizeBox));
+        QVERIFY(formShown(dialog));
+        QVERIFY(dialog.attachmentPath().isEmpty());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(failureShown(dialog), ZelkTestHangMs);
+        QCOMPARE(answerer.shown().size(), 0);
+        QVERIFY(formShown(dialog));
+        QVERIFY(statusText(dialog) != Thanks);
+        QCOMPARE(dialog.attachmentPath(), path);
+    }
     QCOMPARE(dialog.descriptionEdit()->toPlainText(), QString("一直没有人处理"));
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.submitWorker()->isRunning(), ZelkTestHangMs);
     QCOMPARE(applyCount(), 0);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestFeedbackDialog::hidingDuringTheUploadGivesAnEmptyForm()

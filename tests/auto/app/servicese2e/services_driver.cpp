@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
         info.userId = args.at(2).toStdWString();
         info.content = QStringLiteral("界面很好用，建议增加快捷键").toStdWString();
         info.categoryId = L"1";
-        info.picturePath = QString(args.at(3)).replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
+        info.picturePath = args.at(3).toStdWString();
         CWebClient *client = CWebClient::instance();
         if (client->commitSuggestion(info)) {
             std::printf("committed 1\n");

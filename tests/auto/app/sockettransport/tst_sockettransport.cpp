@@ -72,7 +72,6 @@ private slots:
     void handshakeBytes();
     void oversizedSocksFieldsSendNothing_data();
     void oversizedSocksFieldsSendNothing();
-    void unreadablePasswordFailsTheConnect();
     void answers_data();
     void answers();
     void silentPeerEndsWithinTheTimeout();
@@ -162,6 +161,13 @@ void TestSocketTransport::handshakeBytes_data()
         << httpUser << "files.test"
         << QByteArray("CONNECT files.test:80 HTTP/1.1\r\nProxy-authorization: Basic dXNlcjo=\r\n\r\n") << QList<int>{-1}
         << QList<QByteArray>{"HTTP/1.1 200 Connection established\r\n\r\n"};
+    // A stored password the key cannot read is sent empty; the proxy decides.
+    QVariantMap httpUnreadable = httpUser;
+    httpUnreadable.insert("ProxyPass", QString(99, 'x'));
+    QTest::newRow("unreadable stored password: Basic of user:")
+        << httpUnreadable << "files.test"
+        << QByteArray("CONNECT files.test:80 HTTP/1.1\r\nProxy-authorization: Basic dXNlcjo=\r\n\r\n") << QList<int>{-1}
+        << QList<QByteArray>{"HTTP/1.1 200 Connection established\r\n\r\n"};
     QTest::newRow("lower-case http/1.0 200")
         << http << "files.test" << QByteArray("CONNECT files.test:80 HTTP/1.1\r\n\r\n") << QList<int>{-1}
         << QList<QByteArray>{"http/1.0 200 connection established\r\nvia: x\r\n\r\n"};
@@ -188,6 +194,11 @@ void TestSocketTransport::handshakeBytes_data()
         << (bytes({5, 2, 0, 2}) + bytes({1, 2}) + "ab" + bytes({2}) + "pw" + bytes({5, 1, 0, 3, 10}) + "files.test" + bytes({0, 80}))
         << QList<int>{4, 0, 7, 0, 17, 0}
         << QList<QByteArray>{bytes({5}), bytes({2}), bytes({1}), bytes({0}), bytes({5, 0, 0, 1}), bytes({127, 0, 0, 1, 0, 80})};
+    socksUser.insert("ProxyPass", QString(99, 'x'));
+    QTest::newRow("SOCKS5 unreadable stored password: empty password field")
+        << socksUser << "files.test"
+        << (bytes({5, 2, 0, 2}) + bytes({1, 2}) + "ab" + bytes({0}) + bytes({5, 1, 0, 3, 10}) + "files.test" + bytes({0, 80}))
+        << QList<int>{4, 5, 17} << QList<QByteArray>{bytes({5, 2}), bytes({1, 0}), bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 80})};
 }
 
 void TestSocketTransport::handshakeBytes()
@@ -246,20 +257,6 @@ void TestSocketTransport::oversizedSocksFieldsSendNothing()
     QVERIFY(TvSocketTransport::createSocket(socket));
     QVERIFY(!TvSocketTransport::connectThroughProxy(record, socket, target.toStdString(), 80));
     TvSocketTransport::closeSocket(socket);
-    QVERIFY(!proxy.waitForNewConnection(100));
-}
-
-void TestSocketTransport::unreadablePasswordFailsTheConnect()
-{
-    QTcpServer proxy;
-    QVERIFY(proxy.listen(QHostAddress::LocalHost));
-    store(Options, {{"UseProxy", 2}, {"ProxyType", 0}, {"ProxyServer", "127.0.0.1"},
-                    {"ProxyPort", QString::number(proxy.serverPort())}, {"ProxyUser", "user"},
-                    {"ProxyPass", QString(99, 'x')}});
-    TvProxyRecord record;
-    QVERIFY(TvSocketTransport::readProxySettings(&record));
-    QVERIFY(record.passwordUnreadable);
-    QCOMPARE(exchange("files.test", 80), QByteArray("<connect failed>"));
     QVERIFY(!proxy.waitForNewConnection(100));
 }
 

@@ -97,7 +97,9 @@ private slots:
     void socks5Failures_data();
     void socks5Failures();
     void plainHttpThroughHttpProxyUsesAbsoluteForm();
-    void unreadablePasswordFailsTheConnect();
+    void unreadablePasswordIsSentEmpty_data();
+    void unreadablePasswordIsSentEmpty();
+    void passwordKeyIsASetting();
     void tinyproxyInterop();
     void microsocksInterop();
 };
@@ -334,27 +336,65 @@ void TestTvdProxyTunnel::plainHttpThroughHttpProxyUsesAbsoluteForm()
     QVERIFY(!got.contains("CONNECT"));
 }
 
-void TestTvdProxyTunnel::unreadablePasswordFailsTheConnect()
+// A stored password the configured key cannot read is sent empty ("user:"
+// for HTTP, an empty SOCKS5 password field): a proxy that asks no password
+// lets the request through, one that asks for it refuses.
+void TestTvdProxyTunnel::unreadablePasswordIsSentEmpty_data()
 {
-    ScriptedPeer proxy;
-    QVERIFY(proxy.start());
-    setManualProxy(1, proxy.port(), "user", "pass");
-    PlatformRegistryStore::writeString(Options, "ProxyPass", "not a stored password");
-    QCOMPARE(fetch("http://127.0.0.1:1/x"), QByteArray("<no connect>"));
-    proxy.stop();
-    QCOMPARE(proxy.received(), QByteArray());
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("open tinyproxy") << 0 << false;
+    QTest::newRow("tinyproxy asking a password") << 0 << true;
+    QTest::newRow("open microsocks") << 1 << false;
+    QTest::newRow("microsocks asking a password") << 1 << true;
+}
 
-    // The key is a setting: a password stored with another key is refused
-    // until the setting names that key.
+void TestTvdProxyTunnel::unreadablePasswordIsSentEmpty()
+{
+    QFETCH(int, type);
+    QFETCH(bool, guarded);
+    ScriptedPeer origin;
+    origin.readUntil("\r\n\r\n").send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\norigin");
+    QVERIFY(origin.start());
+    TvdTest::TinyproxyServer tinyproxy;
+    TvdTest::MicrosocksServer microsocks;
+    const QString user = guarded ? QStringLiteral("alice") : QString();
+    const QString password = guarded ? QStringLiteral("s3cret") : QString();
+    QVERIFY(type == 0 ? tinyproxy.start(user, password) : microsocks.start(user, password));
+    setManualProxy(type, type == 0 ? tinyproxy.port() : microsocks.port(), "alice", "s3cret");
+    PlatformRegistryStore::writeString(Options, "ProxyPass", "not a stored password");
+    const ProxyData p = readWorkbenchProxyOptions();
+    QVERIFY(p.passwordUnreadable);
+    QCOMPARE(p.password, std::wstring());
+    QCOMPARE(p.username, std::wstring(L"alice"));
+
+    int status = 0;
+    const QByteArray got = fetch(QStringLiteral("http://127.0.0.1:%1/x").arg(origin.port()), &status);
+    if (!guarded) {
+        QCOMPARE(got, QByteArray("origin"));
+    } else if (type == 0) {
+        QVERIFY(got != "origin");
+        QVERIFY2(status == 401 || status == 407, qPrintable(QString::number(status))); // tinyproxy answers 401
+    } else {
+        QCOMPARE(got, QByteArray("<no connect>"));
+    }
+    origin.stop();
+}
+
+// The key is a setting: a password stored with another key is unreadable
+// until the setting names that key.
+void TestTvdProxyTunnel::passwordKeyIsASetting()
+{
+    setManualProxy(1, 1080, "user", "pass");
     std::string stored;
     QVERIFY(PlatformProxyScrambler::scramble("pass", "SiteKey", &stored));
     PlatformRegistryStore::writeString(Options, "ProxyPass", stored);
     QVERIFY(readWorkbenchProxyOptions().passwordUnreadable);
     PlatformRegistryStore::writeString(PlatformProxyScrambler::KeySettingPath, PlatformProxyScrambler::KeySettingName, "SiteKey");
     const ProxyData p = readWorkbenchProxyOptions();
+    PlatformRegistryStore::deleteValue(PlatformProxyScrambler::KeySettingPath, PlatformProxyScrambler::KeySettingName);
     QVERIFY(!p.passwordUnreadable);
     QCOMPARE(p.password, std::wstring(L"pass"));
-    PlatformRegistryStore::deleteValue(PlatformProxyScrambler::KeySettingPath, PlatformProxyScrambler::KeySettingName);
 }
 
 void TestTvdProxyTunnel::tinyproxyInterop()
