@@ -288,6 +288,9 @@ void tst_FtWindowsE2e::tooManyFilesAreRefusedAtOnce()
     for (int i = 0; i < 900; ++i)
         pictures << writeFile(m_env->path("pictures/IMG_20260314_%1.jpg").arg(i, 6, 10, QChar('0')), "jpeg");
     const int offersBefore = m_b.lines("offer").size();
+    // A window left open takes dropped files in without sending: closed first.
+    if (waitForWindow(m_a, "ZelkChooseFileForm", 3000))
+        QVERIFY(click(m_a, "ZelkChooseFileForm", "btn_Cancel"));
     QTest::qWait(300);
     m_a.send({{"cmd", "sendwindow"}, {"id", "B"}, {"name", QStringLiteral("乙")},
               {"paths", QJsonArray::fromStringList(pictures)}});
