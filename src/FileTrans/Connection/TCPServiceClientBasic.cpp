@@ -1,7 +1,10 @@
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
 
 #include "Base/TvMD5.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
+#include "FileTrans/ProtoClass/ZelkMessageCodec.h"
 #include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +40,21 @@ QSharedPointer<Zelk::p2p_SendFile_Request> TCPServiceClientBasic::offerRequest(
         info->set_filesize(quint64(entry.fileSize));
     }
     return req;
+}
+
+bool TCPServiceClientBasic::offerFits(const ST_EmployeeInfoTansfer &local, const QMap<QString, ZelkTransFileInfo> &files,
+                                      const QString &description)
+{
+    const ZelkByteArrayPtr header =
+        ZelkMessageCodec::encode(offerRequest(local, files, description), Zelk::TYPE_SENDFILE_REQUEST);
+    return header && header->length() <= ZelkFrame::MaxHeaderLength;
+}
+
+bool TCPServiceClientBasic::canOffer(const QMap<QString, ZelkTransFileInfo> &files, const QString &description)
+{
+    ST_EmployeeInfoTansfer local;
+    ZelkLocalIdentity::current(local);
+    return offerFits(local, files, description);
 }
 
 QSharedPointer<Zelk::p2p_StartTransferFile_Request> TCPServiceClientBasic::fileStartRequest(

@@ -62,6 +62,14 @@ public slots:
     static QSharedPointer<Zelk::p2p_SendFile_Request> offerRequest(const ST_EmployeeInfoTansfer &local,
                                                                   const QMap<QString, ZelkTransFileInfo> &files,
                                                                   const QString &description);
+    // Whether that offer goes out as one message: it travels as the header
+    // of one frame, direct or relayed, whose length field has 16 bits. Each
+    // entry takes its name along (a folder is one entry however many files
+    // it holds), so many entries or a long description do not fit.
+    static bool offerFits(const ST_EmployeeInfoTansfer &local, const QMap<QString, ZelkTransFileInfo> &files,
+                          const QString &description);
+    // The same with the identity this connection offers under.
+    virtual bool canOffer(const QMap<QString, ZelkTransFileInfo> &files, const QString &description);
     // fileMd5 empty: the digest of path is computed now.
     static QSharedPointer<Zelk::p2p_StartTransferFile_Request>
     fileStartRequest(const ST_EmployeeInfoTansfer &local, const ZelkTransFileInfo &file, const QString &path,

@@ -156,6 +156,11 @@ void ZelkRelayConnection::startTransferRequest(QMap<QString, ZelkTransFileInfo> 
     qDebug() << "relay send file Request" << peerId;
 }
 
+bool ZelkRelayConnection::canOffer(const QMap<QString, ZelkTransFileInfo> &files, const QString &description)
+{
+    return offerFits(m_link->localIdentity(), files, description);
+}
+
 void ZelkRelayConnection::closeRelayFile(RelaySend &entry)
 {
     entry.awaitingAck = false;

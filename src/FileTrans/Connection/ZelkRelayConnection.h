@@ -36,6 +36,7 @@ public:
     void startTransferVerify(ST_EmployeeInfo *peer) override;
     void startTransferRequest(QMap<QString, ZelkTransFileInfo> files, QString &description,
                               QString &peerId) override;
+    bool canOffer(const QMap<QString, ZelkTransFileInfo> &files, const QString &description) override;
     void startTransferFile(ZelkTransFileInfo file, QString &peerId) override;
     void cancelTransfer(ST_EmployeeInfo *peer, int fileFlag, bool quiet) override;
     void pauseTransferFile(ST_EmployeeInfo *peer, int fileFlag) override;

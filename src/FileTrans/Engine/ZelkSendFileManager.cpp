@@ -70,9 +70,14 @@ ZelkSendFileManager::~ZelkSendFileManager()
 
 void ZelkSendFileManager::setDescription(const QString &description)
 {
-    m_description = description.isEmpty() ? QStringLiteral("(无)") : description;
+    m_description = offerDescription(description);
     if (m_worker)
         m_worker->setDescription(m_description);
+}
+
+QString ZelkSendFileManager::offerDescription(const QString &description)
+{
+    return description.isEmpty() ? QStringLiteral("(无)") : description;
 }
 
 void ZelkSendFileManager::run()

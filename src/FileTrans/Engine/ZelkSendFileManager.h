@@ -28,13 +28,16 @@ class ZelkSendFileWorker;
 // failed or the recipient broke off, 2 offer refused, 3 verification
 // refused or link lost, 4 cancelled by the user, 5 failed (no answer in
 // time, a file that could not be sent or was not taken), 7 the recipient
-// is sending to us. 6 (every direct address failed) gives
-// sigTransferConnctZongzhuan instead.
+// is sending to us, 8 the offer does not fit one message (too many entries
+// or too long a description; nothing was sent). 6 (every direct address
+// failed) gives sigTransferConnctZongzhuan instead.
 class ZelkSendFileManager : public QThread
 {
     Q_OBJECT
 
 public:
+    static constexpr int OfferTooLarge = 8;
+
     ZelkSendFileManager(ST_EmployeeInfo *recipient, const QMap<QString, ZelkTransFileInfo> &files);
     ZelkSendFileManager(ST_EmployeeInfo *recipient, const QMap<QString, ZelkTransFileInfo> &files,
                         ZelkRelayConnection *relay, int unused = 0);
@@ -42,6 +45,8 @@ public:
 
     // Before start(); an empty text is stored as "(无)".
     void setDescription(const QString &description);
+    // The description as the offer carries it.
+    static QString offerDescription(const QString &description);
     QString description() const { return m_description; }
     bool isDirect() const { return m_direct; }
     ST_EmployeeInfo *recipient() const { return m_recipient; }

@@ -5,6 +5,7 @@
 #include "FileTrans/Records/ZelkFileTransConstants.h"
 #include "FileTrans/Records/ZelkFileTransUtils.h"
 #include "FileTrans/Engine/ZelkSendDigests.h"
+#include "FileTrans/Engine/ZelkSendFileManager.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
 #include <QDateTime>
@@ -68,7 +69,8 @@ void ZelkSendFileWorker::begin()
     m_speedTimer->start();
     m_watchdog = new QTimer(this);
     m_watchdog->setSingleShot(true);
-    m_watchdog->setInterval(ZelkFileTransConstants::peerWaitMs());
+    m_peerWaitMs = ZelkFileTransConstants::peerWaitMs();
+    m_watchdog->setInterval(m_peerWaitMs);
     connect(m_watchdog, &QTimer::timeout, this, &ZelkSendFileWorker::slotPeerSilent);
 
     if (m_direct) {
@@ -82,6 +84,18 @@ void ZelkSendFileWorker::begin()
         return;
     } else {
         qDebug() << "transfer zhongzhuan";
+    }
+    if (!m_connection->canOffer(m_files, m_description)) {
+        // The frame builder would refuse the offer and the recipient would
+        // never hear of it: nothing goes out, and the Send ends now.
+        qWarning() << "offer to" << m_recipient.employeeId << "does not fit one message:" << m_files.size()
+                   << "entries, description of" << m_description.size() << "characters";
+        m_status.state = ZelkTransStatusInfo::Failed;
+        report();
+        end(ZelkSendFileManager::OfferTooLarge);
+        return;
+    }
+    if (!m_direct) {
         // The relay has no connect time-out of its own.
         armWatchdog();
     }
@@ -112,10 +126,10 @@ bool ZelkSendFileWorker::foreign(const QString &dst) const
     return !m_direct && dst != m_recipient.employeeId;
 }
 
-void ZelkSendFileWorker::armWatchdog()
+void ZelkSendFileWorker::armWatchdog(int ms)
 {
     if (m_watchdog && !m_ended && !m_waitingForUser && !m_waitingForDigest)
-        m_watchdog->start();
+        m_watchdog->start(ms > 0 ? ms : m_peerWaitMs);
 }
 
 void ZelkSendFileWorker::end(int result)
@@ -298,7 +312,8 @@ void ZelkSendFileWorker::sendCurrentFile()
         m_current.fileMd5 = md5;
     }
     m_waitingForDigest = false;
-    armWatchdog();
+    // The receiver may read a large file of its own before it answers.
+    armWatchdog(ZelkFileTransConstants::fileStartWaitMs(m_current.fileSize));
     ++m_position;
     QString id = m_recipient.employeeId;
     m_connection->startTransferFile(m_current, id);

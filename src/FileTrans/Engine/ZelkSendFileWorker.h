@@ -78,7 +78,8 @@ private:
     void end(int result);
     bool foreign(const QString &dst) const;
     bool reachesOwnListener() const;
-    void armWatchdog();
+    // Restarts the peer wait: ms, or the usual bound.
+    void armWatchdog(int ms = 0);
 
     ST_EmployeeInfo m_recipient;
     quintptr m_key = 0;
@@ -103,6 +104,7 @@ private:
     QTimer *m_speedTimer = nullptr;
     // Bounds every wait for the peer but the user's answer to the offer.
     QTimer *m_watchdog = nullptr;
+    int m_peerWaitMs = 0;
     bool m_waitingForUser = false;
     bool m_ended = false;
 };

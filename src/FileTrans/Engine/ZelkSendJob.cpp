@@ -1,7 +1,10 @@
 #include "FileTrans/Engine/ZelkSendJob.h"
 
 #include "FileTrans/Connection/TCPConnection.h"
+#include "FileTrans/Connection/TCPServiceClientBasic.h"
 #include "FileTrans/Records/ST_EmployeeInfo.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
 #include "FileTrans/Engine/ZelkSendDigests.h"
 #include "FileTrans/Engine/ZelkSendFileManager.h"
 
@@ -178,6 +181,18 @@ void ZelkSendJob::slotCheckTreadFinshed()
     }
 }
 
+bool ZelkSendJob::offerFits(const QMap<QString, ZelkTransFileInfo> &files, const QString &description)
+{
+    ST_EmployeeInfoTansfer local;
+    ZelkLocalIdentity::current(local);
+    return TCPServiceClientBasic::offerFits(local, files, ZelkSendFileManager::offerDescription(description));
+}
+
+QString ZelkSendJob::offerTooLargeText()
+{
+    return QStringLiteral("文件个数过多或文件说明过长，无法发送。请减少文件个数（可先将文件放入一个文件夹），或缩短文件说明。");
+}
+
 QString ZelkSendJob::offlineText(const QStringList &names)
 {
     return QStringLiteral("%1已离线,无法发送文件。").arg(names.join(QLatin1Char(',')));
@@ -207,6 +222,9 @@ QString ZelkSendJob::summaryText(const QList<ST_EmployeeInfo *> &recipients, boo
             break;
         case 7:
             reason = QStringLiteral("正在给您发送文件，请等待接收完毕再行发送；\r\n");
+            break;
+        case ZelkSendFileManager::OfferTooLarge:
+            reason = QStringLiteral("文件个数过多或文件说明过长，无法发送；\r\n");
             break;
         default:
             break;

@@ -50,6 +50,11 @@ public:
     int parkedCount() const { return m_parked.size(); }
     QList<ST_EmployeeInfo *> recipients() const { return m_recipients; }
 
+    // Whether the offer of these entries with this description goes out as
+    // one message (the managers refuse one that does not, result 8).
+    static bool offerFits(const QMap<QString, ZelkTransFileInfo> &files, const QString &description);
+    // What the user is told of an offer that does not.
+    static QString offerTooLargeText();
     // "%1已离线,无法发送文件。" for the names joined by ",".
     static QString offlineText(const QStringList &names);
     // The summary over the recipients' send results: the success sentence,

@@ -38,5 +38,11 @@ int peerVerifyMs();
 // links (those that carry an offer, whose windows are open, included).
 constexpr int MaxPeerLinksPerAddress = 16;
 int peerWaitMs();
+// Bound on the wait for the answer to a file start of fileSize bytes: the
+// receiver answers only after it has read what it holds of that file (a
+// target of the same name it compares, a partial file it resumes from),
+// up to twice the file; peerWaitMs() plus that much at the pace of a slow
+// disk (50 MiB/s). At most a day.
+int fileStartWaitMs(qint64 fileSize);
 
 } // namespace ZelkFileTransConstants

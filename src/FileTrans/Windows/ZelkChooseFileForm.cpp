@@ -416,6 +416,10 @@ void ZelkChooseFileForm::on_btn_Send_clicked()
         showInformation(QStringLiteral("请指定发送文件。"));
         return;
     }
+    if (!ZelkSendJob::offerFits(m_files, m_ui->textEdit->enteredText())) {
+        showInformation(ZelkSendJob::offerTooLargeText());
+        return;
+    }
     if (isRecipientSendingToMe())
         return;
     // Pressing Send again before an answer asks again; the first answer

@@ -11,6 +11,7 @@
 #include "Interfaces/VekLoginRecord.h"
 #include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Engine/TCPServiceServerListen.h"
+#include "FileTrans/Connection/TCPServiceClientBasic.h"
 #include "FileTrans/Connection/ZelkRelayConnection.h"
 #include "FileTrans/ProtoClass/ZelkFrame.h"
 #include "FileTrans/Records/ST_EmployeeInfo.h"
@@ -110,7 +111,7 @@ struct Client
 // A relayed Send from one client to a colleague, its reports and result.
 struct RelaySend
 {
-    RelaySend(Client &from, const QString &to, const QStringList &paths)
+    RelaySend(Client &from, const QString &to, const QStringList &paths, const QString &description = "d")
         : recipient()
     {
         recipient.employeeId = to;
@@ -120,7 +121,7 @@ struct RelaySend
         manager->setDigests(std::make_shared<ZelkSendDigests>(files));
         states = std::make_unique<QSignalSpy>(manager.get(), &ZelkSendFileManager::sigUpdateTransStatusInfo);
         finished = std::make_unique<QSignalSpy>(manager.get(), &ZelkSendFileManager::sigThreadFinished);
-        manager->setDescription("d");
+        manager->setDescription(description);
         manager->start();
     }
     // The result code, -1 when the Send did not end in time.
@@ -223,6 +224,8 @@ private slots:
     void fuzzFixtures_data();
     void fuzzFixtures();
     void offerNeedsAPassedVerification();
+    void oversizedOfferSendsNothing_data();
+    void oversizedOfferSendsNothing();
 
 private:
     QString receivedPath(Client &c, const QString &senderName, const QString &name) const
@@ -680,6 +683,54 @@ void tst_Relay::fuzzFixtures()
     // Every seed is a peer message a relayed transfer carries.
     if (seed)
         QVERIFY(type > 0);
+}
+
+void tst_Relay::oversizedOfferSendsNothing_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("11,000 Chinese characters") << "chinese" << false;
+    QTest::newRow("one letter over") << "longest+1" << false;
+    QTest::newRow("longest that fits") << "longest" << true;
+}
+
+void tst_Relay::oversizedOfferSendsNothing()
+{
+    // The relay carries the same one-message offer as the peer link: one
+    // that does not fit ends the Send before anything is relayed.
+    QFETCH(QString, description);
+    QFETCH(bool, fits);
+    Client a("E1"), b("E2");
+    QTRY_VERIFY_WITH_TIMEOUT(a.tcp.isSignedIn() && b.tcp.isSignedIn(), WaitMs);
+    const QString source = zelkWriteFile(m_env->path("src/offer.bin"), zelkRandomBytes(1000, 9));
+    QString text(11000, QChar(0x6587));
+    if (description.startsWith("longest")) {
+        const QMap<QString, ZelkTransFileInfo> files = filesOf({source});
+        int longest = 0;
+        int over = 70000;
+        while (over - longest > 1) {
+            const int middle = (longest + over) / 2;
+            (TCPServiceClientBasic::offerFits(a.tcp.localIdentity(), files, QString(middle, 'd')) ? longest : over) =
+                middle;
+        }
+        text = QString(longest + (description == "longest+1" ? 1 : 0), 'd');
+    }
+    RelaySend send(a, "E2", {source}, text);
+    if (!fits) {
+        QCOMPARE(send.result(), int(ZelkSendFileManager::OfferTooLarge));
+        QCOMPARE(send.lastState(), int(ZelkTransStatusInfo::Failed));
+        QVERIFY(!a.tcp.relay()->isRelaySending("E2"));
+        // Nothing went to the server for the colleague, not even the
+        // verification.
+        QCOMPARE(relayed(*m_server, "E1", QString()).size(), 0);
+        QVERIFY(b.jobs.isEmpty());
+        return;
+    }
+    QVERIFY(waitForJob(b));
+    QCOMPARE(b.lastJob()->description(), text);
+    QCOMPARE(relayed(*m_server, "E1", "TYPE_SENDFILE_REQUEST").size(), 1);
+    emit send.manager->sigCancelTrans();
+    QCOMPARE(send.result(), 4);
 }
 
 ZELK_TEST_MAIN(tst_Relay)

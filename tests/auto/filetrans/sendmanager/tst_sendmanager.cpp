@@ -11,6 +11,11 @@
 #include "FileTrans/Engine/ZelkSendFileManager.h"
 #include "FileTrans/Engine/ZelkSendJob.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
+#include "FileTrans/Connection/TCPServiceClientBasic.h"
+#include "FileTrans/ProtoClass/ZelkFrame.h"
+#include "FileTrans/ProtoClass/ZelkMessageCodec.h"
+#include "FileTrans/Records/ST_EmployeeInfoTansfer.h"
+#include "FileTrans/Records/ZelkLocalIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,6 +81,63 @@ QMap<QString, ZelkTransFileInfo> sampleFiles()
     return map;
 }
 
+// n pictures named as a camera names them, each its own entry of the
+// offer; none exists on disk (an offer starts no file).
+QMap<QString, ZelkTransFileInfo> photos(int n)
+{
+    QMap<QString, ZelkTransFileInfo> map;
+    for (int i = 0; i < n; ++i) {
+        ZelkTransFileInfo f;
+        f.fileFlag = i + 1;
+        f.fileName = QString("IMG_20260314_%1.jpg").arg(i, 6, 10, QChar('0'));
+        f.filePath = QDir::current().absoluteFilePath("photos/" + f.fileName);
+        f.relativePath = f.fileName;
+        f.fileType = "FILE";
+        f.fileSize = 3500000;
+        f.fileCount = 1;
+        map.insert(f.filePath, f);
+    }
+    return map;
+}
+
+// The same pictures in one folder entry.
+QMap<QString, ZelkTransFileInfo> photoFolder(int n)
+{
+    ZelkTransFileInfo dir;
+    dir.fileFlag = 1;
+    dir.fileName = "photos";
+    dir.filePath = QDir::current().absoluteFilePath("photos");
+    dir.relativePath = "photos";
+    dir.fileType = "DIR";
+    for (const ZelkTransFileInfo &f : photos(n)) {
+        dir.subFiles << f;
+        dir.subFiles.last().relativePath = "photos/" + f.fileName;
+        dir.fileSize += f.fileSize;
+    }
+    dir.fileCount = n;
+    return {{dir.filePath, dir}};
+}
+
+// The longest description of plain letters with which the offer of files
+// by local still goes out as one message.
+QString longestFittingDescription(const ST_EmployeeInfoTansfer &local, const QMap<QString, ZelkTransFileInfo> &files)
+{
+    int fits = 0;
+    int tooLong = 70000;
+    while (tooLong - fits > 1) {
+        const int middle = (fits + tooLong) / 2;
+        (TCPServiceClientBasic::offerFits(local, files, QString(middle, 'd')) ? fits : tooLong) = middle;
+    }
+    return QString(fits, 'd');
+}
+
+int headerLength(const Zelk::p2p_SendFile_Request &offer)
+{
+    const ZelkByteArrayPtr header =
+        ZelkMessageCodec::encode(QSharedPointer<Zelk::p2p_SendFile_Request>::create(offer), Zelk::TYPE_SENDFILE_REQUEST);
+    return header ? header->length() : -1;
+}
+
 // A send manager for one recipient, started at once, with spies on its
 // status, how it ends and a hand-over to the relay.
 struct SendRun
@@ -132,6 +194,10 @@ private slots:
     void cancelOneOfTwo();
     void summary_data();
     void summary();
+    void oversizedOfferSendsNothing_data();
+    void oversizedOfferSendsNothing();
+    void fileStartWaitCoversTheReceiversReading_data();
+    void fileStartWaitCoversTheReceiversReading();
 
 private:
     ST_EmployeeInfo recipient(const QList<quint32> &addresses, const QString &id = "E2");
@@ -632,6 +698,10 @@ void tst_SendManager::summary_data()
                                            << QStringLiteral("\r\nA：正在给您发送文件，请等待接收完毕再行发送；\r\n")
                                            << true;
     QTest::newRow("cancelled, handed over, unknown") << QList<int>{4, 6} << QString() << false;
+    QTest::newRow("offer too large")
+        << QList<int>{8, 8}
+        << QStringLiteral("\r\nA：文件个数过多或文件说明过长，无法发送；\r\nB：文件个数过多或文件说明过长，无法发送；\r\n")
+        << true;
 }
 
 void tst_SendManager::summary()
@@ -647,6 +717,105 @@ void tst_SendManager::summary()
     bool hasFailures = !failures;
     QCOMPARE(ZelkSendJob::summaryText({&a, &b}, &hasFailures), text);
     QCOMPARE(hasFailures, failures);
+}
+
+void tst_SendManager::oversizedOfferSendsNothing_data()
+{
+    QTest::addColumn<QString>("entries");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("900 pictures") << "900 pictures" << "" << false;
+    QTest::newRow("11,000 Chinese characters") << "1 picture" << "chinese" << false;
+    QTest::newRow("longest description that fits") << "1 picture" << "longest" << true;
+    QTest::newRow("one letter more") << "1 picture" << "longest+1" << false;
+    QTest::newRow("5000 pictures in a folder") << "folder" << "" << true;
+}
+
+void tst_SendManager::oversizedOfferSendsNothing()
+{
+    // An offer that cannot go out as one message ends the Send before any
+    // connection; one that can arrives whole.
+    QFETCH(QString, entries);
+    QFETCH(QString, description);
+    QFETCH(bool, fits);
+    const QMap<QString, ZelkTransFileInfo> files =
+        entries == "folder" ? photoFolder(5000) : photos(entries == "900 pictures" ? 900 : 1);
+    ST_EmployeeInfoTansfer local;
+    QVERIFY(ZelkLocalIdentity::current(local));
+    QString text;
+    if (description == "chinese")
+        text = QString(11000, QChar(0x6587));
+    else if (description.startsWith("longest"))
+        text = longestFittingDescription(local, files) + (description == "longest+1" ? "d" : "");
+    QVERIFY(description.isEmpty() || !text.isEmpty());
+
+    ZelkScriptedReceiver r;
+    r.acceptOffer = false;
+    qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
+    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-offer");
+    ZelkSendFileManager manager(&e, files);
+    QSignalSpy status(&manager, &ZelkSendFileManager::sigUpdateTransStatusInfo);
+    QSignalSpy finished(&manager, &ZelkSendFileManager::sigThreadFinished);
+    manager.setDescription(text);
+    manager.start();
+    QVERIFY(!finished.isEmpty() || finished.wait(WaitMs));
+    if (!fits) {
+        QCOMPARE(finished.first().at(1).toInt(), int(ZelkSendFileManager::OfferTooLarge));
+        QCOMPARE(status.last().at(0).value<ZelkTransStatusInfo>().state, int(ZelkTransStatusInfo::Failed));
+        QTest::qWait(50);
+        QCOMPARE(r.connections, 0);
+        QCOMPARE(r.frames.size(), 0);
+        return;
+    }
+    QCOMPARE(finished.first().at(1).toInt(), 2);
+    QCOMPARE(r.count("offer"), 1);
+    const Zelk::p2p_SendFile_Request offer = r.frames.at(r.types().indexOf("offer")).offer;
+    QCOMPARE(QString::fromStdString(offer.description()), manager.description());
+    QCOMPARE(offer.fileinfor_size(), files.size());
+    QCOMPARE(int(offer.fileinfor(0).filecount()), files.first().fileCount);
+    if (description == "longest")
+        QCOMPARE(headerLength(offer), ZelkFrame::MaxHeaderLength);
+}
+
+void tst_SendManager::fileStartWaitCoversTheReceiversReading_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("code");
+    QTest::newRow("4 GiB: the sender waits") << (qint64(4) << 30) << 0;
+    QTest::newRow("1 KiB: the usual bound") << qint64(1024) << 5;
+}
+
+void tst_SendManager::fileStartWaitCoversTheReceiversReading()
+{
+    // A receiver that first reads its own copy of a large file answers the
+    // start late; the sender waits as long as that reading may take, and
+    // no longer than usual for a small file.
+    QFETCH(qint64, size);
+    QFETCH(int, code);
+    qputenv("ZELK_FT_PEER_WAIT_MS", "300");
+    ZelkScriptedReceiver r;
+    r.answerStart = false;
+    r.startResult = Zelk::p2p_StartTransferFile_Reponse::Skip;
+    qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
+    const QString path = QDir::current().absoluteFilePath("start-wait.bin");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.resize(size)); // sparse: nothing is written
+    }
+    ZelkTransFileInfo entry = fileEntry(path, 1, "start-wait.bin");
+    // Known ahead, as the Send's digest pass gives it.
+    entry.fileMd5 = QString(32, QLatin1Char('A'));
+    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-start-wait");
+    SendRun run(&e, {{path, entry}});
+    QTRY_COMPARE_WITH_TIMEOUT(r.count("start"), 1, WaitMs);
+    if (code == 0) {
+        // Well past the usual bound, still waiting.
+        QVERIFY(!run.finished.wait(1500));
+        r.answerTheStart();
+    }
+    QCOMPARE(run.result(), code);
+    QFile::remove(path);
 }
 
 ZELK_TEST_MAIN(tst_SendManager)

@@ -18,6 +18,7 @@
 #include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Records/ZelkRecentPersons.h"
 #include "FileTrans/Engine/ZelkSendJob.h"
+#include "FileTrans/Windows/ZelkFocusTextEdit.h"
 #include "FileTrans/Windows/ZelkTableWidget.h"
 #include "Controls/ZelkFileDialog.h"
 
@@ -51,6 +52,8 @@ private slots:
     void lastColumnWidths();
     void sendChecksInOrder();
     void recipientSendingToMeStopsTheSend();
+    void offerTooLargeForOneMessage_data();
+    void offerTooLargeForOneMessage();
     void progressRowsFollowTheManagers();
     void summaryEndsOrReturns_data();
     void summaryEndsOrReturns();
@@ -283,6 +286,45 @@ void tst_SendWindow::recipientSendingToMeStopsTheSend()
     QCOMPARE(shown(), QStringList{QStringLiteral("您正在接收来自萨姆的文件，请接收完毕后再选择给其发送文件。")});
     QVERIFY(!m_window->job()->isRunning());
     QVERIFY(!m_window->isSendingLayout());
+}
+
+void tst_SendWindow::offerTooLargeForOneMessage_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("inAFolder");
+    QTest::addColumn<int>("descriptionLength");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("900 files") << 900 << false << 0 << true;
+    QTest::newRow("11,000 Chinese characters") << 1 << false << 11000 << true;
+    QTest::newRow("900 files in a folder") << 900 << true << 0 << false;
+    QTest::newRow("2,000 Chinese characters") << 1 << false << 2000 << false;
+}
+
+void tst_SendWindow::offerTooLargeForOneMessage()
+{
+    // The user hears at once what to change; nothing starts.
+    QFETCH(int, files);
+    QFETCH(bool, inAFolder);
+    QFETCH(int, descriptionLength);
+    QFETCH(bool, refused);
+    makeWindow();
+    QList<QUrl> urls;
+    for (int i = 0; i < files; ++i)
+        urls << QUrl::fromLocalFile(makeFile(QString("photos/IMG_20260314_%1.jpg").arg(i, 6, 10, QChar('0'))));
+    if (inAFolder)
+        urls = {QUrl::fromLocalFile(QFileInfo(urls.first().toLocalFile()).absolutePath())};
+    m_window->addFileUrls(urls);
+    QCOMPARE(m_window->files().size(), inAFolder ? 1 : files);
+    if (descriptionLength > 0)
+        m_window->findChild<ZelkFocusTextEdit *>("textEdit")->setPlainText(QString(descriptionLength, QChar(0x6587)));
+    m_window->setRecipients({recipient("R")});
+    QTest::mouseClick(m_window->findChild<QPushButton *>("btn_Send"), Qt::LeftButton);
+    const QString text =
+        QStringLiteral("文件个数过多或文件说明过长，无法发送。请减少文件个数（可先将文件放入一个文件夹），或缩短文件说明。");
+    QCOMPARE(shown(), refused ? QStringList{text} : QStringList());
+    QVERIFY(!m_window->job()->isRunning());
+    QVERIFY(!m_window->isSendingLayout());
+    QVERIFY(m_window->findChild<QPushButton *>("btn_Send")->isEnabled());
 }
 
 void tst_SendWindow::progressRowsFollowTheManagers()

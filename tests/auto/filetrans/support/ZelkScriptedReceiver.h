@@ -41,6 +41,9 @@ public:
     bool acceptOffer = true;
     // Offers are answered only when this is true (a user who is thinking).
     bool answerOffer = true;
+    // File starts likewise (a receiver reading its own copy first); the
+    // last one is answered by answerTheStart().
+    bool answerStart = true;
     Zelk::p2p_StartTransferFile_Reponse_Result startResult = Zelk::p2p_StartTransferFile_Reponse::OK;
     quint64 startOffset = 0;
     Zelk::p2p_TransferFileSuccess_Response_Result endResult = Zelk::p2p_TransferFileSuccess_Response::Finished;
@@ -177,11 +180,8 @@ protected:
         f.fileFlag = m.fileflag();
         record(f);
         m_acked = 0;
-        Zelk::p2p_StartTransferFile_Reponse r;
-        r.set_result(startResult);
-        r.set_fileaddr(startOffset);
-        r.set_fileflag(m.fileflag());
-        answer(r, Zelk::TYPE_STARTTRANSFERFILE_RESPONSE);
+        if (answerStart)
+            answerTheStart();
     }
     void onTransferFileDataRequest(qint64, const Zelk::p2p_TransferFileData_Request &m, const char *data,
                                    int length) override
@@ -218,6 +218,19 @@ protected:
     }
 
 public:
+    void answerTheStart()
+    {
+        Zelk::p2p_StartTransferFile_Reponse r;
+        r.set_result(startResult);
+        r.set_fileaddr(startOffset);
+        for (auto f = frames.crbegin(); f != frames.crend(); ++f) {
+            if (f->type == "start") {
+                r.set_fileflag(f->fileFlag);
+                break;
+            }
+        }
+        answer(r, Zelk::TYPE_STARTTRANSFERFILE_RESPONSE);
+    }
     void answerTheOffer()
     {
         Zelk::p2p_SendFile_Response r;

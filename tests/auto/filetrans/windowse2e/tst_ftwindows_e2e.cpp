@@ -67,6 +67,7 @@ private slots:
     void overwriteQuestionIsShown();
     void refusedOfferIsSummed();
     void cancelInTheMiddleShowsOnBothSides();
+    void tooManyFilesAreRefusedAtOnce();
 
 private:
     // A drops paths on B; B's window shows the offer.
@@ -273,6 +274,35 @@ void tst_FtWindowsE2e::cancelInTheMiddleShowsOnBothSides()
     QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_b.root() + "/ui.log").contains(QStringLiteral("对方取消了文件传输。")), WaitMs);
     QVERIFY(logTexts(m_a.root() + "/ui.log").contains(QStringLiteral("文件正在传输，确定要取消吗？")));
     QVERIFY(!QFileInfo::exists(m_b.receiveFolder() + QStringLiteral("/甲(jia)/fresh.bin")));
+}
+
+void tst_FtWindowsE2e::tooManyFilesAreRefusedAtOnce()
+{
+    // 900 pictures dropped one by one make an offer too large for one
+    // message: A says so at once and B hears nothing.
+    const QString text =
+        QStringLiteral("文件个数过多或文件说明过长，无法发送。请减少文件个数（可先将文件放入一个文件夹），或缩短文件说明。");
+    answers(m_a, {{"文件个数过多", "show"}});
+    answers(m_b, QJsonObject());
+    QStringList pictures;
+    for (int i = 0; i < 900; ++i)
+        pictures << writeFile(m_env->path("pictures/IMG_20260314_%1.jpg").arg(i, 6, 10, QChar('0')), "jpeg");
+    const int offersBefore = m_b.lines("offer").size();
+    // A window left open takes dropped files in without sending: closed first.
+    if (waitForWindow(m_a, "ZelkChooseFileForm", 3000))
+        QVERIFY(click(m_a, "ZelkChooseFileForm", "btn_Cancel"));
+    QTest::qWait(300);
+    m_a.send({{"cmd", "sendwindow"}, {"id", "B"}, {"name", QStringLiteral("乙")},
+              {"paths", QJsonArray::fromStringList(pictures)}});
+    QVERIFY(waitForWindow(m_a, "TvMessageBox"));
+    QVERIFY(shot(m_a, QString(), "filetrans-send-offer-too-large.png"));
+    QVERIFY(click(m_a, "TvMessageBox", QString(), QStringLiteral("确定")));
+    QVERIFY(logTexts(m_a.root() + "/ui.log").contains(text));
+    // Still the selection layout, ready for fewer files.
+    QVERIFY(waitForWindow(m_a, "ZelkChooseFileForm"));
+    QVERIFY(click(m_a, "ZelkChooseFileForm", "btn_Cancel"));
+    QTest::qWait(300);
+    QCOMPARE(m_b.lines("offer").size(), offersBefore);
 }
 
 // Agents and the message server end with the test.
