@@ -66,6 +66,20 @@ demo_serve "$prefix" "$prefix/Standins/WebServices" "$work" || fail "the stand-i
 # Every window the programs show fits its texts.
 demo_fit_check "$build" "$work/fit.log" || fail "no fit check"
 
+# long_names: the user signs in with a login longer than the rows of the
+# user card and the user tooltip, as name and login alike; the fit check
+# below finds any of them cut instead of shortened with "…".
+long_names() {
+  python3 - "$ZELK_LOGIN_ACCOUNT" <<'PY'
+import json, sys
+path = sys.argv[1]
+account = json.load(open(path, encoding="utf-8"))
+account.update({"account": "zhangwei.consulting2026", "name": "zhangwei.consulting2026"})
+json.dump(account, open(path, "w", encoding="utf-8"), ensure_ascii=False)
+PY
+}
+long_names || fail "no account with long names"
+
 mkdir -p "$shots"
 rm -f "$shots"/toolbars-*.png
 # A screenshot that is not blank (a stale or failed grab fails the run).

@@ -1,5 +1,7 @@
 #include "ZelkFileDialogCheck.h"
 
+#include "ZelkWindowFit.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -7,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -31,12 +34,15 @@ ZelkShownFileDialog note(QFileDialog *dialog)
     seen.qtOwn = dialog->testOption(QFileDialog::DontUseNativeDialog);
     seen.title = dialog->windowTitle();
     seen.folder = QDir::cleanPath(dialog->directory().absolutePath());
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        seen.name = name->text();
     if (auto *lookIn = dialog->findChild<QLabel *>(QStringLiteral("lookInLabel")))
         seen.lookIn = lookIn->text();
     if (auto *box = dialog->findChild<QDialogButtonBox *>()) {
         for (QAbstractButton *button : box->buttons())
             seen.buttons << button->text();
     }
+    seen.misfits = zelkWindowFitProblems(dialog);
     return seen;
 }
 
@@ -85,7 +91,7 @@ ZelkShownFileDialog openAndClose(const std::function<void()> &open, const QStrin
     return seen;
 }
 
-QString problem(const ZelkShownFileDialog &dialog, const QString &title, const QString &folder)
+QString problem(const ZelkShownFileDialog &dialog, const QString &title, const QString &folder, const QString &name)
 {
     QStringList wrong;
     if (!dialog.shown)
@@ -100,6 +106,10 @@ QString problem(const ZelkShownFileDialog &dialog, const QString &title, const Q
         wrong << QStringLiteral("its buttons read \"%1\"").arg(dialog.buttons.join(QStringLiteral("\", \"")));
     if (dialog.folder != QDir::cleanPath(folder))
         wrong << QStringLiteral("opened in %1, not in %2").arg(dialog.folder, QDir::cleanPath(folder));
+    if (!dialog.misfits.isEmpty())
+        wrong << QStringLiteral("drawn wrongly: %1").arg(dialog.misfits.join(QStringLiteral("; ")));
+    if (!name.isEmpty() && dialog.name != name)
+        wrong << QStringLiteral("proposed the name \"%1\", not \"%2\"").arg(dialog.name, name);
     return wrong.join(QStringLiteral("; "));
 }
 

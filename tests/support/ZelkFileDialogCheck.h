@@ -16,12 +16,15 @@ struct ZelkShownFileDialog
     // Qt's own dialog, the same on every desktop, not the desktop's.
     bool qtOwn = false;
     QString title;
-    // The folder it opened in.
+    // The folder it opened in and the name it proposed.
     QString folder;
+    QString name;
     // The "look in" label and the texts of the dialog's buttons, in the
     // language the user reads.
     QString lookIn;
     QStringList buttons;
+    // What the fit check finds drawn wrongly in it.
+    QStringList misfits;
 };
 
 namespace ZelkFileDialogCheck {
@@ -35,7 +38,8 @@ ZelkShownFileDialog openAndClose(const std::function<void()> &open, const QStrin
                                  const QString &pick = QString(), int timeoutMs = ZelkTestHangMs);
 
 // What is wrong with the dialog for a Chinese user who expects it to open
-// in folder; empty when nothing is.
-QString problem(const ZelkShownFileDialog &dialog, const QString &title, const QString &folder);
+// in folder (proposing name, when given); empty when nothing is.
+QString problem(const ZelkShownFileDialog &dialog, const QString &title, const QString &folder,
+                const QString &name = QString());
 
 } // namespace ZelkFileDialogCheck

@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontInfo>
@@ -22,9 +23,10 @@
 
 // What a screenshot shows drawn wrongly although every picture loaded: a
 // visible label, button or line edit whose contents rectangle has no room
-// for its text in its own font, a spin box without room for its arrows, and
-// a button that shows more than one state of the picture strip its sheet
-// names. Each line names the widget and the sizes that do not fit.
+// for its text in its own font or whose text is drawn in the colour of the
+// ground it lies on, a spin box without room for its arrows, and a button
+// that shows more than one state of the picture strip its sheet names. Each
+// line names the widget and the sizes or colours that do not fit.
 namespace ZelkWindowFit {
 
 inline QString nameOf(const QWidget *widget)
@@ -306,6 +308,94 @@ inline QString stripProblem(QAbstractButton *button)
     return QString();
 }
 
+inline QString colourText(QRgb colour)
+{
+    return QColor(colour).name();
+}
+
+// The largest difference of one colour channel.
+inline int colourDistance(QRgb a, QRgb b)
+{
+    return qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
+}
+
+// Where a widget draws its text: the room the size checks measure.
+inline QRect textRoom(QWidget *widget)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        return lineEditRoom(edit);
+    if (auto *button = qobject_cast<QPushButton *>(widget)) {
+        if (qstrcmp(button->metaObject()->className(), "QPushButton") == 0) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        }
+    }
+    return widget->contentsRect();
+}
+
+// The text a widget shows, when the contrast rule judges it: a label's
+// (not a picture's), a button's, a line edit's own (a placeholder is meant
+// to be faint).
+inline QString shownText(QWidget *widget)
+{
+    QString text;
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        if (label->pixmap(Qt::ReturnByValue).isNull() && !label->movie())
+            text = label->text();
+    } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        text = button->text();
+    } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+        if (edit->echoMode() == QLineEdit::Normal)
+            text = edit->text();
+    }
+    return text.simplified();
+}
+
+// Text drawn in its ground's colour: in the window as drawn, the widget's
+// text room has a ground (a colour that fills most of it) and nothing in
+// it stands out from that ground. A ground that is a picture or a gradient
+// is not judged, nor one the desktop shows through.
+inline QString contrastProblem(QWidget *widget, const QImage &drawn)
+{
+    const QString text = shownText(widget);
+    if (text.isEmpty())
+        return QString();
+    const QRect room = QRect(widget->mapTo(widget->window(), textRoom(widget).topLeft()), textRoom(widget).size())
+                           .intersected(drawn.rect());
+    if (room.width() < 4 || room.height() < 4)
+        return QString();
+    QHash<QRgb, int> counts;
+    for (int y = room.top(); y <= room.bottom(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
+        for (int x = room.left(); x <= room.right(); ++x)
+            ++counts[line[x]];
+    }
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    }
+    if (qAlpha(ground) != 255 || most * 2 < room.width() * room.height())
+        return QString();
+    int strongest = 0;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        strongest = qMax(strongest, colourDistance(it.key(), ground));
+    // Anti-aliased glyphs of any readable colour reach far past this.
+    const int Faint = 40;
+    if (strongest >= Faint)
+        return QString();
+    return QStringLiteral("%1 %2: its text does not stand out from its ground %3 (no pixel differs by more than %4)")
+        .arg(nameOf(widget), quoted(text), colourText(ground))
+        .arg(strongest);
+}
+
 } // namespace ZelkWindowFit
 
 // Every problem of the window's visible widgets, one line each.
@@ -315,6 +405,7 @@ inline QStringList zelkWindowFitProblems(QWidget *window)
     // runs before the next paint: run it, so the check sees what is drawn.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QStringList problems;
+    QImage drawn;
     QList<QWidget *> widgets = window->findChildren<QWidget *>();
     widgets.prepend(window);
     for (QWidget *widget : widgets) {
@@ -332,6 +423,15 @@ inline QStringList zelkWindowFitProblems(QWidget *window)
             problem = ZelkWindowFit::buttonProblem(button);
             if (problem.isEmpty())
                 problem = ZelkWindowFit::stripProblem(button);
+        }
+        if (problem.isEmpty() && !ZelkWindowFit::shownText(widget).isEmpty()) {
+            // The window as drawn, once, for the texts' grounds.
+            if (drawn.isNull()) {
+                drawn = QImage(window->size(), QImage::Format_ARGB32_Premultiplied);
+                drawn.fill(Qt::transparent);
+                window->render(&drawn);
+            }
+            problem = ZelkWindowFit::contrastProblem(widget, drawn);
         }
         if (!problem.isEmpty())
             problems << problem;

@@ -1,5 +1,6 @@
 #include "App/FloatingBar/ZelkUserInfoTooltip.h"
 
+#include "App/UserCard/ZelkShownWithin.h"
 #include "Interfaces/VekLoginIntf.h"
 #include "Common/login/VekLoginLibrary.h"
 #include "Interfaces/VekLoginRecord.h"
@@ -78,17 +79,24 @@ void ZelkUserInfoTooltip::refresh()
     const int state = login ? login->loginState() : VekLoginIntf::NotSignedIn;
     VekLoginRecord record;
     VekLoginLibrary::copyCurrentUser(&record);
-    m_nameLabel->setText(record.userName);
-    m_accountLabel->setText(record.accountLine);
+    const bool offline = state == VekLoginIntf::Offline;
+    m_statusLabel->setText(offline ? QStringLiteral("离线") : QStringLiteral("在线"));
+    // The card keeps its width: a name or login longer than the room the
+    // card's margins leave is shortened, beside the state on the name's row.
+    const int room = m_cardWidth - 30;
+    auto *row = static_cast<QBoxLayout *>(m_card->layout()->itemAt(0)->layout());
+    m_statusLabel->ensurePolished();
+    const int stateWidth =
+        m_statusIcon->width() + m_statusLabel->minimumSizeHint().width() + 2 * qMax(0, row->spacing());
+    zelkShowWithin(m_nameLabel, record.userName, room - stateWidth);
+    zelkShowWithin(m_accountLabel, record.accountLine, room);
     // The card's height follows the stored text's length, as before.
     const int length = record.companyLine.length();
     m_companyLabel->ensurePolished();
-    m_companyLabel->setText(companyLines(record.companyLine, m_companyLabel->fontMetrics(), m_cardWidth - 30));
+    m_companyLabel->setText(companyLines(record.companyLine, m_companyLabel->fontMetrics(), room));
     // Only long names change the height, so a card once grown stays tall.
     if (length > 20)
         m_card->setFixedSize(m_cardWidth, (length - 10) / 10 * 14 + m_cardHeight);
-    const bool offline = state == VekLoginIntf::Offline;
-    m_statusLabel->setText(offline ? QStringLiteral("离线") : QStringLiteral("在线"));
     m_statusIcon->setStyleSheet(QStringLiteral("border-image:url(")
                                 + suspendedBarImage(offline ? QStringLiteral("offline.png") : QStringLiteral("online.png"))
                                 + QStringLiteral(");"));

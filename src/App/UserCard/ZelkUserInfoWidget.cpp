@@ -1,6 +1,7 @@
 #include "App/UserCard/ZelkUserInfoWidget.h"
 
 #include "App/UserCard/VekAvatarImage.h"
+#include "App/UserCard/ZelkShownWithin.h"
 
 #include <QBitmap>
 #include <QLabel>
@@ -13,15 +14,8 @@ const int OfflineState = 3;
 // The top row as the form places it: the name, then the account.
 const QRect NameRect(70, 9, 50, 16);
 const QRect UserRect(125, 9, 111, 16);
-
-// Shows TEXT in LABEL, shortened with an ellipsis when wider than WIDTH
-// (the whole text then in the label's tooltip).
-void showWithin(QLabel *label, const QString &text, int width)
-{
-    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, width);
-    label->setText(shown);
-    label->setToolTip(shown == text ? QString() : text);
-}
+// A row that runs long takes the card's width up to its frame but this.
+const int RowEndMargin = 8;
 
 QLabel *placedLabel(QWidget *parent, const char *name, const QRect &geometry, const QString &text)
 {
@@ -94,18 +88,32 @@ void ZelkUserInfoWidget::refresh()
 
 void ZelkUserInfoWidget::placeTopRow()
 {
-    // A name wider than its place (a login name, a long name) moves the
-    // account right, as far as the account keeps its own room; what still
-    // does not fit is shortened rather than cut.
+    // The form's places while the texts fit them. A longer text takes the
+    // row up to the card's frame: first the room the form leaves beside a
+    // short name, then the texts share it, each keeping what it needs when
+    // that is no more than half; what still does not fit is shortened
+    // rather than cut.
     const int gap = UserRect.left() - NameRect.right() - 1;
-    const int row = UserRect.right() + 1 - NameRect.left() - gap;
+    const int row = width() - RowEndMargin - NameRect.left() - gap;
     const int nameNeed = m_name->fontMetrics().horizontalAdvance(m_record.userName);
     const int userNeed = m_user->fontMetrics().horizontalAdvance(m_record.accountLine);
-    const int nameWidth = qBound(NameRect.width(), nameNeed, row - qMin(userNeed, UserRect.width()));
+    int nameWidth = qMax(NameRect.width(), nameNeed);
+    if (nameWidth + userNeed > row) {
+        if (nameNeed + userNeed <= row || userNeed <= row / 2)
+            nameWidth = row - userNeed;
+        else if (nameNeed <= row / 2)
+            nameWidth = nameNeed;
+        else
+            nameWidth = row / 2;
+    }
+    const int userLeft = NameRect.left() + nameWidth + gap;
+    // The account ends where the form ends it when its text fits there.
+    const int formEnd = UserRect.right() + 1;
+    const int userWidth = userLeft + userNeed <= formEnd ? formEnd - userLeft : row - nameWidth;
     m_name->setGeometry(NameRect.left(), NameRect.top(), nameWidth, NameRect.height());
-    m_user->setGeometry(NameRect.left() + nameWidth + gap, UserRect.top(), row - nameWidth, UserRect.height());
-    showWithin(m_name, m_record.userName, nameWidth);
-    showWithin(m_user, m_record.accountLine, row - nameWidth);
+    m_user->setGeometry(userLeft, UserRect.top(), userWidth, UserRect.height());
+    zelkShowWithin(m_name, m_record.userName, nameWidth);
+    zelkShowWithin(m_user, m_record.accountLine, userWidth);
 }
 
 void ZelkUserInfoWidget::slotMsg(const QString &) {}

@@ -62,12 +62,14 @@ void logStatement(const QSqlQuery &query)
     const QVariantList bound = query.boundValues().values();
     for (const QVariant &value : bound)
         values << value.toString();
-    qDebug().noquote() << "history:" << query.lastQuery() << "values" << values.join(QStringLiteral(", "))
-                       << "error" << query.lastError().text();
-    // A statement that failed is an error, whatever the debug line says.
-    if (query.lastError().isValid())
-        qWarning().noquote() << "history: statement failed:" << query.lastError().text() << "in"
-                             << query.lastQuery().trimmed();
+    // A statement that ran is a debug line; one that failed is an error
+    // with the database's reason, and only then is there an error to name.
+    if (!query.lastError().isValid()) {
+        qDebug().noquote() << "history:" << query.lastQuery() << "values" << values.join(QStringLiteral(", "));
+        return;
+    }
+    qWarning().noquote() << "history: statement failed:" << query.lastError().text() << "in"
+                         << query.lastQuery().trimmed() << "values" << values.join(QStringLiteral(", "));
 }
 
 } // namespace

@@ -162,7 +162,10 @@ void VekFeedBackFrame::buildUi()
 {
     setFixedSize(660, 480);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setStyleSheet(QStringLiteral("background-color:white"));
+    // White for the frame by the class's name: a rule without a selector
+    // reaches every widget below it, the dialogs it opens too (their
+    // default button's white caption then lies on white).
+    setStyleSheet(QStringLiteral("VekFeedBackFrame { background-color:white }"));
 
     m_pTitle = new TvCustomDlgTitleWidget(this);
     m_pTitle->move(1, 1);

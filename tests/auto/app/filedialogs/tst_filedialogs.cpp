@@ -2,6 +2,7 @@
 #include "App/Settings/Options/VekCloudDiskSettingWidget.h"
 #include "App/Settings/SystemSettings/ZelkSystemSettingForm.h"
 #include "Controls/ZelkFileDialog.h"
+#include "Controls/ZelkLook.h"
 #include "ZelkFileDialogCheck.h"
 #include "ZelkTestEnvironment.h"
 
@@ -88,8 +89,8 @@ private:
 void TestFileDialogs::initTestCase()
 {
     m_env.useSourceResources();
-    // What the program's start does for its dialogs.
-    ZelkFileDialog::installQtTranslation();
+    // What the program's start does for its windows and dialogs.
+    ZelkLook::applyToApplication();
     m_documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QVERIFY(QDir().mkpath(m_documents));
     QVERIFY(QDir::cleanPath(m_documents) != QDir::cleanPath(QDir::currentPath()));

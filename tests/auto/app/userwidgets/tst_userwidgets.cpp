@@ -70,6 +70,8 @@ private slots:
     void cardRowHoldsNameAndAccount_data();
     void cardRowHoldsNameAndAccount();
     void tooltipGrowsForLongCompanies();
+    void tooltipShortensLongNames_data();
+    void tooltipShortensLongNames();
     void menuActions();
 
 private:
@@ -294,20 +296,30 @@ void TestUserWidgets::cardRowHoldsNameAndAccount_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("account");
-    QTest::addColumn<bool>("whole");
-    QTest::newRow("short name") << QStringLiteral("张伟") << QStringLiteral("13800138000") << true;
+    QTest::addColumn<bool>("nameWhole");
+    QTest::addColumn<bool>("accountWhole");
+    // Where the row ends: the form's place of the account, else the card's
+    // frame, less a margin.
+    QTest::addColumn<int>("end");
+    QTest::newRow("short name") << QStringLiteral("张伟") << QStringLiteral("13800138000") << true << true << 235;
     // Without a name of its own the sign-in shows the login name.
-    QTest::newRow("login name") << QStringLiteral("zhangwei") << QStringLiteral("zhangwei") << true;
-    QTest::newRow("long name") << QStringLiteral("阿卜杜热合曼") << QStringLiteral("10086") << true;
+    QTest::newRow("login name") << QStringLiteral("zhangwei") << QStringLiteral("zhangwei") << true << true << 235;
+    QTest::newRow("long name") << QStringLiteral("阿卜杜热合曼") << QStringLiteral("10086") << true << true << 235;
+    QTest::newRow("long login") << QStringLiteral("张伟") << QStringLiteral("zhangwei.consulting2026") << true << false
+                                << 262;
+    QTest::newRow("long login as name") << QStringLiteral("zhangwei.consulting2026")
+                                        << QStringLiteral("zhangwei.consulting2026") << false << false << 262;
     QTest::newRow("both long") << QStringLiteral("abdurahman.tursun") << QStringLiteral("abdurahman.tursun@example.com")
-                               << false;
+                               << false << false << 262;
 }
 
 void TestUserWidgets::cardRowHoldsNameAndAccount()
 {
     QFETCH(QString, name);
     QFETCH(QString, account);
-    QFETCH(bool, whole);
+    QFETCH(bool, nameWhole);
+    QFETCH(bool, accountWhole);
+    QFETCH(int, end);
     VekLoginRecord record;
     record.userName = name;
     record.accountLine = account;
@@ -319,23 +331,28 @@ void TestUserWidgets::cardRowHoldsNameAndAccount()
     // the form's row, which a short name leaves as the form has it.
     QCOMPARE(zelkWindowFitProblems(&card), QStringList());
     QCOMPARE(nameLabel->x(), 70);
-    QVERIFY(nameLabel->width() >= 50);
     QCOMPARE(userLabel->x(), nameLabel->geometry().right() + 1 + 5);
-    QCOMPARE(userLabel->geometry().right(), 235);
+    QCOMPARE(userLabel->geometry().right(), end);
     if (QTest::currentDataTag() == QLatin1String("short name")) {
         QCOMPARE(nameLabel->geometry(), QRect(70, 9, 50, 16));
         QCOMPARE(userLabel->geometry(), QRect(125, 9, 111, 16));
     }
-    if (whole) {
-        QCOMPARE(nameLabel->text(), name);
-        QCOMPARE(userLabel->text(), account);
-        QVERIFY(nameLabel->toolTip().isEmpty());
-    } else {
-        // Shortened, the whole texts a hover away.
-        QVERIFY(nameLabel->text().endsWith(QChar(0x2026)));
-        QVERIFY(userLabel->text().endsWith(QChar(0x2026)));
-        QCOMPARE(nameLabel->toolTip(), name);
-        QCOMPARE(userLabel->toolTip(), account);
+    const QVector<std::tuple<QLabel *, QString, bool>> texts = {{nameLabel, name, nameWhole},
+                                                                {userLabel, account, accountWhole}};
+    for (const auto &[label, text, whole] : texts) {
+        if (whole) {
+            QCOMPARE(label->text(), text);
+            QVERIFY(label->toolTip().isEmpty());
+            continue;
+        }
+        // Shortened, the whole text a hover away, in all the room the
+        // label has: less than a letter of it stays empty.
+        QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+        QCOMPARE(label->toolTip(), text);
+        const int shown = label->fontMetrics().horizontalAdvance(label->text());
+        const int em = label->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+        QVERIFY2(shown > label->width() - em,
+                 qPrintable(QStringLiteral("%1 of %2 px used").arg(shown).arg(label->width())));
     }
     keepPicture(&card, QStringLiteral("user-card-row-%1.png").arg(QTest::currentDataTag()));
 }
@@ -367,6 +384,53 @@ void TestUserWidgets::tooltipGrowsForLongCompanies()
     tooltip.refresh();
     QCOMPARE(tooltip.statusLabel()->text(), QStringLiteral("离线"));
     QVERIFY(tooltip.statusIcon()->styleSheet().endsWith(QStringLiteral("/Skin/SuspendedBar/offline.png);")));
+}
+
+void TestUserWidgets::tooltipShortensLongNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("nameWhole");
+    QTest::addColumn<bool>("accountWhole");
+    QTest::newRow("short") << QStringLiteral("张伟") << QStringLiteral("zhangwei") << true << true;
+    QTest::newRow("long login") << QStringLiteral("张伟") << QStringLiteral("zhangwei.consulting2026") << true << false;
+    QTest::newRow("long login as name") << QStringLiteral("zhangwei.consulting2026")
+                                        << QStringLiteral("zhangwei.consulting2026") << false << false;
+}
+
+// The tooltip keeps its width: what does not fit ends in an ellipsis, not
+// in half a letter, and the whole text is the label's tooltip.
+void TestUserWidgets::tooltipShortensLongNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, account);
+    QFETCH(bool, nameWhole);
+    QFETCH(bool, accountWhole);
+    signIn();
+    QVERIFY(VekLoginLibrary::updateCurrentUser([&](VekLoginRecord &r) {
+        r.userName = name;
+        r.accountLine = account;
+    }));
+    ZelkUserInfoTooltip tooltip;
+    tooltip.refresh();
+    tooltip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tooltip));
+    QCOMPARE(tooltip.card()->width(), 150);
+    QCOMPARE(zelkWindowFitProblems(&tooltip), QStringList());
+    const QVector<QPair<QLabel *, QPair<QString, bool>>> shown = {{tooltip.nameLabel(), {name, nameWhole}},
+                                                                   {tooltip.accountLabel(), {account, accountWhole}}};
+    for (const auto &label : shown) {
+        const QString text = label.second.first;
+        if (label.second.second) {
+            QCOMPARE(label.first->text(), text);
+            QVERIFY(label.first->toolTip().isEmpty());
+        } else {
+            QVERIFY2(label.first->text().endsWith(QChar(0x2026)), qPrintable(label.first->text()));
+            QVERIFY(text.startsWith(label.first->text().chopped(1)));
+            QCOMPARE(label.first->toolTip(), text);
+        }
+    }
+    keepPicture(tooltip.card(), QStringLiteral("user-tooltip-%1.png").arg(QTest::currentDataTag()));
 }
 
 void TestUserWidgets::menuActions()

@@ -9,12 +9,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -36,6 +38,8 @@ private slots:
     void detailColumnsHoldTheirTexts();
     void inputsHaveRoomToDraw();
     void fitCheckSeesTheWindowAsItWillBeDrawn();
+    void fitCheckSeesTextInItsGroundsColour_data();
+    void fitCheckSeesTextInItsGroundsColour();
     void tileLetsGoOfItsHoverWhenThePointerLeft();
 
 private:
@@ -150,15 +154,46 @@ void TestLook::dialogsStartInDocumentsThenTheLastFolder()
     QCOMPARE(ZelkFileDialog::startFolder(kind), QDir(documents).absolutePath());
 }
 
+// The detail view as the user reads it: every column whole, sizes and
+// times in Chinese also where the system's locale is C (as in the tests'
+// and the demo's runs).
 void TestLook::detailColumnsHoldTheirTexts()
 {
     ZelkTestEnvironment world;
+    const QString documents = PlatformKnownFolders::path(PlatformKnownFolders::Folder::Documents);
+    QVERIFY(QDir().mkpath(documents));
+    QFile file(documents + QStringLiteral("/清单.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("quarter 1234\n"), qint64(13));
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(QDateTime(QDate(2026, 12, 16), QTime(10, 5)), QFileDevice::FileModificationTime));
+    file.close();
     QStringList cramped;
+    QStringList details;
     runDialog([] { return ZelkFileDialog::openFileName(nullptr, QStringLiteral("打开"), QStringLiteral("attachment")); },
               [&](QFileDialog *dialog) {
                   auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
                   QVERIFY(view);
+                  dialog->setViewMode(QFileDialog::Detail);
+                  // The listing loads in the background.
+                  int row = -1;
+                  QVERIFY(QTest::qWaitFor(
+                      [&] {
+                          for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r) {
+                              if (view->model()->index(r, 0, view->rootIndex()).data() == QStringLiteral("清单.txt"))
+                                  row = r;
+                          }
+                          return row >= 0;
+                      },
+                      ZelkTestHangMs));
+                  for (int column = 1; column < 4; ++column)
+                      details << view->model()->index(row, column, view->rootIndex()).data().toString();
                   QHeaderView *header = view->header();
+                  const int last = header->logicalIndex(header->count() - 1);
+                  if (header->sectionViewportPosition(last) + header->sectionSize(last) > view->viewport()->width())
+                      cramped << QStringLiteral("the last column ends at %1, the view at %2")
+                                     .arg(header->sectionViewportPosition(last) + header->sectionSize(last))
+                                     .arg(view->viewport()->width());
                   const QFontMetrics metrics(view->font());
                   const QFontMetrics headerMetrics(header->font());
                   for (int section = 1; section < header->count(); ++section) {
@@ -171,6 +206,8 @@ void TestLook::detailColumnsHoldTheirTexts()
               },
               QString());
     QVERIFY2(cramped.isEmpty(), qPrintable(cramped.join(QStringLiteral(", "))));
+    QCOMPARE(details, (QStringList{QStringLiteral("13 字节"), QStringLiteral("txt 文件"),
+                                   QStringLiteral("2026/12/16 上午10:05")}));
 }
 
 // The application sheet's padding and frame stay off what was made
@@ -227,6 +264,53 @@ void TestLook::fitCheckSeesTheWindowAsItWillBeDrawn()
     progress->setText(QStringLiteral("正在迁移缓存文件，请稍候...(1/150)"));
     const QStringList problems = zelkWindowFitProblems(&window);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void TestLook::fitCheckSeesTextInItsGroundsColour_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("labelSheet");
+    // The line the check gives, empty for none.
+    QTest::addColumn<QString>("seen");
+    // A sheet without a selector reaches the default button, whose white
+    // caption the look draws on its accent.
+    QTest::newRow("white ground for all") << "background-color:white" << QString()
+                                          << "QPushButton#open \"打开\": its text does not stand out from its ground "
+                                             "#ffffff";
+    QTest::newRow("white ground for the dialog") << "QDialog { background-color:white }" << QString() << QString();
+    QTest::newRow("label in its ground's colour") << QString() << "color: #f0f0f0; background: #f0f0f0"
+                                                  << "QLabel#note \"注意 : 选择图片大小不能超过2M！\": its text does "
+                                                     "not stand out";
+    QTest::newRow("grey label on white") << "QDialog { background-color:white }" << "color: #757575" << QString();
+}
+
+// Text drawn in the colour it lies on is as lost as text without room:
+// the check names it, with the colour of its ground.
+void TestLook::fitCheckSeesTextInItsGroundsColour()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, labelSheet);
+    QFETCH(QString, seen);
+    QDialog dialog;
+    dialog.setStyleSheet(sheet);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *note = new QLabel(QStringLiteral("注意 : 选择图片大小不能超过2M！"), &dialog);
+    note->setObjectName(QStringLiteral("note"));
+    note->setStyleSheet(labelSheet);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *open = buttons->addButton(QStringLiteral("打开"), QDialogButtonBox::AcceptRole);
+    open->setObjectName(QStringLiteral("open"));
+    open->setDefault(true);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    layout->addWidget(note);
+    layout->addWidget(buttons);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, ZelkTestHangMs));
+    const QString problems = zelkWindowFitProblems(&dialog).join(QLatin1Char('\n'));
+    if (seen.isEmpty())
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    else
+        QVERIFY2(problems.startsWith(seen) && !problems.contains(QLatin1Char('\n')), qPrintable(problems));
 }
 
 void TestLook::tileLetsGoOfItsHoverWhenThePointerLeft()

@@ -187,11 +187,22 @@ void tst_TransHistoryDB::duplicateNameKeepsOtherRows()
     ZelkMessageCapture log;
     QCOMPARE(db.InsertTransFiles(5, files), 3);
     QCOMPARE(rowCount("TransFiles"), 2);
-    // The refused row is an error in the log, with the database's reason.
-    bool warned = false;
-    for (const ZelkMessageCapture::Message &m : log.messages())
-        warned = warned || (m.type == QtWarningMsg && m.text.contains("UNIQUE constraint failed"));
-    QVERIFY2(warned, qPrintable(log.texts().join('\n')));
+    // The refused row is an error in the log, with the database's reason;
+    // the rows taken are logged as statements, naming no error.
+    int warned = 0;
+    int taken = 0;
+    for (const ZelkMessageCapture::Message &m : log.messages()) {
+        if (!m.text.startsWith("history:"))
+            continue;
+        if (m.type == QtWarningMsg) {
+            QVERIFY2(m.text.contains("UNIQUE constraint failed"), qPrintable(m.text));
+            ++warned;
+        } else {
+            QVERIFY2(!m.text.contains("error"), qPrintable(m.text));
+            taken += m.text.contains("insert into TransFiles") ? 1 : 0;
+        }
+    }
+    QVERIFY2(warned == 1 && taken == 2, qPrintable(log.texts().join('\n')));
 }
 
 void tst_TransHistoryDB::historyNewestFirstFilesGroupedAndOrdered()

@@ -673,7 +673,9 @@ void tst_ReceiveWindow::saveAsOpensOnTheTargetThatCannotBeReplaced()
     QVERIFY2(boxText.contains(QStringLiteral("目标文件[a.txt]无法重建，请确认是否已经被其它应用程序打开？")),
              qPrintable(boxText));
     QCOMPARE(boxButtons, (QStringList{"重试", "另存为", "取消"}));
-    const QString problem = ZelkFileDialogCheck::problem(dialog, QStringLiteral("另存为"), target);
+    // Beside what holds the name, the name proposed for another try.
+    const QString problem =
+        ZelkFileDialogCheck::problem(dialog, QStringLiteral("另存为"), QFileInfo(target).absolutePath(), "a.txt");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_connection->count("end "), 1, ZelkTestHangMs);
