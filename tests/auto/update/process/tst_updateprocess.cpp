@@ -323,9 +323,13 @@ void TestUpdateProcess::unattendedModesWithNothingToDo()
     const Run force = runUpdater({QStringLiteral("ForceInstall")});
     QCOMPARE(force.exitCode, 0);
     QCOMPARE(force.out, QByteArray());
-    // The main program here carries no version: the silent job finds
-    // nothing to download, writes nothing and ends with 0.
+    // No main program installed: the silent job has nothing to update,
+    // writes nothing and ends with 0. (One without a version block counts as
+    // 0.0.0.0 and is checked, as the main program's own check does.)
+    QVERIFY(QDir().mkpath(m_env.path(QStringLiteral("empty/Core/Bin"))));
+    PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Path"), m_env.path(QStringLiteral("empty")));
     const Run silent = runUpdater({});
+    PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Path"), m_prefix);
     QCOMPARE(silent.exitCode, 0);
     QCOMPARE(silent.out, QByteArray());
 
