@@ -573,7 +573,6 @@ void TestStartup::secondStartWhileAnotherUserGivesTheRuntimeNameBack()
     QTRY_VERIFY_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0, ZelkTestHangMs);
     const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
     QVERIFY(VekMutexUtils::isMutexExist(ZelkMainMutexName));
-    QVERIFY(QFileInfo(own).isDir());
     QVERIFY(QDir(taken).isEmpty());
 
     QVERIFY(QDir(taken).removeRecursively());
@@ -587,6 +586,8 @@ void TestStartup::secondStartWhileAnotherUserGivesTheRuntimeNameBack()
     QCOMPARE(first.process().state(), QProcess::Running);
     QVERIFY(VekMutexUtils::isMutexExist(ZelkMainMutexName));
     QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), window);
+    // The locks and sockets live below the user's own home.
+    QVERIFY(QFileInfo(own).isDir());
 
     qint64 answer = 0;
     PlatformWindowMessage close;
