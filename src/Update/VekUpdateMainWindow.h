@@ -28,6 +28,9 @@ class VekUpdateMainWindow : public QMainWindow
     Q_OBJECT
 
 public:
+    // The property other programs find the updater's window by
+    // ("VekUpdate_Main_Frame"); the unattended jobs answer under it too.
+    static QString frameProperty();
     enum UpdateStage { Checking = 1, Downloading = 2, Installing = 3, Installed = 4, InstallFailed = 5 };
     // The white panel below the title bar.
     static constexpr int PanelWidth = 473;
@@ -81,8 +84,6 @@ protected:
 private:
     Q_DISABLE_COPY(VekUpdateMainWindow)
     void buildLayout();
-    // The property other programs find the window by ("VekUpdate_Main_Frame").
-    static QString frameProperty();
     void placeProgressLabel();
     void buildTrayIcon();
     void render(ZelkUpdateJob::State state);

@@ -1,7 +1,12 @@
 #include "Update/ZelkAutoCheckUpdate.h"
 
+#include "Base/ZelkProcessMessages.h"
+#include "Platform/windowmessage/PlatformMessageReceiver.h"
+#include "Update/VekUpdateMainWindow.h"
 #include "Update/ZelkUpdateInstaller.h"
 #include "Update/ZelkUpdateJob.h"
+
+#include <QDebug>
 
 #include <cstdio>
 
@@ -12,7 +17,36 @@ ZelkAutoCheckUpdate::ZelkAutoCheckUpdate(QObject *parent)
     connect(m_job, &ZelkUpdateJob::finished, this, &ZelkAutoCheckUpdate::jobFinished);
 }
 
-ZelkAutoCheckUpdate::~ZelkAutoCheckUpdate() = default;
+ZelkAutoCheckUpdate::~ZelkAutoCheckUpdate()
+{
+    if (m_window)
+        m_window->removeProp(VekUpdateMainWindow::frameProperty());
+}
+
+void ZelkAutoCheckUpdate::answerWindowMessages()
+{
+    if (m_window)
+        return;
+    m_window = new PlatformMessageReceiver(this);
+    m_window->setHandler([this](const PlatformWindowMessage &message) { return handleWindowMessage(message); });
+    m_window->setProp(VekUpdateMainWindow::frameProperty(), m_window->handle());
+}
+
+qint64 ZelkAutoCheckUpdate::handleWindowMessage(const PlatformWindowMessage &message)
+{
+    if (message.message == ZelkWindowMessages::UpdaterBusyQuery)
+        return m_job->answerBusyQuery() ? 1 : 0;
+    if (message.message != ZelkWindowMessages::Close)
+        return 0;
+    if (m_job->installing()) {
+        // The job ends by itself once the installer has.
+        qDebug("close requested while installing; the installation goes on");
+        return 0;
+    }
+    qDebug("close requested by message");
+    QMetaObject::invokeMethod(m_job, [job = m_job] { job->endWith(0); }, Qt::QueuedConnection);
+    return 1;
+}
 
 bool ZelkAutoCheckUpdate::jobEnded() const
 {
@@ -39,6 +73,7 @@ void ZelkAutoCheckUpdate::reportForceInstallState()
 
 void ZelkAutoCheckUpdate::startSilentUpdate()
 {
+    answerWindowMessages();
     m_job->start();
 }
 
@@ -51,6 +86,7 @@ void ZelkAutoCheckUpdate::handleDownloadSpeed(int nSpeed, int nPercentage)
 
 void ZelkAutoCheckUpdate::startForceInstall()
 {
+    answerWindowMessages();
     ZelkUpdateInstaller *installer = ZelkUpdateInstaller::instance();
     m_job->followInstaller();
     connect(installer, &ZelkUpdateInstaller::startInstall, this, &ZelkAutoCheckUpdate::startForceInstallVek,

@@ -2,6 +2,7 @@
 
 #include "Base/ZelkConstants.h"
 #include "Common/log/VekUserDataLogUtils.h"
+#include "Common/system/ZelkVersionUtils.h"
 #include "Platform/PlatformNames.h"
 #include "Update/ZelkUpdateChecker.h"
 
@@ -80,7 +81,7 @@ void ZelkUpdateCheckerThread::check()
     if (core.isEmpty())
         return;
     const QString program = PlatformNames::nativePath(core + QStringLiteral("/Bin/Zelk.exe"));
-    QString version = QFileInfo(program).isFile() ? getFileVersion(program) : QString();
+    QString version = installedVersion(program);
     if (version.isEmpty()) {
         qDebug().noquote() << QStringLiteral("no installed version: ") + program;
         return;

@@ -114,8 +114,8 @@ bool ZelkUpdateInstaller::hasPendingForcedUpdate()
     }
     const QString offered = ZelkUpdatePackageCheck::versionFromPackageName(path);
     const QString mainProgram = installedMainProgram();
-    const QString installedVersion = QFileInfo::exists(mainProgram) ? getFileVersion(mainProgram) : QString();
-    if (installedVersion.isEmpty() || compareVersion(installedVersion, offered) < 0) {
+    const QString installed = installedVersion(mainProgram);
+    if (installed.isEmpty() || compareVersion(installed, offered) < 0) {
         if (ZelkUpdatePackageCheck::checkOrDiscard(path, nullptr))
             return true;
         PlatformRegistry::removeValue(ZelkRegKeys::Root, UpdateFileValue);
@@ -201,7 +201,7 @@ void ZelkUpdateInstaller::installFinished(int exitCode, QProcess::ExitStatus sta
     const QString offered = offeredVersion();
     if (!offered.isEmpty()) {
         const QString mainProgram = installedMainProgram();
-        const QString now = QFileInfo::exists(mainProgram) ? getFileVersion(mainProgram) : QString();
+        const QString now = installedVersion(mainProgram);
         if (now.isEmpty() || compareVersion(now, offered) != 0) {
             qWarning() << "installed main program reports" << now << "instead of" << offered;
             recordInstallFailed(path);

@@ -350,9 +350,16 @@ void ZelkUpdateJob::exitJob()
     emit finished(0);
 }
 
+bool ZelkUpdateJob::installing() const
+{
+    // The unattended job never takes the window's "not cancellable" mark:
+    // its installer's run says it.
+    return !m_cancellable || m_steps->installerRunning();
+}
+
 bool ZelkUpdateJob::answerBusyQuery()
 {
-    if (!m_cancellable)
+    if (installing())
         return true;
     if (m_state == State::Downloading || m_state == State::DownloadFailed || m_state == State::Downloaded)
         pauseDownload();

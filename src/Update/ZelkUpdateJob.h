@@ -90,6 +90,9 @@ public:
     void leave();
     // Ends the unattended job with code; later calls change nothing.
     void endWith(int code);
+    // True from the installation's start until its installer has ended;
+    // nothing from outside may end the updater then.
+    bool installing() const;
     // The window message 3032: true while installing; otherwise a running
     // download is paused (its files stay) and the answer is false.
     bool answerBusyQuery();

@@ -1,5 +1,7 @@
 #include "Update/ZelkUpdateLog.h"
 
+#include "Platform/core/PlatformLogFile.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDate>
@@ -44,27 +46,44 @@ QString updaterLogLine(QtMsgType type, const QMessageLogContext &context, const 
         .arg(levelWord(type), time.toString(QStringLiteral("hh:mm:ss.zzz")), origin, text);
 }
 
+QString updaterLogFolder(const QString &appDir, QString *why)
+{
+    std::string reason;
+    const std::string folder =
+        PlatformLogFile::chooseFolder(QFile::encodeName(appDir + QStringLiteral("/log")).toStdString(), true, &reason);
+    if (why)
+        *why = QString::fromStdString(reason);
+    return QFile::decodeName(folder.c_str());
+}
+
 void updaterMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    const QByteArray line = updaterLogLine(type, context, text, QTime::currentTime()).toUtf8();
+    QByteArray line = updaterLogLine(type, context, text, QTime::currentTime()).toUtf8();
     QMutexLocker locker(&logLock());
-    // Fixed by the first message and kept for the life of the process.
-    static const QString fileName = QCoreApplication::applicationDirPath() + QStringLiteral("/log/") + LogBaseName
-                                    + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    file.write(line);
-    file.flush();
-    file.close();
+    // Fixed by the first message and kept for the life of the process; a
+    // stand-in folder is said once, before the first line.
+    static QString note;
+    static const QByteArray fileName = [] {
+        const QString folder = updaterLogFolder(QCoreApplication::applicationDirPath(), &note);
+        if (folder.isEmpty())
+            return QByteArray();
+        return QFile::encodeName(folder + QLatin1Char('/') + LogBaseName
+                                 + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    }();
+    if (!note.isEmpty()) {
+        line.prepend(updaterLogLine(QtWarningMsg, QMessageLogContext(), note, QTime::currentTime()).toUtf8());
+        note.clear();
+    }
+    // Plain calls: a Qt file object could itself emit messages from here.
+    PlatformLogFile::append(fileName.toStdString(), line.constData(), size_t(line.size()));
 }
 
 void CleanLog(const QString &appDir)
 {
-    const QString logDir = appDir + QStringLiteral("/log");
-    QDir dir(logDir);
-    if (!dir.exists() && !QDir().mkpath(logDir))
+    const QString logDir = updaterLogFolder(appDir, nullptr);
+    if (logDir.isEmpty())
         return;
+    QDir dir(logDir);
     QStringList keep;
     const QDate today = QDate::currentDate();
     for (int i = 0; i < 7; ++i)

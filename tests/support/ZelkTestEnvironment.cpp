@@ -87,9 +87,10 @@ QString ZelkTestEnvironment::withoutSessionRuntime(QString *privateDir)
     setEnv("XDG_RUNTIME_DIR", QByteArray());
     QDir().mkpath(path("tmp"));
     setEnv("TMPDIR", QFile::encodeName(path("tmp")));
+    setEnv("HOME", QFile::encodeName(path("home")));
     setEnv("XDG_STATE_HOME", QFile::encodeName(path("state")));
     if (privateDir)
-        *privateDir = path("state/zelk/runtime");
+        *privateDir = path("home/.local/state/zelk/runtime");
     return path(QStringLiteral("tmp/zelk-%1").arg(::getuid()));
 }
 

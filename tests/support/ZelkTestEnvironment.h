@@ -34,10 +34,10 @@ public:
     QString useSourceResources();
 
     // A session without a runtime folder of its own (no $XDG_RUNTIME_DIR, as
-    // under "su -" or cron): the programs fall back to <root>/tmp/zelk-<uid>
-    // ($TMPDIR), or to the private folder below <root>/state
-    // ($XDG_STATE_HOME), which it returns in *privateDir. Returns the shared
-    // name in the temporary folder, not yet made.
+    // under "su -" or cron), $HOME at <root>/home and $TMPDIR at <root>/tmp.
+    // The programs then use the private folder below the home, which it
+    // returns in *privateDir. Returns the name in the temporary folder that
+    // older versions used and anybody can make first (not made).
     QString withoutSessionRuntime(QString *privateDir = nullptr);
 
     // Sets a variable for the lifetime of this object.

@@ -36,6 +36,8 @@ int main(int argc, char **argv)
             printf("failed\n");
             return 1;
         }
+        if (m.alreadyExisted())
+            printf("existed\n");
         printf("ready\n");
         sleep(unsigned(atoi(argv[3])));
         return 0;

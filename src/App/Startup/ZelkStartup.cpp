@@ -294,8 +294,8 @@ void setUpProcess()
     allowMessagesThroughUipi(3024, 3524);
     qInstallMessageHandler(qtMessageHandler);
     CleanLog();
-    // Where the locks and sockets are, when not in the usual place.
-    const std::string runtimeNote = PlatformRuntimeDir::fallbackNote();
+    // Why locks and sockets may not work, when they may not.
+    const std::string runtimeNote = PlatformRuntimeDir::note();
     if (!runtimeNote.empty())
         qInfo().noquote() << QString::fromStdString(runtimeNote);
     ZelkNetworkProxy::SetApplicationProxy();

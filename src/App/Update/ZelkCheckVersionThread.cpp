@@ -22,7 +22,7 @@ QString installedMainProgram()
 bool queryMainProgram(ZelkNewVersionInfo &info, bool withErrorCode)
 {
     const QString program = installedMainProgram();
-    const QString local = QFileInfo::exists(program) ? fileVersionNumber(program) : QString();
+    const QString local = installedVersion(program);
     if (local.isEmpty())
         return false;
 

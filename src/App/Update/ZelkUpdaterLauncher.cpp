@@ -62,20 +62,37 @@ QString ZelkUpdaterLauncher::processName()
     return name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ? fallback : name;
 }
 
+namespace {
+
+enum class Busy { No, Yes, NoAnswer };
+
+// The busy query (3032) to the running updater's window, whether it shows
+// a window or runs unattended.
+Busy askBusy(PlatformWindowHandle window)
+{
+    if (!window)
+        return Busy::NoAnswer;
+    PlatformWindowMessage query;
+    query.message = ZelkWindowMessages::UpdaterBusyQuery;
+    qint64 busy = 0;
+    if (!PlatformMessageSender::sendMessageTimeout(window, query, BusyQueryTimeoutMs, &busy))
+        return Busy::NoAnswer;
+    return busy == 1 ? Busy::Yes : Busy::No;
+}
+
+} // namespace
+
 bool ZelkUpdaterLauncher::stopRunningUpdater()
 {
     const QString mutex = ZelkCommonConstants::UpdateMutexName;
     if (!VekMutexUtils::isMutexExist(mutex))
         return true;
     const PlatformWindowHandle window = findWindowByProp(WindowProperty);
+    if (askBusy(window) == Busy::Yes) {
+        qDebug() << "the running updater is installing; it is left alone";
+        return false;
+    }
     if (window) {
-        PlatformWindowMessage query;
-        query.message = ZelkWindowMessages::UpdaterBusyQuery;
-        qint64 busy = 0;
-        if (PlatformMessageSender::sendMessageTimeout(window, query, BusyQueryTimeoutMs, &busy) && busy == 1) {
-            qDebug() << "the running updater is installing; it is left alone";
-            return false;
-        }
         PlatformWindowMessage close;
         close.message = ZelkWindowMessages::Close;
         PlatformMessageSender::postMessage(window, close);
@@ -83,10 +100,19 @@ bool ZelkUpdaterLauncher::stopRunningUpdater()
     const QDeadlineTimer deadline(stopWaitMs());
     while (VekMutexUtils::isMutexExist(mutex) && !deadline.hasExpired())
         QThread::msleep(MutexPollMs);
-    if (VekMutexUtils::isMutexExist(mutex)) {
-        qWarning() << "the running updater did not end on request; ending it";
-        killProcessesByName(processName());
+    if (!VekMutexUtils::isMutexExist(mutex))
+        return true;
+    // Ended by name only when it says, again, that it is not installing: an
+    // updater that gives no answer may be in the middle of an installation,
+    // and its installer would run on beside the next one.
+    const Busy now = askBusy(findWindowByProp(WindowProperty));
+    if (now != Busy::No) {
+        qWarning() << "the running updater did not end on request and"
+                   << (now == Busy::Yes ? "is installing" : "does not answer") << "; it is left alone";
+        return false;
     }
+    qWarning() << "the running updater did not end on request; ending it";
+    killProcessesByName(processName());
     return true;
 }
 

@@ -4,8 +4,9 @@
 
 // Hands the update to the updater program: copies the updater, its download
 // library and the shared-functions library from the installation into its
-// "Common" folder, stops an updater that runs but is not installing, and
-// starts the copy. Without widgets; the prompt and the about box show what
+// "Common" folder, stops an updater that runs but is not installing (one
+// that gives no answer to the busy query is never ended: it may be
+// installing), and starts the copy. Without widgets; the prompt and the about box show what
 // a failure means.
 class ZelkUpdaterLauncher
 {
@@ -14,7 +15,7 @@ public:
         Started,
         FilesMissing,  // no updater or no download library in "../Update"
         NoInstallPath, // the registry names no installation folder
-        UpdaterBusy,   // a running updater answered that it is installing
+        UpdaterBusy,   // a running updater is installing, or holds on without an answer
         CopyFailed,
         StartFailed,
     };
@@ -37,7 +38,8 @@ public:
     static QString sharedLibraryPath();
 
     // How long a running updater has to let go of its mutex after the close
-    // before it is ended by name ("Update/StopWaitMs" in config.ini).
+    // before it is asked again and, when it answers that it is not
+    // installing, ended by name ("Update/StopWaitMs" in config.ini).
     static int stopWaitMs();
 
     // The process name a running updater is ended by when it does not let

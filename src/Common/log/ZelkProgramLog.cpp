@@ -1,6 +1,5 @@
 #include "Common/log/ZelkProgramLog.h"
 
-#include "Platform/PlatformKnownFolders.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/core/PlatformLogFile.h"
 
@@ -13,7 +12,6 @@
 #include <QSettings>
 #include <QTime>
 
-#include <unistd.h>
 
 ZelkProgramLog::ZelkProgramLog(const QString &applicationFolder)
     : m_folder(applicationFolder)
@@ -28,7 +26,7 @@ ZelkProgramLog &ZelkProgramLog::instance()
 
 QString ZelkProgramLog::userLogFolder()
 {
-    return PlatformKnownFolders::path(PlatformKnownFolders::Folder::AppData) + QLatin1String("/Zelk/log");
+    return QFile::decodeName(PlatformLogFile::userLogFolder().c_str());
 }
 
 QString ZelkProgramLog::logFolder()
@@ -40,16 +38,15 @@ QString ZelkProgramLog::logFolder()
 void ZelkProgramLog::init()
 {
     // Nothing here may log: this runs inside the message handler.
-    m_logFolder = m_folder + QLatin1String("/log");
-    QDir().mkpath(m_logFolder);
-    if (!QFileInfo(m_logFolder).isDir() || ::access(QFile::encodeName(m_logFolder).constData(), W_OK | X_OK) != 0) {
-        const QString fallback = userLogFolder();
-        QDir().mkpath(fallback);
-        m_fallbackNote = QStringLiteral("the log folder %1 cannot be written; the log is kept in %2")
-                             .arg(m_logFolder, fallback);
-        m_logFolder = fallback;
-    }
-    m_filePath = m_logFolder + QLatin1String("/Zelk.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    // A log folder others can write is not used: they could have put a file
+    // of theirs, a link or a FIFO at the day's name.
+    std::string why;
+    m_logFolder = QFile::decodeName(
+        PlatformLogFile::chooseFolder(QFile::encodeName(m_folder + QLatin1String("/log")).toStdString(), true, &why)
+            .c_str());
+    m_fallbackNote = QString::fromStdString(why);
+    if (!m_logFolder.isEmpty())
+        m_filePath = m_logFolder + QLatin1String("/Zelk.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     QSettings settings(m_folder + QLatin1String("/config.ini"), QSettings::IniFormat);
     bool ok = false;
     const int level = settings.value(QStringLiteral("LogLevel"), 2).toInt(&ok);
@@ -100,6 +97,8 @@ void ZelkProgramLog::cleanFolder(const QString &applicationFolder, const QDate &
 
 void ZelkProgramLog::cleanLogFolder(const QString &folder, const QDate &today)
 {
+    if (folder.isEmpty())
+        return;
     QDir().mkpath(folder);
     QStringList keep;
     for (int back = 0; back < 7; ++back)

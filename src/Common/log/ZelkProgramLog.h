@@ -11,9 +11,10 @@
 // "LogLevel" of config.ini in the application folder, appended to
 // <application folder>/log/Zelk.log<yyyy-MM-dd> (the date of the first
 // message serves the whole run). The file holds employee ids, addresses and
-// links: it is readable by its owner only. When the application folder's
-// log folder cannot be written, the per-user data folder's "Zelk/log" is
-// used, and the log's first line says so.
+// links: it is readable by its owner only, and only a regular file of the
+// user is written (PlatformLogFile). When the application folder's log
+// folder cannot be written or others can write into it, the per-user data
+// folder's "Zelk/log" is used, and the log's first line says so.
 class ZelkProgramLog
 {
 public:

@@ -28,6 +28,11 @@ QString fileVersionString(const QString &path)
     return info.fileVersion;
 }
 
+QString installedVersion(const QString &path)
+{
+    return fileExists(path) ? fileVersionNumber(path) : QString();
+}
+
 int compareVersion(const QString &a, const QString &b)
 {
     const QStringList left = splitText(a, QStringLiteral("."));

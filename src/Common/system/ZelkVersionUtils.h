@@ -11,6 +11,13 @@ QString fileVersionNumber(const QString &path);
 
 QString fileVersionString(const QString &path);
 
+// The installed version of a program as every update check reads it (the
+// main program's, the updater's, the updater's installer): the product
+// numbers of its version block ("0.0.0.0" without a block); empty when no
+// such file exists. One reader, so that the checks never disagree about an
+// offer.
+QString installedVersion(const QString &path);
+
 // The comparison of offered and installed versions (the update checks, the
 // updater's installer): 1 when a is newer, -1 when older or when the part
 // counts differ, 0 when equal. Parts that are not numbers count as 0.

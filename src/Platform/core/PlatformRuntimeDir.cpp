@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +28,9 @@ bool makePath(const std::string &path, unsigned mode)
 
 namespace {
 
-// Why the last answer is not the usual folder, for the log.
-std::mutex noteLock;
-std::string note;
+// The longest runtime folder that leaves room for the longest socket name
+// in it ("/pipe-" and 32 hex digits) within sun_path (108 bytes with NUL).
+constexpr size_t MaxFolderLength = 107 - 38;
 
 // The folder exists (made with mode 0700 when it did not), is a folder of
 // ours and not a link; a group or world write bit is taken away.
@@ -60,12 +59,16 @@ std::string homeDir()
     return std::string();
 }
 
-// The user's own place when the shared name in the temporary folder is
-// taken: $XDG_STATE_HOME/zelk/runtime, else ~/.local/state/zelk/runtime.
-std::string privateDir()
+// The folder the environment names; nothing on disk takes part.
+std::string configuredDir()
 {
-    if (const char *state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        return std::string(state) + "/zelk/runtime";
+    if (const char *env = std::getenv("ZELK_RUNTIME_DIR"); env && *env)
+        return env;
+    if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
+        return std::string(xdg) + "/zelk";
+    // Without a session folder: a place below the user's own home, which no
+    // other user can make first or take away ($TMPDIR and $XDG_STATE_HOME
+    // play no part: they differ between the ways a program is started).
     const std::string home = homeDir();
     return home.empty() ? std::string() : home + "/.local/state/zelk/runtime";
 }
@@ -74,37 +77,20 @@ std::string privateDir()
 
 std::string runtimeDir()
 {
-    if (const char *env = std::getenv("ZELK_RUNTIME_DIR"); env && *env)
-        return usableDir(env) ? std::string(env) : std::string();
-    if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
-        const std::string dir = std::string(xdg) + "/zelk";
-        return usableDir(dir) ? dir : std::string();
-    }
-    // A name every user can make first: whoever made it must not be able to
-    // take our locks and sockets away, so another user's folder sends us to
-    // one of our own.
-    const char *tmp = std::getenv("TMPDIR");
-    const std::string shared = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/zelk-" + std::to_string(::getuid());
-    std::string dir;
-    std::string why;
-    if (usableDir(shared)) {
-        dir = shared;
-    } else {
-        const std::string own = privateDir();
-        if (!own.empty() && usableDir(own))
-            dir = own;
-        why = "the runtime folder " + shared + " is not ours; using " + (dir.empty() ? "none" : dir);
-    }
-    std::lock_guard<std::mutex> guard(noteLock);
-    note = why;
-    return dir;
+    const std::string dir = configuredDir();
+    return !dir.empty() && usableDir(dir) ? dir : std::string();
 }
 
-std::string fallbackNote()
+std::string note()
 {
-    runtimeDir();
-    std::lock_guard<std::mutex> guard(noteLock);
-    return note;
+    const std::string dir = configuredDir();
+    if (dir.empty())
+        return "no runtime folder: neither a session folder nor a home folder is known";
+    if (!usableDir(dir))
+        return "the runtime folder " + dir + " cannot be made or is not ours; locks and sockets are not available";
+    if (dir.size() > MaxFolderLength)
+        return "the runtime folder " + dir + " is too long a path for the sockets in it";
+    return std::string();
 }
 
 bool writeFileAtomic(const std::string &path, const std::string &data, unsigned mode)

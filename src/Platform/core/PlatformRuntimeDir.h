@@ -5,19 +5,20 @@
 namespace PlatformRuntimeDir {
 
 // The per-user runtime folder for locks, sockets and the window index:
-// $ZELK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/zelk, else $TMPDIR/zelk-<uid>
-// ($TMPDIR defaults to /tmp). Created with mode 0700; a folder that is a
-// link or owned by another user is refused, so nobody can plant locks or
-// sockets in it; write bits for others are taken away. When the name in the
-// temporary folder is refused, the private folder
-// $XDG_STATE_HOME/zelk/runtime (~/.local/state/zelk/runtime) is used, with
-// the same checks. Empty when no folder passes them.
+// $ZELK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/zelk, else the private folder
+// <home>/.local/state/zelk/runtime (home: $HOME, else the account's). The
+// answer follows from the environment alone, never from what happens to lie
+// in a shared folder, so it stays the same for the whole process and for
+// every program of the user however it was started (a terminal and a
+// desktop launcher may differ in $TMPDIR). Created with mode 0700; a folder
+// that is a link or owned by another user is refused (empty answer), so
+// nobody can plant locks or sockets in it; write bits for others are taken
+// away.
 std::string runtimeDir();
 
-// Empty, or one sentence for the log saying that the temporary folder's
-// name was taken by someone else and which private folder is used instead
-// (of the folder runtimeDir() answers now).
-std::string fallbackNote();
+// Empty, or one sentence for the log when the runtime folder is refused or
+// its path leaves sockets in it too little room.
+std::string note();
 
 // Creates a folder and its parents with the given mode (existing ones are
 // left as they are). True when the folder exists afterwards.

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -74,10 +73,12 @@ void TvTraceLogger::openLogFile(const std::string &executableFolder)
     std::string folder = executableFolder;
     if (folder.back() != '/')
         folder += '/';
-    folder += "log/";
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return; // no folder, no file; it is never created here
+    // No folder beside the program, no file: it is never created here. One
+    // that others can write into sends the file to the user's own folder.
+    folder = PlatformLogFile::chooseFolder(folder + "log", false);
+    if (folder.empty())
+        return;
+    folder += '/';
 
     const std::time_t now = std::time(nullptr);
     std::tm tm = {};

@@ -11,8 +11,9 @@
 // A line is "hh:mm:ss:mmm level file( line ) message": it goes to standard
 // error (the debugger output) and, when a "log" folder exists beside the
 // executable, is appended to one file per instance named after its creation
-// time; the file is opened and closed for every line, so several processes
-// never hold it open. The level comes from the registry value
+// time (in the user's own log folder when others can write into that one;
+// see PlatformLogFile); the file is opened and closed for every line, so
+// several processes never hold it open. The level comes from the registry value
 // HKCU\Software\Velmarch\Vek\Debug "TraceLevel", read once at creation; -1
 // (missing) means off. Callers test it first (TV_TRACE and TVD_TRACE do), so
 // with tracing off nothing is formatted or written.

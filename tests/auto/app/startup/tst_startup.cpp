@@ -119,7 +119,7 @@ private slots:
     void secondStartBringsTheFirstForward();
     void programLogNamesEachLinesPlace();
     void secondStartWaitsForASigningInFirst();
-    void secondStartWithTheRuntimeNameTakenByAnotherUser();
+    void secondStartWhileAnotherUserGivesTheRuntimeNameBack();
     void stoppedFirstInstanceIsEndedAndThisStartGoesOn();
     void returnInADialogClicksOnce();
     void setMultiOptionOpensTheMultiVersionPage();
@@ -593,10 +593,13 @@ void TestStartup::secondStartWaitsForASigningInFirst()
     QCOMPARE(first.process().exitCode(), 0);
 }
 
-// No session runtime folder, and another user made the name in /tmp first:
-// the program still holds its mutex, serves its window and hands a second
-// start over, from a folder of its own.
-void TestStartup::secondStartWithTheRuntimeNameTakenByAnotherUser()
+// No session runtime folder, as under "su -" or cron. Another user makes
+// the name older versions used in the temporary folder before the first
+// start and gives it back after it; a second start, from a shell with
+// another $TMPDIR, still finds the first instance and hands over to it, and
+// what the updater asks of a running program (the mutex, the window) finds
+// it too.
+void TestStartup::secondStartWhileAnotherUserGivesTheRuntimeNameBack()
 {
     if (::getuid() != 0)
         QSKIP("needs root to make a folder of another user");
@@ -610,32 +613,31 @@ void TestStartup::secondStartWithTheRuntimeNameTakenByAnotherUser()
     ZelkTestProcess first;
     QVERIFY(world.startProgram(&first));
     QTRY_VERIFY_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0, ZelkTestHangMs);
+    const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
     QVERIFY(VekMutexUtils::isMutexExist(ZelkMainMutexName));
-    QVERIFY(QFileInfo(own).isDir());
     QVERIFY(QDir(taken).isEmpty());
 
+    QVERIFY(QDir(taken).removeRecursively());
+    QVERIFY(QDir().mkpath(world.env.path(QStringLiteral("terminal-tmp"))));
+    world.env.setEnv("TMPDIR", QFile::encodeName(world.env.path(QStringLiteral("terminal-tmp"))));
     ZelkTestProcess second;
     QVERIFY(world.startProgram(&second));
     QVERIFY(second.waitForFinished(ZelkTestHangMs));
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
     QCOMPARE(first.process().state(), QProcess::Running);
+    QVERIFY(VekMutexUtils::isMutexExist(ZelkMainMutexName));
+    QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), window);
+    // The locks and sockets live below the user's own home.
+    QVERIFY(QFileInfo(own).isDir());
 
     qint64 answer = 0;
     PlatformWindowMessage close;
     close.message = VekMainWindow::CloseMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(findWindowByProp(VekMainWindow::MainFrameProp), close,
-                                                      ZelkTestHangMs, &answer));
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &answer));
     QVERIFY(first.waitForFinished(ZelkTestHangMs));
     QCOMPARE(first.process().exitCode(), 0);
-    // Its log says once where the locks and sockets went.
-    QByteArray log;
-    for (const QFileInfo &file : QDir(world.bin + QStringLiteral("/log")).entryInfoList(QDir::Files)) {
-        QFile f(file.absoluteFilePath());
-        if (f.open(QIODevice::ReadOnly))
-            log += f.readAll();
-    }
-    QCOMPARE(log.count(QFile::encodeName(own)), 1);
+    QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
 }
 
 void TestStartup::stoppedFirstInstanceIsEndedAndThisStartGoesOn()

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -340,6 +342,44 @@ private slots:
             QVERIFY(sameName.waitForFinished(ZelkTestHangMs));
             QCOMPARE(window.process().state(), QProcess::Running);
         }
+    }
+
+    // An updater that holds its mutex and gives no answer to the busy query
+    // (no window, or one that does not reply) may be installing: it is
+    // never ended from outside, and no second updater starts beside it.
+    void updaterWithoutAnswerIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("withWindow");
+        QTest::newRow("no window") << false;
+        QTest::newRow("a window that does not reply") << true;
+    }
+
+    void updaterWithoutAnswerIsLeftAlone()
+    {
+        QFETCH(bool, withWindow);
+        const QString name = QStringLiteral("updSilentTest");
+        World w;
+        makeWorld(w);
+        QVERIFY(setConfigIniValue(QStringLiteral("Update/ProcessName"), name + QStringLiteral(".exe")));
+        QVERIFY(setConfigIniValue(QStringLiteral("Update/StopWaitMs"), 300));
+        ZelkTestProcess holder;
+        QVERIFY(holder.startHelper({QStringLiteral("mutex"), ZelkCommonConstants::UpdateMutexName,
+                                    QStringLiteral("60"), name}));
+        ZelkTestProcess window;
+        if (withWindow) {
+            QVERIFY(window.start(qEnvironmentVariable("ZELK_MSG_TOOL"),
+                                 {QStringLiteral("listen"), ZelkUpdaterLauncher::WindowProperty},
+                                 QStringLiteral("ready")));
+            // Stopped: its socket takes the query and nothing answers.
+            QCOMPARE(::kill(pid_t(window.pid()), SIGSTOP), 0);
+        }
+
+        QCOMPARE(ZelkUpdaterLauncher::start(QStringLiteral("-ShowWizardStart")), ZelkUpdaterLauncher::UpdaterBusy);
+        QCOMPARE(holder.process().state(), QProcess::Running);
+        QVERIFY(VekMutexUtils::isMutexExist(ZelkCommonConstants::UpdateMutexName));
+        QVERIFY(!w.updaterLog().contains("start"));
+        if (withWindow)
+            ::kill(pid_t(window.pid()), SIGCONT);
     }
 
     void copyToCommonKeepsOldFileOnFailure()

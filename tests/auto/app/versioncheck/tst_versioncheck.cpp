@@ -91,6 +91,24 @@ private slots:
         QCOMPARE(updateRequests(web), 2);
     }
 
+    // Only the product numbers count, as in the updater's check: a text that
+    // says otherwise changes nothing.
+    void versionTextPlaysNoPart()
+    {
+        ZelkTestEnvironment env;
+        ZelkTestWebServices web;
+        QVERIFY(setUp(env, web, QString(), QStringLiteral("1.0.0.1")));
+        PlatformVersionBlock::Info block;
+        block.product[0] = block.file[0] = 1;
+        block.fileVersion = QStringLiteral("1.0.0.1");
+        block.language = 0x0804;
+        block.codePage = 0x04b0;
+        env.writeFile(QStringLiteral("Zelk/Core/Bin/Zelk"), QByteArray(300, 'z') + PlatformVersionBlock::encode(block));
+        ZelkNewVersionInfo info;
+        QVERIFY(CheckUpdate(info));
+        QVERIFY(ZelkForUpdateThread::instance()->CheckUpdate(info));
+    }
+
     void noMainProgramSendsNothing()
     {
         ZelkTestEnvironment env;

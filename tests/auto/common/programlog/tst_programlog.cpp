@@ -7,8 +7,13 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestProgramLog : public QObject
 {
@@ -25,6 +30,8 @@ private slots:
     void cleanCreatesTheFolder();
     void fileIsTheOwnersOnly();
     void unwritableFolderFallsBackToTheUserFolder();
+    void onlyTheUsersOwnFileIsWritten_data();
+    void onlyTheUsersOwnFileIsWritten();
 
 private:
     QString makeAppFolder(const QByteArray &configIni);
@@ -223,6 +230,85 @@ void TestProgramLog::unwritableFolderFallsBackToTheUserFolder()
     QVERIFY(got.first().contains(QLatin1String("cannot be written")));
     QVERIFY(got.last().contains(QLatin1String("second")));
     QFile::remove(log.filePath());
+}
+
+void TestProgramLog::onlyTheUsersOwnFileIsWritten_data()
+{
+    QTest::addColumn<QString>("planted");   // what lies at today's name
+    QTest::addColumn<int>("folderMode");    // of <application folder>/log
+    QTest::addColumn<bool>("inUserFolder"); // where the lines go
+
+    QTest::newRow("another user's file") << "foreign" << 0755 << false;
+    QTest::newRow("a FIFO without a reader") << "fifo" << 0755 << false;
+    QTest::newRow("a second name of another file") << "hardlink" << 0755 << false;
+    QTest::newRow("a link") << "link" << 0755 << false;
+    QTest::newRow("folder others can write") << "" << 0777 << true;
+    QTest::newRow("folder others can write, sticky") << "" << 01777 << true;
+    QTest::newRow("folder of another user") << "" << -1 << true;
+}
+
+// Where several users can write the application's log folder, the log's
+// name is theirs to plant: the user's addresses must not land in another
+// user's file, and no logging thread may hang on a FIFO.
+void TestProgramLog::onlyTheUsersOwnFileIsWritten()
+{
+    QFETCH(QString, planted);
+    QFETCH(int, folderMode);
+    QFETCH(bool, inUserFolder);
+    if ((planted == QLatin1String("foreign") || folderMode < 0) && ::getuid() != 0)
+        QSKIP("needs root to make a file of another user");
+    const QString folder = makeAppFolder(QByteArray());
+    const QString logFolder = folder + QLatin1String("/log");
+    const QByteArray folderPath = QFile::encodeName(logFolder);
+    if (folderMode < 0)
+        QCOMPARE(::chown(folderPath.constData(), 12345, 12345), 0);
+    else
+        QCOMPARE(::chmod(folderPath.constData(), mode_t(folderMode)), 0);
+    const QString name = QLatin1String("Zelk.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QByteArray target = QFile::encodeName(logFolder + QLatin1Char('/') + name);
+    const QString other = m_env.path(QStringLiteral("other-%1").arg(m_count));
+    m_env.writeFile(other, "mine\n");
+    if (planted == QLatin1String("foreign")) {
+        m_env.writeFile(logFolder + QLatin1Char('/') + name, "theirs\n");
+        QCOMPARE(::chmod(target.constData(), 0666), 0);
+        QCOMPARE(::chown(target.constData(), 12345, 12345), 0);
+    } else if (planted == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(target.constData(), 0666), 0);
+    } else if (planted == QLatin1String("hardlink")) {
+        QCOMPARE(::link(QFile::encodeName(other).constData(), target.constData()), 0);
+    } else if (planted == QLatin1String("link")) {
+        QCOMPARE(::symlink(QFile::encodeName(other).constData(), target.constData()), 0);
+    }
+
+    // Written from a thread of its own: a writer that waits on the FIFO
+    // for ever fails the test instead of hanging it.
+    auto log = std::make_shared<ZelkProgramLog>(folder);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([log, done] {
+        log->write(QtCriticalMsg, QMessageLogContext(), QStringLiteral("token T0K3N at 10.1.2.3"));
+        *done = true;
+    }).detach();
+    QTRY_VERIFY_WITH_TIMEOUT(done->load(), ZelkTestHangMs);
+
+    QCOMPARE(lines(other), QStringList{QStringLiteral("mine\n")});
+    QFile theirs(logFolder + QLatin1Char('/') + name);
+    if (planted == QLatin1String("foreign")) {
+        QVERIFY(theirs.open(QIODevice::ReadOnly));
+        QCOMPARE(theirs.readAll(), QByteArray("theirs\n"));
+    }
+    if (planted == QLatin1String("fifo")) {
+        struct stat st {};
+        QVERIFY(::lstat(target.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
+    QCOMPARE(log->logFolder(), inUserFolder ? ZelkProgramLog::userLogFolder() : logFolder);
+    if (inUserFolder) {
+        QVERIFY(!QFileInfo::exists(logFolder + QLatin1Char('/') + name));
+        const QStringList got = lines(log->filePath());
+        QCOMPARE(got.size(), 2);
+        QVERIFY2(got.first().contains(logFolder), qPrintable(got.first()));
+        QVERIFY(got.last().contains(QLatin1String("T0K3N")));
+        QFile::remove(log->filePath());
+    }
 }
 
 ZELK_TEST_MAIN(TestProgramLog)

@@ -8,8 +8,10 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -53,6 +55,8 @@ private slots:
     void fileNamedByStartTime();
     void noLogFolderNoFile();
     void fileIsTheOwnersOnlyAndNoLinkIsFollowed();
+    void onlyTheUsersOwnFileIsWritten_data();
+    void onlyTheUsersOwnFileIsWritten();
     void longBodiesAreCut();
     void linesOfFourThreadsDoNotMix();
 
@@ -185,6 +189,79 @@ void TestTraceLogger::fileIsTheOwnersOnlyAndNoLinkIsFollowed()
     QFile kept(target);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("kept\n"));
+}
+
+void TestTraceLogger::onlyTheUsersOwnFileIsWritten_data()
+{
+    QTest::addColumn<QString>("planted");   // what lies at the file's name
+    QTest::addColumn<int>("folderMode");    // of the log folder beside the program
+    QTest::addColumn<bool>("inUserFolder"); // where the lines go
+
+    QTest::newRow("another user's file") << "foreign" << 0755 << false;
+    QTest::newRow("a FIFO without a reader") << "fifo" << 0755 << false;
+    QTest::newRow("a second name of another file") << "hardlink" << 0755 << false;
+    QTest::newRow("folder others can write") << "" << 0777 << true;
+    QTest::newRow("folder others can write, sticky") << "" << 01777 << true;
+    QTest::newRow("folder of another user") << "" << -1 << true;
+}
+
+// The trace file's name is the start time: easy to plant where others can
+// write the log folder. No address lands in another user's file, and no
+// tracing thread waits for ever on a FIFO while holding the logger's lock.
+void TestTraceLogger::onlyTheUsersOwnFileIsWritten()
+{
+    QFETCH(QString, planted);
+    QFETCH(int, folderMode);
+    QFETCH(bool, inUserFolder);
+    if ((planted == QLatin1String("foreign") || folderMode < 0) && ::getuid() != 0)
+        QSKIP("needs root to make a file of another user");
+    QVERIFY(PlatformRegistry::setDWord(kLevelKey, QStringLiteral("TraceLevel"), 3));
+    const std::string exe = makeExeFolder(true);
+    const QByteArray logFolder = QByteArray::fromStdString(exe) + "/log";
+    if (folderMode < 0)
+        QCOMPARE(::chown(logFolder.constData(), 12345, 12345), 0);
+    else
+        QCOMPARE(::chmod(logFolder.constData(), mode_t(folderMode)), 0);
+    auto logger = std::make_shared<TvTraceLogger>(exe);
+    const QByteArray path = QByteArray::fromStdString(logger->filePath());
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(path.startsWith(logFolder + '/'), !inUserFolder);
+    const QString other = m_env.writeFile(QStringLiteral("other-%1").arg(m_folders), "mine\n");
+    if (planted == QLatin1String("foreign")) {
+        m_env.writeFile(QFile::decodeName(path), "theirs\n");
+        QCOMPARE(::chmod(path.constData(), 0666), 0);
+        QCOMPARE(::chown(path.constData(), 12345, 12345), 0);
+    } else if (planted == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0666), 0);
+    } else if (planted == QLatin1String("hardlink")) {
+        QCOMPARE(::link(QFile::encodeName(other).constData(), path.constData()), 0);
+    }
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([logger, done] {
+        traceRequest(*logger, 3, "client.cpp", 1, "GET http://10.1.2.3/a?token=T0K3N");
+        *done = true;
+    }).detach();
+    QTRY_VERIFY_WITH_TIMEOUT(done->load(), ZelkTestHangMs);
+
+    QFile mine(other);
+    QVERIFY(mine.open(QIODevice::ReadOnly));
+    QCOMPARE(mine.readAll(), QByteArray("mine\n"));
+    struct stat st {};
+    if (planted == QLatin1String("fifo")) {
+        // Still a FIFO; reading it would wait for a writer.
+        QVERIFY(::lstat(path.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        return;
+    }
+    const QStringList got = fileLines(logger->filePath());
+    if (planted == QLatin1String("foreign"))
+        QCOMPARE(got, QStringList{QStringLiteral("theirs\n")});
+    if (inUserFolder) {
+        QVERIFY(QDir(QFile::decodeName(logFolder)).isEmpty());
+        QCOMPARE(got.size(), 1);
+        QVERIFY(got.first().contains(QLatin1String("T0K3N")));
+        QFile::remove(QFile::decodeName(path));
+    }
 }
 
 void TestTraceLogger::noLogFolderNoFile()

@@ -24,8 +24,8 @@ private slots:
     void namesStayInsideRuntimeFolder();
     void hashedNamesAreSeparate();
     void runtimeFolderOpenToOthersIsClosed();
-    void sharedNameTakenFallsBackToOwnFolder_data();
-    void sharedNameTakenFallsBackToOwnFolder();
+    void runtimeFolderWithoutSession_data();
+    void runtimeFolderWithoutSession();
     void twoCreatorsAreNeverBothFirst();
     void aProbeNeverPassesForAHolder();
 };
@@ -177,30 +177,32 @@ void TestNamedMutex::runtimeFolderOpenToOthersIsClosed()
     QCOMPARE(int(st.st_mode & 0777), 0700);
 }
 
-void TestNamedMutex::sharedNameTakenFallsBackToOwnFolder_data()
+void TestNamedMutex::runtimeFolderWithoutSession_data()
 {
-    QTest::addColumn<QString>("shared");   // what is at $TMPDIR/zelk-<uid>
-    QTest::addColumn<QString>("own");      // what is at the private folder
-    QTest::addColumn<QString>("expected"); // "shared", "own" or ""
+    QTest::addColumn<QString>("shared"); // what lies at $TMPDIR/zelk-<uid>, older versions' name
+    QTest::addColumn<QString>("own");    // what lies at the private folder below the home
+    QTest::addColumn<bool>("usable");
 
-    QTest::newRow("ours") << "ours" << "" << "shared";
-    QTest::newRow("ours, open to others") << "ours 0777" << "" << "shared";
-    QTest::newRow("another user's") << "foreign" << "" << "own";
-    QTest::newRow("another user's, open to all") << "foreign 0777" << "" << "own";
-    QTest::newRow("a link to our folder") << "link" << "" << "own";
-    QTest::newRow("a file") << "file" << "" << "own";
-    QTest::newRow("private one open to others") << "foreign" << "ours 0777" << "own";
-    QTest::newRow("private one another user's") << "foreign" << "foreign" << "";
-    QTest::newRow("private one a link") << "foreign" << "link" << "";
+    QTest::newRow("nothing anywhere") << "" << "" << true;
+    QTest::newRow("ours") << "ours" << "" << true;
+    QTest::newRow("another user's") << "foreign" << "" << true;
+    QTest::newRow("another user's, open to all") << "foreign 0777" << "" << true;
+    QTest::newRow("a link") << "link" << "" << true;
+    QTest::newRow("a file") << "file" << "" << true;
+    QTest::newRow("private one open to others") << "foreign" << "ours 0777" << true;
+    QTest::newRow("private one another user's") << "" << "foreign" << false;
+    QTest::newRow("private one a link") << "" << "link" << false;
 }
 
-// Without $XDG_RUNTIME_DIR the folder's name in /tmp is one anybody can
-// make first; another user's folder there must not cost us our locks.
-void TestNamedMutex::sharedNameTakenFallsBackToOwnFolder()
+// Without $XDG_RUNTIME_DIR the folder is the user's own, whatever another
+// user makes or removes in the temporary folder, before or after: one
+// process never moves, and a program started another way (another
+// $TMPDIR) meets the same locks.
+void TestNamedMutex::runtimeFolderWithoutSession()
 {
     QFETCH(QString, shared);
     QFETCH(QString, own);
-    QFETCH(QString, expected);
+    QFETCH(bool, usable);
     if ((shared.startsWith("foreign") || own.startsWith("foreign")) && ::getuid() != 0)
         QSKIP("needs root to make a folder of another user");
     ZelkTestEnvironment env;
@@ -225,28 +227,48 @@ void TestNamedMutex::sharedNameTakenFallsBackToOwnFolder()
     QVERIFY(plant(ownDir, own));
 
     const QString dir = QString::fromStdString(PlatformRuntimeDir::runtimeDir());
-    const QString note = QString::fromStdString(PlatformRuntimeDir::fallbackNote());
-    if (expected.isEmpty()) {
+    const QString note = QString::fromStdString(PlatformRuntimeDir::note());
+    if (!usable) {
         QCOMPARE(dir, QString());
+        QVERIFY2(note.contains(ownDir), qPrintable(note));
         return;
     }
-    QCOMPARE(dir, expected == "shared" ? sharedDir : ownDir);
+    QCOMPARE(dir, ownDir);
+    QVERIFY2(note.isEmpty(), qPrintable(note));
     struct stat st {};
     QVERIFY(::lstat(QFile::encodeName(dir).constData(), &st) == 0);
     QVERIFY(S_ISDIR(st.st_mode));
     QCOMPARE(st.st_uid, ::getuid());
     QCOMPARE(int(st.st_mode & 0777), 0700);
-    if (expected == "own")
-        QVERIFY2(note.contains(sharedDir) && note.contains(ownDir), qPrintable(note));
-    else
-        QVERIFY2(note.isEmpty(), qPrintable(note));
 
     // The mutex works there, across processes.
-    const std::string name = "Zelk-fallback";
+    const std::string name = "Zelk-own-folder";
     ZelkTestProcess helper;
     QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "60"}));
     QVERIFY(PlatformNamedMutex::exists(name));
     QVERIFY(QString::fromStdString(PlatformNamedMutex::lockPath(name)).startsWith(dir + "/"));
+
+    // The other user gives the name back, or makes it now; a later look of
+    // this process and a program started with another $TMPDIR still meet
+    // the helper's lock.
+    if (QFileInfo(sharedDir).isSymLink() || QFileInfo(sharedDir).isFile())
+        QVERIFY(QFile::remove(sharedDir));
+    else if (QFileInfo(sharedDir).isDir())
+        QVERIFY(QDir(sharedDir).removeRecursively());
+    else
+        QVERIFY(plant(sharedDir, ::getuid() == 0 ? "foreign" : "ours"));
+    QCOMPARE(QString::fromStdString(PlatformRuntimeDir::runtimeDir()), dir);
+    QVERIFY(PlatformNamedMutex::exists(name));
+    QVERIFY(QDir().mkpath(env.path("other-tmp")));
+    env.setEnv("TMPDIR", QFile::encodeName(env.path("other-tmp")));
+    PlatformNamedMutex second;
+    QVERIFY(second.create(name));
+    QVERIFY(second.alreadyExisted());
+    second.release();
+    ZelkTestProcess probe;
+    QVERIFY(probe.startHelper({"mutex", QString::fromStdString(name), "60"}));
+    QVERIFY2(probe.output().contains("existed"), probe.output().constData());
+    probe.kill();
     helper.kill();
     QVERIFY(!PlatformNamedMutex::exists(name));
 }

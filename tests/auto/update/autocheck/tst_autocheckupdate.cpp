@@ -3,6 +3,8 @@
 #include "Controls/TvCustomDlgTitle.h"
 #include "Platform/PlatformRegistry.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
+#include "Base/ZelkProcessMessages.h"
+#include "Update/VekUpdateMainWindow.h"
 #include "Update/ZelkAutoCheckUpdate.h"
 #include "Update/ZelkUpdateChecker.h"
 #include "Update/ZelkUpdateDownloadManager.h"
@@ -15,6 +17,7 @@
 #include "ZelkUpdateTestPackages.h"
 #include "ZelkUpdateTestWorld.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLabel>
@@ -25,6 +28,8 @@
 #include <QtTest>
 
 #include <functional>
+#include <csignal>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -48,6 +53,30 @@ int freshGets(const QList<ZelkUpdateTestWorld::Request> &requests, int from)
             ++n;
     }
     return n;
+}
+
+// Ends this process's children that run as the installer (their command
+// line carries "-progress"); returns how many.
+int endInstallers()
+{
+    int ended = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray fields = stat.readAll();
+        const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+        if (after.size() < 2 || after.at(1).toInt() != int(::getpid()))
+            continue;
+        if (cmdline.readAll().split('\0').contains("-progress") && ::kill(pid, SIGKILL) == 0)
+            ++ended;
+    }
+    return ended;
 }
 
 // Presses the information dialog's one button (a picture, no text) or the
@@ -96,6 +125,8 @@ private slots:
     void forceInstall_data();
     void forceInstall();
     void forceDialogCorner();
+    void windowMessages_data();
+    void windowMessages();
 
 private:
     Outcome runJob(const std::function<void(ZelkAutoCheckUpdate &)> &start, int timeoutMs,
@@ -446,6 +477,65 @@ void TestAutoCheckUpdate::forceDialogCorner()
     QCOMPARE(cancelled.count(), 1);
     QCOMPARE(shown.size(), QSize(445, 250));
     QCOMPARE(shown.bottomRight(), QGuiApplication::primaryScreen()->availableGeometry().bottomRight());
+}
+
+void TestAutoCheckUpdate::windowMessages_data()
+{
+    QTest::addColumn<QString>("stage"); // where the job is when it is asked
+    QTest::addColumn<qint64>("busy");   // its answer to 3032
+    QTest::addColumn<int>("code");      // how the job ends after 3027
+
+    // 3027 ends a job that is not installing at once, with 0; the download
+    // was paused by the query and its files stay for a later resume.
+    QTest::newRow("downloading") << "download" << qint64(0) << 0;
+    // An installer that runs is never cut off: 3027 changes nothing, and
+    // the job ends only with the installer (here a failed one, ended by the
+    // test).
+    QTest::newRow("installing") << "install" << qint64(1) << 1;
+}
+
+// What another program asks of an updater that runs without a window: the
+// job answers under the window's property.
+void TestAutoCheckUpdate::windowMessages()
+{
+    QFETCH(QString, stage);
+    QFETCH(qint64, busy);
+    QFETCH(int, code);
+    const bool installing = stage == QLatin1String("install");
+    if (installing)
+        QVERIFY(m_world.makePackage(QStringLiteral("hang")));
+    else
+        setFault(QStringLiteral("/files/"), {{QStringLiteral("rate"), 20000}});
+    const QString property = VekUpdateMainWindow::frameProperty();
+    QCOMPARE(PlatformMessageSender::findWindowsByProp(property, 1).size(), 0);
+    const Outcome out = runJob([](ZelkAutoCheckUpdate &job) { job.startSilentUpdate(); }, 60000,
+                               [&](ZelkAutoCheckUpdate &job) {
+        const QString reached = installing ? m_world.installerLog() : m_world.package() + QStringLiteral(".tmp.cfg");
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(reached); }, 60000));
+        const QList<PlatformWindowHandle> windows = PlatformMessageSender::findWindowsByProp(property, 2);
+        QCOMPARE(windows.size(), 1);
+        PlatformWindowMessage query;
+        query.message = ZelkWindowMessages::UpdaterBusyQuery;
+        qint64 answer = -1;
+        QVERIFY(PlatformMessageSender::sendMessageTimeout(windows.first(), query, ZelkTestHangMs, &answer));
+        QCOMPARE(answer, busy);
+        PlatformWindowMessage close;
+        close.message = ZelkWindowMessages::Close;
+        QVERIFY(PlatformMessageSender::sendMessageTimeout(windows.first(), close, ZelkTestHangMs, &answer));
+        if (!installing)
+            return;
+        // Still installing, still there.
+        QTest::qWait(500);
+        QVERIFY(!job.jobEnded());
+        QVERIFY(PlatformMessageSender::sendMessageTimeout(windows.first(), query, ZelkTestHangMs, &answer));
+        QCOMPARE(answer, qint64(1));
+        QVERIFY(endInstallers() > 0);
+    });
+    QCOMPARE(out.code, code);
+    if (!installing)
+        QVERIFY(QFileInfo::exists(m_world.package() + QStringLiteral(".tmp.cfg")));
+    // Gone with the job.
+    QTRY_COMPARE_WITH_TIMEOUT(PlatformMessageSender::findWindowsByProp(property, 1).size(), 0, ZelkTestHangMs);
 }
 
 ZELK_TEST_GUI_MAIN(TestAutoCheckUpdate)

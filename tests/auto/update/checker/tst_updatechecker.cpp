@@ -47,6 +47,8 @@ private slots:
     void cancelEndsWaitingQueryAtOnce();
     void cancelAtStartIsAFailure();
     void noInstalledVersionNoQuery();
+    void installedVersionAsTheMainProgramReadsIt_data();
+    void installedVersionAsTheMainProgramReadsIt();
     void fuzzFixtures_data();
     void fuzzFixtures();
 
@@ -258,6 +260,59 @@ void TestUpdateChecker::noInstalledVersionNoQuery()
     QVERIFY(!thread.errorOccurred());
     QCOMPARE(thread.versionInfo().replyReceived, 0);
     QVERIFY(m_server.requests().isEmpty());
+}
+
+void TestUpdateChecker::installedVersionAsTheMainProgramReadsIt_data()
+{
+    QTest::addColumn<QString>("text");     // the block's file-version text
+    QTest::addColumn<bool>("withBlock");
+    QTest::addColumn<QString>("current");  // what the check compares with
+    QTest::addColumn<bool>("newVersion");  // against an offer of 2.1.0.5
+
+    // The product numbers are 2.1.0.4 in every row with a block.
+    QTest::newRow("text already the offer") << "2.1.0.5" << true << "2.1.0.4" << true;
+    QTest::newRow("text newer than the offer") << "9.0.0.0" << true << "2.1.0.4" << true;
+    QTest::newRow("text not a version") << "build 7" << true << "2.1.0.4" << true;
+    QTest::newRow("no text table") << "" << true << "2.1.0.4" << true;
+    QTest::newRow("no block: 0.0.0.0, the check goes on") << "" << false << "0.0.0.0" << true;
+}
+
+// The main program's check (ZelkVersionCheck) reads the product numbers;
+// the updater must read the same, or the two disagree about one offer.
+void TestUpdateChecker::installedVersionAsTheMainProgramReadsIt()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, withBlock);
+    QFETCH(QString, current);
+    QFETCH(bool, newVersion);
+    const QString exe = QDir::currentPath() + QStringLiteral("/install/Core/Bin/Zelk");
+    QFile file(exe);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray usual = file.readAll();
+    file.close();
+    PlatformVersionBlock::Info info;
+    info.product[0] = 2; info.product[1] = 1; info.product[3] = 4;
+    info.file[0] = 2; info.file[1] = 1; info.file[3] = 4;
+    info.fileVersion = text;
+    if (!text.isEmpty()) {
+        info.language = 0x0804;
+        info.codePage = 0x04b0;
+    }
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(100, 'x') + (withBlock ? PlatformVersionBlock::encode(info) : QByteArray()) + QByteArray(50, 'y'));
+    file.close();
+    m_server.setReply(InfoPath, ZelkTestHttpServer::Reply::text(200, replyBody("2.1.0.5"), "application/json; charset=utf-8"));
+
+    ZelkUpdateCheckerThread thread(0);
+    const bool ran = runCheck(thread);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(usual);
+    file.close();
+    QVERIFY(ran);
+    QCOMPARE(thread.errorOccurred(), false);
+    QCOMPARE(thread.currentVersion(), current);
+    QCOMPARE(thread.versionInfo().hasNewVersion, newVersion);
+    QCOMPARE(m_server.requestsFor(InfoPath).size(), 1);
 }
 
 void TestUpdateChecker::fuzzFixtures_data()

@@ -14,12 +14,23 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 static QByteArray readAllOf(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestUpdateProcess : public QObject
 {
@@ -40,6 +51,8 @@ private slots:
     void secondInstanceEndsAtOnce();
     void unattendedModesWithNothingToDo();
     void cleanLogKeepsOtherNames();
+    void logOnlyIntoTheUsersOwnFile_data();
+    void logOnlyIntoTheUsersOwnFile();
     void engineHook_data();
     void engineHook();
 
@@ -310,9 +323,13 @@ void TestUpdateProcess::unattendedModesWithNothingToDo()
     const Run force = runUpdater({QStringLiteral("ForceInstall")});
     QCOMPARE(force.exitCode, 0);
     QCOMPARE(force.out, QByteArray());
-    // The main program here carries no version: the silent job finds
-    // nothing to download, writes nothing and ends with 0.
+    // No main program installed: the silent job has nothing to update,
+    // writes nothing and ends with 0. (One without a version block counts as
+    // 0.0.0.0 and is checked, as the main program's own check does.)
+    QVERIFY(QDir().mkpath(m_env.path(QStringLiteral("empty/Core/Bin"))));
+    PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Path"), m_env.path(QStringLiteral("empty")));
     const Run silent = runUpdater({});
+    PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Path"), m_prefix);
     QCOMPARE(silent.exitCode, 0);
     QCOMPARE(silent.out, QByteArray());
 
@@ -339,6 +356,71 @@ void TestUpdateProcess::cleanLogKeepsOtherNames()
     QFile log(m_env.path(today));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("remove file : " + QFile::encodeName(m_common) + "/log/ZelkUpdate.log2020-01-01"));
+}
+
+void TestUpdateProcess::logOnlyIntoTheUsersOwnFile_data()
+{
+    QTest::addColumn<QString>("planted");  // what lies at today's name in Common/log
+    QTest::addColumn<int>("folderMode");   // of Common/log
+    QTest::addColumn<bool>("inUserFolder"); // where the log goes
+
+    QTest::newRow("another user's file") << "foreign" << 0755 << false;
+    QTest::newRow("a FIFO without a reader") << "fifo" << 0755 << false;
+    QTest::newRow("a second name of another file") << "hardlink" << 0755 << false;
+    QTest::newRow("folder others can write") << "" << 0777 << true;
+    QTest::newRow("folder others can write, sticky") << "" << 01777 << true;
+}
+
+// The updater's log holds the user's addresses; its name is easy to guess.
+void TestUpdateProcess::logOnlyIntoTheUsersOwnFile()
+{
+    QFETCH(QString, planted);
+    QFETCH(int, folderMode);
+    QFETCH(bool, inUserFolder);
+    if (planted == QLatin1String("foreign") && ::getuid() != 0)
+        QSKIP("needs root to make a file of another user");
+    const QString name = QStringLiteral("ZelkUpdate.log") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString folder = m_common + QStringLiteral("/log");
+    const QString userFolder = m_env.dataDir() + QStringLiteral("/Zelk/log");
+    QDir(folder).removeRecursively();
+    QDir(userFolder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+    const QByteArray target = QFile::encodeName(folder + QLatin1Char('/') + name);
+    const QString other = m_env.path(QStringLiteral("other-file"));
+    if (planted == QLatin1String("foreign")) {
+        m_env.writeFile(folder + QLatin1Char('/') + name, "theirs\n");
+        QCOMPARE(::chmod(target.constData(), 0666), 0);
+        QCOMPARE(::chown(target.constData(), 12345, 12345), 0);
+    } else if (planted == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(target.constData(), 0666), 0);
+    } else if (planted == QLatin1String("hardlink")) {
+        m_env.writeFile(other, "mine\n");
+        QCOMPARE(::link(QFile::encodeName(other).constData(), target.constData()), 0);
+    }
+
+    // Ends (a FIFO would hold it for ever) and writes no line into what
+    // lies there.
+    QCOMPARE(runUpdater({QStringLiteral("-install")}).exitCode, 0);
+    struct stat st {};
+    if (planted == QLatin1String("foreign")) {
+        QCOMPARE(fileBytes(folder + QLatin1Char('/') + name), QByteArray("theirs\n"));
+    } else if (planted == QLatin1String("fifo")) {
+        QVERIFY(::lstat(target.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    } else if (planted == QLatin1String("hardlink")) {
+        QCOMPARE(fileBytes(other), QByteArray("mine\n"));
+    }
+    const QString userLog = userFolder + QLatin1Char('/') + name;
+    QCOMPARE(QFileInfo::exists(userLog), inUserFolder);
+    if (inUserFolder) {
+        QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + name));
+        const QByteArray text = fileBytes(userLog);
+        // Says once, first, why it is there.
+        QVERIFY2(text.startsWith("Warni:[") && text.count(QFile::encodeName(folder)) == 1, text.constData());
+        QVERIFY(::stat(QFile::encodeName(userLog).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+    QDir(folder).removeRecursively();
 }
 
 void TestUpdateProcess::engineHook_data()
