@@ -123,12 +123,8 @@ void TCPServiceClientBasic::deliverWaiting()
 bool TCPServiceClientBasic::runDeliver(const std::function<void()> &deliver)
 {
     const QPointer<TCPServiceClientBasic> alive(this);
-    ++m_delivering;
     deliver();
-    if (!alive)
-        return false;
-    --m_delivering;
-    return true;
+    return !alive.isNull();
 }
 
 void TCPServiceClientBasic::stopDeliverTimer()

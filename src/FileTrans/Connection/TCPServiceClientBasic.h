@@ -91,18 +91,15 @@ protected:
     // inside the reader. Waiting delivers run in the order they came.
     void deliverAfterReading(std::function<void()> deliver);
     void cancelDeliverAfterReading();
-    // True while a deliver runs; a question it asks may end this object
-    // with the deliver still on the stack.
-    bool isDelivering() const { return m_delivering > 0; }
 
 private:
     void armDeliverTimer();
     void stopDeliverTimer();
     void deliverWaiting();
-    // Runs deliver; false when this object went meanwhile.
+    // Runs deliver; false when this object went meanwhile (a question the
+    // deliver asked let its owner go).
     bool runDeliver(const std::function<void()> &deliver);
 
     QTimer *m_afterReadingTimer = nullptr;
     std::deque<std::function<void()>> m_afterReading;
-    int m_delivering = 0;
 };

@@ -80,12 +80,6 @@ TCPServiceServerConnection::~TCPServiceServerConnection()
     // window closes) still goes out; abort would drop it.
     m_socket->flush();
     m_socket->abort();
-    // Ended from inside one of its deliveries (a question's loop let the
-    // listen service go): the socket's signal that led there is still on
-    // the stack, and the server that parents the socket may be going too.
-    // The socket goes once the stack has unwound.
-    if (isDelivering())
-        m_socket->setParent(nullptr);
     m_socket->deleteLater();
     m_events->deleteLater();
     m_reader.reset();
