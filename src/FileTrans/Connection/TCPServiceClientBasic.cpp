@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -86,7 +87,7 @@ void TCPServiceClientBasic::deliverAfterReading(std::function<void()> deliver)
     // After those still waiting, so that requests are handled in the order
     // they came.
     if (!isReading() && m_afterReading.empty()) {
-        deliver();
+        runDeliver(deliver);
         return;
     }
     m_afterReading.push_back(std::move(deliver));
@@ -123,7 +124,8 @@ void TCPServiceClientBasic::deliverWaiting()
 {
     stopDeliverTimer();
     // One at a time from the front: a deliver may queue more, start a
-    // reader of its own (a loop it opens) or cancel the rest.
+    // reader of its own (a loop it opens) or cancel the rest, and a question
+    // it asks may end this connection.
     while (!m_afterReading.empty()) {
         if (isReading()) {
             armDeliverTimer();
@@ -131,8 +133,16 @@ void TCPServiceClientBasic::deliverWaiting()
         }
         const std::function<void()> deliver = std::move(m_afterReading.front());
         m_afterReading.pop_front();
-        deliver();
+        if (!runDeliver(deliver))
+            return;
     }
+}
+
+bool TCPServiceClientBasic::runDeliver(const std::function<void()> &deliver)
+{
+    const QPointer<TCPServiceClientBasic> alive(this);
+    deliver();
+    return !alive.isNull();
 }
 
 void TCPServiceClientBasic::stopDeliverTimer()

@@ -104,6 +104,9 @@ private:
     void armDeliverTimer();
     void stopDeliverTimer();
     void deliverWaiting();
+    // Runs deliver; false when this object went meanwhile (a question the
+    // deliver asked let its owner go).
+    bool runDeliver(const std::function<void()> &deliver);
 
     QTimer *m_afterReadingTimer = nullptr;
     std::deque<std::function<void()>> m_afterReading;

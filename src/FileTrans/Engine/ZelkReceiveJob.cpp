@@ -87,6 +87,19 @@ PathState pathState(const QString &path)
     return state;
 }
 
+// What lies at path, as the progress record keeps it: "none", or the
+// device, inode, size and modification and change times of the entry.
+QString targetIdentity(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("none");
+    return QString::asprintf("%llu:%llu:%lld:%lld.%09ld:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
+                             static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                             static_cast<long long>(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec),
+                             static_cast<long long>(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec));
+}
+
 bool setTimes(const QString &path, qint64 modified)
 {
     struct timespec times[2];
@@ -242,10 +255,11 @@ int ZelkReceiveJob::defaultAnswer(Question question)
 
 int ZelkReceiveJob::ask(Question question, const QString &text, QString *path)
 {
-    if (m_asker)
-        return m_asker(question, text, path);
-    if (m_fallbackAsker)
-        return m_fallbackAsker(question, text, path);
+    // A copy: the question's loop may delete this job, and the asker with it,
+    // before the asker returns. Callers check that the job is still there.
+    const Asker asker = m_asker ? m_asker : m_fallbackAsker;
+    if (asker)
+        return asker(question, text, path);
     return defaultAnswer(question);
 }
 
@@ -387,7 +401,8 @@ bool ZelkReceiveJob::accept(const QString &folder)
                 m_answering = false;
                 return;
             }
-            if (!settleTargets(settled, takenOver + found) && !m_finished)
+            const QPointer<ZelkReceiveJob> alive(this);
+            if (!settleTargets(settled, takenOver + found) && alive && !m_finished)
                 emit sigAcceptClosed();
         });
     return true;
@@ -395,6 +410,7 @@ bool ZelkReceiveJob::accept(const QString &folder)
 
 bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, const QSet<QString> &takenOver)
 {
+    const QPointer<ZelkReceiveJob> alive(this);
     bool allYes = false;
     bool allNo = false;
     m_unasked.clear();
@@ -414,7 +430,10 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
             it->filePath = stampedPath(target, folderItem, m_acceptTime);
             continue;
         }
-        switch (ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(it->fileName))) {
+        const int answer = ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(it->fileName));
+        if (!alive)
+            return false;
+        switch (answer) {
         case AnswerYes:
             break;
         case AnswerNo:
@@ -769,10 +788,14 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
         }
         offset = 0;
     }
+    if (offset > 0 && !settleResumedTarget(generation))
+        return;
     if (offset == 0 && m_targetFound
         && m_unasked.contains(m_current.relativePath.section(QLatin1Char('/'), 0, 0))
-        && !settleUnaskedTarget(generation))
+        && !settleUnaskedTarget(generation, false))
         return;
+    // What the final rename is to replace, as the user left or allowed it.
+    m_targetWas = targetIdentity(m_current.filePath);
     m_partial.reset(new QFile(m_current.tempPath));
     const QIODevice::OpenMode mode =
         offset > 0 ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate);
@@ -806,15 +829,29 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
     emitStatus();
 }
 
-bool ZelkReceiveJob::settleUnaskedTarget(int generation)
+bool ZelkReceiveJob::settleResumedTarget(int generation)
+{
+    // The progress record tells what lay at the target when this file began
+    // (nothing, or a file the user let it replace). Anything else there now
+    // was put there after the break: asked about like any existing file.
+    if (!pathState(m_current.filePath).exists)
+        return true;
+    const QSettings record(m_current.tempConfigPath, QSettings::IniFormat);
+    if (record.value(QStringLiteral("TargetFile")).toString() == targetIdentity(m_current.filePath))
+        return true;
+    return settleUnaskedTarget(generation, true);
+}
+
+bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
 {
     // The acceptance took this target over for a partial file that is not
     // this file's after all (another digest, or gone): what lies there now
     // is not ours to replace without asking.
     int answer = m_overwriteAll;
     if (answer < 0) {
+        const QPointer<ZelkReceiveJob> alive(this);
         answer = ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(m_current.fileName));
-        if (generation != m_generation || m_finished)
+        if (!alive || generation != m_generation || m_finished)
             return false;
         if (answer == AnswerAllYes || answer == AnswerAllNo)
             m_overwriteAll = answer;
@@ -830,6 +867,14 @@ bool ZelkReceiveJob::settleUnaskedTarget(int generation)
                     || pathState(progressFilePath(target)).exists;
          ++n)
         target = stampedPath(base + QStringLiteral("(%1)").arg(n), false, m_acceptTime);
+    if (carryPartial) {
+        // The bytes already here go on under the new name. A partial file
+        // that cannot move fails to open there, which ends the file.
+        std::rename(QFile::encodeName(m_current.tempPath).constData(),
+                    QFile::encodeName(partialFilePath(target)).constData());
+        std::rename(QFile::encodeName(m_current.tempConfigPath).constData(),
+                    QFile::encodeName(progressFilePath(target)).constData());
+    }
     m_current.filePath = target;
     m_current.tempPath = partialFilePath(target);
     m_current.tempConfigPath = progressFilePath(target);
@@ -883,11 +928,13 @@ void ZelkReceiveJob::writeProgress()
     QTemporaryFile file(m_current.tempConfigPath + QStringLiteral(".XXXXXX"));
     if (!file.open())
         return;
-    const QByteArray text = QStringLiteral("[General]\nFileMD5=%1\nFileTotalSize=%2\nrecentBytes=%3\ntotalBytes=%2\n")
-                                .arg(m_currentMd5)
-                                .arg(m_current.fileSize)
-                                .arg(m_status.currentBytes)
-                                .toUtf8();
+    const QByteArray text =
+        QStringLiteral("[General]\nFileMD5=%1\nFileTotalSize=%2\nTargetFile=%4\nrecentBytes=%3\ntotalBytes=%2\n")
+            .arg(m_currentMd5)
+            .arg(m_current.fileSize)
+            .arg(m_status.currentBytes)
+            .arg(m_targetWas)
+            .toUtf8();
     if (file.write(text) != text.size() || !file.flush())
         return;
     file.setAutoRemove(false);
@@ -969,6 +1016,7 @@ void ZelkReceiveJob::slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess
 bool ZelkReceiveJob::finalRename()
 {
     QString peerId = m_sender.employeeId;
+    const QPointer<ZelkReceiveJob> alive(this);
     for (;;) {
         // rename(2) replaces an existing target in one step.
         if (::rename(QFile::encodeName(m_current.tempPath).constData(),
@@ -980,7 +1028,7 @@ bool ZelkReceiveJob::finalRename()
                                QStringLiteral("目标文件[%1]无法重建，请确认是否已经被其它应用程序打开？")
                                    .arg(QFileInfo(m_current.filePath).fileName()),
                                &chosen);
-        if (m_finished)
+        if (!alive || m_finished)
             return false;
         if (answer == AnswerRetry || answer == AnswerClosed)
             continue;

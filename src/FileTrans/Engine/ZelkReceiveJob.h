@@ -172,9 +172,14 @@ private:
     // answers the offer; false when nothing was answered.
     bool settleTargets(QMap<QString, ZelkTransFileInfo> settled, const QSet<QString> &takenOver);
     // A target taken over at acceptance for a partial file that turns out
-    // to be another file's: asks before replacing it. False when the start
-    // is no longer this job's to go on with.
-    bool settleUnaskedTarget(int generation);
+    // to be another file's: asks before replacing it; a file that is not to
+    // be replaced arrives under a stamped name, with its partial file when
+    // carryPartial. False when the start is no longer this job's to go on
+    // with (the job may be gone: nothing of it may be touched then).
+    bool settleUnaskedTarget(int generation, bool carryPartial);
+    // A resumed file whose target is not what its progress record says it
+    // was when the file began: asked about as above.
+    bool settleResumedTarget(int generation);
     // The target of a start, or empty (with the reason logged) when a name
     // breaks confinement.
     QString targetOf(const QString &relativePath);
@@ -251,4 +256,7 @@ private:
     QSet<QString> m_unasked;
     int m_overwriteAll = -1;
     bool m_targetFound = false;
+    // What lay at the current target when its reception began (kept in the
+    // progress record as "TargetFile").
+    QString m_targetWas = QStringLiteral("none");
 };

@@ -91,12 +91,18 @@ private slots:
     void restoredFolderIsSearchedOffTheGuiThread_data();
     void restoredFolderIsSearchedOffTheGuiThread();
     void partialSearchIsBounded();
+    void resumeKeepsToWhatTheFirstAnswerAllowed_data();
+    void resumeKeepsToWhatTheFirstAnswerAllowed();
+    void serviceDeletedDuringAQuestion_data();
+    void serviceDeletedDuringAQuestion();
 
 private:
     // Offers items, accepts into the save folder and drops the link: the
     // target names are saved for a repeated offer. With content, the first
-    // item's file breaks off after `sent` bytes.
-    bool interrupted(const QVector<Item> &items, const QByteArray &content = QByteArray(), int sent = 0);
+    // item's file breaks off after `sent` bytes. asker answers the questions
+    // of that first acceptance.
+    bool interrupted(const QVector<Item> &items, const QByteArray &content = QByteArray(), int sent = 0,
+                     const ZelkReceiveJob::Asker &asker = nullptr);
     // Connects, verifies as S and offers; the job that shows the offer.
     ZelkReceiveJob *offer(ZelkScriptedSender &sender, const QVector<Item> &items, const QString &name = "Sam");
     bool acceptInto(ZelkScriptedSender &sender, ZelkReceiveJob *job, const QString &folder);
@@ -709,11 +715,15 @@ void tst_ReceiveJob::oversizedTotalsAreRefused()
     QVERIFY(m_jobs.isEmpty());
 }
 
-bool tst_ReceiveJob::interrupted(const QVector<Item> &items, const QByteArray &content, int sent)
+bool tst_ReceiveJob::interrupted(const QVector<Item> &items, const QByteArray &content, int sent,
+                                 const ZelkReceiveJob::Asker &asker)
 {
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, items);
-    if (!job || !acceptInto(sender, job, m_save))
+    if (!job)
+        return false;
+    job->setAsker(asker);
+    if (!acceptInto(sender, job, m_save))
         return false;
     QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
     if (sent > 0) {
@@ -742,8 +752,11 @@ void tst_ReceiveJob::userFileInPlaceOfPartialIsAsked_data()
     QTest::newRow("same size, kept") << 300000 << false << int(ZelkReceiveJob::AnswerNo) << true << true;
     QTest::newRow("same size, box closed") << 300000 << false << int(ZelkReceiveJob::AnswerClosed) << true << true;
     QTest::newRow("same size, overwrite") << 300000 << false << int(ZelkReceiveJob::AnswerYes) << true << false;
-    // The partial is this very file's: it resumes without a question.
-    QTest::newRow("the partial's own file") << 300000 << true << int(ZelkReceiveJob::AnswerNo) << false << false;
+    // The partial is this very file's: it resumes, into a stamped name when
+    // the user's file stays.
+    QTest::newRow("the partial's own file, kept") << 300000 << true << int(ZelkReceiveJob::AnswerNo) << true << true;
+    QTest::newRow("the partial's own file, overwrite")
+        << 300000 << true << int(ZelkReceiveJob::AnswerYes) << true << false;
 }
 
 void tst_ReceiveJob::userFileInPlaceOfPartialIsAsked()
@@ -857,6 +870,140 @@ void tst_ReceiveJob::partialSearchIsBounded()
     QFile::remove(tree + "/d1/sub/f.bin.zelktmp");
     QVERIFY(QFile::link(tree + "/d0/f0", tree + "/d1/sub/g.bin.zelktmp"));
     QCOMPARE(ZelkReceiveJob::findPartialWork(tree, 1000), ZelkReceiveJob::PartialWork::None);
+}
+
+void tst_ReceiveJob::resumeKeepsToWhatTheFirstAnswerAllowed_data()
+{
+    QTest::addColumn<bool>("existedAtFirst");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("nothing there then or now") << false << "nothing" << false;
+    QTest::newRow("replacing allowed, file untouched") << true << "nothing" << false;
+    QTest::newRow("replacing allowed, file removed") << true << "removed" << false;
+    QTest::newRow("replacing allowed, another file put there") << true << "replaced" << true;
+    QTest::newRow("replacing allowed, file rewritten in place") << true << "rewritten" << true;
+}
+
+void tst_ReceiveJob::resumeKeepsToWhatTheFirstAnswerAllowed()
+{
+    QFETCH(bool, existedAtFirst);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, asked);
+    // S's c.txt breaks off after 128 KiB. When a c.txt lay there, the user
+    // let it be replaced. Then something may happen to c.txt, and S offers
+    // the same c.txt again: it resumes; only a c.txt that is not what the
+    // user allowed to replace is asked about (and kept here).
+    const QByteArray content = pattern(300000, 13);
+    const QVector<Item> items{{"c.txt", "FILE", 1, quint64(content.size())}};
+    const QString target = m_save + "/c.txt";
+    if (existedAtFirst)
+        m_env->writeFile("box/save/c.txt", "old!");
+    QStringList first;
+    QVERIFY(interrupted(items, content, 128 * 1024, [&first](ZelkReceiveJob::Question, const QString &text, QString *) {
+        first << text;
+        return int(ZelkReceiveJob::AnswerYes);
+    }));
+    QCOMPARE(first.size(), existedAtFirst ? 1 : 0);
+    QVERIFY(QFile::exists(ZelkReceiveJob::partialFilePath(target)));
+    if (meanwhile == "removed") {
+        QVERIFY(QFile::remove(target));
+    } else if (meanwhile == "replaced") {
+        QVERIFY(QFile::remove(target));
+        m_env->writeFile("box/save/c.txt", "mine, put here later");
+    } else if (meanwhile == "rewritten") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write("mine"), qint64(4));
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+    }
+    const QByteArray userFile = readAll(target);
+
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, items);
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return int(ZelkReceiveJob::AnswerNo);
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "c.txt", content, 1500000000, &started), 1);
+    QCOMPARE(started.fileAddr, quint64(128 * 1024));
+    QCOMPARE(questions, asked ? QStringList({"文件c.txt已存在，是否覆盖？"}) : QStringList());
+    QStringList others = filesBelow(m_save);
+    others.removeOne("c.txt");
+    if (!asked) {
+        QCOMPARE(readAll(target), content);
+        QCOMPARE(others, QStringList());
+        return;
+    }
+    QCOMPARE(readAll(target), userFile);
+    QCOMPARE(others.size(), 1);
+    QVERIFY2(QRegularExpression("^c\\(\\d{14}\\)\\.txt$").match(others.first()).hasMatch(), qPrintable(others.first()));
+    QCOMPARE(readAll(m_save + "/" + others.first()), content);
+}
+
+void tst_ReceiveJob::serviceDeletedDuringAQuestion_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("acceptance") << "accept";
+    QTest::newRow("acceptance after the folder search") << "folder";
+    QTest::newRow("file start, another file's partial") << "start";
+    QTest::newRow("file start, resumed") << "resume";
+    QTest::newRow("final rename") << "rename";
+}
+
+void tst_ReceiveJob::serviceDeletedDuringAQuestion()
+{
+    // Whatever runs while a question is open may end the listen service
+    // and every reception with it; the question then returns to nothing.
+    QFETCH(QString, when);
+    const QByteArray content = pattern(300000, 21);
+    const QVector<Item> items = when == "folder" ? QVector<Item>{{"docs", "DIR", 1, 10}}
+                                                 : QVector<Item>{{"b.txt", "FILE", 1, quint64(content.size())}};
+    if (when == "folder")
+        QVERIFY(interrupted(items));
+    else if (when == "start" || when == "resume")
+        QVERIFY(interrupted(items, when == "start" ? pattern(300000, 22) : content, 128 * 1024));
+    if (when == "folder")
+        m_env->writeFile("box/save/docs/mine.txt", "mine");
+    else if (when != "rename")
+        m_env->writeFile("box/save/b.txt", "mine");
+
+    ZelkScriptedSender sender;
+    QPointer<ZelkReceiveJob> job = offer(sender, items);
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([this, &questions](ZelkReceiveJob::Question question, const QString &text, QString *) {
+        questions << text;
+        m_listen.reset();
+        return int(question == ZelkReceiveJob::RenameQuestion ? ZelkReceiveJob::AnswerRetry
+                                                              : ZelkReceiveJob::AnswerYes);
+    });
+    if (when == "accept") {
+        QVERIFY(!job->accept(m_save));
+    } else if (when == "folder") {
+        // The answer waits for the search of the folder.
+        QVERIFY(job->accept(m_save));
+    } else {
+        QVERIFY(acceptInto(sender, job, m_save));
+        const QString md5 = ZelkScriptedSender::md5(content);
+        if (when == "rename") {
+            const ZelkScriptedSender::Answer *a =
+                sender.request(ZelkScriptedSender::start(1, "b.txt", quint64(content.size()), md5));
+            QVERIFY(a && a->type == "start" && a->result == 0);
+            QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content)));
+            // A folder took the name meanwhile: the partial file cannot get it.
+            m_env->writeFile("box/save/b.txt/kept.txt", "kept");
+            sender.write(ZelkScriptedSender::end(1, 1500000000));
+        } else if (when != "folder") {
+            sender.write(ZelkScriptedSender::start(1, "b.txt", quint64(content.size()), md5));
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!job, ZelkTestHangMs);
+    QCOMPARE(questions.size(), 1);
+    QVERIFY(sender.waitClosed());
 }
 
 ZELK_TEST_MAIN(tst_ReceiveJob)

@@ -428,7 +428,10 @@ void tst_SendManager::results()
     QFETCH(int, code);
     QFETCH(int, state);
     QFETCH(bool, breakOffSent);
-    qputenv("ZELK_FT_PEER_WAIT_MS", "400");
+    // Only the silent receiver waits for the peer bound, shortened here; the
+    // others answer, however slowly, within the product's own.
+    if (behaviour == "silent")
+        qputenv("ZELK_FT_PEER_WAIT_MS", "400");
     ZelkScriptedReceiver r;
     qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
     if (behaviour == "verify refused" || behaviour == "is sending") {
@@ -463,8 +466,13 @@ void tst_SendManager::results()
     QCOMPARE(run.finished.first().at(0).value<quintptr>(), quintptr(&e));
     QCOMPARE(run.status.last().at(0).value<ZelkTransStatusInfo>().state, state);
     QTRY_VERIFY_WITH_TIMEOUT(run.manager.isFinished(), WaitMs);
-    QTest::qWait(50);
-    QCOMPARE(r.count("broken") > 0, breakOffSent);
+    if (breakOffSent) {
+        QTRY_VERIFY_WITH_TIMEOUT(r.count("broken") > 0, WaitMs);
+    } else {
+        // Whatever the sender wrote has been read once its link is closed.
+        QTRY_VERIFY_WITH_TIMEOUT(!r.socket() || r.socket()->state() == QAbstractSocket::UnconnectedState, WaitMs);
+        QCOMPARE(r.count("broken"), 0);
+    }
 }
 
 void tst_SendManager::deletedWhileRunning_data()

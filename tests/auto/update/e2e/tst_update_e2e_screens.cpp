@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <signal.h>
+
 // The whole interactive update of the installed updater on an X display of
 // its own (Xvfb, xcb): a picture of the screen at each stage, kept under
 // <build>/screenshots/update-<stage>.png; at each the window carries its
@@ -243,18 +245,37 @@ void TestUpdateE2eScreens::picturesOfEveryStage()
         [&] {
             const QString log = m_e2e.updaterLog();
             while (next < stages.size() && log.contains(QStringLiteral("screen ") + stages.at(next))) {
-                // A moment for the stage to draw and, while it transfers and
-                // installs, to show some progress; the finished stage stays
-                // only about a second.
+                const QString stage = stages.at(next);
+                // The finished screen closes by itself at once: the updater
+                // is held while its picture is taken. The others get a
+                // moment to show some progress while they transfer and
+                // install.
+                const qint64 pid = m_e2e.updaterProcess().processId();
+                const bool hold = stage == QLatin1String("finished") && pid > 0;
                 static const QHash<QString, int> settle{{QStringLiteral("checking"), 800},
                                                         {QStringLiteral("downloading"), 2000},
                                                         {QStringLiteral("installing"), 1500}};
-                QTest::qWait(settle.value(stages.at(next), 100));
+                if (hold)
+                    ::kill(pid_t(pid), SIGSTOP);
+                else
+                    QTest::qWait(settle.value(stage, 100));
+                // On a busy machine the window may not have drawn yet: the
+                // picture is taken again until it has, while the updater runs.
                 QString why;
-                if (!shoot(stages.at(next), &why))
-                    problems << why;
-                if (!titledAndPlaced(stages.at(next), &why))
-                    problems << why;
+                QElapsedTimer waited;
+                waited.start();
+                for (;;) {
+                    why.clear();
+                    if (shoot(stage, &why) && titledAndPlaced(stage, &why))
+                        break;
+                    if (waited.elapsed() > ZelkTestHangMs || m_e2e.updaterProcess().state() == QProcess::NotRunning) {
+                        problems << why;
+                        break;
+                    }
+                    QTest::qWait(200);
+                }
+                if (hold)
+                    ::kill(pid_t(pid), SIGCONT);
                 ++next;
             }
             return next == stages.size() || m_e2e.updaterProcess().state() == QProcess::NotRunning;
