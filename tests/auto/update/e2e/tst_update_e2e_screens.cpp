@@ -264,15 +264,33 @@ void TestUpdateE2eScreens::picturesOfEveryStage()
                 QString why;
                 QElapsedTimer waited;
                 waited.start();
+                // The log names the finished screen before it is drawn: the
+                // held updater runs in short steps until the screen changes
+                // from what it showed when held (the screen before, or the
+                // finished one already, whose animation then moves on).
+                QImage before;
                 for (;;) {
                     why.clear();
-                    if (shoot(stage, &why) && titledAndPlaced(stage, &why))
+                    const bool shown = shoot(stage, &why) && titledAndPlaced(stage, &why);
+                    if (shown && !hold)
                         break;
+                    if (shown) {
+                        const QImage now(m_shots + QStringLiteral("/update-%1.png").arg(stage));
+                        if (!before.isNull() && now != before)
+                            break;
+                        before = now;
+                    }
                     if (waited.elapsed() > ZelkTestHangMs || m_e2e.updaterProcess().state() == QProcess::NotRunning) {
-                        problems << why;
+                        problems << (why.isEmpty() ? stage + QStringLiteral(": the screen never changed") : why);
                         break;
                     }
-                    QTest::qWait(200);
+                    if (hold) {
+                        ::kill(pid_t(pid), SIGCONT);
+                        QTest::qWait(20);
+                        ::kill(pid_t(pid), SIGSTOP);
+                    } else {
+                        QTest::qWait(200);
+                    }
                 }
                 if (hold)
                     ::kill(pid_t(pid), SIGCONT);
