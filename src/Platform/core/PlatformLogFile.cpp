@@ -5,10 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace PlatformLogFile {
 
@@ -52,29 +50,12 @@ bool isPrivateFolder(const std::string &folder)
            && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-namespace {
-
-std::string homeDir()
-{
-    if (const char *home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    struct passwd pw {};
-    struct passwd *found = nullptr;
-    std::vector<char> buf(16384);
-    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir
-        && *found->pw_dir == '/')
-        return found->pw_dir;
-    return std::string();
-}
-
-} // namespace
-
 std::string userLogFolder()
 {
     std::string data;
     if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
         data = xdg;
-    else if (const std::string home = homeDir(); !home.empty())
+    else if (const std::string home = PlatformRuntimeDir::homeDir(); !home.empty())
         data = home + "/.local/share";
     else
         return std::string();

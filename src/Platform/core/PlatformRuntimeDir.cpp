@@ -46,18 +46,6 @@ bool usableDir(const std::string &dir)
     return true;
 }
 
-std::string homeDir()
-{
-    if (const char *home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    struct passwd pw {};
-    struct passwd *found = nullptr;
-    std::vector<char> buf(16384);
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir
-        && *found->pw_dir == '/')
-        return found->pw_dir;
-    return std::string();
-}
 
 // The folder the environment names; nothing on disk takes part.
 std::string configuredDir()
@@ -146,6 +134,19 @@ bool readFile(const std::string &path, std::string *data)
     }
     ::close(fd);
     return true;
+}
+
+std::string homeDir()
+{
+    if (const char *home = std::getenv("HOME"); home && *home == '/')
+        return home;
+    struct passwd pw {};
+    struct passwd *found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir
+        && *found->pw_dir == '/')
+        return found->pw_dir;
+    return std::string();
 }
 
 } // namespace PlatformRuntimeDir

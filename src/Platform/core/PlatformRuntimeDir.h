@@ -16,6 +16,10 @@ namespace PlatformRuntimeDir {
 // away.
 std::string runtimeDir();
 
+// The user's home folder: $HOME when it is absolute, else the account's;
+// empty when neither is known.
+std::string homeDir();
+
 // Empty, or one sentence for the log when the runtime folder is refused or
 // its path leaves sockets in it too little room.
 std::string note();
