@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +101,35 @@ QString targetIdentity(const QString &path)
                              static_cast<long long>(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec));
 }
 
+// Moves from to to unless something lies at to (EEXIST then): nothing
+// between a look and the move can be lost.
+int moveNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a second name cannot replace either.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    // Nor links (FAT): a look, then the move.
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
+int moveReplacing(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+}
+
 bool setTimes(const QString &path, qint64 modified)
 {
     struct timespec times[2];
@@ -118,6 +148,7 @@ ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAdd
     , m_connection(connection)
     , m_peerAddress(peerAddress)
     , m_direct(direct)
+    , m_claim(std::make_unique<ZelkTargetClaim>())
 {
     md5Init(m_md5);
     // Starts and ends come as the connection's reader returns, never inside
@@ -452,6 +483,11 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
         }
     }
     m_items = settled;
+    m_absentAtAccept.clear();
+    for (auto it = settled.cbegin(); it != settled.cend(); ++it) {
+        if (!pathState(it->filePath).exists)
+            m_absentAtAccept.insert(it.key());
+    }
     storeNames();
     m_answering = false;
     if (m_finished)
@@ -685,6 +721,22 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
         breakOff("a name breaks confinement", true);
         return;
     }
+    // A name another running reception writes to, in this process or
+    // another of the user, stays its own: this file arrives under a stamped
+    // name that nothing uses.
+    if (!m_claim->claim(target)) {
+        auto claim = std::make_unique<ZelkTargetClaim>();
+        const QString free = freeStampedTarget(target, claim.get());
+        if (free.isEmpty()) {
+            answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+            breakOff("no free name beside a target in use", true);
+            return;
+        }
+        qInfo() << "receive:" << target << "is being received by another reception; this file goes to" << free;
+        m_claim = std::move(claim);
+        target = free;
+        itemFollows(target);
+    }
     m_current.filePath = target;
     m_current.tempPath = partialFilePath(target);
     m_current.tempConfigPath = progressFilePath(target);
@@ -707,6 +759,7 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     m_partialFound = partial.exists;
     m_progressFound = progress.exists;
     m_targetFound = existing.file;
+    m_targetSeen = !m_madeFolders.contains(folder);
     m_progressOnDisk = false;
     emitStatus();
 
@@ -790,12 +843,13 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
     }
     if (offset > 0 && !settleResumedTarget(generation))
         return;
-    if (offset == 0 && m_targetFound
-        && m_unasked.contains(m_current.relativePath.section(QLatin1Char('/'), 0, 0))
+    const QString item = m_current.relativePath.section(QLatin1Char('/'), 0, 0);
+    if (offset == 0 && m_targetFound && (m_unasked.contains(item) || m_absentAtAccept.contains(item))
         && !settleUnaskedTarget(generation, false))
         return;
-    // What the final rename is to replace, as the user left or allowed it.
-    m_targetWas = targetIdentity(m_current.filePath);
+    // What the final move may replace: what the user left there or allowed
+    // to be replaced. In a folder this reception made nothing was there.
+    m_targetWas = m_targetSeen ? targetIdentity(m_current.filePath) : QStringLiteral("none");
     m_partial.reset(new QFile(m_current.tempPath));
     const QIODevice::OpenMode mode =
         offset > 0 ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate);
@@ -807,6 +861,13 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
         answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
         breakOff("the partial file cannot be opened", true);
         return;
+    }
+    m_partialDev = 0;
+    m_partialIno = 0;
+    struct stat opened;
+    if (::fstat(m_partial->handle(), &opened) == 0) {
+        m_partialDev = quint64(opened.st_dev);
+        m_partialIno = quint64(opened.st_ino);
     }
     TvMD5Context initial = prefix;
     if (offset <= 0)
@@ -861,12 +922,13 @@ bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
         return true;
     // Any other answer, the box closed included, keeps the file; this one
     // arrives under a stamped name that nothing uses.
-    const QString base = m_current.filePath;
-    QString target = stampedPath(base, false, m_acceptTime);
-    for (int n = 1; pathState(target).exists || pathState(partialFilePath(target)).exists
-                    || pathState(progressFilePath(target)).exists;
-         ++n)
-        target = stampedPath(base + QStringLiteral("(%1)").arg(n), false, m_acceptTime);
+    auto claim = std::make_unique<ZelkTargetClaim>();
+    const QString target = freeStampedTarget(m_current.filePath, claim.get());
+    if (target.isEmpty()) {
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+        breakOff("no free name beside a kept file", true);
+        return false;
+    }
     if (carryPartial) {
         // The bytes already here go on under the new name. A partial file
         // that cannot move fails to open there, which ends the file.
@@ -875,17 +937,34 @@ bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
         std::rename(QFile::encodeName(m_current.tempConfigPath).constData(),
                     QFile::encodeName(progressFilePath(target)).constData());
     }
+    m_claim = std::move(claim);
     m_current.filePath = target;
     m_current.tempPath = partialFilePath(target);
     m_current.tempConfigPath = progressFilePath(target);
-    // A file offered by itself: the item follows, for the history and for
-    // a resume of this name after another break.
+    itemFollows(target);
+    return true;
+}
+
+QString ZelkReceiveJob::freeStampedTarget(const QString &base, ZelkTargetClaim *claim) const
+{
+    for (int n = 0; n < 1000; ++n) {
+        const QString target =
+            stampedPath(n == 0 ? base : base + QStringLiteral("(%1)").arg(n), false, m_acceptTime);
+        if (claim->claim(target) && !pathState(target).exists && !pathState(partialFilePath(target)).exists
+            && !pathState(progressFilePath(target)).exists)
+            return target;
+    }
+    claim->release();
+    return QString();
+}
+
+void ZelkReceiveJob::itemFollows(const QString &target)
+{
     auto item = m_items.find(m_current.relativePath);
     if (item != m_items.end()) {
         item->filePath = target;
         storeNames();
     }
-    return true;
 }
 
 void ZelkReceiveJob::slotBytesArrived(double, qlonglong received, qlonglong total, const char *data,
@@ -983,9 +1062,16 @@ void ZelkReceiveJob::slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess
     }
     // A flush that fails leaves the file short of what was written.
     const qint64 size = m_partial->flush() ? m_fileBytes : -1;
+    struct stat named;
+    const bool ours = ::lstat(QFile::encodeName(m_current.tempPath).constData(), &named) == 0
+                      && quint64(named.st_dev) == m_partialDev && quint64(named.st_ino) == m_partialIno;
     m_partial->close();
     m_partial.reset();
     const QString md5 = md5HexDigest(m_hashAside ? m_hasher->finish() : m_md5);
+    if (!ours) {
+        partialLost(md5);
+        return;
+    }
     if (size != m_current.fileSize || md5.compare(m_currentMd5, Qt::CaseInsensitive) != 0) {
         qWarning() << "receive: MD5 mismatch for" << m_current.relativePath << md5 << "expected" << m_currentMd5;
         dropPartial();
@@ -1013,16 +1099,38 @@ void ZelkReceiveJob::slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess
     m_connection->SendFileFinshiedRespose(true, none, peerId);
 }
 
+void ZelkReceiveJob::partialLost(const QString &md5)
+{
+    // Something else took the partial file's name while this file was
+    // written: what lies there is not these bytes, and is left alone.
+    qWarning() << "receive: the partial file was replaced meanwhile:" << m_current.tempPath;
+    if (m_progressOnDisk)
+        QFile::remove(m_current.tempConfigPath);
+    m_progressOnDisk = false;
+    emit sigFileEnded(m_current.relativePath, m_current.filePath, md5, false);
+    QString text = QStringLiteral("接收方文件校验失败。");
+    QString peerId = m_sender.employeeId;
+    m_connection->SendFileFinshiedRespose(false, text, peerId);
+    finish(ZelkTransStatusInfo::Failed);
+}
+
 bool ZelkReceiveJob::finalRename()
 {
     QString peerId = m_sender.employeeId;
     const QPointer<ZelkReceiveJob> alive(this);
     for (;;) {
-        // rename(2) replaces an existing target in one step.
-        if (::rename(QFile::encodeName(m_current.tempPath).constData(),
-                     QFile::encodeName(m_current.filePath).constData())
-            == 0)
+        // Only what lay at the target at the start (nothing, or the file
+        // the user let this one replace) is replaced; anything put there
+        // since is asked about.
+        const QString there = targetIdentity(m_current.filePath);
+        int error = EEXIST;
+        if (there == QLatin1String("none"))
+            error = moveNoReplace(m_current.tempPath, m_current.filePath);
+        else if (there == m_targetWas)
+            error = moveReplacing(m_current.tempPath, m_current.filePath);
+        if (error == 0)
             return true;
+        qWarning() << "receive: the final name cannot be given to" << m_current.filePath << "errno" << error;
         QString chosen;
         const int answer = ask(RenameQuestion,
                                QStringLiteral("目标文件[%1]无法重建，请确认是否已经被其它应用程序打开？")
@@ -1030,8 +1138,14 @@ bool ZelkReceiveJob::finalRename()
                                &chosen);
         if (!alive || m_finished)
             return false;
-        if (answer == AnswerRetry || answer == AnswerClosed)
+        if (answer == AnswerClosed)
             continue;
+        if (answer == AnswerRetry) {
+            // The user lets what is there go.
+            if (pathState(m_current.filePath).exists)
+                QFile::remove(m_current.filePath);
+            continue;
+        }
         if (answer == AnswerSaveAs) {
             if (chosen.isEmpty()) {
                 m_connection->SendFileTransferBroken(1, peerId);
@@ -1131,6 +1245,7 @@ void ZelkReceiveJob::finish(int state)
     if (m_finished)
         return;
     m_finished = true;
+    m_claim->release();
     m_status.state = state;
     emitStatus();
     emit sigFinished(state);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileTrans/Engine/ZelkTargetClaim.h"
 #include "FileTrans/Records/ST_EmployeeInfo.h"
 #include "FileTrans/Records/ZelkTransFileInfo.h"
 #include "FileTrans/Records/ZelkTransStatusInfo.h"
@@ -180,6 +181,12 @@ private:
     // A resumed file whose target is not what its progress record says it
     // was when the file began: asked about as above.
     bool settleResumedTarget(int generation);
+    // A stamped form of base that nothing lies at and no running reception
+    // holds, claimed by *claim; empty when none is found.
+    QString freeStampedTarget(const QString &base, ZelkTargetClaim *claim) const;
+    // A file offered by itself follows its target: for the history and for
+    // a resume of this name after another break.
+    void itemFollows(const QString &target);
     // The target of a start, or empty (with the reason logged) when a name
     // breaks confinement.
     QString targetOf(const QString &relativePath);
@@ -193,6 +200,8 @@ private:
     void closePartial();
     void dropPartial();
     bool finalRename();
+    // The end of a file whose partial file is not the one it wrote.
+    void partialLost(const QString &md5);
     void checkCompletion();
     void writeHistory();
     void waitIdle();
@@ -259,4 +268,15 @@ private:
     // What lay at the current target when its reception began (kept in the
     // progress record as "TargetFile").
     QString m_targetWas = QStringLiteral("none");
+    // Whether the start looked at what lies at the target (not in a folder
+    // this reception made).
+    bool m_targetSeen = false;
+    // Offered items that had nothing at their target when accepted: what
+    // lies there at a file's start was put there since, and is asked about.
+    QSet<QString> m_absentAtAccept;
+    // The target being received belongs to this reception alone.
+    std::unique_ptr<ZelkTargetClaim> m_claim;
+    // The partial file as opened (device, inode).
+    quint64 m_partialDev = 0;
+    quint64 m_partialIno = 0;
 };

@@ -104,6 +104,7 @@ private slots:
     void refuse();
     void senderOutsideTheTableIsNotAutoAccepted();
     void questionsWithoutWindowGoToTheRules();
+    void twoProgramsReceiveOneNameIntoOneFolder();
 };
 
 void tst_ReceiveAgent::acceptAndReport()
@@ -214,6 +215,55 @@ void tst_ReceiveAgent::questionsWithoutWindowGoToTheRules()
     QCOMPARE(question.value("kind").toString(), QString("questionAll"));
     QCOMPARE(question.value("title").toString(), QStringLiteral("文件传输"));
     QCOMPARE(question.value("text").toString(), QStringLiteral("文件a.txt已存在，是否覆盖？"));
+}
+
+void tst_ReceiveAgent::twoProgramsReceiveOneNameIntoOneFolder()
+{
+    // Two programs of the same user receive report.xlsx into one folder at
+    // the same time, their frames interleaved: each file answered as
+    // finished lies whole under the name its program reports.
+    ZelkTestEnvironment env;
+    const QString folder = env.path("inbox");
+    Agent agents[2];
+    ZelkScriptedSender senders[2];
+    const QByteArray contents[2] = {QByteArray(200000, 'a'), QByteArray(200000, 'b')};
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(agents[i].start(env));
+        QVERIFY(senders[i].connectTo(agents[i].port));
+        QCOMPARE(senders[i].request(ZelkScriptedSender::verify("ME", "S"))->result, 0);
+        senders[i].write(ZelkScriptedSender::offer("S", "Sam", {{"report.xlsx", "FILE", 1, 200000}}));
+        QJsonObject offer;
+        QVERIFY(agents[i].waitFor("offer", &offer));
+        agents[i].send({{"cmd", "accept"}, {"job", offer.value("job")}, {"folder", folder}});
+        QVERIFY(senders[i].waitAnswers(2));
+        QCOMPARE(senders[i].answers.last().result, 0);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const ZelkScriptedSender::Answer *a = senders[i].request(
+            ZelkScriptedSender::start(1, "report.xlsx", 200000, ZelkScriptedSender::md5(contents[i])));
+        QVERIFY(a && a->type == "start" && a->result == 0);
+    }
+    for (int at = 0; at < 200000; at += 50000) {
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(senders[i].request(ZelkScriptedSender::data(1, quint64(at), contents[i].mid(at, 50000))));
+    }
+    QStringList targets;
+    for (int i = 0; i < 2; ++i) {
+        const ZelkScriptedSender::Answer *a = senders[i].request(ZelkScriptedSender::end(1, 1600000000));
+        QVERIFY(a && a->type == "end");
+        QCOMPARE(a->result, 1);
+        QJsonObject line;
+        QVERIFY(agents[i].waitFor("file end", &line));
+        QVERIFY(line.value("ok").toBool());
+        QCOMPARE(line.value("md5").toString(), ZelkScriptedSender::md5(contents[i]).toUpper());
+        targets << line.value("target").toString();
+        QFile received(targets.last());
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(received.readAll(), contents[i]);
+    }
+    QCOMPARE(targets.first(), folder + "/report.xlsx");
+    QVERIFY(targets.last() != targets.first());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 ZELK_TEST_MAIN(tst_ReceiveAgent)

@@ -95,6 +95,10 @@ private slots:
     void resumeKeepsToWhatTheFirstAnswerAllowed();
     void serviceDeletedDuringAQuestion_data();
     void serviceDeletedDuringAQuestion();
+    void twoReceptionsOfOneNameKeepTheirOwnBytes_data();
+    void twoReceptionsOfOneNameKeepTheirOwnBytes();
+    void somethingPutAtTheTargetMeanwhile_data();
+    void somethingPutAtTheTargetMeanwhile();
 
 private:
     // Offers items, accepts into the save folder and drops the link: the
@@ -1004,6 +1008,193 @@ void tst_ReceiveJob::serviceDeletedDuringAQuestion()
     QTRY_VERIFY_WITH_TIMEOUT(!job, ZelkTestHangMs);
     QCOMPARE(questions.size(), 1);
     QVERIFY(sender.waitClosed());
+}
+
+void tst_ReceiveJob::twoReceptionsOfOneNameKeepTheirOwnBytes_data()
+{
+    QTest::addColumn<QString>("order");
+    // Frames of the two files alternate; one or the other ends first.
+    QTest::newRow("interleaved, first ends first") << "first";
+    QTest::newRow("interleaved, second ends first") << "second";
+    // The first is done before the second starts: its file was not there
+    // when the second was accepted, and is asked about.
+    QTest::newRow("one after the other") << "after";
+}
+
+void tst_ReceiveJob::twoReceptionsOfOneNameKeepTheirOwnBytes()
+{
+    // Two Sends of report.xlsx from senders of the same name, accepted into
+    // the same folder: each file answered as finished is on disk whole,
+    // under the name its reception reports; neither replaces the other.
+    QFETCH(QString, order);
+    const QByteArray one = pattern(300000, 31);
+    const QByteArray two = pattern(300000, 32);
+    const QVector<Item> items{{"report.xlsx", "FILE", 1, quint64(one.size())}};
+    ZelkScriptedSender first;
+    ZelkScriptedSender second;
+    ZelkReceiveJob *jobOne = offer(first, items);
+    QVERIFY(jobOne);
+    ZelkReceiveJob *jobTwo = offer(second, items);
+    QVERIFY(jobTwo);
+    QStringList questions;
+    const ZelkReceiveJob::Asker asker = [&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    jobOne->setAsker(asker);
+    jobTwo->setAsker(asker);
+    QSignalSpy endedOne(jobOne, &ZelkReceiveJob::sigFileEnded);
+    QSignalSpy endedTwo(jobTwo, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(first, jobOne, m_save));
+    QVERIFY(acceptInto(second, jobTwo, m_save));
+
+    if (order == "after") {
+        QCOMPARE(first.sendFile(1, "report.xlsx", one, 1500000000), 1);
+        QCOMPARE(second.sendFile(1, "report.xlsx", two, 1500000000), 1);
+        QCOMPARE(questions, QStringList({"文件report.xlsx已存在，是否覆盖？"}));
+    } else {
+        const ZelkScriptedSender::Answer *a =
+            first.request(ZelkScriptedSender::start(1, "report.xlsx", quint64(one.size()), ZelkScriptedSender::md5(one)));
+        QVERIFY(a && a->result == 0);
+        a = second.request(ZelkScriptedSender::start(1, "report.xlsx", quint64(two.size()), ZelkScriptedSender::md5(two)));
+        QVERIFY(a && a->result == 0);
+        for (int at = 0; at < one.size(); at += 65536) {
+            QVERIFY(first.request(ZelkScriptedSender::data(1, quint64(at), one.mid(at, 65536))));
+            QVERIFY(second.request(ZelkScriptedSender::data(1, quint64(at), two.mid(at, 65536))));
+        }
+        ZelkScriptedSender &early = order == "first" ? first : second;
+        ZelkScriptedSender &late = order == "first" ? second : first;
+        a = early.request(ZelkScriptedSender::end(1, 1500000000));
+        QVERIFY(a && a->type == "end");
+        QCOMPARE(a->result, 1);
+        a = late.request(ZelkScriptedSender::end(1, 1500000000));
+        QVERIFY(a && a->type == "end");
+        QCOMPARE(a->result, 1);
+        QCOMPARE(questions, QStringList());
+    }
+    QCOMPARE(endedOne.size(), 1);
+    QCOMPARE(endedTwo.size(), 1);
+    const QString targetOne = endedOne.first().at(1).toString();
+    const QString targetTwo = endedTwo.first().at(1).toString();
+    QVERIFY(endedOne.first().at(3).toBool());
+    QVERIFY(endedTwo.first().at(3).toBool());
+    QVERIFY(targetOne != targetTwo);
+    QCOMPARE(ZelkScriptedSender::md5(readAll(targetOne)), ZelkScriptedSender::md5(one));
+    QCOMPARE(ZelkScriptedSender::md5(readAll(targetTwo)), ZelkScriptedSender::md5(two));
+    // The first accepted that lands first keeps the name; the other is stamped.
+    QCOMPARE(targetOne, m_save + "/report.xlsx");
+    QVERIFY2(QRegularExpression("^report\\(\\d{14}\\)\\.xlsx$").match(QFileInfo(targetTwo).fileName()).hasMatch(),
+             qPrintable(targetTwo));
+    QCOMPARE(filesBelow(m_save).size(), 2);
+    // The history of each names where its file is.
+    QCOMPARE(jobTwo->items().value("report.xlsx").filePath, targetTwo);
+}
+
+void tst_ReceiveJob::somethingPutAtTheTargetMeanwhile_data()
+{
+    QTest::addColumn<bool>("existedAtStart");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("endResult");
+    QTest::addColumn<QString>("endError");
+    // Where the received file is to be afterwards: "target", "saved as",
+    // or "" (nowhere, the file failed).
+    QTest::addColumn<QString>("receivedAt");
+    const int retry = ZelkReceiveJob::AnswerRetry;
+    const int cancel = ZelkReceiveJob::AnswerCancel;
+    const int saveAs = ZelkReceiveJob::AnswerSaveAs;
+    const QString cancelled = "接收方文件已被打开，无法重命名，主动取消。";
+    QTest::newRow("user's file saved meanwhile, retry") << false << "saved" << retry << 1 << "" << "target";
+    QTest::newRow("user's file saved meanwhile, cancel") << false << "saved" << cancel << 2 << cancelled << "";
+    QTest::newRow("user's file saved meanwhile, save as") << false << "saved" << saveAs << 1 << "" << "saved as";
+    QTest::newRow("replaced file left as it was") << true << "nothing" << cancel << 1 << "" << "target";
+    QTest::newRow("replaced file rewritten meanwhile, cancel") << true << "rewritten" << cancel << 2 << cancelled << "";
+    QTest::newRow("replaced file rewritten meanwhile, retry") << true << "rewritten" << retry << 1 << "" << "target";
+    // Another program took the partial file's name: its file is left alone
+    // and the reception fails rather than report another file as this one.
+    QTest::newRow("partial file replaced meanwhile") << false << "partial" << cancel << 2 << "接收方文件校验失败。" << "";
+}
+
+void tst_ReceiveJob::somethingPutAtTheTargetMeanwhile()
+{
+    QFETCH(bool, existedAtStart);
+    QFETCH(QString, meanwhile);
+    QFETCH(int, answer);
+    QFETCH(int, endResult);
+    QFETCH(QString, endError);
+    QFETCH(QString, receivedAt);
+    const QByteArray content = pattern(200000, 41);
+    const QString target = m_save + "/f.bin";
+    const QString savedAs = m_save + "/elsewhere.bin";
+    if (existedAtStart)
+        m_env->writeFile("box/save/f.bin", "old");
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions, answer, savedAs](ZelkReceiveJob::Question question, const QString &text, QString *path) {
+        questions << text;
+        if (question == ZelkReceiveJob::OverwriteQuestion)
+            return int(ZelkReceiveJob::AnswerYes);
+        if (path)
+            *path = savedAs;
+        return answer;
+    });
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    const ZelkScriptedSender::Answer *a =
+        sender.request(ZelkScriptedSender::start(1, "f.bin", quint64(content.size()), ZelkScriptedSender::md5(content)));
+    QVERIFY(a && a->result == 0);
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(100000))));
+    QByteArray userFile;
+    if (meanwhile == "saved") {
+        userFile = "mine, saved while the file came";
+        m_env->writeFile("box/save/f.bin", userFile);
+    } else if (meanwhile == "rewritten") {
+        userFile = "old, rewritten";
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(userFile), qint64(userFile.size()));
+    } else if (meanwhile == "partial") {
+        const QString partial = ZelkReceiveJob::partialFilePath(target);
+        QVERIFY(QFile::remove(partial));
+        userFile = "another program's";
+        m_env->writeFile("box/save/f.bin.zelktmp", userFile);
+    } else if (existedAtStart) {
+        userFile = "old";
+    }
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 100000, content.mid(100000))));
+    // A file that fails is broken off first, then its end is answered.
+    sender.write(ZelkScriptedSender::end(1, 1500000000));
+    QTRY_COMPARE_WITH_TIMEOUT(sender.count("end"), 1, ZelkTestHangMs);
+    for (const ZelkScriptedSender::Answer &answered : qAsConst(sender.answers)) {
+        if (answered.type == "end") {
+            QCOMPARE(answered.result, endResult);
+            QCOMPARE(answered.error, endError);
+        }
+    }
+
+    const QString rename = "目标文件[f.bin]无法重建，请确认是否已经被其它应用程序打开？";
+    QStringList expected;
+    if (existedAtStart)
+        expected << "文件f.bin已存在，是否覆盖？";
+    if (meanwhile == "saved" || meanwhile == "rewritten")
+        expected << rename;
+    QCOMPARE(questions, expected);
+    if (endResult != 1) {
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+        QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+    }
+    if (receivedAt == "target") {
+        QCOMPARE(readAll(target), content);
+    } else {
+        // What the user (or another program) put there stays.
+        QCOMPARE(readAll(meanwhile == "partial" ? ZelkReceiveJob::partialFilePath(target) : target), userFile);
+    }
+    if (receivedAt == "saved as")
+        QCOMPARE(readAll(savedAs), content);
+    if (meanwhile == "partial")
+        QVERIFY(!QFile::exists(target));
 }
 
 ZELK_TEST_MAIN(tst_ReceiveJob)

@@ -212,6 +212,7 @@ private slots:
     void resumeAndIdenticalTarget();
     void verificationWhileSendingToTheAsker();
     void concurrentRelays();
+    void twoRelayedFilesOfOneNameIntoOneFolder();
     void droppedReceiverEndsTheSend();
     void serverLossEndsBothSidesThenResumes();
     void notSignedInEndsWithinTheWait();
@@ -402,6 +403,41 @@ void tst_Relay::concurrentRelays()
     QCOMPARE(fileMD5(receivedPath(c, QStringLiteral("同事E1(lE1)"), "two.bin")), fileMD5(two));
     for (const auto &job : b.jobs)
         QTRY_COMPARE_WITH_TIMEOUT(job->status().state, int(ZelkTransStatusInfo::Sent), WaitMs);
+}
+
+void tst_Relay::twoRelayedFilesOfOneNameIntoOneFolder()
+{
+    // Two colleagues send a report.xlsx each at the same time and both are
+    // accepted into one folder: both Sends succeed and each file is there
+    // whole, one under a stamped name.
+    Client a("E1"), b("E2"), c("E3");
+    QTRY_VERIFY_WITH_TIMEOUT(a.tcp.isSignedIn() && b.tcp.isSignedIn() && c.tcp.isSignedIn(), WaitMs);
+    m_server->control(QJsonObject{{"cmd", "relay-delay-ms"}, {"ms", 2}});
+    const QString one = zelkWriteFile(m_env->path("src1/report.xlsx"), zelkRandomBytes(1500000, 8));
+    const QString two = zelkWriteFile(m_env->path("src3/report.xlsx"), zelkRandomBytes(1500000, 9));
+    RelaySend aToB(a, "E2", {one});
+    RelaySend cToB(c, "E2", {two});
+    QVERIFY(waitForJob(b, 2));
+    const QString folder = m_env->path("recv-E2/shared");
+    for (const auto &job : b.jobs) {
+        job->setAsker([](ZelkReceiveJob::Question, const QString &, QString *) {
+            return int(ZelkReceiveJob::AnswerNo);
+        });
+    }
+    for (const auto &job : b.jobs)
+        QVERIFY(job->accept(folder));
+    QCOMPARE(aToB.result(), 0);
+    QCOMPARE(cToB.result(), 0);
+    QStringList targets;
+    for (const auto &job : b.jobs) {
+        QTRY_COMPARE_WITH_TIMEOUT(job->status().state, int(ZelkTransStatusInfo::Sent), WaitMs);
+        const QString target = job->items().value("report.xlsx").filePath;
+        QCOMPARE(fileMD5(target), fileMD5(job->sender().employeeId == "E1" ? one : two));
+        targets << target;
+    }
+    QVERIFY(targets.contains(folder + "/report.xlsx"));
+    QVERIFY(targets.first() != targets.last());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 void tst_Relay::droppedReceiverEndsTheSend()
