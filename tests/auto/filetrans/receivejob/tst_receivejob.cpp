@@ -99,6 +99,7 @@ private slots:
     void twoReceptionsOfOneNameKeepTheirOwnBytes();
     void somethingPutAtTheTargetMeanwhile_data();
     void somethingPutAtTheTargetMeanwhile();
+    void folderMadeHereMayHoldAnotherReceptionsFile();
 
 private:
     // Offers items, accepts into the save folder and drops the link: the
@@ -1195,6 +1196,42 @@ void tst_ReceiveJob::somethingPutAtTheTargetMeanwhile()
         QCOMPARE(readAll(savedAs), content);
     if (meanwhile == "partial")
         QVERIFY(!QFile::exists(target));
+}
+
+void tst_ReceiveJob::folderMadeHereMayHoldAnotherReceptionsFile()
+{
+    // Two Sends of a folder docs, accepted while there was none. The first
+    // makes docs; the second puts docs/z.bin in it; the first's own z.bin
+    // then does not replace it unasked.
+    const QByteArray a = pattern(1000, 51);
+    const QByteArray first = pattern(2000, 52);
+    const QByteArray second = pattern(3000, 53);
+    ZelkScriptedSender one;
+    ZelkScriptedSender two;
+    ZelkReceiveJob *jobOne = offer(one, {{"docs", "DIR", 2, quint64(a.size() + first.size())}});
+    QVERIFY(jobOne);
+    ZelkReceiveJob *jobTwo = offer(two, {{"docs", "DIR", 1, quint64(second.size())}});
+    QVERIFY(jobTwo);
+    QStringList questions;
+    const ZelkReceiveJob::Asker asker = [&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return int(ZelkReceiveJob::AnswerCancel);
+    };
+    jobOne->setAsker(asker);
+    jobTwo->setAsker(asker);
+    QVERIFY(acceptInto(one, jobOne, m_save));
+    QVERIFY(acceptInto(two, jobTwo, m_save));
+    QCOMPARE(one.sendFile(1, "docs/a.bin", a, 1500000000), 1);
+    QCOMPARE(two.sendFile(1, "docs/z.bin", second, 1500000000), 1);
+    one.write(ZelkScriptedSender::start(2, "docs/z.bin", quint64(first.size()), ZelkScriptedSender::md5(first)));
+    QTRY_COMPARE_WITH_TIMEOUT(one.count("start"), 2, ZelkTestHangMs);
+    QVERIFY(one.request(ZelkScriptedSender::data(2, 0, first)));
+    one.write(ZelkScriptedSender::end(2, 1500000000));
+    QTRY_COMPARE_WITH_TIMEOUT(one.count("end"), 2, ZelkTestHangMs);
+    QCOMPARE(one.answers.last().result, 2);
+    QCOMPARE(questions, QStringList({"目标文件[z.bin]无法重建，请确认是否已经被其它应用程序打开？"}));
+    QCOMPARE(readAll(m_save + "/docs/z.bin"), second);
+    QCOMPARE(readAll(m_save + "/docs/a.bin"), a);
 }
 
 ZELK_TEST_MAIN(tst_ReceiveJob)
