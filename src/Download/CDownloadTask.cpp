@@ -546,12 +546,11 @@ bool CDownloadTask::downloadRange()
                       (long long)segment->param.rangeStart);
             return false;
         }
-        // A stalled attempt keeps its bytes but is no progress: a server
-        // that trickles runs out of attempts like one that sends nothing.
-        const bool progressed = n > 0 && !segment->downloader->lastStalled();
+        // An attempt that brought bytes moved the range on, however it
+        // ended (a stall too): only attempts without a byte run out.
         if (!restartRange(segment, n))
             return false;
-        const int shown = progressed ? 0 : attempt;
+        const int shown = n > 0 ? 0 : attempt;
         TVD_TRACE(0, "****** downloading, retry num = %d\r\n", shown);
         if (shown == timings.retryAttempts - 1)
             TVD_TRACE(0, "****** 已到最大尝试次数，返回“暂停中” downloading, retry num = %d\r\n", shown);
