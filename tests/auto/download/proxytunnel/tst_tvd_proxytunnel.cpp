@@ -47,6 +47,19 @@ ProxyData proxyTo(quint16 port, int type, const QString &user = QString(), const
     return p;
 }
 
+// The first bytes through an opened tunnel (fewer when it ends first).
+QByteArray readTunnel(CTcpSocket &socket, int count)
+{
+    QByteArray tunnel;
+    while (tunnel.size() < count) {
+        const CTcpSocket::Piece piece = socket.Receive();
+        if (!piece.data || !piece.size)
+            break;
+        tunnel.append(piece.data, int(piece.size));
+    }
+    return tunnel;
+}
+
 // A socket that keeps the tunnel's trace lines.
 class TracingSocket : public CTcpSocket
 {
@@ -295,14 +308,7 @@ void TestTvdProxyTunnel::socks5Handshakes()
     QVERIFY(socket.Create());
     const ProxyData p = proxyTo(proxy.port(), ProxyData::Socks5, user, password);
     QVERIFY(ConnectProxyServer(p, socket, target.toStdString(), 8080));
-    QByteArray tunnel;
-    while (tunnel.size() < 6) {
-        const CTcpSocket::Piece piece = socket.Receive();
-        if (!piece.data || !piece.size)
-            break;
-        tunnel.append(piece.data, int(piece.size));
-    }
-    QCOMPARE(tunnel, QByteArray("TUNNEL"));
+    QCOMPARE(readTunnel(socket, 6), QByteArray("TUNNEL"));
     QCOMPARE(proxy.received(), sent);
 }
 
@@ -363,16 +369,8 @@ void TestTvdProxyTunnel::socks5PasswordStatus()
     TracingSocket socket;
     QVERIFY(socket.Create());
     QCOMPARE(ConnectProxyServer(proxyTo(proxy.port(), ProxyData::Socks5, "user", "pass"), socket, "127.0.0.1", 8080), accepted);
-    if (accepted) {
-        QByteArray tunnel;
-        while (tunnel.size() < 6) {
-            const CTcpSocket::Piece piece = socket.Receive();
-            if (!piece.data || !piece.size)
-                break;
-            tunnel.append(piece.data, int(piece.size));
-        }
-        QCOMPARE(tunnel, QByteArray("TUNNEL"));
-    }
+    if (accepted)
+        QCOMPARE(readTunnel(socket, 6), QByteArray("TUNNEL"));
     QCOMPARE(proxy.received(), bytes({5, 2, 0, 2}) + credentials + (accepted ? connect : QByteArray()));
     // The trace says the password was refused exactly when it was.
     QCOMPARE(socket.lines.join(QString()).contains("refused the user name or password"), !accepted);

@@ -60,6 +60,16 @@ QByteArray readFile(const QString &path)
 
 QJsonArray send(const QString &text) { return QJsonArray{"send", text}; }
 
+// The library's trace file lies in "log" beside the host program: a copy of
+// the fetch program in host, with that folder. Empty when it cannot be made.
+QString tracingFetch(const QTemporaryDir &host)
+{
+    const QString fetch = host.path() + "/tvd_fetch";
+    const bool made = QDir().mkpath(host.path() + "/log") && QFile::copy(qEnvironmentVariable("TVD_FETCH"), fetch)
+                      && QFile::setPermissions(fetch, QFile::permissions(fetch) | QFileDevice::ExeOwner);
+    return made ? fetch : QString();
+}
+
 // A callback that holds its first report until the test says so (bounded).
 QMutex g_holdLock;
 QWaitCondition g_holdWake;
@@ -1008,13 +1018,9 @@ void TestTvdTasks::traceLinesAreInOneEncoding()
     QFETCH(QString, path);
     QFETCH(QString, target);
     QFETCH(QString, line);
-    // The trace file lies in "log" beside the host program: a copy of the
-    // fetch program in a folder of the test's own.
     QTemporaryDir host;
-    QVERIFY(QDir().mkpath(host.path() + "/log"));
-    const QString fetch = host.path() + "/tvd_fetch";
-    QVERIFY(QFile::copy(qEnvironmentVariable("TVD_FETCH"), fetch));
-    QVERIFY(QFile::setPermissions(fetch, QFile::permissions(fetch) | QFileDevice::ExeOwner));
+    const QString fetch = tracingFetch(host);
+    QVERIFY(!fetch.isEmpty());
     PlatformRegistryStore::writeDWord("HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug", "TraceLevel", 0);
     const QString folder = m_out.path() + QString::fromUtf8("/下载");
     QVERIFY(QDir().mkpath(folder));
@@ -1095,10 +1101,8 @@ void TestTvdTasks::stopRightAfterCompletionFindsTheThreadsEnded()
     // and the unload finds nothing left to wait for.
     constexpr int Downloads = 40;
     QTemporaryDir host;
-    QVERIFY(QDir().mkpath(host.path() + "/log"));
-    const QString fetch = host.path() + "/tvd_fetch";
-    QVERIFY(QFile::copy(qEnvironmentVariable("TVD_FETCH"), fetch));
-    QVERIFY(QFile::setPermissions(fetch, QFile::permissions(fetch) | QFileDevice::ExeOwner));
+    const QString fetch = tracingFetch(host);
+    QVERIFY(!fetch.isEmpty());
     PlatformRegistryStore::writeDWord("HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug", "TraceLevel", 0);
     QProcess run;
     run.start(fetch, {qEnvironmentVariable("TVD_LIBRARY"), m_nginx.url("/small.bin"), target("repeated.bin"), "--repeat",
