@@ -381,7 +381,7 @@ bool connectViaProxy(const ProxyData &proxy, TunnelStream &stream, const std::st
 bool ConnectProxyServer(const ProxyData &proxy, TunnelStream &stream, const std::string &host, uint16_t port)
 {
     TUNNEL_TRACE(stream, "ConnectProxyServer type=%d user=%s proxy=%s:%s\r\n", proxy.type,
-          wideToUtf8(proxy.username).c_str(), wideToUtf8(proxy.ip).c_str(), wideToUtf8(proxy.port).c_str());
+                 wideToUtf8(proxy.username).c_str(), wideToUtf8(proxy.ip).c_str(), wideToUtf8(proxy.port).c_str());
     // What cannot be expressed is refused before the proxy sees a byte.
     if (!targetHostUsable(host))
         return false;
@@ -420,7 +420,7 @@ bool HttpConnectTunnel(const ProxyData &proxy, TunnelStream &stream, const std::
     end += 4;
     if (!connectReplyAccepted(reply)) {
         TUNNEL_TRACE(stream, "proxy refused CONNECT %s:%u, reply %.40s\r\n", host.c_str(), unsigned(port),
-              reply.substr(0, reply.find("\r\n")).c_str());
+                     reply.substr(0, reply.find("\r\n")).c_str());
         return false;
     }
     stream.keepUnread(reply.data() + end, reply.size() - end);
