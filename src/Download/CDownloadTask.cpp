@@ -546,12 +546,11 @@ bool CDownloadTask::downloadRange()
                       (long long)segment->param.rangeStart);
             return false;
         }
-        // A stalled attempt keeps its bytes but is no progress: a server
-        // that trickles runs out of attempts like one that sends nothing.
-        const bool progressed = n > 0 && !segment->downloader->lastStalled();
+        // An attempt that brought bytes moved the range on, however it
+        // ended (a stall too): only attempts without a byte run out.
         if (!restartRange(segment, n))
             return false;
-        const int shown = progressed ? 0 : attempt;
+        const int shown = n > 0 ? 0 : attempt;
         TVD_TRACE(0, "****** downloading, retry num = %d\r\n", shown);
         if (shown == timings.retryAttempts - 1)
             TVD_TRACE(0, "****** 已到最大尝试次数，返回“暂停中” downloading, retry num = %d\r\n", shown);
@@ -725,10 +724,17 @@ void CDownloadTask::stopSegmentThreads()
         std::unique_lock<std::mutex> guard(m_stopLock);
         m_stopWake.wait_for(guard, std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50)));
     }
-    std::lock_guard<std::recursive_mutex> table(m_tableLock);
+    // A thread sets its exit code a moment before it has ended: one that
+    // has set it is waited for within what is left of the bound, so that a
+    // stop right after a completion does not take it for a running one. No
+    // worker is added once the stop has begun, so the list is read without
+    // the table lock, which such a thread may still need.
     bool handedOn = false;
-    for (auto &w : m_workers)
-        handedOn = !w->thread.stopWithin(0) || handedOn;
+    for (auto &w : m_workers) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        handedOn = !w->thread.stopWithin(w->exitCode >= 0 && left > 0 ? int(left) : 0) || handedOn;
+    }
+    std::lock_guard<std::recursive_mutex> table(m_tableLock);
     if (handedOn) {
         // They hold the task, and with it their requests and downloaders,
         // which are cancelled: they end at their next network wait.

@@ -194,7 +194,6 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
     CallScope scope(*this);
     bool done = false;
     m_writeFailed = false;
-    m_stalled = false;
     m_overrun = false;
     if (completed)
         *completed = false;
@@ -285,7 +284,6 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
         m_writeFailed = true;
         return 0;
     }
-    m_stalled = result == CHttp::BodyResult::Stalled;
     if (m_overrun)
         return total;
     if (reached)

@@ -61,8 +61,6 @@ public:
     // The last ranged reply was a 206 for another range (or of another
     // resource size) than asked for.
     bool lastRangeWrong() const { return m_rangeWrong; }
-    // The last DownloadRange ended because its body stalled (HttpLimits).
-    bool lastStalled() const { return m_stalled; }
     // The last DownloadRange ended because the body went past the
     // segment's maxBytes (nothing past it was written).
     bool lastOverrun() const { return m_overrun; }
@@ -81,7 +79,6 @@ private:
     int m_lastStatus = 0;
     bool m_writeFailed = false;
     bool m_rangeWrong = false;
-    bool m_stalled = false;
     bool m_overrun = false;
 };
 

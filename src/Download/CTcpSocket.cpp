@@ -267,9 +267,11 @@ bool CTcpSocket::receiveSome(std::string *out)
     return true;
 }
 
-void CTcpSocket::trace(int level, const std::string &line)
+void CTcpSocket::trace(int level, const char *file, int line, const std::string &text)
 {
-    TVD_TRACE(level, "%s", line.c_str());
+    TvTraceLogger &logger = traceLogger();
+    if (logger.isEnabled(level))
+        logger.beginLine(line, level, file).printLine("%s", text.c_str());
 }
 
 } // namespace tvd

@@ -83,7 +83,7 @@ public:
     bool sendAll(const void *data, size_t length) override { return Send(data, int64_t(length)); }
     bool receiveSome(std::string *out) override;
     bool receiveExact(void *out, size_t length) override { return ReceiveExact(out, length); }
-    void trace(int level, const std::string &line) override;
+    void trace(int level, const char *file, int line, const std::string &text) override;
     bool stopped() const override { return m_cancelled.load() || deadlinePassed(); }
 
 private:

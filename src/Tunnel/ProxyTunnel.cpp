@@ -37,16 +37,21 @@ namespace tunnel {
 
 namespace {
 
-void trace(TunnelStream &stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void trace(TunnelStream &stream, const char *format, ...)
+// Lines are UTF-8 as a whole (the owner's log converts them once) and name
+// the place in this file that wrote them.
+void traceAt(TunnelStream &stream, const char *file, int line, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+void traceAt(TunnelStream &stream, const char *file, int line, const char *format, ...)
 {
-    char line[512];
+    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    stream.trace(0, line);
+    stream.trace(0, file, line, text);
 }
+
+#define TUNNEL_TRACE(stream, ...) traceAt((stream), __FILE__, __LINE__, __VA_ARGS__)
 
 bool startsWithNoCase(const std::string &text, const char *prefix)
 {
@@ -344,7 +349,7 @@ bool connectToProxy(const ProxyData &proxy, TunnelStream &stream)
 {
     // A refusal for want of a password is the proxy's to give.
     if (proxy.passwordUnreadable)
-        trace(stream, "proxy password cannot be read with the configured key: sending an empty one\r\n");
+        TUNNEL_TRACE(stream, "proxy password cannot be read with the configured key: sending an empty one\r\n");
     const std::string host = wideToAnsi(proxy.ip);
     const int port = proxyPort(proxy);
     if (host.empty() || port == 0)
@@ -358,11 +363,11 @@ bool connectToProxy(const ProxyData &proxy, TunnelStream &stream)
             address = a.s_addr;
     }
     if (address == 0) {
-        trace(stream, "proxy %s:%d: name not resolved\r\n", host.c_str(), port);
+        TUNNEL_TRACE(stream, "proxy %s:%d: name not resolved\r\n", wideToUtf8(proxy.ip).c_str(), port);
         return false;
     }
     if (!stream.connectDirect(address, uint16_t(port))) {
-        trace(stream, "proxy %s:%d: connection refused or timed out\r\n", host.c_str(), port);
+        TUNNEL_TRACE(stream, "proxy %s:%d: connection refused or timed out\r\n", wideToUtf8(proxy.ip).c_str(), port);
         return false;
     }
     return true;
@@ -375,8 +380,8 @@ bool connectViaProxy(const ProxyData &proxy, TunnelStream &stream, const std::st
 
 bool ConnectProxyServer(const ProxyData &proxy, TunnelStream &stream, const std::string &host, uint16_t port)
 {
-    trace(stream, "ConnectProxyServer type=%d user=%s proxy=%s:%s\r\n", proxy.type,
-          wideToUtf8(proxy.username).c_str(), wideToUtf8(proxy.ip).c_str(), wideToUtf8(proxy.port).c_str());
+    TUNNEL_TRACE(stream, "ConnectProxyServer type=%d user=%s proxy=%s:%s\r\n", proxy.type,
+                 wideToUtf8(proxy.username).c_str(), wideToUtf8(proxy.ip).c_str(), wideToUtf8(proxy.port).c_str());
     // What cannot be expressed is refused before the proxy sees a byte.
     if (!targetHostUsable(host))
         return false;
@@ -414,8 +419,8 @@ bool HttpConnectTunnel(const ProxyData &proxy, TunnelStream &stream, const std::
     }
     end += 4;
     if (!connectReplyAccepted(reply)) {
-        trace(stream, "proxy refused CONNECT %s:%u, reply %.40s\r\n", host.c_str(), unsigned(port),
-              reply.substr(0, reply.find("\r\n")).c_str());
+        TUNNEL_TRACE(stream, "proxy refused CONNECT %s:%u, reply %.40s\r\n", host.c_str(), unsigned(port),
+                     reply.substr(0, reply.find("\r\n")).c_str());
         return false;
     }
     stream.keepUnread(reply.data() + end, reply.size() - end);
@@ -437,13 +442,13 @@ bool Socks5Handshake(const ProxyData &proxy, TunnelStream &stream)
                                : stream.sendAll(greetingNone, sizeof greetingNone);
     unsigned char reply[2];
     if (!sent || !stream.receiveExact(reply, 2) || reply[0] != 0x05) {
-        trace(stream, "SOCKS5 proxy: no usable greeting reply\r\n");
+        TUNNEL_TRACE(stream, "SOCKS5 proxy: no usable greeting reply\r\n");
         return false;
     }
     if (reply[1] == 0x00)
         return true;
     if (reply[1] != 0x02 || !withUser) {
-        trace(stream, "SOCKS5 proxy refused: it accepts none of the offered methods (reply %d)\r\n", int(reply[1]));
+        TUNNEL_TRACE(stream, "SOCKS5 proxy refused: it accepts none of the offered methods (reply %d)\r\n", int(reply[1]));
         return false;
     }
     std::string auth;
@@ -453,11 +458,13 @@ bool Socks5Handshake(const ProxyData &proxy, TunnelStream &stream)
     auth += char(pass.size());
     auth += pass;
     if (!stream.sendAll(auth.data(), auth.size()) || !stream.receiveExact(reply, 2)) {
-        trace(stream, "SOCKS5 proxy: no reply to the user name and password\r\n");
+        TUNNEL_TRACE(stream, "SOCKS5 proxy: no reply to the user name and password\r\n");
         return false;
     }
-    if (reply[0] != 0x01 || reply[1] != 0x00) {
-        trace(stream, "SOCKS5 proxy refused the user name or password (reply %d)\r\n", int(reply[1]));
+    // Only a status of the sub-negotiation's own version says no: some
+    // proxies answer with the protocol's version 5 and mean yes.
+    if (reply[0] == 0x01 && reply[1] != 0x00) {
+        TUNNEL_TRACE(stream, "SOCKS5 proxy refused the user name or password (reply %d)\r\n", int(reply[1]));
         return false;
     }
     return true;
@@ -485,7 +492,7 @@ bool Socks5Connect(TunnelStream &stream, const std::string &host, uint16_t port)
         return false;
     unsigned char head[4];
     if (!stream.receiveExact(head, 4) || head[0] != 0x05 || head[1] != 0x00) {
-        trace(stream, "SOCKS5 proxy refused the connection to %s:%u\r\n", host.c_str(), unsigned(port));
+        TUNNEL_TRACE(stream, "SOCKS5 proxy refused the connection to %s:%u\r\n", host.c_str(), unsigned(port));
         return false;
     }
     // Read the bound address exactly, so that nothing of the tunnel is lost.

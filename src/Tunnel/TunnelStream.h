@@ -23,8 +23,15 @@ public:
     virtual void keepUnread(const char *data, size_t length) = 0;
     // Whether the owner gave the connection up (its name lookups end then).
     virtual bool stopped() const { return false; }
-    // One diagnostic line (never a password) for the owner's log.
-    virtual void trace(int level, const std::string &line) { (void)level; (void)line; }
+    // One diagnostic line (never a password) for the owner's log: UTF-8,
+    // with the source file and line that wrote it.
+    virtual void trace(int level, const char *file, int line, const std::string &text)
+    {
+        (void)level;
+        (void)file;
+        (void)line;
+        (void)text;
+    }
 };
 
 } // namespace tunnel

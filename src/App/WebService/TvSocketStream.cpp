@@ -72,8 +72,9 @@ void TvSocketStream::keepUnread(const char *data, size_t length)
         m_overread = true;
 }
 
-void TvSocketStream::trace(int level, const std::string &line)
+void TvSocketStream::trace(int level, const char *file, int line, const std::string &text)
 {
     (void)level;
-    qDebug().noquote() << QString::fromStdString(line).trimmed();
+    // The program log names the tunnel's own place, not this forwarder.
+    QMessageLogger(file, line, nullptr).debug().noquote() << QString::fromStdString(text).trimmed();
 }

@@ -15,7 +15,7 @@ public:
     bool receiveSome(std::string *out) override;
     bool receiveExact(void *out, size_t length) override;
     void keepUnread(const char *data, size_t length) override;
-    void trace(int level, const std::string &line) override;
+    void trace(int level, const char *file, int line, const std::string &text) override;
 
     // A reply read past its end (never, with byte-wise reads): the
     // connection cannot be trusted.

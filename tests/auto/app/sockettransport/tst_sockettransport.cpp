@@ -9,6 +9,7 @@
 #include "ZelkTestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -72,6 +73,7 @@ private slots:
     void handshakeBytes();
     void oversizedSocksFieldsSendNothing_data();
     void oversizedSocksFieldsSendNothing();
+    void tunnelLinesNameTheTunnel();
     void answers_data();
     void answers();
     void silentPeerEndsWithinTheTimeout();
@@ -258,6 +260,34 @@ void TestSocketTransport::oversizedSocksFieldsSendNothing()
     QVERIFY(!TvSocketTransport::connectThroughProxy(record, socket, target.toStdString(), 80));
     TvSocketTransport::closeSocket(socket);
     QVERIFY(!proxy.waitForNewConnection(100));
+}
+
+namespace {
+QStringList g_tunnelLines;
+void keepTunnelLine(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    g_tunnelLines << QFileInfo(QString::fromUtf8(context.file ? context.file : "")).fileName() + " " + message;
+}
+} // namespace
+
+// The tunnel's lines reach the program log as text, the proxy's Chinese
+// name included, under the place in the tunnel that wrote them.
+void TestSocketTransport::tunnelLinesNameTheTunnel()
+{
+    TvProxyRecord record;
+    record.type = TvProxyRecord::Http;
+    record.ip = QString::fromUtf8("代理.invalid").toStdWString();
+    record.port = L"8080";
+    int socket = -1;
+    QVERIFY(TvSocketTransport::createSocket(socket));
+    g_tunnelLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepTunnelLine);
+    const bool connected = TvSocketTransport::connectThroughProxy(record, socket, "files.test", 80);
+    qInstallMessageHandler(previous);
+    TvSocketTransport::closeSocket(socket);
+    QVERIFY(!connected);
+    QCOMPARE(g_tunnelLines, (QStringList{QString::fromUtf8("ProxyTunnel.cpp ConnectProxyServer type=1 user= proxy=代理.invalid:8080"),
+                                         QString::fromUtf8("ProxyTunnel.cpp proxy 代理.invalid:8080: name not resolved")}));
 }
 
 // The answer reader over answers as servers send them.

@@ -47,6 +47,33 @@ ProxyData proxyTo(quint16 port, int type, const QString &user = QString(), const
     return p;
 }
 
+// The first bytes through an opened tunnel (fewer when it ends first).
+QByteArray readTunnel(CTcpSocket &socket, int count)
+{
+    QByteArray tunnel;
+    while (tunnel.size() < count) {
+        const CTcpSocket::Piece piece = socket.Receive();
+        if (!piece.data || !piece.size)
+            break;
+        tunnel.append(piece.data, int(piece.size));
+    }
+    return tunnel;
+}
+
+// A socket that keeps the tunnel's trace lines.
+class TracingSocket : public CTcpSocket
+{
+public:
+    void trace(int level, const char *file, int line, const std::string &text) override
+    {
+        (void)level;
+        (void)file;
+        (void)line;
+        lines << QString::fromStdString(text);
+    }
+    QStringList lines;
+};
+
 QByteArray bytes(std::initializer_list<int> list)
 {
     QByteArray out;
@@ -96,6 +123,8 @@ private slots:
     void socks5Handshakes();
     void socks5Failures_data();
     void socks5Failures();
+    void socks5PasswordStatus_data();
+    void socks5PasswordStatus();
     void plainHttpThroughHttpProxyUsesAbsoluteForm();
     void unreadablePasswordIsSentEmpty_data();
     void unreadablePasswordIsSentEmpty();
@@ -279,14 +308,7 @@ void TestTvdProxyTunnel::socks5Handshakes()
     QVERIFY(socket.Create());
     const ProxyData p = proxyTo(proxy.port(), ProxyData::Socks5, user, password);
     QVERIFY(ConnectProxyServer(p, socket, target.toStdString(), 8080));
-    QByteArray tunnel;
-    while (tunnel.size() < 6) {
-        const CTcpSocket::Piece piece = socket.Receive();
-        if (!piece.data || !piece.size)
-            break;
-        tunnel.append(piece.data, int(piece.size));
-    }
-    QCOMPARE(tunnel, QByteArray("TUNNEL"));
+    QCOMPARE(readTunnel(socket, 6), QByteArray("TUNNEL"));
     QCOMPARE(proxy.received(), sent);
 }
 
@@ -297,8 +319,6 @@ void TestTvdProxyTunnel::socks5Failures_data()
     QTest::newRow("no acceptable method") << "" << QList<QByteArray>{bytes({5, 0xFF})};
     QTest::newRow("wrong version") << "" << QList<QByteArray>{bytes({4, 0})};
     QTest::newRow("auth asked without user") << "" << QList<QByteArray>{bytes({5, 2})};
-    QTest::newRow("auth refused") << "user" << QList<QByteArray>{bytes({5, 2}), bytes({1, 1})};
-    QTest::newRow("auth reply of wrong version") << "user" << QList<QByteArray>{bytes({5, 2}), bytes({5, 1})};
     QTest::newRow("connect refused") << "" << QList<QByteArray>{bytes({5, 0}), bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})};
     QTest::newRow("bad address type") << "" << QList<QByteArray>{bytes({5, 0}), bytes({5, 0, 0, 9, 0, 0})};
     QTest::newRow("closed mid reply") << "" << QList<QByteArray>{bytes({5})};
@@ -319,6 +339,41 @@ void TestTvdProxyTunnel::socks5Failures()
     CTcpSocket socket;
     QVERIFY(socket.Create());
     QVERIFY(!ConnectProxyServer(proxyTo(proxy.port(), ProxyData::Socks5, user, "pw"), socket, "127.0.0.1", 80));
+}
+
+void TestTvdProxyTunnel::socks5PasswordStatus_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<bool>("accepted");
+    // Only a reply of the sub-negotiation's version 1 with a status other
+    // than 0 refuses; proxies that answer with version 5 are let through.
+    QTest::newRow("01 00") << bytes({1, 0}) << true;
+    QTest::newRow("01 01") << bytes({1, 1}) << false;
+    QTest::newRow("01 FF") << bytes({1, 0xFF}) << false;
+    QTest::newRow("05 00") << bytes({5, 0}) << true;
+    QTest::newRow("05 01") << bytes({5, 1}) << true;
+    QTest::newRow("00 02") << bytes({0, 2}) << true;
+}
+
+void TestTvdProxyTunnel::socks5PasswordStatus()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(bool, accepted);
+    const QByteArray credentials = bytes({1, 4}) + "user" + bytes({4}) + "pass";
+    const QByteArray connect = bytes({5, 1, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
+    ScriptedPeer proxy;
+    proxy.readBytes(4).send(bytes({5, 2})).readBytes(credentials.size()).send(status);
+    if (accepted)
+        proxy.readBytes(connect.size()).send(bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 80}) + "TUNNEL");
+    QVERIFY(proxy.start());
+    TracingSocket socket;
+    QVERIFY(socket.Create());
+    QCOMPARE(ConnectProxyServer(proxyTo(proxy.port(), ProxyData::Socks5, "user", "pass"), socket, "127.0.0.1", 8080), accepted);
+    if (accepted)
+        QCOMPARE(readTunnel(socket, 6), QByteArray("TUNNEL"));
+    QCOMPARE(proxy.received(), bytes({5, 2, 0, 2}) + credentials + (accepted ? connect : QByteArray()));
+    // The trace says the password was refused exactly when it was.
+    QCOMPARE(socket.lines.join(QString()).contains("refused the user name or password"), !accepted);
 }
 
 void TestTvdProxyTunnel::plainHttpThroughHttpProxyUsesAbsoluteForm()

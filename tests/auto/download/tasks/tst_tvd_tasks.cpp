@@ -33,6 +33,8 @@ constexpr int HeaderTimeoutMs = 2000;
 constexpr int RoomyHeaderTimeoutMs = 30000;
 const char *const OptionsKey = "HKEY_CURRENT_USER\\SOFTWARE\\Velmarch\\Vek\\Options";
 constexpr int StallTimeoutMs = 1000;
+// For the tests whose every attempt stalls.
+constexpr int ShortStallTimeoutMs = 200;
 // A body that floods: far more than any bound below, sent as fast as the
 // client takes it.
 constexpr qint64 FloodSize = 256ll * 1024 * 1024;
@@ -57,6 +59,16 @@ QByteArray readFile(const QString &path)
 }
 
 QJsonArray send(const QString &text) { return QJsonArray{"send", text}; }
+
+// The library's trace file lies in "log" beside the host program: a copy of
+// the fetch program in host, with that folder. Empty when it cannot be made.
+QString tracingFetch(const QTemporaryDir &host)
+{
+    const QString fetch = host.path() + "/tvd_fetch";
+    const bool made = QDir().mkpath(host.path() + "/log") && QFile::copy(qEnvironmentVariable("TVD_FETCH"), fetch)
+                      && QFile::setPermissions(fetch, QFile::permissions(fetch) | QFileDevice::ExeOwner);
+    return made ? fetch : QString();
+}
 
 // A callback that holds its first report until the test says so (bounded).
 QMutex g_holdLock;
@@ -128,8 +140,8 @@ private slots:
     void smallDownloads();
     void slowReplyHeaderIsBounded_data();
     void slowReplyHeaderIsBounded();
-    void stalledBodyEndsTheTask_data();
-    void stalledBodyEndsTheTask();
+    void stalledAttemptsKeepTheirProgress_data();
+    void stalledAttemptsKeepTheirProgress();
     void resumeWithoutValidatorStartsOver();
     void wrongContentRangeFailsAfterSecondTry();
     void announcedSizeMustFitTheDisk_data();
@@ -146,6 +158,7 @@ private slots:
     void traceLinesAreInOneEncoding_data();
     void traceLinesAreInOneEncoding();
     void threadThatCannotStartEndsTheTask();
+    void stopRightAfterCompletionFindsTheThreadsEnded();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -212,6 +225,7 @@ void TestTvdTasks::cleanup()
 {
     m_lib.deleteAllTask();
     PlatformRegistryStore::writeDWord(OptionsKey, "HttpHeaderTimeout", RoomyHeaderTimeoutMs);
+    PlatformRegistryStore::writeDWord(OptionsKey, "HttpStallTimeout", StallTimeoutMs);
 }
 
 QList<int> TestTvdTasks::run(const QString &url, const QString &savePath, bool multi, int threads, const QString &md5,
@@ -702,28 +716,40 @@ void TestTvdTasks::slowReplyHeaderIsBounded()
     QVERIFY2(clock.elapsed() < ZelkTestHangMs, qPrintable(QString::number(clock.elapsed())));
 }
 
-void TestTvdTasks::stalledBodyEndsTheTask_data()
+void TestTvdTasks::stalledAttemptsKeepTheirProgress_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("multi");
-    QTest::newRow("segments fall silent") << "/stall-silent" << true;
-    QTest::newRow("segments trickle") << "/stall-trickle" << true;
-    QTest::newRow("single part trickles") << "/stall-trickle" << false;
+    QTest::addColumn<QList<int>>("statuses");
+    // Each segment needs more attempts than a segment may make in a row
+    // without progress: a stalled attempt that brought bytes must start
+    // the count again, or the task runs out of attempts.
+    QTest::newRow("segments fall silent") << "/stall-silent" << true << QList<int>{8};
+    QTest::newRow("segments trickle") << "/stall-trickle" << true << QList<int>{8};
+    // A single part is not retried at all.
+    QTest::newRow("single part trickles") << "/stall-trickle" << false << QList<int>{6};
 }
 
-void TestTvdTasks::stalledBodyEndsTheTask()
+void TestTvdTasks::stalledAttemptsKeepTheirProgress()
 {
-    // Every attempt brings 64 KiB and then stalls: the stalled attempts
-    // count as attempts without progress, so running out of attempts ends the
-    // task (a single part is not retried at all).
+    // Every attempt brings 64 KiB and then stalls (silence, or a byte now
+    // and then): the stall ends the attempt, its bytes stay, and the rest
+    // of the range is asked for again.
     QFETCH(QString, path);
     QFETCH(bool, multi);
+    QFETCH(QList<int>, statuses);
+    PlatformRegistryStore::writeDWord(OptionsKey, "HttpStallTimeout", ShortStallTimeoutMs);
+    constexpr int Segments = 16;
+    QVERIFY(BigSize / Segments / 65536 > retryAttempts());
     const QString savePath = target(QStringLiteral("stall-%1.bin").arg(QTest::currentDataTag()).replace(' ', '-'));
-    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(m_fault.url(path), savePath, multi, 2);
+    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(m_fault.url(path), savePath, multi, Segments);
     QCOMPARE(info.status, int(DS_CREATED));
     // Bounded well above the few seconds it takes on a quiet machine.
-    QCOMPARE(TvdTaskLibrary::waitForEnd(info.taskId, 150000), QList<int>{6});
-    QVERIFY(!QFile::exists(savePath));
+    QCOMPARE(TvdTaskLibrary::waitForEnd(info.taskId, 150000), statuses);
+    if (statuses == QList<int>{8})
+        QVERIFY(readFile(savePath) == m_big);
+    else
+        QVERIFY(!QFile::exists(savePath));
 }
 
 void TestTvdTasks::resumeWithoutValidatorStartsOver()
@@ -992,13 +1018,9 @@ void TestTvdTasks::traceLinesAreInOneEncoding()
     QFETCH(QString, path);
     QFETCH(QString, target);
     QFETCH(QString, line);
-    // The trace file lies in "log" beside the host program: a copy of the
-    // fetch program in a folder of the test's own.
     QTemporaryDir host;
-    QVERIFY(QDir().mkpath(host.path() + "/log"));
-    const QString fetch = host.path() + "/tvd_fetch";
-    QVERIFY(QFile::copy(qEnvironmentVariable("TVD_FETCH"), fetch));
-    QVERIFY(QFile::setPermissions(fetch, QFile::permissions(fetch) | QFileDevice::ExeOwner));
+    const QString fetch = tracingFetch(host);
+    QVERIFY(!fetch.isEmpty());
     PlatformRegistryStore::writeDWord("HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug", "TraceLevel", 0);
     const QString folder = m_out.path() + QString::fromUtf8("/下载");
     QVERIFY(QDir().mkpath(folder));
@@ -1067,6 +1089,37 @@ void TestTvdTasks::threadThatCannotStartEndsTheTask()
     QCOMPARE(logs.size(), 1);
     const QByteArray trace = readFile(root + "/host/log/" + logs.first());
     QVERIFY2(trace.contains("CDownloadTask::CreateDownloadThread _beginthreadex(), error_message = 11\r\n"), trace.constData());
+}
+
+void TestTvdTasks::stopRightAfterCompletionFindsTheThreadsEnded()
+{
+    // A completed task is stopped as soon as its last segment thread says
+    // it is done, while that thread is still on its way out. Many short
+    // downloads in one process kept on one processor, where the stopping
+    // thread tends to run before the ending one has finished: the stop
+    // waits for each such thread instead of taking it for a running one,
+    // and the unload finds nothing left to wait for.
+    constexpr int Downloads = 40;
+    QTemporaryDir host;
+    const QString fetch = tracingFetch(host);
+    QVERIFY(!fetch.isEmpty());
+    PlatformRegistryStore::writeDWord("HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug", "TraceLevel", 0);
+    QProcess run;
+    run.start(fetch, {qEnvironmentVariable("TVD_LIBRARY"), m_nginx.url("/small.bin"), target("repeated.bin"), "--repeat",
+                      QString::number(Downloads), "--one-cpu"});
+    const bool finished = run.waitForFinished(3 * ZelkTestHangMs);
+    PlatformRegistryStore::deleteValue("HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug", "TraceLevel");
+    QVERIFY(finished);
+    const QByteArray out = run.readAllStandardOutput() + run.readAllStandardError();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, out.constData());
+    QCOMPARE(out.count("final 8"), Downloads);
+    const QStringList logs = QDir(host.path() + "/log").entryList(QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    const QByteArray trace = readFile(host.path() + "/log/" + logs.first());
+    QCOMPARE(trace.count(QTextCodec::codecForName("GBK")->fromUnicode(QString::fromUtf8("下载完成"))), Downloads);
+    QVERIFY2(!trace.contains("segment threads still running after the stop wait"), trace.constData());
+    QVERIFY2(!trace.contains("unload waits for"), trace.constData());
+    QVERIFY(readFile(target("repeated.bin")) == m_small);
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)

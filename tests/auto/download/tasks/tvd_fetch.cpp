@@ -4,12 +4,15 @@
 // the download benchmark and fault harness.
 //
 //   tvd_fetch LIBRARY URL TARGET [--multi] [--threads N] [--md5 HEX]
-//             [--pause-at PERCENT] [--stats]
+//             [--pause-at PERCENT] [--stats] [--repeat N] [--one-cpu]
 //
 // Lines: "created STATUS ID SIZE" or "refused STATUS"; "report STATUS
 // PERCENT SPEED" per report; "final STATUS" or "paused PERCENT"; with
-// --stats "stats peak_rss_kib=N max_threads=N". Exit 0 after a final 8,
-// 1 after another final status, 2 when refused, 3 on bad use.
+// --stats "stats peak_rss_kib=N max_threads=N". --repeat runs the download
+// N times in a row (the lines of each, in turn); --one-cpu keeps the whole
+// process on one processor, where the library's threads take turns. Exit
+// 0 when every download ended with a final 8, 1 after another final
+// status, 2 when refused, 3 on bad use.
 
 #include "Download/api/TvDownloadRecords.h"
 
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <sched.h>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -83,7 +87,8 @@ void onReport(const DOWNLOAD_SOFTWARE_INFO &info)
 int main(int argc, char **argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: tvd_fetch LIBRARY URL TARGET [--multi] [--threads N] [--md5 HEX] [--pause-at P] [--stats]\n");
+        std::fprintf(stderr, "usage: tvd_fetch LIBRARY URL TARGET [--multi] [--threads N] [--md5 HEX] [--pause-at P] [--stats]"
+                             " [--repeat N] [--one-cpu]\n");
         return 3;
     }
     DOWNLOAD_TASK_PARAM param;
@@ -91,6 +96,8 @@ int main(int argc, char **argv)
     param.savePath = widen(argv[3]);
     int pauseAt = -1;
     bool stats = false;
+    int repeat = 1;
+    bool oneCpu = false;
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--multi")
@@ -103,7 +110,27 @@ int main(int argc, char **argv)
             pauseAt = std::atoi(argv[++i]);
         else if (a == "--stats")
             stats = true;
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = std::atoi(argv[++i]);
+        else if (a == "--one-cpu")
+            oneCpu = true;
         else
+            return 3;
+    }
+    if (repeat < 1 || (repeat > 1 && (stats || pauseAt >= 0)))
+        return 3;
+    if (oneCpu) {
+        // The first processor the process may use; its threads inherit it.
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return 3;
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+            ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (cpu == CPU_SETSIZE || sched_setaffinity(0, sizeof one, &one) != 0)
             return 3;
     }
     void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -131,30 +158,38 @@ int main(int argc, char **argv)
             }
         });
     }
-    const DOWNLOAD_SOFTWARE_INFO info = create(&param);
-    if (info.status != DS_CREATED) {
-        std::printf("refused %d\n", info.status);
-        std::fflush(stdout);
-        std::_Exit(2);
-    }
-    std::printf("created %d %d %lld\n", info.status, info.taskId, static_cast<long long>(info.fileSize));
-    std::fflush(stdout);
-    int result;
-    {
-        std::unique_lock<std::mutex> guard(g_lock);
-        g_wake.wait(guard, [&] { return g_final >= 0 || (pauseAt >= 0 && g_percent >= pauseAt); });
-        result = g_final;
-    }
-    if (result < 0) {
-        pause(info.taskId);
-        std::printf("paused %d\n", g_percent);
+    int result = DS_FINISHED;
+    for (int run = 0; run < repeat && result == DS_FINISHED; ++run) {
         {
             std::lock_guard<std::mutex> guard(g_lock);
-            g_final = 0; // ends the sampler
+            g_final = -1;
+            g_percent = 0;
+            g_mismatches = 0;
         }
-        g_wake.notify_all();
-    } else {
-        std::printf("final %d\n", result);
+        const DOWNLOAD_SOFTWARE_INFO info = create(&param);
+        if (info.status != DS_CREATED) {
+            std::printf("refused %d\n", info.status);
+            std::fflush(stdout);
+            std::_Exit(2);
+        }
+        std::printf("created %d %d %lld\n", info.status, info.taskId, static_cast<long long>(info.fileSize));
+        std::fflush(stdout);
+        {
+            std::unique_lock<std::mutex> guard(g_lock);
+            g_wake.wait(guard, [&] { return g_final >= 0 || (pauseAt >= 0 && g_percent >= pauseAt); });
+            result = g_final;
+        }
+        if (result < 0) {
+            pause(info.taskId);
+            std::printf("paused %d\n", g_percent);
+            {
+                std::lock_guard<std::mutex> guard(g_lock);
+                g_final = 0; // ends the sampler
+            }
+            g_wake.notify_all();
+        } else {
+            std::printf("final %d\n", result);
+        }
     }
     if (sampler.joinable())
         sampler.join();

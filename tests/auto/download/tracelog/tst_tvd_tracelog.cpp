@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <thread>
@@ -57,6 +58,8 @@ private slots:
     void longMessageIsCut();
     void linesNeverInterleave();
     void secretsStayOutOfTheTrace();
+    void tunnelLinesAreInOneEncoding_data();
+    void tunnelLinesAreInOneEncoding();
     void registerKey();
 };
 
@@ -195,6 +198,61 @@ void TestTvdTraceLog::secretsStayOutOfTheTrace()
         QVERIFY2(!log.contains(secret), secret);
     PlatformRegistryStore::deleteKey(DebugKey);
     logger.reopen(std::string());
+}
+
+void TestTvdTraceLog::tunnelLinesAreInOneEncoding_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("HTTP proxy") << int(ProxyData::Http);
+    QTest::newRow("SOCKS5 proxy") << int(ProxyData::Socks5);
+}
+
+void TestTvdTraceLog::tunnelLinesAreInOneEncoding()
+{
+    // A proxy named in Chinese that cannot be resolved: the tunnel's lines
+    // reach the library's trace file in the local code page, converted once
+    // as a whole, each naming the place in the tunnel that wrote it.
+    QFETCH(int, type);
+    ZelkTestEnvironment env;
+    QVERIFY(QDir().mkpath(env.path("app/log")));
+    PlatformRegistryStore::writeDWord(DebugKey, "TraceLevel", 0);
+    TvTraceLogger &logger = traceLogger();
+    logger.reopen(env.path("app").toStdString());
+    logger.setDebugOutput(false);
+    ProxyData p;
+    p.type = type;
+    p.ip = QString::fromUtf8("代理.invalid").toStdWString();
+    p.port = L"8080";
+    p.username = QString::fromUtf8("用户").toStdWString();
+    p.password = L"PROXYSECRET5";
+    CTcpSocket socket;
+    QVERIFY(socket.Create());
+    QVERIFY(!socket.ConnectWith(p, "files.test", 80));
+
+    QFile file(QString::fromStdString(logger.filePath()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    PlatformRegistryStore::deleteKey(DebugKey);
+    logger.reopen(std::string());
+    QTextCodec *gbk = QTextCodec::codecForName("GBK");
+    QVERIFY(gbk);
+    const QString text = gbk->toUnicode(bytes);
+    const QStringList expected{
+        QString::fromUtf8("ConnectProxyServer type=%1 user=用户 proxy=代理.invalid:8080\r\n").arg(type),
+        QString::fromUtf8("proxy 代理.invalid:8080: name not resolved\r\n"),
+    };
+    for (const QString &line : expected)
+        QVERIFY2(bytes.contains(gbk->fromUnicode(line)), qPrintable(text));
+    const QRegularExpression shape(R"(^\S+ 0 (\S+)\( \d+ \) (.*)$)");
+    int tunnelLines = 0;
+    for (const QString &line : text.split("\r\n", Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = shape.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        QCOMPARE(m.captured(1), QStringLiteral("ProxyTunnel.cpp"));
+        ++tunnelLines;
+    }
+    QCOMPARE(tunnelLines, expected.size());
+    QVERIFY(!bytes.contains("PROXYSECRET5"));
 }
 
 void TestTvdTraceLog::registerKey()
