@@ -24,12 +24,10 @@ void zelkAllocatorCrashWithBusyThread()
     while (!g_busy)
         std::this_thread::yield();
     // Too large for the per-thread cache and the fast bins, so the second
-    // free is checked under the arena's lock; the block after it keeps the
-    // first free from merging it into the top of the heap.
+    // free is checked under the arena's lock, whichever check finds it (the
+    // block became the top of the heap, or its neighbour says it is free).
     void *volatile block = std::malloc(4096);
-    void *volatile after = std::malloc(64);
     std::free(block);
     std::free(block);
-    (void)after;
     std::abort(); // not reached: the allocator aborts first
 }
