@@ -76,6 +76,17 @@ QProcessEnvironment helperEnvironment(const QString &dataHome)
     return env;
 }
 
+// As on a desktop, whatever platform this test uses: a box shows on the
+// test's $DISPLAY, or there is no display at all.
+QProcessEnvironment desktopHelperEnvironment(const QString &dataHome, bool display)
+{
+    QProcessEnvironment env = helperEnvironment(dataHome);
+    env.remove("QT_QPA_PLATFORM");
+    if (!display)
+        env.remove("DISPLAY");
+    return env;
+}
+
 // The box with the caption and text of a crash, run from the program
 // beside the library; the user closes it and it goes.
 void checkAndCloseNotice()
@@ -214,12 +225,7 @@ void TestTvdCrashHandler::reporterNotStarted()
     QVERIFY(makeWorkbench(dir.path(), reporter));
 
     QProcess helper;
-    QProcessEnvironment helperEnv = helperEnvironment(dir.path() + "/data");
-    // The box shows as on a desktop, whatever platform this test uses.
-    helperEnv.remove("QT_QPA_PLATFORM");
-    if (!display)
-        helperEnv.remove("DISPLAY");
-    helper.setProcessEnvironment(helperEnv);
+    helper.setProcessEnvironment(desktopHelperEnvironment(dir.path() + "/data", display));
     helper.start(qEnvironmentVariable("TVD_CRASH_HELPER"), {qEnvironmentVariable("TVD_LIBRARY"), "segv"});
     QVERIFY(helper.waitForFinished(ZelkTestHangMs));
     QCOMPARE(helper.exitCode(), 128 + SIGSEGV);
@@ -267,11 +273,7 @@ void TestTvdCrashHandler::allocatorCrashEnds()
     QVERIFY(makeWorkbench(dir.path(), reporter ? notingReporter(reporterOut) : QByteArray()));
 
     QProcess helper;
-    QProcessEnvironment helperEnv = helperEnvironment(dir.path() + "/data");
-    helperEnv.remove("QT_QPA_PLATFORM");
-    if (!display)
-        helperEnv.remove("DISPLAY");
-    helper.setProcessEnvironment(helperEnv);
+    helper.setProcessEnvironment(desktopHelperEnvironment(dir.path() + "/data", display));
     const QString program = qEnvironmentVariable("TVD_CRASH_HELPER");
     helper.start(program, {qEnvironmentVariable("TVD_LIBRARY"), "double-free"});
     QVERIFY2(helper.waitForFinished(ZelkTestHangMs), "the crashed process does not end");
