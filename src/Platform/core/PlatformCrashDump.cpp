@@ -238,7 +238,10 @@ bool startCrashReporter(char *const argv[])
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    const pid_t pid = fork();
+    // Not fork(): in a process with threads it takes the allocator's locks
+    // first, which the crashing thread may hold (a fault inside malloc or
+    // free), and would wait for ever. _Fork() runs no fork handlers.
+    const pid_t pid = _Fork();
     if (pid == 0) {
         ::close(fds[0]);
         execve(argv[0], argv, environ);

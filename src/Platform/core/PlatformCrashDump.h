@@ -34,8 +34,9 @@ bool writeCrashDump(const char *path, int sig, const siginfo_t *info, const void
 
 // A regular executable of this user or root that nobody else may change.
 bool crashReporterUsable(const char *path);
-// Starts argv[0] with argv when usable (fork and execve); false when it is
-// not, or when its exec fails.
+// Starts argv[0] with argv when usable (_Fork and execve, safe in a signal
+// handler whatever lock the crashing thread holds); false when it is not,
+// or when its exec fails. Waits for the exec only, not for the program.
 bool startCrashReporter(char *const argv[]);
 
 } // namespace PlatformCrashDump

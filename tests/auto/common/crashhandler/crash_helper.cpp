@@ -6,6 +6,8 @@
 //   zone             changes TZ to UTC+5, waits until the handler's zone
 //                    offset follows, then a null write
 //   abort            std::terminate (an uncaught exception)
+//   double-free      a double free that the allocator finds under its lock,
+//                    while a second thread allocates
 //   fpe              a raised SIGFPE
 //   worker           null write inside a worker thread's work, then exit 0
 //   handler-fault    the handler itself faults (bad context), as a second fault
@@ -24,6 +26,7 @@
 #include "Common/log/ZelkCrashHandler.h"
 #include "Common/system/VekThread.h"
 #include "Platform/core/PlatformFaultGuard.h"
+#include "ZelkAllocatorCrash.h"
 
 #include <QCoreApplication>
 
@@ -131,6 +134,8 @@ int main(int argc, char *argv[])
         *g_null = 1;
     } else if (!std::strcmp(mode, "abort")) {
         throw std::runtime_error("unhandled");
+    } else if (!std::strcmp(mode, "double-free")) {
+        zelkAllocatorCrashWithBusyThread();
     } else if (!std::strcmp(mode, "fpe")) {
         raise(SIGFPE);
     } else if (!std::strcmp(mode, "worker")) {

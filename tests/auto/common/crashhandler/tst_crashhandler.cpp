@@ -1,6 +1,7 @@
 #include "Base/ZelkConstants.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
+#include "ZelkTestXServer.h"
 
 #include "Platform/PlatformRegistry.h"
 
@@ -28,6 +29,8 @@ private slots:
     void workerFaultIsNoCrash();
     void programHandlerOverLibrary();
     void faultInsideHandlerEndsProcess();
+    void allocatorCrashEnds_data();
+    void allocatorCrashEnds();
 
 private:
     enum Reporter { ReporterOk, ReporterMissing, ReporterWritableByOthers };
@@ -257,6 +260,60 @@ void TestCrashHandler::faultInsideHandlerEndsProcess()
     QVERIFY(proc.waitForFinished(ZelkTestHangMs));
     QCOMPARE(proc.process().exitStatus(), QProcess::CrashExit);
     QVERIFY(!QFile::exists(m_callsLog));
+}
+
+void TestCrashHandler::allocatorCrashEnds_data()
+{
+    QTest::addColumn<int>("reporter");
+    QTest::addColumn<bool>("display");
+    QTest::newRow("reporter, display") << int(ReporterOk) << true;
+    QTest::newRow("reporter, no display") << int(ReporterOk) << false;
+    QTest::newRow("no reporter, display") << int(ReporterMissing) << true;
+    QTest::newRow("no reporter, no display") << int(ReporterMissing) << false;
+}
+
+// A double free that the allocator finds while it holds its lock, with a
+// second thread allocating: the process still ends at once with its dump,
+// and the reporter runs where there is one. Starting it must not wait for a
+// lock the crashing thread holds.
+void TestCrashHandler::allocatorCrashEnds()
+{
+#ifdef ZELK_SANITIZE
+    QSKIP("the sanitizer's allocator reports the double free itself and exits; the crash never reaches the "
+          "handler (the normal build runs this)");
+#endif
+    QFETCH(int, reporter);
+    QFETCH(bool, display);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    ZelkTestXServer server;
+    if (display) {
+        const QByteArray name = server.start();
+        QVERIFY2(!name.isEmpty(), "Xvfb did not start");
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
+    }
+    const QString helper = makeInstall(Reporter(reporter));
+    QVERIFY(!helper.isEmpty());
+    ZelkTestProcess proc;
+    proc.process().setProcessEnvironment(environment);
+    QVERIFY(proc.start(helper, {QStringLiteral("double-free")}, QStringLiteral("ready")));
+    QVERIFY2(proc.waitForFinished(ZelkTestHangMs), "the crashed process does not end");
+    QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(proc.process().exitCode(), 128 + SIGABRT);
+    const QStringList files = dumps();
+    QCOMPARE(files.size(), 1);
+    const QString dump = dumpFolder() + QLatin1Char('/') + files.first();
+    QFile f(dump);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().startsWith(QStringLiteral("ZELKDUMP 1\nsignal %1\n").arg(SIGABRT).toLatin1()));
+    if (reporter == ReporterMissing) {
+        QVERIFY(!QFile::exists(m_callsLog));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(reporterCalls().contains(QLatin1String("--")), ZelkTestHangMs);
+    const QString bin = QFileInfo(helper).absolutePath();
+    QCOMPARE(reporterCalls(), (QStringList{QStringLiteral("/title:Vek"), QLatin1String("/exename:") + bin + "/Zelk",
+                                           QLatin1String("/dumpfile:") + dump, QStringLiteral("--")}));
 }
 
 ZELK_TEST_MAIN(TestCrashHandler)

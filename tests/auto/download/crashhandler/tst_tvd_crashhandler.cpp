@@ -18,6 +18,93 @@
 namespace {
 
 const QString WorkbenchKey = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Velmarch\\Vek");
+const QString NoticeCaption = QStringLiteral("提示");
+const QString NoticeText = QStringLiteral("Vek运行中遇到了错误，您需要重新启动程序！");
+
+// The workbench below root: its start program's folder "bench", named in
+// the registry, with the file VekCrash there when reporter is not empty.
+bool makeWorkbench(const QString &root, const QByteArray &reporter)
+{
+    if (!QDir().mkpath(root + "/bench"))
+        return false;
+    if (!reporter.isEmpty()) {
+        QFile file(root + "/bench/VekCrash");
+        if (!file.open(QIODevice::WriteOnly) || file.write(reporter) != reporter.size())
+            return false;
+        file.close();
+        if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+    }
+    return PlatformRegistry::setString(WorkbenchKey, "StartPath",
+                                       QDir::toNativeSeparators(root + "/bench/VekStart.exe").replace('/', '\\'));
+}
+
+// A reporter that notes its arguments, one a line, in the file note.
+QByteArray notingReporter(const QString &note)
+{
+    return QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(note).toUtf8();
+}
+
+// The arguments the reporter noted, once it has run (bounded wait).
+QStringList reporterArguments(const QString &note)
+{
+    QDeadlineTimer deadline(ZelkTestHangMs);
+    while (!QFile::exists(note) && !deadline.hasExpired())
+        QThread::msleep(20);
+    QFile file(note);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The user's per-user dump folder below dataHome, closed to others.
+bool makeDumpFolder(const QString &dataHome)
+{
+    const QString dumps = dataHome + "/Velmarch/Vek/Dump";
+    return QDir().mkpath(dumps) && QFile::setPermissions(dumps, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QProcessEnvironment helperEnvironment(const QString &dataHome)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", dataHome);
+#ifdef ZELK_SANITIZE
+    // The fault must reach the handler under test and whatever was there
+    // before it, not the sanitizer's report-and-exit.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":handle_segv=0");
+#endif
+    return env;
+}
+
+// As on a desktop, whatever platform this test uses: a box shows on the
+// test's $DISPLAY, or there is no display at all.
+QProcessEnvironment desktopHelperEnvironment(const QString &dataHome, bool display)
+{
+    QProcessEnvironment env = helperEnvironment(dataHome);
+    env.remove("QT_QPA_PLATFORM");
+    if (!display)
+        env.remove("DISPLAY");
+    return env;
+}
+
+// The box with the caption and text of a crash, run from the program
+// beside the library; the user closes it and it goes.
+void checkAndCloseNotice()
+{
+    QVector<ZelkTestXServer::NamedWindow> shown;
+    QVERIFY(QTest::qWaitFor([&] { return !(shown = ZelkTestXServer::windowsNamed(NoticeCaption)).isEmpty(); },
+                            ZelkTestHangMs));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(shown.first().pid));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    QVERIFY(args.size() >= 3);
+    QCOMPARE(QFileInfo(QString::fromLocal8Bit(args.at(0))).canonicalFilePath(),
+             QFileInfo(QFileInfo(qEnvironmentVariable("TVD_LIBRARY")).dir(), "TvCrashNotice").canonicalFilePath());
+    QCOMPARE(QString::fromUtf8(args.at(1)), NoticeCaption);
+    QCOMPARE(QString::fromUtf8(args.at(2)), NoticeText);
+    ZelkTestXServer::askToClose(shown.first().id);
+    QVERIFY(QTest::qWaitFor([&] { return ZelkTestXServer::windowsNamed(NoticeCaption).isEmpty(); }, ZelkTestHangMs));
+}
 
 } // namespace
 
@@ -32,6 +119,8 @@ private slots:
     void crash();
     void reporterNotStarted_data();
     void reporterNotStarted();
+    void allocatorCrashEnds_data();
+    void allocatorCrashEnds();
 };
 
 void TestTvdCrashHandler::crash_data()
@@ -61,30 +150,15 @@ void TestTvdCrashHandler::crash()
     QTemporaryDir dir;
     const QString data = dir.path() + "/data";
     const QString dumps = data + "/Velmarch/Vek/Dump";
-    QVERIFY(QDir().mkpath(dumpFolder ? dumps : data));
-    if (dumpFolder)
-        QVERIFY(QFile::setPermissions(dumps, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(dumpFolder ? makeDumpFolder(data) : QDir().mkpath(data));
     // The workbench: its start program and, beside it, a reporter that
     // notes its arguments.
-    QVERIFY(QDir().mkpath(dir.path() + "/bench"));
     const QString reporterOut = dir.path() + "/reporter.txt";
-    QFile reporter(dir.path() + "/bench/VekCrash");
-    QVERIFY(reporter.open(QIODevice::WriteOnly));
-    reporter.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(reporterOut).toUtf8());
-    reporter.close();
-    QVERIFY(reporter.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QVERIFY(PlatformRegistry::setString(WorkbenchKey, "StartPath", QDir::toNativeSeparators(dir.path() + "/bench/VekStart.exe").replace('/', '\\')));
+    QVERIFY(makeWorkbench(dir.path(), notingReporter(reporterOut)));
     QVERIFY(PlatformRegistry::setString(WorkbenchKey, "Version", version));
 
     QProcess helper;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", data);
-#ifdef ZELK_SANITIZE
-    // The fault must reach the handler under test and whatever was there
-    // before it, not the sanitizer's report-and-exit.
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":handle_segv=0");
-#endif
-    helper.setProcessEnvironment(env);
+    helper.setProcessEnvironment(helperEnvironment(data));
     const QString program = qEnvironmentVariable("TVD_CRASH_HELPER");
     helper.start(program, {qEnvironmentVariable("TVD_LIBRARY"), mode});
     QVERIFY(helper.waitForFinished(ZelkTestHangMs));
@@ -116,14 +190,9 @@ void TestTvdCrashHandler::crash()
     QVERIFY(text.contains(QStringLiteral("\nsignal %1\n").arg(exitCode - 128).toLatin1()));
     QVERIFY(text.contains("\nbacktrace\n") && text.contains("\nmaps\n") && text.endsWith("end\n"));
 
-    // The reporter runs on its own; wait (bounded) for its note.
-    QDeadlineTimer deadline(ZelkTestHangMs);
-    while (!QFile::exists(reporterOut) && !deadline.hasExpired())
-        QThread::msleep(20);
-    QFile note(reporterOut);
-    QVERIFY(note.open(QIODevice::ReadOnly));
-    const QStringList args = QString::fromUtf8(note.readAll()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(args, (QStringList{"/title:Vek", "/exename:" + QFileInfo(program).canonicalFilePath(), "/dumpfile:" + dumpPath}));
+    // The reporter runs on its own.
+    QCOMPARE(reporterArguments(reporterOut),
+             (QStringList{"/title:Vek", "/exename:" + QFileInfo(program).canonicalFilePath(), "/dumpfile:" + dumpPath}));
 }
 
 void TestTvdCrashHandler::reporterNotStarted_data()
@@ -143,8 +212,6 @@ void TestTvdCrashHandler::reporterNotStarted()
     QFETCH(QByteArray, reporter);
     QFETCH(bool, display);
     QFETCH(bool, box);
-    const QString caption = QStringLiteral("提示");
-    const QString text = QStringLiteral("Vek运行中遇到了错误，您需要重新启动程序！");
 
     ZelkTestXServer server;
     const QByteArray name = server.start();
@@ -154,54 +221,77 @@ void TestTvdCrashHandler::reporterNotStarted()
 
     QTemporaryDir dir;
     const QString dumps = dir.path() + "/data/Velmarch/Vek/Dump";
-    QVERIFY(QDir().mkpath(dumps));
-    QVERIFY(QFile::setPermissions(dumps, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QVERIFY(QDir().mkpath(dir.path() + "/bench"));
-    if (!reporter.isEmpty()) {
-        QFile file(dir.path() + "/bench/VekCrash");
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(reporter);
-        file.close();
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-    QVERIFY(PlatformRegistry::setString(WorkbenchKey, "StartPath", QDir::toNativeSeparators(dir.path() + "/bench/VekStart.exe").replace('/', '\\')));
+    QVERIFY(makeDumpFolder(dir.path() + "/data"));
+    QVERIFY(makeWorkbench(dir.path(), reporter));
 
     QProcess helper;
-    QProcessEnvironment helperEnv = QProcessEnvironment::systemEnvironment();
-    helperEnv.insert("XDG_DATA_HOME", dir.path() + "/data");
-    // The box shows as on a desktop, whatever platform this test uses.
-    helperEnv.remove("QT_QPA_PLATFORM");
-    if (!display)
-        helperEnv.remove("DISPLAY");
-#ifdef ZELK_SANITIZE
-    helperEnv.insert("ASAN_OPTIONS", helperEnv.value("ASAN_OPTIONS") + ":handle_segv=0");
-#endif
-    helper.setProcessEnvironment(helperEnv);
+    helper.setProcessEnvironment(desktopHelperEnvironment(dir.path() + "/data", display));
     helper.start(qEnvironmentVariable("TVD_CRASH_HELPER"), {qEnvironmentVariable("TVD_LIBRARY"), "segv"});
     QVERIFY(helper.waitForFinished(ZelkTestHangMs));
     QCOMPARE(helper.exitCode(), 128 + SIGSEGV);
     QCOMPARE(QDir(dumps).entryList(QDir::Files).size(), 1);
     const QString errors = QString::fromUtf8(helper.readAllStandardError());
-    QCOMPARE(errors.contains(text), !box);
-    if (!box)
-        return;
+    QCOMPARE(errors.contains(NoticeText), !box);
+    if (box)
+        checkAndCloseNotice();
+}
 
-    // The box names itself and runs the program beside the library with the
-    // caption and the text.
-    QVector<ZelkTestXServer::NamedWindow> shown;
-    QVERIFY(QTest::qWaitFor([&] { return !(shown = ZelkTestXServer::windowsNamed(caption)).isEmpty(); },
-                            ZelkTestHangMs));
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(shown.first().pid));
-    QVERIFY(cmdline.open(QIODevice::ReadOnly));
-    const QList<QByteArray> args = cmdline.readAll().split('\0');
-    QVERIFY(args.size() >= 3);
-    QCOMPARE(QFileInfo(QString::fromLocal8Bit(args.at(0))).canonicalFilePath(),
-             QFileInfo(QFileInfo(qEnvironmentVariable("TVD_LIBRARY")).dir(), "TvCrashNotice").canonicalFilePath());
-    QCOMPARE(QString::fromUtf8(args.at(1)), caption);
-    QCOMPARE(QString::fromUtf8(args.at(2)), text);
-    // The user closes it and it goes.
-    ZelkTestXServer::askToClose(shown.first().id);
-    QVERIFY(QTest::qWaitFor([&] { return ZelkTestXServer::windowsNamed(caption).isEmpty(); }, ZelkTestHangMs));
+void TestTvdCrashHandler::allocatorCrashEnds_data()
+{
+    QTest::addColumn<bool>("reporter");
+    QTest::addColumn<bool>("display");
+    QTest::newRow("reporter, display") << true << true;
+    QTest::newRow("reporter, no display") << true << false;
+    QTest::newRow("no reporter, display: the box") << false << true;
+    QTest::newRow("no reporter, no display: the line") << false << false;
+}
+
+// A double free that the allocator finds while it holds its lock, in a host
+// with a second thread that allocates: the process still ends at once, with
+// its dump and the reporter or the notice. Starting them must not wait for
+// a lock the crashing thread holds.
+void TestTvdCrashHandler::allocatorCrashEnds()
+{
+#ifdef ZELK_SANITIZE
+    QSKIP("the sanitizer's allocator reports the double free itself and exits; the crash never reaches the "
+          "handler (the normal build runs this)");
+#endif
+    QFETCH(bool, reporter);
+    QFETCH(bool, display);
+
+    ZelkTestXServer server;
+    ZelkTestEnvironment env;
+    if (display) {
+        const QByteArray name = server.start();
+        QVERIFY2(!name.isEmpty(), "Xvfb did not start");
+        env.setEnv("DISPLAY", name);
+    }
+    QTemporaryDir dir;
+    const QString dumps = dir.path() + "/data/Velmarch/Vek/Dump";
+    QVERIFY(makeDumpFolder(dir.path() + "/data"));
+    const QString reporterOut = dir.path() + "/reporter.txt";
+    QVERIFY(makeWorkbench(dir.path(), reporter ? notingReporter(reporterOut) : QByteArray()));
+
+    QProcess helper;
+    helper.setProcessEnvironment(desktopHelperEnvironment(dir.path() + "/data", display));
+    const QString program = qEnvironmentVariable("TVD_CRASH_HELPER");
+    helper.start(program, {qEnvironmentVariable("TVD_LIBRARY"), "double-free"});
+    QVERIFY2(helper.waitForFinished(ZelkTestHangMs), "the crashed process does not end");
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 128 + SIGABRT);
+    const QStringList files = QDir(dumps).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile dump(dumps + "/" + files.first());
+    QVERIFY(dump.open(QIODevice::ReadOnly));
+    QVERIFY(dump.readAll().contains(QStringLiteral("\nsignal %1\n").arg(SIGABRT).toLatin1()));
+
+    const QString errors = QString::fromUtf8(helper.readAllStandardError());
+    QCOMPARE(errors.contains(NoticeText), !reporter && !display);
+    if (reporter)
+        QCOMPARE(reporterArguments(reporterOut), (QStringList{"/title:Vek", "/exename:" + QFileInfo(program).canonicalFilePath(),
+                                                              "/dumpfile:" + dumps + "/" + files.first()}));
+    else if (display)
+        checkAndCloseNotice();
 }
 
 ZELK_TEST_MAIN(TestTvdCrashHandler)

@@ -1,5 +1,8 @@
 // Loads the download library and then faults, to exercise its crash
-// handling: tvd_crash_helper LIBRARY segv|abort|own|unloaded
+// handling: tvd_crash_helper LIBRARY segv|abort|own|unloaded|double-free
+// (double-free: inside the allocator, with a second thread allocating)
+#include "ZelkAllocatorCrash.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,8 @@ int main(int argc, char **argv)
         dlclose(library);
     if (std::strcmp(mode, "abort") == 0)
         std::abort();
+    if (std::strcmp(mode, "double-free") == 0)
+        zelkAllocatorCrashWithBusyThread();
     fault();
     return 0;
 }

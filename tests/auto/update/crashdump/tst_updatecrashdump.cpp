@@ -31,6 +31,8 @@ void TestUpdateCrashDump::crashLeavesNamedDump_data()
     QTest::newRow("version set") << "5.2.0.0" << "segv" << "5.2.0.0" << int(SIGSEGV);
     QTest::newRow("abort") << "5.2.0.0" << "abort" << "5.2.0.0" << int(SIGABRT);
     QTest::newRow("version with separators") << "../x" << "segv" << ".._x" << int(SIGSEGV);
+    // Found by the allocator under its lock, with a second thread allocating.
+    QTest::newRow("double free") << "5.2.0.0" << "double-free" << "5.2.0.0" << int(SIGABRT);
 }
 
 void TestUpdateCrashDump::crashLeavesNamedDump()
@@ -39,6 +41,11 @@ void TestUpdateCrashDump::crashLeavesNamedDump()
     QFETCH(QString, fault);
     QFETCH(QString, nameVersion);
     QFETCH(int, signal);
+#ifdef ZELK_SANITIZE
+    if (fault == QLatin1String("double-free"))
+        QSKIP("the sanitizer's allocator reports the double free itself and exits; the crash never reaches the "
+              "handler (the normal build runs this)");
+#endif
     ZelkTestEnvironment env;
     if (!version.isEmpty())
         PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Version"), version);

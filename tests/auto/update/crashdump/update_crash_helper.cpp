@@ -1,4 +1,5 @@
 #include "Update/ZelkUpdateCrashHandler.h" // first: see installUpdaterCrashHandler
+#include "ZelkAllocatorCrash.h"
 
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,8 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     if (argc > 1 && !std::strcmp(argv[1], "abort"))
         std::raise(SIGABRT);
+    if (argc > 1 && !std::strcmp(argv[1], "double-free"))
+        zelkAllocatorCrashWithBusyThread();
     volatile int *p = nullptr;
     *p = 1;
     return 0;
