@@ -294,7 +294,7 @@ void TestMessageCenter::busUnderALongHome()
         QVERIFY(sender.start(qEnvironmentVariable("ZELK_BUS_CLIENT"),
                              {QStringLiteral("send"), QStringLiteral("123"), QStringLiteral("from outside")}));
         QTRY_VERIFY_WITH_TIMEOUT(sender.process().state() == QProcess::NotRunning, ZelkTestHangMs);
-        QCOMPARE(sender.output().trimmed(), QByteArray("centre 0\nsent 1"));
+        QCOMPARE(outputOf(sender).trimmed(), QStringLiteral("centre 0\nsent 1"));
         QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QStringLiteral("got 123 from outside\n")), ZelkTestHangMs);
 
         client.process().write("quit\n");
