@@ -2,7 +2,7 @@
 
 #include "Platform/core/PlatformEncoding.h"
 #include "Platform/core/PlatformNamedMutex.h"
-#include "Platform/core/PlatformRuntimeDir.h"
+#include "Platform/core/PlatformSocketAddress.h"
 
 #include <QFile>
 #include <QStringList>
@@ -44,13 +44,10 @@ QString socketPath(const QString &pipeName)
 {
     if (!isValidPipeName(pipeName))
         return QString();
-    const std::string runtime = PlatformRuntimeDir::runtimeDir();
-    if (runtime.empty())
-        return QString();
-    // A fixed-length file name keeps every path within the socket path limit.
+    // A fixed-length file name, whatever the pipe name's length.
     const std::string name = pipeName.mid(PipePrefix.size()).toLower().toStdString();
-    return QFile::decodeName(runtime.c_str()) + QLatin1String("/pipe-")
-           + QString::fromStdString(PlatformEncoding::sha256Hex(name).substr(0, 32));
+    return QFile::decodeName(
+        PlatformSocketAddress::inRuntimeDir("pipe-" + PlatformEncoding::sha256Hex(name).substr(0, 32)).c_str());
 }
 
 } // namespace PlatformPipeNames

@@ -81,17 +81,32 @@ QString ZelkTestEnvironment::useSourceResources()
     return appDir;
 }
 
-QString ZelkTestEnvironment::withoutSessionRuntime(QString *privateDir)
+QString ZelkTestEnvironment::withoutSessionRuntime(QString *privateDir, int homeLength)
 {
     setEnv("ZELK_RUNTIME_DIR", QByteArray());
     setEnv("XDG_RUNTIME_DIR", QByteArray());
     QDir().mkpath(path("tmp"));
     setEnv("TMPDIR", QFile::encodeName(path("tmp")));
-    setEnv("HOME", QFile::encodeName(path("home")));
+    const QString home = homeLength > 0 ? longFolder("home", homeLength) : path("home");
+    setEnv("HOME", QFile::encodeName(home));
     setEnv("XDG_STATE_HOME", QFile::encodeName(path("state")));
     if (privateDir)
-        *privateDir = path("home/.local/state/zelk/runtime");
+        *privateDir = home + "/.local/state/zelk/runtime";
     return path(QStringLiteral("tmp/zelk-%1").arg(::getuid()));
+}
+
+QString ZelkTestEnvironment::longFolder(const QString &relative, int length) const
+{
+    QString folder = path(relative);
+    while (folder.size() < length) {
+        const int part = qMin(100, length - folder.size() - 1);
+        if (part < 1)
+            folder += QLatin1Char('x'); // one short: the last part grows
+        else
+            folder += QLatin1Char('/') + QString(part, QLatin1Char('x'));
+    }
+    QDir().mkpath(folder);
+    return folder;
 }
 
 void ZelkTestEnvironment::setEnv(const char *name, const QByteArray &value)

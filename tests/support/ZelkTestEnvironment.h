@@ -37,8 +37,13 @@ public:
     // under "su -" or cron), $HOME at <root>/home and $TMPDIR at <root>/tmp.
     // The programs then use the private folder below the home, which it
     // returns in *privateDir. Returns the name in the temporary folder that
-    // older versions used and anybody can make first (not made).
-    QString withoutSessionRuntime(QString *privateDir = nullptr);
+    // older versions used and anybody can make first (not made). With
+    // homeLength the home folder's path is that many characters long.
+    QString withoutSessionRuntime(QString *privateDir = nullptr, int homeLength = 0);
+
+    // A folder below the root whose path is exactly length characters long
+    // (made), named after relative and padded in parts of at most 100.
+    QString longFolder(const QString &relative, int length) const;
 
     // Sets a variable for the lifetime of this object.
     void setEnv(const char *name, const QByteArray &value);

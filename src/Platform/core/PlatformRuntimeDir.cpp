@@ -1,5 +1,7 @@
 #include "Platform/core/PlatformRuntimeDir.h"
 
+#include "Platform/core/PlatformSocketAddress.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +29,6 @@ bool makePath(const std::string &path, unsigned mode)
 }
 
 namespace {
-
-// The longest runtime folder that leaves room for the longest socket name
-// in it ("/pipe-" and 32 hex digits) within sun_path (108 bytes with NUL).
-constexpr size_t MaxFolderLength = 107 - 38;
 
 // The folder exists (made with mode 0700 when it did not), is a folder of
 // ours and not a link; a group or world write bit is taken away.
@@ -76,8 +74,8 @@ std::string note()
         return "no runtime folder: neither a session folder nor a home folder is known";
     if (!usableDir(dir))
         return "the runtime folder " + dir + " cannot be made or is not ours; locks and sockets are not available";
-    if (dir.size() > MaxFolderLength)
-        return "the runtime folder " + dir + " is too long a path for the sockets in it";
+    if (PlatformSocketAddress::inRuntimeDir(std::string(PlatformSocketAddress::MaxNameLength, 'x')).empty())
+        return "the runtime folder " + dir + " is too long a path for the sockets in it and cannot be opened";
     return std::string();
 }
 

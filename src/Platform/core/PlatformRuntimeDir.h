@@ -21,7 +21,7 @@ std::string runtimeDir();
 std::string homeDir();
 
 // Empty, or one sentence for the log when the runtime folder is refused or
-// its path leaves sockets in it too little room.
+// sockets cannot be named in it.
 std::string note();
 
 // Creates a folder and its parents with the given mode (existing ones are

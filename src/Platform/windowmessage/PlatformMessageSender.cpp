@@ -1,6 +1,7 @@
 #include "Platform/windowmessage/PlatformMessageSender.h"
 
 #include "Platform/core/PlatformPeerCredentials.h"
+#include "Platform/core/PlatformSocketAddress.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Platform/windowmessage/PlatformMessageWire.h"
 
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -69,12 +69,9 @@ int waitFor(int fd, short events, const QDeadlineTimer &deadline)
 // that is not there.
 int connectTo(const QString &path, const QDeadlineTimer &deadline, bool *busy = nullptr)
 {
-    const QByteArray native = QFile::encodeName(path);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    if (native.isEmpty() || size_t(native.size()) >= sizeof(addr.sun_path))
+    sockaddr_un addr;
+    if (!PlatformSocketAddress::fill(QFile::encodeName(path).toStdString(), &addr))
         return -1;
-    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)

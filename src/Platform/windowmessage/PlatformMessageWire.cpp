@@ -1,6 +1,7 @@
 #include "Platform/windowmessage/PlatformMessageWire.h"
 
 #include "Platform/core/PlatformRuntimeDir.h"
+#include "Platform/core/PlatformSocketAddress.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -93,10 +94,8 @@ QString indexFolder()
 
 QString socketPath(PlatformWindowHandle handle)
 {
-    const QString runtime = runtimeFolder();
-    if (runtime.isEmpty())
-        return QString();
-    return runtime + QLatin1String("/win-") + QString::number(handle, 16) + QLatin1String(".sock");
+    const std::string name = "win-" + QByteArray::number(handle, 16).toStdString() + ".sock";
+    return QFile::decodeName(PlatformSocketAddress::inRuntimeDir(name).c_str());
 }
 
 QString indexEntryPath(PlatformWindowHandle handle)

@@ -120,6 +120,8 @@ private slots:
     void programLogNamesEachLinesPlace();
     void secondStartWaitsForASigningInFirst();
     void secondStartWhileAnotherUserGivesTheRuntimeNameBack();
+    void secondStartUnderALongFolderHandsOver_data();
+    void secondStartUnderALongFolderHandsOver();
     void stoppedFirstInstanceIsEndedAndThisStartGoesOn();
     void returnInADialogClicksOnce();
     void setMultiOptionOpensTheMultiVersionPage();
@@ -638,6 +640,63 @@ void TestStartup::secondStartWhileAnotherUserGivesTheRuntimeNameBack()
     QVERIFY(first.waitForFinished(ZelkTestHangMs));
     QCOMPARE(first.process().exitCode(), 0);
     QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
+}
+
+void TestStartup::secondStartUnderALongFolderHandsOver_data()
+{
+    QTest::addColumn<bool>("session"); // a session folder, else the private one below the home
+    QTest::newRow("home of 200 characters, no session folder") << false;
+    QTest::newRow("session folder of 200 characters") << true;
+}
+
+// The runtime folder's path is longer than a socket address holds: the
+// first instance still serves its window and pipes, and a second start
+// hands over to it rather than taking it for hung and ending it.
+void TestStartup::secondStartUnderALongFolderHandsOver()
+{
+    QFETCH(bool, session);
+    ProgramWorld world;
+    if (session) {
+        const QString folder = world.env.longFolder(QStringLiteral("session"), 200);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        world.env.setEnv("ZELK_RUNTIME_DIR", QByteArray());
+        world.env.setEnv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    } else {
+        world.env.withoutSessionRuntime(nullptr, 200);
+    }
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+
+    ZelkTestProcess first;
+    QVERIFY(world.startProgram(&first));
+    QTRY_VERIFY2_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0,
+                              first.process().peek(1 << 16).constData(), ZelkTestHangMs);
+    const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
+    qint64 answer = 0;
+    PlatformWindowMessage show;
+    show.message = VekMainWindow::ShowWindowMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &answer));
+
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    QVERIFY(second.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
+    QCOMPARE(first.process().state(), QProcess::Running);
+    QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), window);
+
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &answer));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(first.process().exitCode(), 0);
+    QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
+    // Every pipe of the program was there to be reached.
+    const QString logFolder = world.bin + QStringLiteral("/log/");
+    for (const QString &log : QDir(logFolder).entryList({QStringLiteral("Zelk.log*")}, QDir::Files)) {
+        for (const QString &line : fileLines(logFolder + log))
+            QVERIFY2(!line.contains(QLatin1String("cannot create the pipe")) && !line.contains(QLatin1String("cannot listen")),
+                     qPrintable(line));
+    }
 }
 
 void TestStartup::stoppedFirstInstanceIsEndedAndThisStartGoesOn()

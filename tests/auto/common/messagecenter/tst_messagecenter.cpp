@@ -65,6 +65,7 @@ private slots:
     void copyDataWithoutNul();
     void agentsReplacedDeletedAndCapped();
     void listenerInAnotherProcess();
+    void busUnderALongHome();
     void noCentreNoSend();
 
 private:
@@ -268,6 +269,39 @@ void TestMessageCenter::listenerInAnotherProcess()
     command("quit", QStringLiteral("ack quit\n"));
     QTRY_VERIFY_WITH_TIMEOUT(client.process().state() == QProcess::NotRunning, ZelkTestHangMs);
     QVERIFY(VekMessageCenter::sendMessage(123, QStringLiteral("nobody")));
+}
+
+// Without a session folder and with a home folder longer than a socket
+// address holds, the centre, a listening module and a sending one (as the
+// updater is) still meet.
+void TestMessageCenter::busUnderALongHome()
+{
+    VekMessageCenter::destroyInstance();
+    {
+        ZelkTestEnvironment env;
+        env.withoutSessionRuntime(nullptr, 200);
+        QVERIFY(VekMessageCenter::createInstance());
+        QVERIFY(findWindowByProp(VekMessageCenter::CenterWindowProp) != 0);
+
+        ZelkTestProcess client;
+        client.process().setProcessChannelMode(QProcess::SeparateChannels);
+        QVERIFY(client.start(qEnvironmentVariable("ZELK_BUS_CLIENT"), {QStringLiteral("listen"), QStringLiteral("123")}));
+        QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QLatin1String("registered 1\n")), ZelkTestHangMs);
+        QVERIFY(VekMessageCenter::sendMessage(123, QStringLiteral("长路径")));
+        QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QStringLiteral("got 123 长路径\n")), ZelkTestHangMs);
+
+        ZelkTestProcess sender;
+        QVERIFY(sender.start(qEnvironmentVariable("ZELK_BUS_CLIENT"),
+                             {QStringLiteral("send"), QStringLiteral("123"), QStringLiteral("from outside")}));
+        QTRY_VERIFY_WITH_TIMEOUT(sender.process().state() == QProcess::NotRunning, ZelkTestHangMs);
+        QCOMPARE(outputOf(sender).trimmed(), QStringLiteral("centre 0\nsent 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(outputOf(client).contains(QStringLiteral("got 123 from outside\n")), ZelkTestHangMs);
+
+        client.process().write("quit\n");
+        QTRY_VERIFY_WITH_TIMEOUT(client.process().state() == QProcess::NotRunning, ZelkTestHangMs);
+        VekMessageCenter::destroyInstance();
+    }
+    QVERIFY(VekMessageCenter::createInstance());
 }
 
 void TestMessageCenter::noCentreNoSend()

@@ -182,16 +182,20 @@ void TestNamedMutex::runtimeFolderWithoutSession_data()
     QTest::addColumn<QString>("shared"); // what lies at $TMPDIR/zelk-<uid>, older versions' name
     QTest::addColumn<QString>("own");    // what lies at the private folder below the home
     QTest::addColumn<bool>("usable");
+    QTest::addColumn<int>("homeLength"); // 0: a short one
 
-    QTest::newRow("nothing anywhere") << "" << "" << true;
-    QTest::newRow("ours") << "ours" << "" << true;
-    QTest::newRow("another user's") << "foreign" << "" << true;
-    QTest::newRow("another user's, open to all") << "foreign 0777" << "" << true;
-    QTest::newRow("a link") << "link" << "" << true;
-    QTest::newRow("a file") << "file" << "" << true;
-    QTest::newRow("private one open to others") << "foreign" << "ours 0777" << true;
-    QTest::newRow("private one another user's") << "" << "foreign" << false;
-    QTest::newRow("private one a link") << "" << "link" << false;
+    QTest::newRow("nothing anywhere") << "" << "" << true << 0;
+    QTest::newRow("ours") << "ours" << "" << true << 0;
+    QTest::newRow("another user's") << "foreign" << "" << true << 0;
+    QTest::newRow("another user's, open to all") << "foreign 0777" << "" << true << 0;
+    QTest::newRow("a link") << "link" << "" << true << 0;
+    QTest::newRow("a file") << "file" << "" << true << 0;
+    QTest::newRow("private one open to others") << "foreign" << "ours 0777" << true << 0;
+    QTest::newRow("private one another user's") << "" << "foreign" << false << 0;
+    QTest::newRow("private one a link") << "" << "link" << false << 0;
+    // Longer than a socket address holds: still the same folder, no complaint.
+    QTest::newRow("home of 200 characters") << "" << "" << true << 200;
+    QTest::newRow("home of 200 characters, shared name ours") << "ours" << "" << true << 200;
 }
 
 // Without $XDG_RUNTIME_DIR the folder is the user's own, whatever another
@@ -203,11 +207,12 @@ void TestNamedMutex::runtimeFolderWithoutSession()
     QFETCH(QString, shared);
     QFETCH(QString, own);
     QFETCH(bool, usable);
+    QFETCH(int, homeLength);
     if ((shared.startsWith("foreign") || own.startsWith("foreign")) && ::getuid() != 0)
         QSKIP("needs root to make a folder of another user");
     ZelkTestEnvironment env;
     QString ownDir;
-    const QString sharedDir = env.withoutSessionRuntime(&ownDir);
+    const QString sharedDir = env.withoutSessionRuntime(&ownDir, homeLength);
     const auto plant = [&](const QString &path, const QString &what) {
         if (what.isEmpty())
             return true;
