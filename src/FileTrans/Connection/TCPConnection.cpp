@@ -12,6 +12,7 @@
 #include "FileTrans/Records/ZelkFileTransConstants.h"
 #include "FileTrans/Records/ZelkLocalIdentity.h"
 #include "FileTrans/Connection/ZelkTCPLoginClientEvents.h"
+#include "Platform/PlatformSocketKeepAlive.h"
 #include "Platform/PlatformSocketWrite.h"
 
 #include <QDebug>
@@ -226,6 +227,10 @@ void TCPConnection::slotSuccConnect()
     m_reader.reset();
     // Relayed exchanges are small and answered one by one: no Nagle wait.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Relayed transfers wait on this link for colleagues' users without a
+    // bound of their own: a server that is gone is noticed within the peer
+    // bound, as a colleague's own link would be.
+    PlatformSocketKeepAlive::arm(m_socket, ZelkFileTransConstants::peerWaitMs());
     deleteTimer(m_reconnectTimer);
 }
 

@@ -83,6 +83,9 @@ signals:
     void sigTransferFileStart(const Zelk::p2p_StartTransferFile_Request &);
     void sigBytesArrived(double, qlonglong, qlonglong, QString dstEmployyID);
     void sigTransferFinished(bool, QString dstEmployyID);
+    // The end of the current file went out: its answer may wait for the
+    // receiving user (the final move can ask him).
+    void sigFileEndSent(QString dstEmployyID);
     void sigTransferBroken(QString dstEmployyID, int fileflag);
     void sigTransferFailed(QAbstractSocket::SocketError);
     void sigRecieveFile(const Zelk::p2p_SendFile_Request &);

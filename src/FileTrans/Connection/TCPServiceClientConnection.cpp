@@ -9,6 +9,7 @@
 #include "FileTrans/Records/ZelkFileTransConstants.h"
 #include "FileTrans/Records/ZelkLocalIdentity.h"
 #include "FileTrans/Connection/ZelkTCPTransferClientEvents.h"
+#include "Platform/PlatformSocketKeepAlive.h"
 #include "Platform/PlatformSocketWrite.h"
 
 #include <QDebug>
@@ -18,6 +19,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 
 
 namespace {
@@ -92,7 +94,9 @@ TCPServiceClientConnection::~TCPServiceClientConnection()
 int TCPServiceClientConnection::connectWaitMs(const QString &setting)
 {
     const int seconds = setting.toInt();
-    return seconds <= 2 ? 5000 : seconds * 1000;
+    // The settings page takes any number up to INT_MAX seconds; a timer
+    // waits at most INT_MAX milliseconds.
+    return seconds <= 2 ? 5000 : int(std::min<qint64>(qint64(seconds) * 1000, std::numeric_limits<int>::max()));
 }
 
 int TCPServiceClientConnection::connectWaitMs()
@@ -155,6 +159,9 @@ void TCPServiceClientConnection::OnSuccConnect()
     m_linkUp = true;
     // Every message is answered before the next leaves: no Nagle wait.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Some answers wait for the receiving user, however long he takes; a
+    // receiver that is gone is still noticed within the peer bound.
+    PlatformSocketKeepAlive::arm(m_socket, ZelkFileTransConstants::peerWaitMs());
     qDebug() << "Transfer connection ok";
     emit sigTransferConnect(QString());
 }
@@ -319,6 +326,7 @@ void TCPServiceClientConnection::StartTransferFileFinished()
     closeFile();
     send(req, Zelk::TYPE_TRANSFERFILESUCCESS_REQUEST);
     qDebug() << "Transfer data finished request" << m_sent;
+    emit sigFileEndSent(QString());
 }
 
 void TCPServiceClientConnection::slotTransferFileSuccessResponse(const Zelk::p2p_TransferFileSuccess_Response &req)

@@ -46,7 +46,8 @@ public:
     bool isReading() override { return true; }
 
     // The connect wait of "Network/UserTimeout": 5 s for values of 2 or
-    // less (and for text that is no number), else the value in seconds.
+    // less (and for text that is no number), else the value in seconds, at
+    // most INT_MAX milliseconds.
     static int connectWaitMs();
     static int connectWaitMs(const QString &setting);
 

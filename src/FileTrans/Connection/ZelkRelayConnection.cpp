@@ -313,6 +313,7 @@ void ZelkRelayConnection::sendNextData(const QString &peerId)
         const auto req = fileEndRequest(entry.file.get());
         closeRelayFile(entry);
         sendPeer(req, Zelk::TYPE_TRANSFERFILESUCCESS_REQUEST, peerId);
+        emit sigFileEndSent(peerId);
         return;
     }
     const qint64 n = relayDataBytes(entry.remaining, m_dataHeaderLength);

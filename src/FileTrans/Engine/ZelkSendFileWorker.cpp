@@ -104,6 +104,7 @@ void ZelkSendFileWorker::begin()
     connect(c, &TCPServiceClientBasic::sigTransferVerify, this, &ZelkSendFileWorker::slotTransferVerify);
     connect(c, &TCPServiceClientBasic::sigTransferStart, this, &ZelkSendFileWorker::slotTransferStart);
     connect(c, &TCPServiceClientBasic::sigTransferFinished, this, &ZelkSendFileWorker::slotTransferFinished);
+    connect(c, &TCPServiceClientBasic::sigFileEndSent, this, &ZelkSendFileWorker::slotFileEndSent);
     connect(c, QOverload<double, qlonglong, qlonglong, QString>::of(&TCPServiceClientBasic::sigBytesArrived), this,
             &ZelkSendFileWorker::slotBytesArrived);
     connect(c, &TCPServiceClientBasic::sigTransferDisConnect, this, &ZelkSendFileWorker::slotDisConnect);
@@ -126,10 +127,10 @@ bool ZelkSendFileWorker::foreign(const QString &dst) const
     return !m_direct && dst != m_recipient.employeeId;
 }
 
-void ZelkSendFileWorker::armWatchdog(int ms)
+void ZelkSendFileWorker::armWatchdog()
 {
     if (m_watchdog && !m_ended && !m_waitingForUser && !m_waitingForDigest)
-        m_watchdog->start(ms > 0 ? ms : m_peerWaitMs);
+        m_watchdog->start(m_peerWaitMs);
 }
 
 void ZelkSendFileWorker::end(int result)
@@ -265,8 +266,7 @@ void ZelkSendFileWorker::slotTransferVerify(bool ok, QString dstEmp, QString str
     }
     m_status.state = ZelkTransStatusInfo::WaitingForAccept;
     // The user's answer may take as long as the user likes.
-    m_waitingForUser = true;
-    m_watchdog->stop();
+    awaitReceivingUser();
     QString id = m_recipient.employeeId;
     m_connection->startTransferRequest(m_files, m_description, id);
 }
@@ -312,8 +312,9 @@ void ZelkSendFileWorker::sendCurrentFile()
         m_current.fileMd5 = md5;
     }
     m_waitingForDigest = false;
-    // The receiver may read a large file of its own before it answers.
-    armWatchdog(ZelkFileTransConstants::fileStartWaitMs(m_current.fileSize));
+    // The receiver may read a file of its own and ask its user before it
+    // answers: no time bound but the link's (a receiver that is gone drops it).
+    awaitReceivingUser();
     ++m_position;
     QString id = m_recipient.employeeId;
     m_connection->startTransferFile(m_current, id);
@@ -326,10 +327,26 @@ void ZelkSendFileWorker::slotDigestReady(int index)
     sendCurrentFile();
 }
 
+void ZelkSendFileWorker::slotFileEndSent(QString dstEmployyID)
+{
+    if (m_ended || foreign(dstEmployyID))
+        return;
+    // The final move at the receiver may ask its user first.
+    awaitReceivingUser();
+}
+
+void ZelkSendFileWorker::awaitReceivingUser()
+{
+    m_waitingForUser = true;
+    if (m_watchdog)
+        m_watchdog->stop();
+}
+
 void ZelkSendFileWorker::slotTransferFinished(bool ok, QString dstEmployyID)
 {
     if (m_ended || foreign(dstEmployyID))
         return;
+    m_waitingForUser = false;
     armWatchdog();
     if (!ok) {
         // The file could not be sent or the receiver did not take it
@@ -352,6 +369,8 @@ void ZelkSendFileWorker::slotBytesArrived(double, qlonglong sent, qlonglong, QSt
 {
     if (m_ended || foreign(dstEmp))
         return;
+    // A data frame left: its acknowledgement needs nobody's answer.
+    m_waitingForUser = false;
     armWatchdog();
     m_status.state = ZelkTransStatusInfo::Transferring;
     m_status.currentName = m_current.fileName;

@@ -48,6 +48,7 @@ public slots:
     void slotTransferVerify(bool ok, QString dstEmp, QString strErrMsg);
     void slotTransferStart(bool accepted, QString dstEmp);
     void slotTransferFinished(bool ok, QString dstEmployyID);
+    void slotFileEndSent(QString dstEmployyID);
     void slotBytesArrived(double speed, qlonglong sent, qlonglong total, QString dstEmp);
     void slotDisConnect(QString dstEmp);
     void slotTransferBroken(QString dstEmployyID, int flag);
@@ -78,8 +79,11 @@ private:
     void end(int result);
     bool foreign(const QString &dst) const;
     bool reachesOwnListener() const;
-    // Restarts the peer wait: ms, or the usual bound.
-    void armWatchdog(int ms = 0);
+    // Restarts the peer wait.
+    void armWatchdog();
+    // Waits for an answer the receiver may give only once its user has
+    // answered a question: bounded by the link alone.
+    void awaitReceivingUser();
 
     ST_EmployeeInfo m_recipient;
     quintptr m_key = 0;
@@ -102,7 +106,10 @@ private:
     bool m_direct = true;
     QThread *m_thread = nullptr;
     QTimer *m_speedTimer = nullptr;
-    // Bounds every wait for the peer but the user's answer to the offer.
+    // Bounds every wait for the peer but those for an answer that may wait
+    // for the receiving user (the offer, a file's start and its end); a
+    // dead link ends those (keep-alive on the link, the server's word on a
+    // relayed colleague).
     QTimer *m_watchdog = nullptr;
     int m_peerWaitMs = 0;
     bool m_waitingForUser = false;

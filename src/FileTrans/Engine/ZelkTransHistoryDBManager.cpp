@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -58,10 +59,15 @@ constexpr int BusyTimeoutMs = 30000;
 
 void logStatement(const QSqlQuery &query)
 {
+    // Each value beside its placeholder, in the statement's order (the
+    // bound values come sorted by name); every placeholder names its column.
     QStringList values;
-    const QVariantList bound = query.boundValues().values();
-    for (const QVariant &value : bound)
-        values << value.toString();
+    static const QRegularExpression placeholder(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
+    auto it = placeholder.globalMatch(query.lastQuery());
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        values << m.captured(1) + QLatin1Char('=') + query.boundValue(m.captured(0)).toString();
+    }
     // A statement that ran is a debug line; one that failed is an error
     // with the database's reason, and only then is there an error to name.
     if (!query.lastError().isValid()) {

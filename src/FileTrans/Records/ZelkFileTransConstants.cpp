@@ -69,13 +69,4 @@ int peerWaitMs()
     return positiveEnv("ZELK_FT_PEER_WAIT_MS", 120000, 24 * 3600 * 1000);
 }
 
-int fileStartWaitMs(qint64 fileSize)
-{
-    constexpr qint64 SlowDiskBytesPerSecond = 50LL * 1024 * 1024;
-    constexpr qint64 Day = 24LL * 3600 * 1000;
-    const qint64 reading = qMax<qint64>(0, fileSize) / SlowDiskBytesPerSecond * 2 * 1000
-                           + qMax<qint64>(0, fileSize) % SlowDiskBytesPerSecond * 2 * 1000 / SlowDiskBytesPerSecond;
-    return int(qMin<qint64>(Day, peerWaitMs() + reading));
-}
-
 } // namespace ZelkFileTransConstants

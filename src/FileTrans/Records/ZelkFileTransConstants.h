@@ -28,8 +28,6 @@ int reconnectMs();
 // any address for listening, the system's choice for outgoing links).
 quint16 peerPort();
 QHostAddress peerAddress();
-// Bound on every wait for a peer's answer but the user's answer to an
-// offer ($ZELK_FT_PEER_WAIT_MS, default 120 s).
 // How long an accepted peer link may take to pass the verification before
 // it is closed: "FileTransfer/PeerVerifyTimeoutMs" in config.ini, default
 // 30000.
@@ -37,12 +35,9 @@ int peerVerifyMs();
 // Bounds on what one peer address may hold at once on the receiving side:
 // links (those that carry an offer, whose windows are open, included).
 constexpr int MaxPeerLinksPerAddress = 16;
+// Bound on every wait for a peer's answer that needs no user's answer, and
+// on the time a dead peer link goes unnoticed ($ZELK_FT_PEER_WAIT_MS,
+// default 120 s).
 int peerWaitMs();
-// Bound on the wait for the answer to a file start of fileSize bytes: the
-// receiver answers only after it has read what it holds of that file (a
-// target of the same name it compares, a partial file it resumes from),
-// up to twice the file; peerWaitMs() plus that much at the pace of a slow
-// disk (50 MiB/s). At most a day.
-int fileStartWaitMs(qint64 fileSize);
 
 } // namespace ZelkFileTransConstants

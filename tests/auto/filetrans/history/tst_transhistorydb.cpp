@@ -63,6 +63,8 @@ private slots:
     void init();
     void cleanup();
     void createIsIdempotent();
+    void statementLogShowsEachValueByItsColumn_data();
+    void statementLogShowsEachValueByItsColumn();
     void colleagueRows_data();
     void colleagueRows();
     void addressAboveSignedRangeRoundTrips();
@@ -100,6 +102,37 @@ void tst_TransHistoryDB::createIsIdempotent()
     for (const QString &table : {"EmployeeInfo", "TransHistory", "TransFiles"})
         QCOMPARE(rowCount(table), table == "EmployeeInfo" ? 1 : 0);
     QCOMPARE(ZelkTransHistoryDBManager().InsertEmployeeInfo(nullptr, true), 0);
+}
+
+void tst_TransHistoryDB::statementLogShowsEachValueByItsColumn_data()
+{
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QStringList>("pairs");
+    // Columns whose names sort otherwise than they stand in the statement.
+    const QString ip = QString::number(QHostAddress("10.0.0.7").toIPv4Address());
+    QTest::newRow("insert") << false << "insert into EmployeeInfo"
+                            << QStringList{"curUserId=ME", "employeeId=S", "organizationId=G-S", "realName=Sam",
+                                           "mobilePhone=1380000S", "lastIpv4=" + ip};
+    QTest::newRow("update") << true << "update EmployeeInfo"
+                            << QStringList{"organizationId=G-S", "realName=Sam", "mobilePhone=1380000S",
+                                           "lastIpv4=" + ip, "empId=1"};
+}
+
+void tst_TransHistoryDB::statementLogShowsEachValueByItsColumn()
+{
+    QFETCH(bool, known);
+    QFETCH(QString, statement);
+    QFETCH(QStringList, pairs);
+    ST_EmployeeInfo e = colleague("S", "Sam", QHostAddress("10.0.0.7").toIPv4Address());
+    if (known)
+        QCOMPARE(ZelkTransHistoryDBManager().InsertEmployeeInfo(&e, false), 1);
+    ZelkMessageCapture log;
+    QVERIFY(ZelkTransHistoryDBManager().InsertEmployeeInfo(&e, true) > 0);
+    const QStringList lines = log.texts(statement);
+    QCOMPARE(lines.size(), 1);
+    const QString values = lines.first().section(" values ", -1);
+    QCOMPARE(values, pairs.join(", "));
 }
 
 void tst_TransHistoryDB::colleagueRows_data()

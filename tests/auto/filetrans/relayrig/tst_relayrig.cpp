@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QUdpSocket>
 #include <QtTest>
@@ -67,6 +68,9 @@ private slots:
     void directFailsAndTheRelayCarries();
     void killedReceiverResumesThroughTheRelay();
     void verificationWhileRelayingToTheAsker();
+    void receivingUserAnswersAfterThePeerBound();
+    void receiverGoneMidQuestion_data();
+    void receiverGoneMidQuestion();
 
 private:
     // A sends paths to D; D accepts; returns A's summary.
@@ -253,6 +257,95 @@ void tst_RelayRig::verificationWhileRelayingToTheAsker()
              QStringLiteral("\r\nA：正在给您发送文件，请等待接收完毕再行发送；\r\n"));
     m_d.send({{"cmd", "refuse"}, {"job", offer.value("job")}});
     QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+}
+
+void tst_RelayRig::receivingUserAnswersAfterThePeerBound()
+{
+    // D is killed mid-file, then keeps a file of his own where the partial
+    // lay, and A offers other bytes of that name: D's user is asked at the
+    // file's start and answers only once A's peer bound (shortened) has
+    // long passed. The relayed Send still completes.
+    const qint64 size = 16 * 1024 * 1024;
+    const QString path = zelkWriteFile(m_source + "/late.bin", zelkRandomBytes(size, 4));
+    const QString target = m_d.receiveFolder() + QStringLiteral("/甲(jia)/late.bin");
+    m_server.control(QJsonObject{{"cmd", "relay-delay-ms"}, {"ms", 15}});
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"D"}}, {"paths", QJsonArray{path}}});
+    QJsonObject offer;
+    QVERIFY(m_d.waitFor("offer", &offer, WaitMs));
+    m_d.send({{"cmd", "accept"}, {"job", offer.value("job")}});
+    int seen = 0;
+    QVERIFY(m_d.waitFor("progress", nullptr, WaitMs, [&seen](const QJsonObject &o) {
+        return o.value("current").toDouble() > 2 * 1024 * 1024 && ++seen >= 3;
+    }));
+    m_d.kill9();
+    QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
+    m_server.control(QJsonObject{{"cmd", "relay-delay-ms"}, {"ms", 0}});
+    QVERIFY(QFileInfo::exists(target + ".zelktmp"));
+    zelkWriteFile(target, "mine");
+    zelkWriteFile(path, zelkRandomBytes(size, 5));
+    const QString answer = m_env->path("late-answer");
+    m_d.writeFile("answers.json",
+                  QJsonDocument(QJsonObject{{QStringLiteral("是否覆盖"), QJsonObject{{"after", answer}}}}).toJson());
+    m_a.setEnvironment({"ZELK_FT_PEER_WAIT_MS=1000"});
+    QVERIFY(m_a.restart());
+    QVERIFY(m_d.restart());
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"D"}}, {"paths", QJsonArray{path}}});
+    QJsonObject end, summary;
+    QVERIFY(m_d.waitFor("offer", &offer, WaitMs));
+    m_d.send({{"cmd", "accept"}, {"job", offer.value("job")}});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(answer + ".asked"), WaitMs);
+    // Five times the bound while the question is open: A keeps waiting.
+    QVERIFY(!m_a.waitFor("send result", nullptr, 5000));
+    zelkWriteFile(answer, "1");
+    QVERIFY(m_d.waitFor("file end", &end, WaitMs));
+    m_d.writeFile("answers.json", "{\"是否覆盖\": 0}");
+    QVERIFY(end.value("ok").toBool());
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QCOMPARE(summary.value("failures").toBool(), false);
+    QFile own(target);
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    QCOMPARE(own.readAll(), QByteArray("mine"));
+    QCOMPARE(fileMD5(end.value("target").toString()), fileMD5(path));
+}
+
+void tst_RelayRig::receiverGoneMidQuestion_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("process killed") << true;
+    // What the server does when it finds D's link dead.
+    QTest::newRow("signed out by the server") << false;
+}
+
+void tst_RelayRig::receiverGoneMidQuestion()
+{
+    // D's user is asked whether to replace the file he has and takes his
+    // time; D goes away meanwhile. The server's word that D went offline
+    // ends A's relayed Send.
+    QFETCH(bool, killed);
+    const QString path = m_source + "/late.bin";
+    const QString answer = m_env->path(killed ? "answer-killed" : "answer-dropped");
+    m_d.writeFile("answers.json",
+                  QJsonDocument(QJsonObject{{QStringLiteral("是否覆盖"), QJsonObject{{"after", answer}}}}).toJson());
+    const auto restore = qScopeGuard([this, answer] {
+        zelkWriteFile(answer, "1");
+        m_d.writeFile("answers.json", "{\"是否覆盖\": 0}");
+    });
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"D"}}, {"paths", QJsonArray{path}}});
+    QJsonObject offer;
+    QVERIFY(m_d.waitFor("offer", &offer, WaitMs));
+    m_d.send({{"cmd", "accept"}, {"job", offer.value("job")}});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(answer + ".asked"), WaitMs);
+    if (killed)
+        m_d.kill9();
+    else
+        QVERIFY(m_server.control(QJsonObject{{"cmd", "drop"}, {"id", "D"}}).value("ok").toBool());
+    QJsonObject result, summary;
+    QVERIFY(m_a.waitFor("send result", &result, WaitMs));
+    QCOMPARE(result.value("code").toInt(), 3);
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QCOMPARE(summary.value("text").toString(), QStringLiteral("\r\nD：下线或者终止了接收您发送的文件；\r\n"));
+    if (killed)
+        QVERIFY(m_d.restart());
 }
 
 ZELK_TEST_MAIN(tst_RelayRig)

@@ -243,6 +243,8 @@ public:
     QString receiveFolder() const { return m_root + "/recv"; }
     QString database() const { return m_root + "/home/Documents/Zelk/FileTrans.db"; }
     const Options &options() const { return m_options; }
+    // The "NAME=value" additions of the next restart.
+    void setEnvironment(const QStringList &environment) { m_options.environment = environment; }
 
 private:
     void write(const QString &relative, const QByteArray &data)

@@ -81,6 +81,7 @@ private slots:
     void changedSourceStartsOver();
     void corruptedPartialFailsOnBothSides();
     void userFileInPlaceOfPartialIsKept();
+    void receivingUserAnswersAfterThePeerBound();
 
 private:
     // A sends paths to id and waits for its summary.
@@ -383,6 +384,45 @@ void tst_TransferRig::userFileInPlaceOfPartialIsKept()
     const QString target = end.value("target").toString();
     QVERIFY2(QRegularExpression("/own\\(\\d{14}\\)\\.bin$").match(target).hasMatch(), qPrintable(target));
     QCOMPARE(fileMD5(target), fileMD5(path));
+}
+
+void tst_TransferRig::receivingUserAnswersAfterThePeerBound()
+{
+    // As above, C's user is asked about his own file when the file starts;
+    // he answers only once A's peer bound (shortened) has long passed, and
+    // the Send still completes.
+    const qint64 size = 32 * 1024 * 1024;
+    const QString path = zelkWriteFile(m_source + "/late.bin", zelkRandomBytes(size, 12));
+    QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
+    m_c.kill9();
+    QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
+    QVERIFY(QFileInfo::exists(partialOf("late.bin.zelktmp")));
+    zelkWriteFile(partialOf("late.bin"), "mine");
+    zelkWriteFile(path, zelkRandomBytes(size, 13));
+    const QString answer = m_env->path("late-answer");
+    m_c.writeFile("answers.json",
+                  QJsonDocument(QJsonObject{{QStringLiteral("是否覆盖"), QJsonObject{{"after", answer}}}}).toJson());
+    m_a.setEnvironment({"ZELK_FT_PEER_WAIT_MS=1000"});
+    QVERIFY(m_a.restart());
+    QVERIFY(m_c.restart());
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{path}}});
+    QJsonObject offer, end, summary;
+    QVERIFY(m_c.waitFor("offer", &offer, WaitMs));
+    m_c.send({{"cmd", "accept"}, {"job", offer.value("job")}});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(answer + ".asked"), WaitMs);
+    // Five times the bound while the question is open: A keeps waiting.
+    QVERIFY(!m_a.waitFor("send result", nullptr, 5000));
+    zelkWriteFile(answer, "1");
+    QVERIFY(m_c.waitFor("file end", &end, WaitMs));
+    m_c.writeFile("answers.json", "{\"是否覆盖\": 0}");
+    QVERIFY(end.value("ok").toBool());
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QCOMPARE(summary.value("failures").toBool(), false);
+    QFile own(partialOf("late.bin"));
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    QCOMPARE(own.readAll(), QByteArray("mine"));
+    QCOMPARE(fileMD5(end.value("target").toString()), fileMD5(path));
+    m_a.setEnvironment({});
 }
 
 ZELK_TEST_MAIN(tst_TransferRig)

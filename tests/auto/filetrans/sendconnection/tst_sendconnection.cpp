@@ -15,6 +15,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 constexpr int WaitMs = ZelkTestHangMs;
@@ -135,6 +137,12 @@ void tst_SendConnection::connectWait_data()
     QTest::newRow("absent") << QString() << 5000;
     QTest::newRow("3") << "3" << 3000;
     QTest::newRow("30") << "30" << 30000;
+    QTest::newRow("-7") << "-7" << 5000;
+    // The settings page takes up to INT_MAX seconds: the wait stops at the
+    // longest a timer can wait instead of wrapping.
+    QTest::newRow("2147483") << "2147483" << 2147483000;
+    QTest::newRow("2147484") << "2147484" << std::numeric_limits<int>::max();
+    QTest::newRow("INT_MAX") << "2147483647" << std::numeric_limits<int>::max();
 }
 
 void tst_SendConnection::connectWait()

@@ -196,8 +196,8 @@ private slots:
     void summary();
     void oversizedOfferSendsNothing_data();
     void oversizedOfferSendsNothing();
-    void fileStartWaitCoversTheReceiversReading_data();
-    void fileStartWaitCoversTheReceiversReading();
+    void answersThatMayWaitForTheReceivingUser_data();
+    void answersThatMayWaitForTheReceivingUser();
 
 private:
     ST_EmployeeInfo recipient(const QList<quint32> &addresses, const QString &id = "E2");
@@ -785,44 +785,63 @@ void tst_SendManager::oversizedOfferSendsNothing()
         QCOMPARE(headerLength(offer), ZelkFrame::MaxHeaderLength);
 }
 
-void tst_SendManager::fileStartWaitCoversTheReceiversReading_data()
+void tst_SendManager::answersThatMayWaitForTheReceivingUser_data()
 {
+    QTest::addColumn<QString>("stage");
     QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("cancel");
     QTest::addColumn<int>("code");
-    QTest::newRow("4 GiB: the sender waits") << (qint64(4) << 30) << 0;
-    QTest::newRow("1 KiB: the usual bound") << qint64(1024) << 5;
+    // The receiver may read its own copy and ask its user ("文件%1已存在，
+    // 是否覆盖？") before it answers a file's start, and ask again before
+    // the final move that comes ahead of the answer to its end.
+    QTest::newRow("start of 1 KiB, answered late") << "start" << qint64(1024) << false << 0;
+    QTest::newRow("start of 4 GiB, answered late") << "start" << (qint64(4) << 30) << false << 0;
+    QTest::newRow("end, answered late") << "end" << qint64(1024) << false << 0;
+    QTest::newRow("start, the sender cancels") << "start" << qint64(1024) << true << 4;
+    QTest::newRow("end, the sender cancels") << "end" << qint64(1024) << true << 4;
 }
 
-void tst_SendManager::fileStartWaitCoversTheReceiversReading()
+void tst_SendManager::answersThatMayWaitForTheReceivingUser()
 {
-    // A receiver that first reads its own copy of a large file answers the
-    // start late; the sender waits as long as that reading may take, and
-    // no longer than usual for a small file.
+    // However long the receiving user takes, the Send waits for his answer
+    // past the peer bound (shortened here); the sending user may still
+    // cancel, and the receiver hears of it.
+    QFETCH(QString, stage);
     QFETCH(qint64, size);
+    QFETCH(bool, cancel);
     QFETCH(int, code);
     qputenv("ZELK_FT_PEER_WAIT_MS", "300");
     ZelkScriptedReceiver r;
-    r.answerStart = false;
-    r.startResult = Zelk::p2p_StartTransferFile_Reponse::Skip;
+    r.answerStart = stage != "start";
+    r.answerEnd = stage != "end";
+    if (size > (1 << 20))
+        r.startResult = Zelk::p2p_StartTransferFile_Reponse::Skip;
     qputenv("ZELK_PEER_PORT", QByteArray::number(r.port()));
-    const QString path = QDir::current().absoluteFilePath("start-wait.bin");
+    const QString path = QDir::current().absoluteFilePath("user-wait.bin");
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QVERIFY(file.resize(size)); // sparse: nothing is written
     }
-    ZelkTransFileInfo entry = fileEntry(path, 1, "start-wait.bin");
+    ZelkTransFileInfo entry = fileEntry(path, 1, "user-wait.bin");
     // Known ahead, as the Send's digest pass gives it.
     entry.fileMd5 = QString(32, QLatin1Char('A'));
-    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-start-wait");
+    ST_EmployeeInfo e = recipient({ip("127.0.0.1")}, "E-user-wait-" + stage);
     SendRun run(&e, {{path, entry}});
-    QTRY_COMPARE_WITH_TIMEOUT(r.count("start"), 1, WaitMs);
-    if (code == 0) {
-        // Well past the usual bound, still waiting.
-        QVERIFY(!run.finished.wait(1500));
+    QTRY_COMPARE_WITH_TIMEOUT(r.count(stage), 1, WaitMs);
+    // Well past the bound, still waiting.
+    QVERIFY(!run.finished.wait(1500));
+    if (cancel)
+        emit run.manager.sigCancelTrans();
+    else if (stage == "start")
         r.answerTheStart();
-    }
+    else
+        r.answerTheEnd();
     QCOMPARE(run.result(), code);
+    if (cancel)
+        QTRY_COMPARE_WITH_TIMEOUT(r.count("broken"), 1, WaitMs);
+    else
+        QCOMPARE(r.count("broken"), 0);
     QFile::remove(path);
 }
 

@@ -47,6 +47,9 @@ public:
     Zelk::p2p_StartTransferFile_Reponse_Result startResult = Zelk::p2p_StartTransferFile_Reponse::OK;
     quint64 startOffset = 0;
     Zelk::p2p_TransferFileSuccess_Response_Result endResult = Zelk::p2p_TransferFileSuccess_Response::Finished;
+    // File ends likewise (a final move that asks the user first); the last
+    // one is answered by answerTheEnd().
+    bool answerEnd = true;
     // Data frames acknowledged before the receiver falls silent; -1: all.
     int ackLimit = -1;
     // Called on every frame before the answer; may change the script.
@@ -204,10 +207,8 @@ protected:
         f.type = "end";
         f.end = m;
         record(f);
-        Zelk::p2p_TransferFileSuccess_Response r;
-        r.set_result(endResult);
-        r.set_fileflag(0);
-        answer(r, Zelk::TYPE_TRANSFERFILESUCCESS_RESPONSE);
+        if (answerEnd)
+            answerTheEnd();
     }
     void onTransferFileBrokenRequest(qint64, const Zelk::p2p_TransferFileBroken_Request &m) override
     {
@@ -230,6 +231,13 @@ public:
             }
         }
         answer(r, Zelk::TYPE_STARTTRANSFERFILE_RESPONSE);
+    }
+    void answerTheEnd()
+    {
+        Zelk::p2p_TransferFileSuccess_Response r;
+        r.set_result(endResult);
+        r.set_fileflag(0);
+        answer(r, Zelk::TYPE_TRANSFERFILESUCCESS_RESPONSE);
     }
     void answerTheOffer()
     {

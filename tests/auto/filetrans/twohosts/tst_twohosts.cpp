@@ -58,6 +58,8 @@ private slots:
     void blockedDirectAddressFallsBackToTheRelay();
     void addressLeadingBackGoesThroughTheRelay_data();
     void addressLeadingBackGoesThroughTheRelay();
+    void receiverGoneMidQuestionIsNoticed_data();
+    void receiverGoneMidQuestionIsNoticed();
 
 private:
     // A sends path to B, B accepts; returns the offer line B saw (its
@@ -240,6 +242,52 @@ void tst_TwoHosts::addressLeadingBackGoesThroughTheRelay()
     const QString received =
         m_b.receiveFolder() + "/" + offer.value("name").toString() + "/" + QFileInfo(file).fileName();
     QCOMPARE(fileMD5(received), fileMD5(file));
+}
+
+void tst_TwoHosts::receiverGoneMidQuestionIsNoticed_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("process killed") << true;
+    // B's cable pulled: not a packet of B's arrives any more, no FIN, no RST.
+    QTest::newRow("link dead") << false;
+}
+
+void tst_TwoHosts::receiverGoneMidQuestionIsNoticed()
+{
+    // B's user is asked whether to replace the file he already has and
+    // takes his time, which A waits for without a bound of its own; B goes
+    // away meanwhile, and A notices within its peer bound (shortened).
+    QFETCH(bool, killed);
+    const QString answer = m_env->path(killed ? "answer-killed" : "answer-dead");
+    m_b.writeFile("answers.json",
+                  QJsonDocument(QJsonObject{{QStringLiteral("是否覆盖"), QJsonObject{{"after", answer}}}}).toJson());
+    m_a.setEnvironment({"ZELK_FT_PEER_WAIT_MS=3000"});
+    QVERIFY(m_a.restart());
+    const auto restore = qScopeGuard([this, answer] {
+        zelkWriteFile(answer, "1");
+        ip({"-n", m_nsB, "link", "set", "veth-zb", "up"});
+        m_b.writeFile("answers.json", "{\"是否覆盖\": 0}");
+    });
+    // plan.bin is at B's target since the first transfer.
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"B"}}, {"paths", QJsonArray{m_file}}});
+    QJsonObject offer;
+    QVERIFY(m_b.waitFor("offer", &offer, WaitMs));
+    QVERIFY(!offer.value("from").toString().isEmpty());
+    m_b.send({{"cmd", "accept"}, {"job", offer.value("job")}});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(answer + ".asked"), WaitMs);
+    if (killed)
+        m_b.kill9();
+    else
+        QVERIFY(ip({"-n", m_nsB, "link", "set", "veth-zb", "down"}));
+    QJsonObject result;
+    QVERIFY(m_a.waitFor("send result", &result, WaitMs));
+    QCOMPARE(result.value("code").toInt(), 3);
+    QJsonObject summary;
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QVERIFY2(summary.value("text").toString().contains(QStringLiteral("下线或者终止了接收您发送的文件")),
+             qPrintable(summary.value("text").toString()));
+    if (killed)
+        QVERIFY(m_b.restart());
 }
 
 QTEST_GUILESS_MAIN(tst_TwoHosts)

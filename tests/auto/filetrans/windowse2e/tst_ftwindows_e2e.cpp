@@ -297,7 +297,8 @@ void tst_FtWindowsE2e::tooManyFilesAreRefusedAtOnce()
     QVERIFY(waitForWindow(m_a, "TvMessageBox"));
     QVERIFY(shot(m_a, QString(), "filetrans-send-offer-too-large.png"));
     QVERIFY(click(m_a, "TvMessageBox", QString(), QStringLiteral("确定")));
-    QVERIFY(logTexts(m_a.root() + "/ui.log").contains(text));
+    // The box's line is written once its loop has returned, after the click.
+    QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_a.root() + "/ui.log").contains(text), WaitMs);
     // Still the selection layout, ready for fewer files.
     QVERIFY(waitForWindow(m_a, "ZelkChooseFileForm"));
     QVERIFY(click(m_a, "ZelkChooseFileForm", "btn_Cancel"));
