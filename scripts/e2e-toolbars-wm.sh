@@ -4,7 +4,11 @@
 # run's own. They must lie above the main window from the first screen on,
 # while the main window has the focus, and after every raise of it: the skin
 # gallery and the options (messages 3070 and 3049 from another program),
-# another program's raise, clicks on the main window. Each check reads the
+# another program's raise, clicks on the main window. The bar and the handle
+# are the main window's tool windows: under another program's window at the
+# top of the screen that comes above the main window, gone while the main
+# window is minimised and back when it is restored; the floating bar stays
+# above every window and stays shown. Each check reads the
 # server's stacking order (the root's children: a window manager's frames
 # count as the windows they hold) and counts, in a screenshot, the light
 # pixels of what each bar draws there: the handle's captions, the bar's
@@ -138,12 +142,15 @@ drawn_on_top() {
   [ "$n" -ge 3 ] || { echo "the bar's 皮肤 spreads only $n/100 in grey" >&2; return 1; }
   n="$(spread "$shot" 1208 5 64 15)"
   [ "$n" -ge 3 ] || { echo "the bar's 主菜单 spreads only $n/100 in grey" >&2; return 1; }
-  if [ -n "${2:-}" ]; then
-    read -r _ _ _ x y <<<"$(x_stack | floating_of)"
-    [ -n "${x:-}" ] || { echo "no floating bar" >&2; return 1; }
-    n="$(spread "$shot" "$(( x + 5 ))" "$(( y + 4 ))" 71 71)"
-    [ "$n" -ge 10 ] || { echo "the floating bar's ring spreads only $n/100 in grey" >&2; return 1; }
-  fi
+  [ -z "${2:-}" ] || floating_drawn "$shot"
+}
+# floating_drawn SHOT: the floating bar's ring shows in the screenshot.
+floating_drawn() {
+  local x y n
+  read -r _ _ _ x y <<<"$(x_stack | floating_of)"
+  [ -n "${x:-}" ] || { echo "no floating bar" >&2; return 1; }
+  n="$(spread "$1" "$(( x + 5 ))" "$(( y + 4 ))" 71 71)"
+  [ "$n" -ge 10 ] || { echo "the floating bar's ring spreads only $n/100 in grey" >&2; return 1; }
 }
 
 shot() { import -window root "$shots/$1.png" && not_blank "$shots/$1.png"; }
@@ -254,5 +261,105 @@ wait_for 10 main_active || fail "the click did not give the main window the focu
 check_on_top 6-clicked-again "a second click on the main window" floating
 kill_ours TERM "$marker_pid"
 wait "$marker_pid" 2>/dev/null || true
+
+# toolbars_under ID: the bar and the handle lie between the main window and
+# the window ID (its top-level), the floating bar above them all.
+toolbars_under() {
+  local stack main top other
+  main="$(main_window)" || return 1
+  [ -n "$main" ] || return 1
+  top="$(top_level "$(printf '0x%x' "$main")")" || return 1
+  other="$(top_level "$(printf '0x%x' "$1")")" || return 1
+  stack="$(x_stack)"
+  awk -v main="$top" -v other="$other" '
+    $1 == main && !m { m = NR }
+    $1 == other && !o { o = NR }
+    $2 == 1280 && $3 == 25 && $4 == 0 && $5 == 0 && !bar { bar = NR }
+    $3 == 25 && $5 == 0 && $2 > 80 && $2 < 1280 && $4 + $2 / 2 >= 639 && $4 + $2 / 2 <= 641 && !handle { handle = NR }
+    $3 == 80 && $4 + $2 == 1280 && $5 == 240 && $2 >= 80 && !fl { fl = NR }
+    END { exit !(m && o && bar && handle && fl && o < bar && o < handle && bar < m && handle < m && fl < o) }' <<<"$stack"
+}
+# plain_at SHOT WHAT: where the handle's "桌面" and the bar's "皮肤" and
+# "主菜单" are drawn when shown, the screenshot is of one colour.
+plain_at() {
+  local n x
+  x="$handle_x"
+  for area in "$(( x + 6 )) 5 60 15 桌面" "1140 5 56 15 皮肤" "1208 5 64 15 主菜单"; do
+    set -- $area
+    n="$(spread "$SHOT" "$1" "$2" "$3" "$4")"
+    [ "$n" -lt 3 ] || { echo "$WHAT shows at ${5}'s place (spread $n/100)" >&2; return 1; }
+  done
+}
+
+step "another program's window at the top of the screen comes above the main window"
+read -r _ _ _ handle_x _ <<<"$(x_stack | handle_of)"
+xmessage -geometry 1280x120+0+0 -bg '#2050a0' -fg '#2050a0' -name zelk-top-window 'top window' 2>/dev/null &
+top_pid=$!
+pids+=("$top_pid")
+top_window() { xdotool search --onlyvisible --name '^zelk-top-window$' 2>/dev/null | head -1; }
+top_shows() { [ -n "$(top_window)" ]; }
+wait_for 10 top_shows || fail "the window at the top did not show"
+top_id="$(top_window)"
+if [ "$wm" != none ]; then
+  # Without a title bar, so that its own even colour lies where the bars
+  # are drawn; at the top of the screen; the focused window.
+  xprop -id "$top_id" -f _MOTIF_WM_HINTS 32c -set _MOTIF_WM_HINTS "2, 0, 0, 0, 0"
+  xdotool windowmove "$top_id" 0 0
+  xdotool windowactivate "$top_id"
+fi
+if ! wait_for 10 toolbars_under "$top_id"; then
+  shot "toolbars-wm-$wm-7-over-other" || true
+  fail "the bar and the handle lie over another program's window (toolbars-wm-$wm-7-over-other.png): $(x_stack | tr '\n' ';') other $(top_level "$(printf '0x%x' "$top_id")" || true)"
+fi
+sleep 0.5
+shot "toolbars-wm-$wm-7-under-other" || fail "the screenshot under another window is blank"
+why="$(SHOT="toolbars-wm-$wm-7-under-other" WHAT="the bar over another program's window" plain_at 2>&1)" \
+  || fail "$why (toolbars-wm-$wm-7-under-other.png)"
+# The floating bar stays above every window.
+why="$(floating_drawn "toolbars-wm-$wm-7-under-other" 2>&1)" || fail "$why (toolbars-wm-$wm-7-under-other.png)"
+
+step "the main window comes above the other program's window again"
+main_id="$(main_window)"
+if [ "$wm" = none ]; then
+  xdotool windowraise "$main_id"
+else
+  xdotool windowactivate "$main_id"
+  wait_for 10 main_active || fail "the main window did not take the focus back"
+fi
+check_on_top 8-over-other "the main window raised over another program's window" floating
+kill_ours TERM "$top_pid"
+wait "$top_pid" 2>/dev/null || true
+
+step "the main window minimised: the bar and the handle go with it, the floating bar stays"
+# toolbars_hidden: neither the bar nor the handle is mapped, the floating bar is.
+toolbars_hidden() {
+  local stack
+  stack="$(x_stack)"
+  [ -z "$(bar_of <<<"$stack")" ] && [ -z "$(handle_of <<<"$stack")" ] && [ -n "$(floating_of <<<"$stack")" ]
+}
+main_id="$(main_window)"
+if [ "$wm" = none ]; then
+  # No window manager minimises: the main window is unmapped, as one does.
+  xdotool windowunmap "$main_id"
+else
+  xdotool windowminimize "$main_id"
+fi
+if ! wait_for 10 toolbars_hidden; then
+  shot "toolbars-wm-$wm-9-minimised-shown" || true
+  fail "the bar or the handle stays without the main window, or the floating bar went (toolbars-wm-$wm-9-minimised-shown.png): $(x_stack | tr '\n' ';')"
+fi
+sleep 0.5
+shot "toolbars-wm-$wm-9-minimised" || fail "the screenshot of the minimised main window is blank"
+why="$(SHOT="toolbars-wm-$wm-9-minimised" WHAT="the bar without the main window" plain_at 2>&1)" \
+  || fail "$why (toolbars-wm-$wm-9-minimised.png)"
+why="$(floating_drawn "toolbars-wm-$wm-9-minimised" 2>&1)" || fail "$why (toolbars-wm-$wm-9-minimised.png)"
+
+step "the main window restored: the bar and the handle are back above it"
+if [ "$wm" = none ]; then
+  xdotool windowmap "$main_id"
+else
+  xdotool windowactivate "$main_id"
+fi
+check_on_top 10-restored "the restored main window" floating
 
 step "passed (screenshots in $shots)"
