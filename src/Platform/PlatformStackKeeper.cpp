@@ -120,14 +120,19 @@ bool PlatformStackKeeper::note(const void *e)
     switch (event->response_type & 0x7f) {
     case XCB_CONFIGURE_NOTIFY: {
         const auto *c = static_cast<const xcb_configure_notify_event_t *>(e);
-        // A move or a resize leaves the window on the same sibling: the
-        // stacking order is as it was.
         if (c->event != m_root)
             return false;
-        auto below = m_below.find(c->window);
-        if (below != m_below.end() && *below == c->above_sibling)
+        // A move or a resize that leaves the window on the same sibling
+        // leaves the stacking order as it was (a client that moves a window
+        // all the time costs nothing); a restack changes no geometry.
+        const Placement placement{c->above_sibling, c->x, c->y, c->width, c->height};
+        auto last = m_placements.find(c->window);
+        const bool moved = last != m_placements.end() && last->sibling == placement.sibling
+            && (last->x != placement.x || last->y != placement.y || last->width != placement.width
+                || last->height != placement.height);
+        m_placements.insert(c->window, placement);
+        if (moved)
             return false;
-        m_below.insert(c->window, c->above_sibling);
         noteChange(c->window, true);
         return true;
     }
@@ -142,7 +147,7 @@ bool PlatformStackKeeper::note(const void *e)
         return true;
     case XCB_DESTROY_NOTIFY: {
         const xcb_window_t window = static_cast<const xcb_destroy_notify_event_t *>(e)->window;
-        m_below.remove(window);
+        m_placements.remove(window);
         m_lastRestacked.remove(window);
         m_budgets.remove(window);
         m_selected.remove(window);

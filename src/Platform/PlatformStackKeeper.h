@@ -68,6 +68,14 @@ private:
         bool viewable = false;
         bool overrideRedirect = false;
     };
+    struct Placement
+    {
+        uint32_t sibling = 0;
+        int16_t x = 0;
+        int16_t y = 0;
+        uint16_t width = 0;
+        uint16_t height = 0;
+    };
     using Stack = QVector<uint32_t>;
 
     void readEvents();
@@ -109,8 +117,9 @@ private:
     // Mapped again here; unmapped should the program have hidden it since.
     QSet<uint32_t> m_mappedHere;
     QHash<uint32_t, Budget> m_budgets;
-    // The root's children by the sibling each was last stacked on, and when.
-    QHash<uint32_t, uint32_t> m_below;
+    // The root's children as they were last configured, and when each was
+    // last restacked.
+    QHash<uint32_t, Placement> m_placements;
     QHash<uint32_t, qint64> m_lastRestacked;
     QHash<uint32_t, Attributes> m_attributes;
 };
