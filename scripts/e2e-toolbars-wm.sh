@@ -238,13 +238,22 @@ wait_for 10 shown 系统设置 || fail "no options after 3049: $(x_titled_window
 check_on_top 4-options "the options' raise" floating
 close_by_escape 系统设置
 
+# other_window NAME GEOMETRY [XMESSAGE-OPTION...]: another program's window
+# titled NAME is shown, its process in other_pid; titled NAME prints its id.
+other_window() {
+  local name="$1" geometry="$2"
+  shift 2
+  xmessage -geometry "$geometry" "$@" -name "$name" "$name" 2>/dev/null &
+  other_pid=$!
+  pids+=("$other_pid")
+  wait_for 10 shown "$name" || fail "the window $name did not show"
+}
+titled() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+
 step "another program's window comes above, then the main window is raised again"
-xmessage -geometry 300x60+490+300 -name zelk-stack-marker 'stack marker' 2>/dev/null &
-marker_pid=$!
-pids+=("$marker_pid")
-marker() { xdotool search --onlyvisible --name '^zelk-stack-marker$' 2>/dev/null | head -1; }
-marker_shows() { [ -n "$(marker)" ]; }
-wait_for 10 marker_shows || fail "the marker window did not show"
+other_window zelk-stack-marker 300x60+490+300
+marker_pid="$other_pid"
+marker() { titled zelk-stack-marker; }
 main_id="$(main_window)"
 if [ "$wm" = none ]; then
   xdotool windowraise "$main_id"
@@ -293,13 +302,10 @@ plain_at() {
 
 step "another program's window at the top of the screen comes above the main window"
 read -r _ _ _ handle_x _ <<<"$(x_stack | handle_of)"
-xmessage -geometry 1280x120+0+0 -bg '#2050a0' -fg '#2050a0' -name zelk-top-window 'top window' 2>/dev/null &
-top_pid=$!
-pids+=("$top_pid")
-top_window() { xdotool search --onlyvisible --name '^zelk-top-window$' 2>/dev/null | head -1; }
-top_shows() { [ -n "$(top_window)" ]; }
-wait_for 10 top_shows || fail "the window at the top did not show"
-top_id="$(top_window)"
+# All of one colour, its text and button too.
+other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
+top_pid="$other_pid"
+top_id="$(titled zelk-top-window)"
 if [ "$wm" != none ]; then
   # Without a title bar, so that its own even colour lies where the bars
   # are drawn; at the top of the screen; the focused window.

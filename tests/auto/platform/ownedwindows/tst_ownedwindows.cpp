@@ -176,6 +176,21 @@ std::unique_ptr<QWindow> window(const QRect &geometry, const QString &title,
 // The toolbars' windows: frameless tool windows past the window manager.
 constexpr Qt::WindowFlags Kept = Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint;
 
+// The main window and its toolbars: an owner undecorated and as large as
+// the screen, a strip across its top, a small window over the strip's middle.
+struct ToolbarsShape
+{
+    std::unique_ptr<QWindow> owner;
+    std::unique_ptr<QWindow> owned;
+    std::unique_ptr<QWindow> grand;
+};
+ToolbarsShape toolbarsShape()
+{
+    return {window({0, 0, 800, 600}, QStringLiteral("owner"), Qt::Window | Qt::FramelessWindowHint),
+            window({0, 0, 800, 25}, QStringLiteral("owned"), Kept),
+            window({370, 0, 60, 25}, QStringLiteral("owned by owned"), Kept)};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(OwnerGoes)
@@ -210,10 +225,10 @@ void TestOwnedWindows::ownedStayAbove()
     QFETCH(bool, fromOutside);
     QFETCH(bool, chain);
 
-    // Undecorated and as large as the screen, as the main window.
-    auto owner = window({0, 0, 800, 600}, QStringLiteral("owner"), Qt::Window | Qt::FramelessWindowHint);
-    auto owned = window({0, 0, 800, 25}, QStringLiteral("owned"), Kept);
-    auto grand = window({370, 0, 60, 25}, QStringLiteral("owned by owned"), Kept);
+    ToolbarsShape shape = toolbarsShape();
+    auto &owner = shape.owner;
+    auto &owned = shape.owned;
+    auto &grand = shape.grand;
     auto other = window({200, 200, 300, 100}, QStringLiteral("another program's"));
     owned->show();
     if (chain)
@@ -258,9 +273,10 @@ void TestOwnedWindows::ownedGoUnderOtherWindows()
 {
     QFETCH(bool, shownLast);
 
-    auto owner = window({0, 0, 800, 600}, QStringLiteral("owner"), Qt::Window | Qt::FramelessWindowHint);
-    auto owned = window({0, 0, 800, 25}, QStringLiteral("owned"), Kept);
-    auto grand = window({370, 0, 60, 25}, QStringLiteral("owned by owned"), Kept);
+    ToolbarsShape shape = toolbarsShape();
+    auto &owner = shape.owner;
+    auto &owned = shape.owned;
+    auto &grand = shape.grand;
     // At the top of the screen, where the owned windows are.
     auto other = window({0, 0, 500, 200}, QStringLiteral("another program's"));
     owner->show();
@@ -295,9 +311,10 @@ void TestOwnedWindows::ownedHideWithOwner()
 {
     QFETCH(OwnerGoes, how);
 
-    auto owner = window({0, 0, 800, 600}, QStringLiteral("owner"), Qt::Window | Qt::FramelessWindowHint);
-    auto owned = window({0, 0, 800, 25}, QStringLiteral("owned"), Kept);
-    auto grand = window({370, 0, 60, 25}, QStringLiteral("owned by owned"), Kept);
+    ToolbarsShape shape = toolbarsShape();
+    auto &owner = shape.owner;
+    auto &owned = shape.owned;
+    auto &grand = shape.grand;
     auto hiddenOwned = window({0, 500, 100, 25}, QStringLiteral("owned, hidden while the owner is"), Kept);
     auto onTop = window({600, 200, 200, 80}, QStringLiteral("on top"), Kept | Qt::WindowStaysOnTopHint);
     owner->show();
