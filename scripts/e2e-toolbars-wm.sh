@@ -288,84 +288,84 @@ toolbars_under() {
     $3 == 80 && $4 + $2 == 1280 && $5 == 240 && $2 >= 80 && !fl { fl = NR }
     END { exit !(m && o && bar && handle && fl && o < bar && o < handle && bar < m && handle < m && fl < o) }' <<<"$stack"
 }
-# plain_at SHOT WHAT: where the handle's "桌面" and the bar's "皮肤" and
-# "主菜单" are drawn when shown, the screenshot is of one colour.
-plain_at() {
-  local n x
-  x="$handle_x"
-  for area in "$(( x + 6 )) 5 60 15 桌面" "1140 5 56 15 皮肤" "1208 5 64 15 主菜单"; do
-    set -- $area
-    n="$(spread "$SHOT" "$1" "$2" "$3" "$4")"
-    [ "$n" -lt 3 ] || { echo "$WHAT shows at ${5}'s place (spread $n/100)" >&2; return 1; }
-  done
+# top_strip_same A B: the top 25 rows of the screen are the same in both
+# screenshots (what lies there comes from the same windows).
+top_strip_same() {
+  local n
+  n="$(compare -metric AE -fuzz 3% "$shots/$1.png[1280x25+0+0]" "$shots/$2.png[1280x25+0+0]" null: 2>&1)" || true
+  [ "${n%%.*}" -le 20 ] 2>/dev/null || { echo "$n pixels differ in the top strip" >&2; return 1; }
 }
-
-step "another program's window at the top of the screen comes above the main window"
-read -r _ _ _ handle_x _ <<<"$(x_stack | handle_of)"
-# All of one colour, its text and button too.
-other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
-top_pid="$other_pid"
-top_id="$(titled zelk-top-window)"
-if [ "$wm" != none ]; then
-  # Without a title bar, so that its own even colour lies where the bars
-  # are drawn; at the top of the screen; the focused window.
-  xprop -id "$top_id" -f _MOTIF_WM_HINTS 32c -set _MOTIF_WM_HINTS "2, 0, 0, 0, 0"
-  xdotool windowmove "$top_id" 0 0
-  xdotool windowactivate "$top_id"
-fi
-if ! wait_for 10 toolbars_under "$top_id"; then
-  shot "toolbars-wm-$wm-7-over-other" || true
-  fail "the bar and the handle lie over another program's window (toolbars-wm-$wm-7-over-other.png): $(x_stack | tr '\n' ';') other $(top_level "$(printf '0x%x' "$top_id")" || true)"
-fi
-sleep 0.5
-shot "toolbars-wm-$wm-7-under-other" || fail "the screenshot under another window is blank"
-why="$(SHOT="toolbars-wm-$wm-7-under-other" WHAT="the bar over another program's window" plain_at 2>&1)" \
-  || fail "$why (toolbars-wm-$wm-7-under-other.png)"
-# The floating bar stays above every window.
-why="$(floating_drawn "toolbars-wm-$wm-7-under-other" 2>&1)" || fail "$why (toolbars-wm-$wm-7-under-other.png)"
-
-step "the main window comes above the other program's window again"
-main_id="$(main_window)"
-if [ "$wm" = none ]; then
-  xdotool windowraise "$main_id"
-else
-  xdotool windowactivate "$main_id"
-  wait_for 10 main_active || fail "the main window did not take the focus back"
-fi
-check_on_top 8-over-other "the main window raised over another program's window" floating
-kill_ours TERM "$top_pid"
-wait "$top_pid" 2>/dev/null || true
-
-step "the main window minimised: the bar and the handle go with it, the floating bar stays"
 # toolbars_hidden: neither the bar nor the handle is mapped, the floating bar is.
 toolbars_hidden() {
   local stack
   stack="$(x_stack)"
   [ -z "$(bar_of <<<"$stack")" ] && [ -z "$(handle_of <<<"$stack")" ] && [ -n "$(floating_of <<<"$stack")" ]
 }
+# minimise ID / restore ID: as the window manager's buttons do; without one
+# the window is unmapped and mapped again.
+minimise() { if [ "$wm" = none ]; then xdotool windowunmap "$1"; else xdotool windowminimize "$1"; fi; }
+restore() { if [ "$wm" = none ]; then xdotool windowmap "$1"; else xdotool windowactivate "$1"; fi; }
+# check_hidden NAME WHAT: the bar and the handle are gone, the floating bar
+# stays, in the stacking order and in the screenshot toolbars-wm-WM-NAME.
+check_hidden() {
+  if ! wait_for 10 toolbars_hidden; then
+    shot "toolbars-wm-$wm-$1-shown" || true
+    fail "$2: the bar or the handle stays, or the floating bar went (toolbars-wm-$wm-$1-shown.png): $(x_stack | tr '\n' ';')"
+  fi
+  sleep 0.5
+  shot "toolbars-wm-$wm-$1" || fail "$2: the screenshot is blank"
+  local why
+  why="$(floating_drawn "toolbars-wm-$wm-$1" 2>&1)" || fail "$2: $why (toolbars-wm-$wm-$1.png)"
+}
+
+step "another program's window at the top of the screen comes above the main window"
 main_id="$(main_window)"
-if [ "$wm" = none ]; then
-  # No window manager minimises: the main window is unmapped, as one does.
-  xdotool windowunmap "$main_id"
-else
-  xdotool windowminimize "$main_id"
-fi
-if ! wait_for 10 toolbars_hidden; then
-  shot "toolbars-wm-$wm-9-minimised-shown" || true
-  fail "the bar or the handle stays without the main window, or the floating bar went (toolbars-wm-$wm-9-minimised-shown.png): $(x_stack | tr '\n' ';')"
+# All of one colour, its text and button too; across the top of the screen.
+other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
+top_pid="$other_pid"
+top_id="$(titled zelk-top-window)"
+[ "$wm" = none ] || xdotool windowactivate "$top_id"
+if ! wait_for 10 toolbars_under "$top_id"; then
+  shot "toolbars-wm-$wm-7-over-other" || true
+  fail "the bar and the handle lie over another program's window (toolbars-wm-$wm-7-over-other.png): $(x_stack | tr '\n' ';') other $(top_level "$(printf '0x%x' "$top_id")" || true)"
 fi
 sleep 0.5
-shot "toolbars-wm-$wm-9-minimised" || fail "the screenshot of the minimised main window is blank"
-why="$(SHOT="toolbars-wm-$wm-9-minimised" WHAT="the bar without the main window" plain_at 2>&1)" \
-  || fail "$why (toolbars-wm-$wm-9-minimised.png)"
-why="$(floating_drawn "toolbars-wm-$wm-9-minimised" 2>&1)" || fail "$why (toolbars-wm-$wm-9-minimised.png)"
+shot "toolbars-wm-$wm-7-under-other" || fail "the screenshot under another window is blank"
+# The floating bar stays above every window.
+why="$(floating_drawn "toolbars-wm-$wm-7-under-other" 2>&1)" || fail "$why (toolbars-wm-$wm-7-under-other.png)"
+
+step "the main window minimised under the other program's window: the bar and the handle go with it"
+minimise "$main_id"
+check_hidden 8-minimised-under-other "the main window minimised under another program's window"
+# The other window's title bar (or body) looked the same with the bars
+# under it: they drew nothing over it.
+why="$(top_strip_same "toolbars-wm-$wm-7-under-other" "toolbars-wm-$wm-8-minimised-under-other" 2>&1)" \
+  || fail "the bars showed over another program's window: $why (toolbars-wm-$wm-7-under-other.png)"
+kill_ours TERM "$top_pid"
+wait "$top_pid" 2>/dev/null || true
+wait_for 10 gone zelk-top-window || fail "the other program's window stayed"
+
+step "the main window stays minimised over the empty desktop"
+check_hidden 9-minimised "the minimised main window"
 
 step "the main window restored: the bar and the handle are back above it"
+restore "$main_id"
+check_on_top 10-restored "the restored main window" floating
+
+step "another program's window over the main window, which is raised again"
+other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
+top_pid="$other_pid"
+top_id="$(titled zelk-top-window)"
+[ "$wm" = none ] || xdotool windowactivate "$top_id"
+wait_for 10 toolbars_under "$top_id" || fail "the bar and the handle lie over another program's window: $(x_stack | tr '\n' ';')"
 if [ "$wm" = none ]; then
-  xdotool windowmap "$main_id"
+  xdotool windowraise "$main_id"
 else
   xdotool windowactivate "$main_id"
+  wait_for 10 main_active || fail "the main window did not take the focus back"
 fi
-check_on_top 10-restored "the restored main window" floating
+check_on_top 11-over-other "the main window raised over another program's window" floating
+kill_ours TERM "$top_pid"
+wait "$top_pid" 2>/dev/null || true
 
 step "passed (screenshots in $shots)"
