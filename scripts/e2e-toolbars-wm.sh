@@ -4,7 +4,11 @@
 # run's own. They must lie above the main window from the first screen on,
 # while the main window has the focus, and after every raise of it: the skin
 # gallery and the options (messages 3070 and 3049 from another program),
-# another program's raise, clicks on the main window. Each check reads the
+# another program's raise, clicks on the main window. The bar and the handle
+# are the main window's tool windows: under another program's window at the
+# top of the screen that comes above the main window, gone while the main
+# window is minimised and back when it is restored; the floating bar stays
+# above every window and stays shown. Each check reads the
 # server's stacking order (the root's children: a window manager's frames
 # count as the windows they hold) and counts, in a screenshot, the light
 # pixels of what each bar draws there: the handle's captions, the bar's
@@ -138,12 +142,15 @@ drawn_on_top() {
   [ "$n" -ge 3 ] || { echo "the bar's 皮肤 spreads only $n/100 in grey" >&2; return 1; }
   n="$(spread "$shot" 1208 5 64 15)"
   [ "$n" -ge 3 ] || { echo "the bar's 主菜单 spreads only $n/100 in grey" >&2; return 1; }
-  if [ -n "${2:-}" ]; then
-    read -r _ _ _ x y <<<"$(x_stack | floating_of)"
-    [ -n "${x:-}" ] || { echo "no floating bar" >&2; return 1; }
-    n="$(spread "$shot" "$(( x + 5 ))" "$(( y + 4 ))" 71 71)"
-    [ "$n" -ge 10 ] || { echo "the floating bar's ring spreads only $n/100 in grey" >&2; return 1; }
-  fi
+  [ -z "${2:-}" ] || floating_drawn "$shot"
+}
+# floating_drawn SHOT: the floating bar's ring shows in the screenshot.
+floating_drawn() {
+  local x y n
+  read -r _ _ _ x y <<<"$(x_stack | floating_of)"
+  [ -n "${x:-}" ] || { echo "no floating bar" >&2; return 1; }
+  n="$(spread "$1" "$(( x + 5 ))" "$(( y + 4 ))" 71 71)"
+  [ "$n" -ge 10 ] || { echo "the floating bar's ring spreads only $n/100 in grey" >&2; return 1; }
 }
 
 shot() { import -window root "$shots/$1.png" && not_blank "$shots/$1.png"; }
@@ -231,13 +238,22 @@ wait_for 10 shown 系统设置 || fail "no options after 3049: $(x_titled_window
 check_on_top 4-options "the options' raise" floating
 close_by_escape 系统设置
 
+# other_window NAME GEOMETRY [XMESSAGE-OPTION...]: another program's window
+# titled NAME is shown, its process in other_pid; titled NAME prints its id.
+other_window() {
+  local name="$1" geometry="$2"
+  shift 2
+  xmessage -geometry "$geometry" "$@" -name "$name" "$name" 2>/dev/null &
+  other_pid=$!
+  pids+=("$other_pid")
+  wait_for 10 shown "$name" || fail "the window $name did not show"
+}
+titled() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+
 step "another program's window comes above, then the main window is raised again"
-xmessage -geometry 300x60+490+300 -name zelk-stack-marker 'stack marker' 2>/dev/null &
-marker_pid=$!
-pids+=("$marker_pid")
-marker() { xdotool search --onlyvisible --name '^zelk-stack-marker$' 2>/dev/null | head -1; }
-marker_shows() { [ -n "$(marker)" ]; }
-wait_for 10 marker_shows || fail "the marker window did not show"
+other_window zelk-stack-marker 300x60+490+300
+marker_pid="$other_pid"
+marker() { titled zelk-stack-marker; }
 main_id="$(main_window)"
 if [ "$wm" = none ]; then
   xdotool windowraise "$main_id"
@@ -254,5 +270,102 @@ wait_for 10 main_active || fail "the click did not give the main window the focu
 check_on_top 6-clicked-again "a second click on the main window" floating
 kill_ours TERM "$marker_pid"
 wait "$marker_pid" 2>/dev/null || true
+
+# toolbars_under ID: the bar and the handle lie between the main window and
+# the window ID (its top-level), the floating bar above them all.
+toolbars_under() {
+  local stack main top other
+  main="$(main_window)" || return 1
+  [ -n "$main" ] || return 1
+  top="$(top_level "$(printf '0x%x' "$main")")" || return 1
+  other="$(top_level "$(printf '0x%x' "$1")")" || return 1
+  stack="$(x_stack)"
+  awk -v main="$top" -v other="$other" '
+    $1 == main && !m { m = NR }
+    $1 == other && !o { o = NR }
+    $2 == 1280 && $3 == 25 && $4 == 0 && $5 == 0 && !bar { bar = NR }
+    $3 == 25 && $5 == 0 && $2 > 80 && $2 < 1280 && $4 + $2 / 2 >= 639 && $4 + $2 / 2 <= 641 && !handle { handle = NR }
+    $3 == 80 && $4 + $2 == 1280 && $5 == 240 && $2 >= 80 && !fl { fl = NR }
+    END { exit !(m && o && bar && handle && fl && o < bar && o < handle && bar < m && handle < m && fl < o) }' <<<"$stack"
+}
+# top_strip_same A B: the top 25 rows of the screen are the same in both
+# screenshots (what lies there comes from the same windows).
+top_strip_same() {
+  local n
+  n="$(compare -metric AE -fuzz 3% "$shots/$1.png[1280x25+0+0]" "$shots/$2.png[1280x25+0+0]" null: 2>&1)" || true
+  [ "${n%%.*}" -le 20 ] 2>/dev/null || { echo "$n pixels differ in the top strip" >&2; return 1; }
+}
+# toolbars_hidden: neither the bar nor the handle is mapped, the floating bar is.
+toolbars_hidden() {
+  local stack
+  stack="$(x_stack)"
+  [ -z "$(bar_of <<<"$stack")" ] && [ -z "$(handle_of <<<"$stack")" ] && [ -n "$(floating_of <<<"$stack")" ]
+}
+# minimise ID / restore ID: as the window manager's buttons do; without one
+# the window is unmapped and mapped again.
+minimise() { if [ "$wm" = none ]; then xdotool windowunmap "$1"; else xdotool windowminimize "$1"; fi; }
+restore() { if [ "$wm" = none ]; then xdotool windowmap "$1"; else xdotool windowactivate "$1"; fi; }
+# check_hidden NAME WHAT: the bar and the handle are gone, the floating bar
+# stays, in the stacking order and in the screenshot toolbars-wm-WM-NAME.
+check_hidden() {
+  if ! wait_for 10 toolbars_hidden; then
+    shot "toolbars-wm-$wm-$1-shown" || true
+    fail "$2: the bar or the handle stays, or the floating bar went (toolbars-wm-$wm-$1-shown.png): $(x_stack | tr '\n' ';')"
+  fi
+  sleep 0.5
+  shot "toolbars-wm-$wm-$1" || fail "$2: the screenshot is blank"
+  local why
+  why="$(floating_drawn "toolbars-wm-$wm-$1" 2>&1)" || fail "$2: $why (toolbars-wm-$wm-$1.png)"
+}
+
+step "another program's window at the top of the screen comes above the main window"
+main_id="$(main_window)"
+# All of one colour, its text and button too; across the top of the screen.
+other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
+top_pid="$other_pid"
+top_id="$(titled zelk-top-window)"
+[ "$wm" = none ] || xdotool windowactivate "$top_id"
+if ! wait_for 10 toolbars_under "$top_id"; then
+  shot "toolbars-wm-$wm-7-over-other" || true
+  fail "the bar and the handle lie over another program's window (toolbars-wm-$wm-7-over-other.png): $(x_stack | tr '\n' ';') other $(top_level "$(printf '0x%x' "$top_id")" || true)"
+fi
+sleep 0.5
+shot "toolbars-wm-$wm-7-under-other" || fail "the screenshot under another window is blank"
+# The floating bar stays above every window.
+why="$(floating_drawn "toolbars-wm-$wm-7-under-other" 2>&1)" || fail "$why (toolbars-wm-$wm-7-under-other.png)"
+
+step "the main window minimised under the other program's window: the bar and the handle go with it"
+minimise "$main_id"
+check_hidden 8-minimised-under-other "the main window minimised under another program's window"
+# The other window's title bar (or body) looked the same with the bars
+# under it: they drew nothing over it.
+why="$(top_strip_same "toolbars-wm-$wm-7-under-other" "toolbars-wm-$wm-8-minimised-under-other" 2>&1)" \
+  || fail "the bars showed over another program's window: $why (toolbars-wm-$wm-7-under-other.png)"
+kill_ours TERM "$top_pid"
+wait "$top_pid" 2>/dev/null || true
+wait_for 10 gone zelk-top-window || fail "the other program's window stayed"
+
+step "the main window stays minimised over the empty desktop"
+check_hidden 9-minimised "the minimised main window"
+
+step "the main window restored: the bar and the handle are back above it"
+restore "$main_id"
+check_on_top 10-restored "the restored main window" floating
+
+step "another program's window over the main window, which is raised again"
+other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
+top_pid="$other_pid"
+top_id="$(titled zelk-top-window)"
+[ "$wm" = none ] || xdotool windowactivate "$top_id"
+wait_for 10 toolbars_under "$top_id" || fail "the bar and the handle lie over another program's window: $(x_stack | tr '\n' ';')"
+if [ "$wm" = none ]; then
+  xdotool windowraise "$main_id"
+else
+  xdotool windowactivate "$main_id"
+  wait_for 10 main_active || fail "the main window did not take the focus back"
+fi
+check_on_top 11-over-other "the main window raised over another program's window" floating
+kill_ours TERM "$top_pid"
+wait "$top_pid" 2>/dev/null || true
 
 step "passed (screenshots in $shots)"

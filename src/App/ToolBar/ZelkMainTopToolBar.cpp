@@ -303,15 +303,13 @@ void ZelkMainTopToolBar::leaveEvent(QEvent *event)
 void ZelkMainTopToolBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Owned windows over their owners whatever raises the owner, with a
-    // window manager or without: the bar over the main window, the handle
-    // over the bar.
+    // Tool windows of the main window, with a window manager or without:
+    // the bar directly over the main window, the handle over the bar, both
+    // under any other program's window that comes above it and hidden with
+    // it. A raise here would put them over every window.
     if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
         PlatformOwnedWindows::keepAbove(windowHandle(), owner->windowHandle());
     PlatformOwnedWindows::keepAbove(m_handle->windowHandle(), windowHandle());
-    // The handle sits above the bar, as an owned window over its owner.
-    if (m_handle->isVisible())
-        m_handle->raise();
 }
 
 void ZelkMainTopToolBar::paintEvent(QPaintEvent *)

@@ -1,22 +1,31 @@
-// Owned windows stay above their owner and windows kept on top above every
-// other, from the moment they are kept on, whether this program or another
-// raises the owner, on an X server without a window manager (the toolbars'
-// run under window managers is scripts/e2e-toolbars-wm.sh). The test runs on
+// Owned windows stay directly above their owner and hide with it, windows
+// kept on top stay above every other, from the moment they are kept on,
+// whether this program or another raises the owner, on an X server without
+// a window manager (the toolbars' run under window managers is
+// scripts/e2e-toolbars-wm.sh). The keeper leaves a window be that another
+// client keeps raising, and never holds up the GUI thread. The test runs on
 // an X server of its own and reads the stacking order from the server.
 
 #include "Platform/PlatformOwnedWindows.h"
+#include "Platform/PlatformStackKeeper.h"
+#include "ZelkTestRaisingClient.h"
 #include "ZelkTestWait.h"
 #include "ZelkTestXServer.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -73,6 +82,71 @@ void raiseFromOutside(WId window)
     xcb_disconnect(c);
 }
 
+// Restacks a window directly above sibling from a connection of its own, as
+// a window manager stacks a frame it raises among the frames it manages.
+void restackFromOutside(WId window, WId sibling)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const uint32_t values[] = {uint32_t(sibling), XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c, xcb_window_t(window), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+// What a window manager does to a window it minimises or restores, or its
+// client to one it hides, from a connection of its own.
+enum class OwnerGoes { HiddenByProgram, Unmapped, Iconic, NetHidden };
+
+void setOwnerGone(WId window, OwnerGoes how, bool gone)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+        free(reply);
+        return a;
+    };
+    const xcb_window_t w = xcb_window_t(window);
+    switch (how) {
+    case OwnerGoes::HiddenByProgram:
+        break;
+    case OwnerGoes::Unmapped:
+        if (gone)
+            xcb_unmap_window(c, w);
+        else
+            xcb_map_window(c, w);
+        break;
+    case OwnerGoes::Iconic: {
+        // ICCCM: IconicState 3, NormalState 1.
+        const uint32_t state[] = {gone ? 3u : 1u, XCB_NONE};
+        const xcb_atom_t wmState = atom("WM_STATE");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmState, wmState, 32, 2, state);
+        break;
+    }
+    case OwnerGoes::NetHidden: {
+        const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, gone ? 1 : 0,
+                            &hidden);
+        break;
+    }
+    }
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+// The window is mapped on the server (whatever the program thinks of it).
+bool viewable(const QWindow *window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window->winId())), nullptr);
+    const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    xcb_disconnect(c);
+    return mapped;
+}
+
 // Each window stacked directly or indirectly above the one before it.
 bool stackedUpwards(const QVector<QWindow *> &windows)
 {
@@ -102,7 +176,24 @@ std::unique_ptr<QWindow> window(const QRect &geometry, const QString &title,
 // The toolbars' windows: frameless tool windows past the window manager.
 constexpr Qt::WindowFlags Kept = Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint;
 
+// The main window and its toolbars: an owner undecorated and as large as
+// the screen, a strip across its top, a small window over the strip's middle.
+struct ToolbarsShape
+{
+    std::unique_ptr<QWindow> owner;
+    std::unique_ptr<QWindow> owned;
+    std::unique_ptr<QWindow> grand;
+};
+ToolbarsShape toolbarsShape()
+{
+    return {window({0, 0, 800, 600}, QStringLiteral("owner"), Qt::Window | Qt::FramelessWindowHint),
+            window({0, 0, 800, 25}, QStringLiteral("owned"), Kept),
+            window({370, 0, 60, 25}, QStringLiteral("owned by owned"), Kept)};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(OwnerGoes)
 
 class TestOwnedWindows : public QObject
 {
@@ -111,7 +202,13 @@ class TestOwnedWindows : public QObject
 private slots:
     void ownedStayAbove_data();
     void ownedStayAbove();
+    void ownedGoUnderOtherWindows_data();
+    void ownedGoUnderOtherWindows();
+    void ownedHideWithOwner_data();
+    void ownedHideWithOwner();
     void onTopStaysAbove();
+    void contestedWindowIsLeftBe();
+    void busyServerHoldsNoGuiThread();
 };
 
 void TestOwnedWindows::ownedStayAbove_data()
@@ -128,10 +225,10 @@ void TestOwnedWindows::ownedStayAbove()
     QFETCH(bool, fromOutside);
     QFETCH(bool, chain);
 
-    // Undecorated and as large as the screen, as the main window.
-    auto owner = window({0, 0, 800, 600}, QStringLiteral("owner"), Qt::Window | Qt::FramelessWindowHint);
-    auto owned = window({0, 0, 800, 25}, QStringLiteral("owned"), Kept);
-    auto grand = window({370, 0, 60, 25}, QStringLiteral("owned by owned"), Kept);
+    ToolbarsShape shape = toolbarsShape();
+    auto &owner = shape.owner;
+    auto &owned = shape.owned;
+    auto &grand = shape.grand;
     auto other = window({200, 200, 300, 100}, QStringLiteral("another program's"));
     owned->show();
     if (chain)
@@ -162,6 +259,99 @@ void TestOwnedWindows::ownedStayAbove()
              "the owner covers what it owns");
 }
 
+void TestOwnedWindows::ownedGoUnderOtherWindows_data()
+{
+    QTest::addColumn<bool>("shownLast");
+    // Another program's window a window manager raises: it goes directly
+    // above the frames it manages, under any window that bypasses it.
+    QTest::newRow("another program's window restacked over the owner") << false;
+    // At start: a window that is mapped goes on top of every other.
+    QTest::newRow("owned shown over another program's window") << true;
+}
+
+void TestOwnedWindows::ownedGoUnderOtherWindows()
+{
+    QFETCH(bool, shownLast);
+
+    ToolbarsShape shape = toolbarsShape();
+    auto &owner = shape.owner;
+    auto &owned = shape.owned;
+    auto &grand = shape.grand;
+    // At the top of the screen, where the owned windows are.
+    auto other = window({0, 0, 500, 200}, QStringLiteral("another program's"));
+    owner->show();
+    if (shownLast)
+        other->show();
+    owned->show();
+    grand->show();
+    PlatformOwnedWindows::keepAbove(owned.get(), owner.get());
+    PlatformOwnedWindows::keepAbove(grand.get(), owned.get());
+    if (!shownLast) {
+        QVERIFY(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get(), grand.get()}); },
+                                ZelkTestHangMs));
+        other->show();
+        QVERIFY(QTest::qWaitFor([&] { return stackedUpwards({grand.get(), other.get()}); }, ZelkTestHangMs));
+        restackFromOutside(other->winId(), owner->winId());
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get(), grand.get(), other.get()}); },
+                             ZelkTestHangMs),
+             "the owned windows lie over another program's window above their owner");
+}
+
+void TestOwnedWindows::ownedHideWithOwner_data()
+{
+    QTest::addColumn<OwnerGoes>("how");
+    QTest::newRow("owner hidden by the program") << OwnerGoes::HiddenByProgram;
+    QTest::newRow("owner unmapped") << OwnerGoes::Unmapped;
+    QTest::newRow("owner iconic") << OwnerGoes::Iconic;
+    QTest::newRow("owner hidden by state") << OwnerGoes::NetHidden;
+}
+
+void TestOwnedWindows::ownedHideWithOwner()
+{
+    QFETCH(OwnerGoes, how);
+
+    ToolbarsShape shape = toolbarsShape();
+    auto &owner = shape.owner;
+    auto &owned = shape.owned;
+    auto &grand = shape.grand;
+    auto hiddenOwned = window({0, 500, 100, 25}, QStringLiteral("owned, hidden while the owner is"), Kept);
+    auto onTop = window({600, 200, 200, 80}, QStringLiteral("on top"), Kept | Qt::WindowStaysOnTopHint);
+    owner->show();
+    owned->show();
+    grand->show();
+    hiddenOwned->show();
+    onTop->show();
+    PlatformOwnedWindows::keepAbove(owned.get(), owner.get());
+    PlatformOwnedWindows::keepAbove(grand.get(), owned.get());
+    PlatformOwnedWindows::keepAbove(hiddenOwned.get(), owner.get());
+    PlatformOwnedWindows::keepOnTop(onTop.get());
+    QVERIFY(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get(), grand.get()}); }, ZelkTestHangMs));
+
+    if (how == OwnerGoes::HiddenByProgram)
+        owner->hide();
+    else
+        setOwnerGone(owner->winId(), how, true);
+    QVERIFY2(QTest::qWaitFor([&] { return !viewable(owned.get()) && !viewable(grand.get()); }, ZelkTestHangMs),
+             "the owned windows stay on the screen without their owner");
+    // For the program they are still shown; the window on top stays.
+    QVERIFY(owned->isVisible() && grand->isVisible());
+    QVERIFY(viewable(onTop.get()));
+    // One the program hides meanwhile stays hidden when the owner returns.
+    hiddenOwned->hide();
+
+    if (how == OwnerGoes::HiddenByProgram)
+        owner->show();
+    else
+        setOwnerGone(owner->winId(), how, false);
+    QVERIFY2(QTest::qWaitFor([&] { return viewable(owned.get()) && viewable(grand.get()); }, ZelkTestHangMs),
+             "the owned windows did not come back with their owner");
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get(), grand.get()}); }, ZelkTestHangMs),
+             "the owned windows came back under their owner");
+    QVERIFY(viewable(onTop.get()));
+    QVERIFY2(!viewable(hiddenOwned.get()), "a window the program hid came back with the owner");
+}
+
 void TestOwnedWindows::onTopStaysAbove()
 {
     auto onTop = window({600, 200, 200, 80}, QStringLiteral("on top"), Kept | Qt::WindowStaysOnTopHint);
@@ -182,6 +372,86 @@ void TestOwnedWindows::onTopStaysAbove()
              "the raised window did not come up");
     QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({full.get(), onTop.get()}); }, ZelkTestHangMs),
              "the raised window covers the window on top");
+}
+
+void TestOwnedWindows::contestedWindowIsLeftBe()
+{
+    auto onTop = window({600, 200, 200, 80}, QStringLiteral("on top"), Kept | Qt::WindowStaysOnTopHint);
+    onTop->show();
+    PlatformOwnedWindows::keepOnTop(onTop.get());
+    QVERIFY(QTest::qWaitFor([&] { return viewable(onTop.get()); }, ZelkTestHangMs));
+
+    // Another client raises its window over the kept one whenever it sees
+    // it come up. The rate is what the keeper does within a fixed time: a
+    // count, however fast or slow the machine.
+    constexpr int ContestMs = 2000;
+    ZelkTestRaisingClient contestant;
+    QVERIFY(contestant.start(quint32(onTop->winId()), {550, 150, 300, 200}));
+    QTest::qWait(ContestMs);
+    contestant.stop();
+    const int bound = PlatformStackKeeper::MaxRestacksPerRound * (ContestMs / PlatformStackKeeper::RoundMs + 1);
+    qInfo("the keeper raised the window %d times, the other client its own %d times", contestant.watchedRestacks(),
+          contestant.raises());
+    QVERIFY2(contestant.watchedRestacks() >= 1, "the keeper never put the window on top back");
+    QVERIFY2(contestant.watchedRestacks() <= bound,
+             qPrintable(QStringLiteral("the keeper raised the window %1 times against a client raising its own "
+                                       "(%2 raises) within %3 ms, more than %4")
+                            .arg(contestant.watchedRestacks())
+                            .arg(contestant.raises())
+                            .arg(ContestMs)
+                            .arg(bound)));
+
+    // The contest over, the next change has the window put back again.
+    auto other = window({500, 100, 300, 300}, QStringLiteral("another program's"));
+    other->show();
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({other.get(), onTop.get()}); }, ZelkTestHangMs),
+             "the keeper rests after the contest is over");
+}
+
+void TestOwnedWindows::busyServerHoldsNoGuiThread()
+{
+    // Away from the pointer (the screen's middle): the toolkit asks the
+    // server about pointer devices itself when the pointer enters a window.
+    auto owner = window({0, 0, 300, 200}, QStringLiteral("owner"), Qt::Window | Qt::FramelessWindowHint);
+    auto owned = window({0, 0, 300, 25}, QStringLiteral("owned"), Kept);
+    owned->show();
+    owner->show();
+    QVERIFY(QTest::qWaitFor([&] { return viewable(owner.get()) && viewable(owned.get()); }, ZelkTestHangMs));
+
+    // A server busy with another client: while it holds a grab, no other
+    // client's request is answered. The grab ends when the GUI thread has
+    // run on, or at the bound.
+    std::atomic<bool> grabbed{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> guiRan{false};
+    std::thread busy([&] {
+        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+        xcb_grab_server(c);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        grabbed = true;
+        for (int waited = 0; !guiRan && waited < ZelkTestHangMs; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        released = true;
+        xcb_ungrab_server(c);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    });
+    while (!grabbed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    // Something for the keeper to do, while the server answers nobody else.
+    PlatformOwnedWindows::keepAbove(owned.get(), owner.get());
+    bool ranDuringGrab = false;
+    QTimer::singleShot(100, [&] {
+        ranDuringGrab = !released;
+        guiRan = true;
+    });
+    const bool ran = QTest::qWaitFor([&] { return guiRan.load(); }, 2 * ZelkTestHangMs);
+    busy.join();
+    QVERIFY(ran);
+    QVERIFY2(ranDuringGrab, "the GUI thread waited for the busy server");
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get()}); }, ZelkTestHangMs),
+             "the keeper did not put the owned window back once the server answered");
 }
 
 int main(int argc, char *argv[])
