@@ -289,10 +289,11 @@ toolbars_under() {
     END { exit !(m && o && bar && handle && fl && o < bar && o < handle && bar < m && handle < m && fl < o) }' <<<"$stack"
 }
 # top_strip_same A B: the top 25 rows of the screen are the same in both
-# screenshots (what lies there comes from the same windows).
+# screenshots (what lies there comes from the same windows), but for the
+# ends: a frame's rounded corners show whatever lies under the window.
 top_strip_same() {
   local n
-  n="$(compare -metric AE -fuzz 3% "$shots/$1.png[1280x25+0+0]" "$shots/$2.png[1280x25+0+0]" null: 2>&1)" || true
+  n="$(compare -metric AE -fuzz 3% "$shots/$1.png[1256x25+12+0]" "$shots/$2.png[1256x25+12+0]" null: 2>&1)" || true
   [ "${n%%.*}" -le 20 ] 2>/dev/null || { echo "$n pixels differ in the top strip" >&2; return 1; }
 }
 # toolbars_hidden: neither the bar nor the handle is mapped, the floating bar is.

@@ -9,6 +9,11 @@
 #include <QVector>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 struct Pair
@@ -118,14 +123,107 @@ KeptWindows *keptWindows()
     return instance;
 }
 
+// A managed tool window goes with its owner: a window manager may keep a
+// minimised window mapped under the others, and its tool windows with it in
+// plain sight. Hidden while the owner is minimised or hidden, shown again
+// when it returns, if the program had it shown.
+class FollowsOwner : public QObject
+{
+public:
+    FollowsOwner(QWindow *owned, QWindow *owner) : QObject(owned), m_owned(owned), m_owner(owner)
+    {
+        connect(owner, &QWindow::windowStateChanged, this, &FollowsOwner::follow);
+        connect(owner, &QWindow::visibleChanged, this, &FollowsOwner::follow);
+    }
+
+private:
+    void follow()
+    {
+        if (!m_owned || !m_owner)
+            return;
+        const bool ownerUp = m_owner->isVisible() && !(m_owner->windowStates() & Qt::WindowMinimized);
+        if (!ownerUp && m_owned->isVisible()) {
+            m_hiddenHere = true;
+            m_owned->hide();
+        } else if (ownerUp && m_hiddenHere) {
+            m_hiddenHere = false;
+            m_owned->show();
+        }
+    }
+
+    QPointer<QWindow> m_owned;
+    QPointer<QWindow> m_owner;
+    bool m_hiddenHere = false;
+};
+
+xcb_atom_t atomNamed(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The name the running window manager gives itself (on the window that
+// _NET_SUPPORTING_WM_CHECK names); empty without one.
+QByteArray windowManagerName()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    QByteArray name;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_atom_t check = atomNamed(c, "_NET_SUPPORTING_WM_CHECK");
+        const xcb_atom_t wmName = atomNamed(c, "_NET_WM_NAME");
+        xcb_get_property_reply_t *checkReply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (checkReply && checkReply->format == 32 && xcb_get_property_value_length(checkReply) >= 4) {
+            const xcb_window_t wm = *static_cast<const xcb_window_t *>(xcb_get_property_value(checkReply));
+            xcb_get_property_reply_t *nameReply = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, wm, wmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+            if (nameReply && nameReply->format == 8)
+                name = QByteArray(static_cast<const char *>(xcb_get_property_value(nameReply)),
+                                  xcb_get_property_value_length(nameReply));
+            std::free(nameReply);
+        }
+        std::free(checkReply);
+    }
+    xcb_disconnect(c);
+    return name;
+}
+
+// Managers that put every override-redirect window back above the topmost
+// window they manage whenever their stack changes.
+bool managerLiftsBypassingWindows()
+{
+    const QByteArray name = windowManagerName().toLower();
+    return name == "mutter" || name == "gnome shell";
+}
+
 } // namespace
 
 namespace PlatformOwnedWindows {
+
+Qt::WindowFlags ownedWindowFlags()
+{
+    const Qt::WindowFlags tool = Qt::Tool | Qt::FramelessWindowHint;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && managerLiftsBypassingWindows())
+        return tool | Qt::WindowDoesNotAcceptFocus;
+    return tool | Qt::X11BypassWindowManagerHint;
+}
 
 void keepAbove(QWindow *owned, QWindow *owner)
 {
     if (!owned || !owner || owned == owner)
         return;
+    // A managed tool window is kept above its owner and hidden with it by
+    // the window manager.
+    if (!(owned->flags() & Qt::X11BypassWindowManagerHint)) {
+        owned->setTransientParent(owner);
+        if (!owned->findChild<FollowsOwner *>(QString(), Qt::FindDirectChildrenOnly))
+            new FollowsOwner(owned, owner);
+        return;
+    }
     if (KeptWindows *k = keptWindows())
         k->add(owned, owner);
 }

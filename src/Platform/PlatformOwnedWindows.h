@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qnamespace.h>
+
 class QWindow;
 
 // Owned top-level windows are tool windows of their owner, as Windows keeps
@@ -14,7 +16,18 @@ class QWindow;
 // screen above everything), so the order is kept here, with any window
 // manager or none, by PlatformStackKeeper on a thread of its own. Nothing
 // takes the focus. On platforms without X nothing changes.
+//
+// A window manager that puts every override-redirect window back above the
+// topmost window it manages, whenever its stack changes, leaves no place
+// under another program's window to a window that bypasses it: there the
+// owned windows are managed tool windows, transient for their owner, that
+// never take the focus, and the manager keeps them above the owner and
+// hides them with it.
 namespace PlatformOwnedWindows {
+
+// The flags of an owned window for the window manager running now: set
+// them before the window is first shown.
+Qt::WindowFlags ownedWindowFlags();
 
 // Keeps owned directly above owner from now on, for as long as both exist,
 // and hides it (on the screen only: for the program it stays shown) while

@@ -70,9 +70,9 @@ ZelkMainTopToolBar::ZelkMainTopToolBar(QWidget *parent) : QWidget(parent)
     m_slideAnimation = new QPropertyAnimation(this, "pos", this);
     m_width = primaryScreen() ? primaryScreen()->availableGeometry().width() : 0;
 
-    // A window manager would stack the bar by its own rules, under a main
-    // window it takes for a full-screen one; the bar keeps its place itself.
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    // A tool window of the main window, kept in its place past the window
+    // manager or, where the manager allows no such place, by it.
+    setWindowFlags(PlatformOwnedWindows::ownedWindowFlags());
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     move(0, 0);

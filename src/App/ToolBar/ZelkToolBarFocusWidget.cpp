@@ -1,5 +1,7 @@
 #include "App/ToolBar/ZelkToolBarFocusWidget.h"
 
+#include "Platform/PlatformOwnedWindows.h"
+
 #include "Base/ZelkConstants.h"
 #include "Common/plugin/ZelkFileTransLibrary.h"
 #include "Common/plugin/ZelkFileTransferIntf.h"
@@ -27,8 +29,8 @@ constexpr int PollMs = 1000;
 
 ZelkToolBarFocusWidget::ZelkToolBarFocusWidget(ZelkMainTopToolBar *parent) : QWidget(parent)
 {
-    // Kept above the bar by the bar itself, past any window manager.
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    // A tool window of the bar, kept above it as the bar is above the main window.
+    setWindowFlags(PlatformOwnedWindows::ownedWindowFlags());
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     // Colours with alpha are written rgba(): Qt drops an rgb() with four values.
