@@ -38,18 +38,34 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/zelk-toolbars-wm.XXXXXX")"
 pids=()
 zelk_pid=
 wm_pid=
+# running PID: the process is there and has not ended (a zombie has).
+running() {
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  [ "${stat%% *}" != Z ]
+}
 cleanup() {
   status=$?
   kill_ours KILL "$zelk_pid"
   kill_ours TERM "${pids[@]}"
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   kill_ours TERM "$wm_pid"
+  # The window manager and the program may still write into $work (a shader
+  # cache) as they go: let them end, a bounded while, before removing it.
+  # Our children, not yet waited for: their pids cannot name another process.
+  for pid in "$zelk_pid" "$wm_pid"; do
+    [ -n "$pid" ] || continue
+    for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
+    kill_ours KILL "$pid"
+    wait "$pid" 2>/dev/null || true
+  done
   if [ "$status" -ne 0 ]; then
     echo "--- window manager"; tail -20 "$work/wm.log" 2>/dev/null || true
     echo "--- program output"; tail -40 "$work/zelk.out" 2>/dev/null || true
     echo "--- program log"; cat "$work"/Zelk/Core/Bin/log/Zelk.log* 2>/dev/null | tail -40 || true
   fi
-  rm -rf "$work"
+  for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
   exit "$status"
 }
 trap cleanup EXIT
