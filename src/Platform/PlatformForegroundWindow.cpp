@@ -1,5 +1,6 @@
 #include "Platform/PlatformForegroundWindow.h"
 
+#include "Platform/PlatformXcbAtom.h"
 #include <QByteArray>
 
 #include <xcb/xcb.h>
@@ -14,15 +15,6 @@ struct Disconnect
 {
     void operator()(xcb_connection_t *c) const { xcb_disconnect(c); }
 };
-
-xcb_atom_t atom(xcb_connection_t *c, const char *name)
-{
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return a;
-}
 
 } // namespace
 
@@ -50,7 +42,7 @@ bool bringForward(quint64 windowId)
     // Under a window manager it decides: the standard activation request,
     // from a pager-like source so that focus-stealing rules let it through.
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_atom_t activeWindow = atom(c, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t activeWindow = PlatformXcbAtom::named(c, "_NET_ACTIVE_WINDOW");
     if (screen && activeWindow != XCB_ATOM_NONE) {
         xcb_client_message_event_t event = {};
         event.response_type = XCB_CLIENT_MESSAGE;

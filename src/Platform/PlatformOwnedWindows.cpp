@@ -1,5 +1,6 @@
 #include "Platform/PlatformOwnedWindows.h"
 
+#include "Platform/PlatformXcbAtom.h"
 #include "Platform/PlatformStackKeeper.h"
 
 #include <QCoreApplication>
@@ -156,15 +157,6 @@ private:
     bool m_hiddenHere = false;
 };
 
-xcb_atom_t atomNamed(xcb_connection_t *c, const char *name)
-{
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_NONE);
-    std::free(reply);
-    return atom;
-}
-
 // The name the running window manager gives itself (on the window that
 // _NET_SUPPORTING_WM_CHECK names); empty without one.
 QByteArray windowManagerName()
@@ -173,8 +165,8 @@ QByteArray windowManagerName()
     QByteArray name;
     if (!xcb_connection_has_error(c)) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const xcb_atom_t check = atomNamed(c, "_NET_SUPPORTING_WM_CHECK");
-        const xcb_atom_t wmName = atomNamed(c, "_NET_WM_NAME");
+        const xcb_atom_t check = PlatformXcbAtom::named(c, "_NET_SUPPORTING_WM_CHECK");
+        const xcb_atom_t wmName = PlatformXcbAtom::named(c, "_NET_WM_NAME");
         xcb_get_property_reply_t *checkReply = xcb_get_property_reply(
             c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
         if (checkReply && checkReply->format == 32 && xcb_get_property_value_length(checkReply) >= 4) {

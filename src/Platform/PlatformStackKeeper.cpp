@@ -1,5 +1,6 @@
 #include "Platform/PlatformStackKeeper.h"
 
+#include "Platform/PlatformXcbAtom.h"
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -32,13 +33,6 @@ constexpr int FrameChildrenMax = 64;
 // ICCCM's WM_STATE value of an iconified window.
 constexpr uint32_t IconicState = 3;
 
-xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
-{
-    Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return atom ? atom->atom : xcb_atom_t(XCB_NONE);
-}
-
 } // namespace
 
 PlatformStackKeeper::PlatformStackKeeper() = default;
@@ -60,9 +54,9 @@ void PlatformStackKeeper::start()
     }
     m_fd = xcb_get_file_descriptor(m_connection);
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    m_wmState = internAtom(m_connection, "WM_STATE");
-    m_netWmState = internAtom(m_connection, "_NET_WM_STATE");
-    m_netWmStateHidden = internAtom(m_connection, "_NET_WM_STATE_HIDDEN");
+    m_wmState = PlatformXcbAtom::named(m_connection, "WM_STATE");
+    m_netWmState = PlatformXcbAtom::named(m_connection, "_NET_WM_STATE");
+    m_netWmStateHidden = PlatformXcbAtom::named(m_connection, "_NET_WM_STATE_HIDDEN");
     // Every map, restack and reparent among the root's children, whoever
     // makes it (a window manager's frames are the root's children).
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
