@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -199,9 +198,7 @@ void installDownloadCrashHandler()
     copyInto(g_state.titleArg, sizeof g_state.titleArg, "/title:Vek");
     copyInto(g_state.exeNameArg, sizeof g_state.exeNameArg, std::string("/exename:") + (n > 0 ? exe : ""));
 
-    // The first backtrace loads what it needs; later ones only walk.
-    void *frames[4];
-    ::backtrace(frames, 4);
+    PlatformCrashDump::prepareCrashDump();
 
     const time_t now = std::time(nullptr);
     struct tm local;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <execinfo.h>
 #include <unistd.h>
 
 namespace {
@@ -74,8 +73,7 @@ bool installUpdaterCrashHandler()
         version = QStringLiteral("0");
     copyInto(g_crash.version, sizeof(g_crash.version), ZelkCrashHandler::fileNamePart(version));
 
-    void *frames[2];
-    backtrace(frames, 2); // loads the unwinder now, not in the handler
+    PlatformCrashDump::prepareCrashDump();
 
     stack_t cur = {};
     if (sigaltstack(nullptr, &cur) == 0 && (cur.ss_flags & SS_DISABLE)) {

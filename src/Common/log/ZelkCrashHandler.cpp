@@ -18,7 +18,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -118,9 +117,7 @@ void installAs(PlatformFaultGuard::FaultHandlerOwner owner)
     copyInto(g_state.exeNameArg, sizeof(g_state.exeNameArg),
              "/exename:" + QFile::encodeName(exeFolder + QLatin1Char('/') + PlatformNames::programName(QStringLiteral("Zelk.exe"))));
 
-    // The first backtrace() loads the unwinder; do it now, not in the handler.
-    void *frames[2];
-    backtrace(frames, 2);
+    PlatformCrashDump::prepareCrashDump();
 
     // The main thread gets an alternate stack, so a stack overflow is handled.
     stack_t cur = {};

@@ -1,5 +1,6 @@
 #include "Platform/core/PlatformCrashDump.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -80,10 +81,170 @@ void writeRegisters(int fd, const void *ucontext)
 #endif
 }
 
-void copyMaps(int fd)
+// The module map as the handler reads it: the kernel's text of
+// /proc/self/maps, read with read(2) into a buffer of this module, so that
+// nothing asks the loader (which another thread may hold) or allocates.
+constexpr size_t MapsCapacity = 512 * 1024;
+char g_maps[MapsCapacity];
+std::atomic_flag g_mapsTaken = ATOMIC_FLAG_INIT;
+
+struct MapsText
+{
+    const char *text = nullptr; // null: not read, frames go without modules
+    size_t len = 0;
+    int rest = -1;              // still open when the map is longer than the buffer
+    bool owned = false;         // this crash holds the buffer
+};
+
+MapsText readMaps()
+{
+    MapsText maps;
+    // A second crash at the same time writes its frames without modules.
+    if (g_mapsTaken.test_and_set())
+        return maps;
+    maps.owned = true;
+    const int in = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return maps;
+    size_t len = 0;
+    while (len < MapsCapacity) {
+        const ssize_t n = ::read(in, g_maps + len, MapsCapacity - len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        len += size_t(n);
+    }
+    maps.text = g_maps;
+    maps.len = len;
+    if (len == MapsCapacity)
+        maps.rest = in;
+    else
+        ::close(in);
+    return maps;
+}
+
+unsigned long parseHex(const char *&p, const char *end)
+{
+    unsigned long v = 0;
+    for (; p < end; ++p) {
+        const char c = *p;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            break;
+        v = v * 16 + unsigned(digit);
+    }
+    return v;
+}
+
+// One line of the map: "start-end perms offset dev inode   path".
+struct MapLine
+{
+    unsigned long start = 0;
+    unsigned long end = 0;
+    unsigned long offset = 0;
+    const char *path = nullptr;
+    size_t pathLen = 0;
+};
+
+// Parses the line at p; returns the start of the next one.
+const char *parseMapLine(const char *p, const char *end, MapLine *line)
+{
+    const char *eol = p;
+    while (eol < end && *eol != '\n')
+        ++eol;
+    *line = MapLine();
+    line->start = parseHex(p, eol);
+    if (p < eol && *p == '-')
+        ++p;
+    line->end = parseHex(p, eol);
+    // perms, offset, dev, inode, then the path after blanks
+    for (int field = 0; field < 4 && p < eol; ++field) {
+        while (p < eol && *p == ' ')
+            ++p;
+        if (field == 1)
+            line->offset = parseHex(p, eol);
+        while (p < eol && *p != ' ')
+            ++p;
+    }
+    while (p < eol && *p == ' ')
+        ++p;
+    if (p < eol && *p == '/') {
+        line->path = p;
+        line->pathLen = size_t(eol - p);
+    }
+    return eol < end ? eol + 1 : eol;
+}
+
+// The file mapped at address and the address inside it, counted from where
+// the file is loaded (its mapping at offset 0): what addr2line -e takes for
+// position-independent programs and libraries.
+bool findModule(const MapsText &maps, unsigned long address, MapLine *module, unsigned long *inModule)
+{
+    if (!maps.text)
+        return false;
+    const char *const end = maps.text + maps.len;
+    MapLine line;
+    bool found = false;
+    for (const char *p = maps.text; p < end && !found;) {
+        p = parseMapLine(p, end, &line);
+        found = line.path && address >= line.start && address < line.end;
+    }
+    if (!found)
+        return false;
+    *module = line;
+    unsigned long base = line.start - line.offset;
+    for (const char *p = maps.text; p < end;) {
+        MapLine other;
+        p = parseMapLine(p, end, &other);
+        if (other.path && other.offset == 0 && other.pathLen == line.pathLen
+            && std::memcmp(other.path, line.path, line.pathLen) == 0) {
+            base = other.start;
+            break;
+        }
+    }
+    *inModule = address - base;
+    return true;
+}
+
+// Raw return addresses, each with its module when the map names one:
+// "0x7f3a1c2b4d5e /usr/lib/x86_64-linux-gnu/libc.so.6+0x27d5e". No symbol
+// is looked up here (that would ask the loader); addr2line does it later.
+void writeBacktrace(int fd, const MapsText &maps)
+{
+    writeText(fd, "backtrace\n");
+    void *frames[BacktraceDepth];
+    const int depth = backtrace(frames, BacktraceDepth);
+    for (int i = 0; i < depth; ++i) {
+        const unsigned long address = reinterpret_cast<unsigned long>(frames[i]);
+        char number[24];
+        CrashText head{number, sizeof(number)};
+        head.addHex(address);
+        crashWriteAll(fd, number, head.len);
+        MapLine module;
+        unsigned long inModule = 0;
+        if (findModule(maps, address, &module, &inModule)) {
+            writeText(fd, " ");
+            crashWriteAll(fd, module.path, module.pathLen);
+            char offset[24];
+            CrashText tail{offset, sizeof(offset)};
+            tail.add("+");
+            tail.addHex(inModule);
+            crashWriteAll(fd, offset, tail.len);
+        }
+        writeText(fd, "\n");
+    }
+}
+
+void writeMaps(int fd, MapsText &maps)
 {
     writeText(fd, "maps\n");
-    const int in = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    int in = maps.rest;
+    if (maps.text) {
+        crashWriteAll(fd, maps.text, maps.len);
+    } else {
+        in = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    }
     if (in < 0)
         return;
     char buf[4096];
@@ -96,6 +257,24 @@ void copyMaps(int fd)
         crashWriteAll(fd, buf, size_t(n));
     }
     ::close(in);
+    maps.rest = -1;
+}
+
+// In the child, before execve: the handler's mask (the crash signal
+// blocked) and ignored signals would pass into the new program; handlers
+// go back to the default by themselves at the exec.
+void resetSignalState()
+{
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 } // namespace
@@ -206,15 +385,22 @@ bool writeCrashDump(const char *path, int sig, const siginfo_t *info, const void
 
     writeRegisters(fd, ucontext);
 
-    writeText(fd, "backtrace\n");
-    void *frames[BacktraceDepth];
-    const int depth = backtrace(frames, BacktraceDepth);
-    backtrace_symbols_fd(frames, depth, fd);
-
-    copyMaps(fd);
+    MapsText maps = readMaps();
+    writeBacktrace(fd, maps);
+    writeMaps(fd, maps);
+    if (maps.owned)
+        g_mapsTaken.clear();
     writeText(fd, "end\n");
     ::close(fd);
     return true;
+}
+
+void prepareCrashDump()
+{
+    // The C library opens the unwinder through the loader on the first
+    // backtrace() of the process; every later one only walks the stack.
+    void *frames[2];
+    backtrace(frames, 2);
 }
 
 bool crashReporterUsable(const char *path)
@@ -244,6 +430,7 @@ bool startCrashReporter(char *const argv[])
     const pid_t pid = _Fork();
     if (pid == 0) {
         ::close(fds[0]);
+        resetSignalState();
         execve(argv[0], argv, environ);
         const int error = errno;
         crashWriteAll(fds[1], reinterpret_cast<const char *>(&error), sizeof error);

@@ -27,16 +27,26 @@ void crashAddLocalTime(CrashText &out, long utcOffset);
 
 // "ZELKDUMP 1", signal, code, address, pid, tid, time, version, registers,
 // backtrace and memory map, never memory contents; the file is created
-// 0600 and never through a link. False when it cannot be created. Call
-// backtrace() once at installation, so that the handler's call only walks.
+// 0600 and never through a link. False when it cannot be created. The
+// backtrace holds raw return addresses, each followed by the file it lies
+// in and the address inside that file ("0x7f..1234 /usr/lib/libfoo.so+0x1234")
+// when the map names one; symbols are left to addr2line, since looking
+// them up would ask the loader, whose lock another thread may hold.
+// Call prepareCrashDump() once at installation.
 bool writeCrashDump(const char *path, int sig, const siginfo_t *info, const void *ucontext, const char *version,
                     long utcOffset);
+
+// Does at installation what would otherwise load code in the handler
+// (the unwinder behind backtrace()).
+void prepareCrashDump();
 
 // A regular executable of this user or root that nobody else may change.
 bool crashReporterUsable(const char *path);
 // Starts argv[0] with argv when usable (_Fork and execve, safe in a signal
 // handler whatever lock the crashing thread holds); false when it is not,
 // or when its exec fails. Waits for the exec only, not for the program.
+// The program starts with no signal blocked and every signal at its
+// default action, whatever the handler had.
 bool startCrashReporter(char *const argv[]);
 
 } // namespace PlatformCrashDump

@@ -8,6 +8,11 @@
 //   abort            std::terminate (an uncaught exception)
 //   double-free      a double free that the allocator finds under its lock,
 //                    while a second thread allocates
+//   loader-held      a null write while another thread sits in a library's
+//                    constructor, holding the loader's lock
+//   double-free-loading  the double free while another thread keeps loading
+//                    and unloading a library
+//                    (these two ignore SIGPIPE first, as network code does)
 //   fpe              a raised SIGFPE
 //   worker           null write inside a worker thread's work, then exit 0
 //   handler-fault    the handler itself faults (bad context), as a second fault
@@ -27,6 +32,7 @@
 #include "Common/system/VekThread.h"
 #include "Platform/core/PlatformFaultGuard.h"
 #include "ZelkAllocatorCrash.h"
+#include "ZelkLoaderBusy.h"
 
 #include <QCoreApplication>
 
@@ -135,6 +141,14 @@ int main(int argc, char *argv[])
     } else if (!std::strcmp(mode, "abort")) {
         throw std::runtime_error("unhandled");
     } else if (!std::strcmp(mode, "double-free")) {
+        zelkAllocatorCrashWithBusyThread();
+    } else if (!std::strcmp(mode, "loader-held")) {
+        zelkIgnoreSigpipe();
+        zelkHoldLoaderInConstructor();
+        *g_null = 1;
+    } else if (!std::strcmp(mode, "double-free-loading")) {
+        zelkIgnoreSigpipe();
+        zelkKeepLoading();
         zelkAllocatorCrashWithBusyThread();
     } else if (!std::strcmp(mode, "fpe")) {
         raise(SIGFPE);

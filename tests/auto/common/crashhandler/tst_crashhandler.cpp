@@ -1,4 +1,5 @@
 #include "Base/ZelkConstants.h"
+#include "ZelkCrashDumpCheck.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 #include "ZelkTestXServer.h"
@@ -31,9 +32,12 @@ private slots:
     void faultInsideHandlerEndsProcess();
     void allocatorCrashEnds_data();
     void allocatorCrashEnds();
+    void loaderBusyCrashEnds_data();
+    void loaderBusyCrashEnds();
 
 private:
-    enum Reporter { ReporterOk, ReporterMissing, ReporterWritableByOthers };
+    // ReporterSignals: the reporter that notes its signal state.
+    enum Reporter { ReporterOk, ReporterMissing, ReporterWritableByOthers, ReporterSignals };
     QString makeInstall(Reporter reporter, const char *helperVariable = "ZELK_CRASH_HELPER");
     QStringList dumps() const;
     QStringList reporterCalls() const;
@@ -64,9 +68,10 @@ QString TestCrashHandler::makeInstall(Reporter reporter, const char *helperVaria
         return QString();
     if (reporter != ReporterMissing) {
         const QString r = bin + QLatin1String("/VekCrash");
-        if (!QFile::copy(qEnvironmentVariable("ZELK_CRASH_REPORTER"), r))
+        const char *built = reporter == ReporterSignals ? "ZELK_SIGNAL_REPORTER" : "ZELK_CRASH_REPORTER";
+        if (!QFile::copy(qEnvironmentVariable(built), r))
             return QString();
-        ::chmod(QFile::encodeName(r).constData(), reporter == ReporterOk ? 0755 : 0777);
+        ::chmod(QFile::encodeName(r).constData(), reporter == ReporterWritableByOthers ? 0777 : 0755);
     }
     return helper;
 }
@@ -314,6 +319,87 @@ void TestCrashHandler::allocatorCrashEnds()
     const QString bin = QFileInfo(helper).absolutePath();
     QCOMPARE(reporterCalls(), (QStringList{QStringLiteral("/title:Vek"), QLatin1String("/exename:") + bin + "/Zelk",
                                            QLatin1String("/dumpfile:") + dump, QStringLiteral("--")}));
+}
+
+void TestCrashHandler::loaderBusyCrashEnds_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("reporter");
+    QTest::addColumn<bool>("display");
+    for (const auto &scene : ZelkCrashDumpCheck::LoaderBusyScenes) {
+        for (bool reporter : {true, false}) {
+            for (bool display : {true, false})
+                QTest::addRow("%s; %s, %s", scene.name, reporter ? "reporter" : "no reporter",
+                              display ? "display" : "no display")
+                    << scene.mode << scene.signal << reporter << display;
+        }
+    }
+}
+
+// A crash while another thread holds the loader's lock (in a library's
+// constructor, or loading while the crashing thread holds the allocator's
+// lock): the process still ends with its dump, whose raw addresses and
+// module map lead into the crashed program, and the reporter starts with
+// no signal blocked, ignored or caught.
+void TestCrashHandler::loaderBusyCrashEnds()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, signal);
+    QFETCH(bool, reporter);
+    QFETCH(bool, display);
+#ifdef ZELK_SANITIZE
+    if (signal == SIGABRT)
+        QSKIP("the sanitizer's allocator reports the double free itself and exits; the crash never reaches the "
+              "handler (the normal build runs this)");
+#endif
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    ZelkTestXServer server;
+    if (display) {
+        const QByteArray name = server.start();
+        QVERIFY2(!name.isEmpty(), "Xvfb did not start");
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
+    }
+    const QString report = m_env.path(QStringLiteral("signals-%1.txt").arg(m_installs));
+    environment.insert(QStringLiteral("ZELK_SIGNAL_REPORT"), report);
+    // One arena for every thread: the loading thread waits for the lock
+    // that the crashing thread holds.
+    environment.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.arena_max=1"));
+    const QString helper = makeInstall(reporter ? ReporterSignals : ReporterMissing);
+    QVERIFY(!helper.isEmpty());
+    ZelkTestProcess proc;
+    proc.process().setProcessEnvironment(environment);
+    QVERIFY(proc.start(helper, {mode}, QStringLiteral("ready")));
+    QVERIFY2(proc.waitForFinished(ZelkTestHangMs), "the crashed process does not end");
+    QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(proc.process().exitCode(), 128 + signal);
+
+    const QStringList files = dumps();
+    QCOMPARE(files.size(), 1);
+    const QString dump = dumpFolder() + QLatin1Char('/') + files.first();
+    QFile f(dump);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(text.startsWith(QStringLiteral("ZELKDUMP 1\nsignal %1\n").arg(signal).toLatin1()));
+    QVERIFY(text.endsWith("\nend\n"));
+    const QString resolved = ZelkCrashDumpCheck::frameResolvesInto(text, helper, {QStringLiteral("main")});
+    QVERIFY2(resolved.isEmpty(), qPrintable(resolved));
+
+    if (!reporter) {
+        QVERIFY(!QFile::exists(report));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), ZelkTestHangMs);
+    QFile noted(report);
+    QVERIFY(noted.open(QIODevice::ReadOnly));
+    const QByteArray status = noted.readAll();
+    const QString signalState = ZelkCrashDumpCheck::signalStateClear(status);
+    QVERIFY2(signalState.isEmpty(), qPrintable(signalState));
+    const QString bin = QFileInfo(helper).absolutePath();
+    QCOMPARE(QString::fromUtf8(status).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(3),
+             (QStringList{QStringLiteral("/title:Vek"), QLatin1String("/exename:") + bin + "/Zelk",
+                          QLatin1String("/dumpfile:") + dump}));
 }
 
 ZELK_TEST_MAIN(TestCrashHandler)

@@ -1,4 +1,5 @@
 #include "Platform/PlatformRegistry.h"
+#include "ZelkCrashDumpCheck.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestXServer.h"
 
@@ -88,8 +89,9 @@ QProcessEnvironment desktopHelperEnvironment(const QString &dataHome, bool displ
 }
 
 // The box with the caption and text of a crash, run from the program
-// beside the library; the user closes it and it goes.
-void checkAndCloseNotice()
+// beside the library; the user closes it and it goes. With crashSignal,
+// the box runs with that signal neither blocked nor ignored.
+void checkAndCloseNotice(int crashSignal = 0)
 {
     QVector<ZelkTestXServer::NamedWindow> shown;
     QVERIFY(QTest::qWaitFor([&] { return !(shown = ZelkTestXServer::windowsNamed(NoticeCaption)).isEmpty(); },
@@ -98,6 +100,18 @@ void checkAndCloseNotice()
     QVERIFY(cmdline.open(QIODevice::ReadOnly));
     const QList<QByteArray> args = cmdline.readAll().split('\0');
     QVERIFY(args.size() >= 3);
+    if (crashSignal) {
+        QFile statusFile(QStringLiteral("/proc/%1/status").arg(shown.first().pid));
+        QVERIFY(statusFile.open(QIODevice::ReadOnly));
+        const QByteArray status = statusFile.readAll();
+        bool blkFound = false;
+        bool ignFound = false;
+        const quint64 blocked = ZelkCrashDumpCheck::statusMask(status, "SigBlk", &blkFound);
+        const quint64 ignored = ZelkCrashDumpCheck::statusMask(status, "SigIgn", &ignFound);
+        QVERIFY(blkFound && ignFound);
+        QCOMPARE(blocked & ZelkCrashDumpCheck::signalBit(crashSignal), quint64(0));
+        QCOMPARE(ignored, quint64(0));
+    }
     QCOMPARE(QFileInfo(QString::fromLocal8Bit(args.at(0))).canonicalFilePath(),
              QFileInfo(QFileInfo(qEnvironmentVariable("TVD_LIBRARY")).dir(), "TvCrashNotice").canonicalFilePath());
     QCOMPARE(QString::fromUtf8(args.at(1)), NoticeCaption);
@@ -121,6 +135,8 @@ private slots:
     void reporterNotStarted();
     void allocatorCrashEnds_data();
     void allocatorCrashEnds();
+    void loaderBusyCrashEnds_data();
+    void loaderBusyCrashEnds();
 };
 
 void TestTvdCrashHandler::crash_data()
@@ -292,6 +308,94 @@ void TestTvdCrashHandler::allocatorCrashEnds()
                                                               "/dumpfile:" + dumps + "/" + files.first()}));
     else if (display)
         checkAndCloseNotice();
+}
+
+void TestTvdCrashHandler::loaderBusyCrashEnds_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("reporter");
+    QTest::addColumn<bool>("display");
+    for (const auto &scene : ZelkCrashDumpCheck::LoaderBusyScenes) {
+        QTest::addRow("%s; reporter, display", scene.name) << scene.mode << scene.signal << true << true;
+        QTest::addRow("%s; reporter, no display", scene.name) << scene.mode << scene.signal << true << false;
+        QTest::addRow("%s; no reporter, display: the box", scene.name) << scene.mode << scene.signal << false << true;
+        QTest::addRow("%s; no reporter, no display: the line", scene.name)
+            << scene.mode << scene.signal << false << false;
+    }
+}
+
+// A crash while another thread holds the loader's lock (in a library's
+// constructor, or loading while the crashing thread holds the allocator's
+// lock): the process still ends with its dump, whose raw addresses and
+// module map lead into the crashed program, and the reporter or the box
+// starts with the crash signal neither blocked nor ignored.
+void TestTvdCrashHandler::loaderBusyCrashEnds()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, signal);
+    QFETCH(bool, reporter);
+    QFETCH(bool, display);
+#ifdef ZELK_SANITIZE
+    if (signal == SIGABRT)
+        QSKIP("the sanitizer's allocator reports the double free itself and exits; the crash never reaches the "
+              "handler (the normal build runs this)");
+#endif
+
+    ZelkTestXServer server;
+    ZelkTestEnvironment env;
+    if (display) {
+        const QByteArray name = server.start();
+        QVERIFY2(!name.isEmpty(), "Xvfb did not start");
+        env.setEnv("DISPLAY", name);
+    }
+    QTemporaryDir dir;
+    const QString dumps = dir.path() + "/data/Velmarch/Vek/Dump";
+    QVERIFY(makeDumpFolder(dir.path() + "/data"));
+    QByteArray reporterProgram;
+    if (reporter) {
+        QFile built(qEnvironmentVariable("ZELK_SIGNAL_REPORTER"));
+        QVERIFY(built.open(QIODevice::ReadOnly));
+        reporterProgram = built.readAll();
+    }
+    QVERIFY(makeWorkbench(dir.path(), reporterProgram));
+    const QString report = dir.path() + "/reporter.txt";
+
+    QProcess helper;
+    QProcessEnvironment helperEnv = desktopHelperEnvironment(dir.path() + "/data", display);
+    helperEnv.insert("ZELK_SIGNAL_REPORT", report);
+    // One arena for every thread: the loading thread waits for the lock
+    // that the crashing thread holds.
+    helperEnv.insert("GLIBC_TUNABLES", "glibc.malloc.arena_max=1");
+    helper.setProcessEnvironment(helperEnv);
+    const QString program = qEnvironmentVariable("TVD_CRASH_HELPER");
+    helper.start(program, {qEnvironmentVariable("TVD_LIBRARY"), mode});
+    QVERIFY2(helper.waitForFinished(ZelkTestHangMs), "the crashed process does not end");
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 128 + signal);
+
+    const QStringList files = QDir(dumps).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QString dumpPath = dumps + "/" + files.first();
+    QFile dump(dumpPath);
+    QVERIFY(dump.open(QIODevice::ReadOnly));
+    const QByteArray text = dump.readAll();
+    QVERIFY(text.contains(QStringLiteral("\nsignal %1\n").arg(signal).toLatin1()));
+    QVERIFY(text.endsWith("\nend\n"));
+    const QString resolved = ZelkCrashDumpCheck::frameResolvesInto(text, program, {"main"});
+    QVERIFY2(resolved.isEmpty(), qPrintable(resolved));
+
+    const QString errors = QString::fromUtf8(helper.readAllStandardError());
+    QCOMPARE(errors.contains(NoticeText), !reporter && !display);
+    if (reporter) {
+        QStringList lines = reporterArguments(report);
+        QCOMPARE(lines.mid(3), (QStringList{"/title:Vek", "/exename:" + QFileInfo(program).canonicalFilePath(),
+                                            "/dumpfile:" + dumpPath}));
+        const QString signalState = ZelkCrashDumpCheck::signalStateClear(lines.mid(0, 3).join('\n').toLatin1());
+        QVERIFY2(signalState.isEmpty(), qPrintable(signalState));
+    } else if (display) {
+        checkAndCloseNotice(signal);
+    }
 }
 
 ZELK_TEST_MAIN(TestTvdCrashHandler)

@@ -1,7 +1,14 @@
 // Loads the download library and then faults, to exercise its crash
-// handling: tvd_crash_helper LIBRARY segv|abort|own|unloaded|double-free
-// (double-free: inside the allocator, with a second thread allocating)
+// handling: tvd_crash_helper LIBRARY MODE, MODE one of
+//   segv, abort, own, unloaded
+//   double-free          inside the allocator, with a second thread allocating
+//   loader-held          a null write while another thread sits in a
+//                        library's constructor (holding the loader's lock)
+//   double-free-loading  the double free while another thread keeps loading
+//                        and unloading a library
+// The last two ignore SIGPIPE first, as network code does.
 #include "ZelkAllocatorCrash.h"
+#include "ZelkLoaderBusy.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -42,6 +49,15 @@ int main(int argc, char **argv)
         std::abort();
     if (std::strcmp(mode, "double-free") == 0)
         zelkAllocatorCrashWithBusyThread();
+    if (std::strcmp(mode, "loader-held") == 0) {
+        zelkIgnoreSigpipe();
+        zelkHoldLoaderInConstructor();
+    }
+    if (std::strcmp(mode, "double-free-loading") == 0) {
+        zelkIgnoreSigpipe();
+        zelkKeepLoading();
+        zelkAllocatorCrashWithBusyThread();
+    }
     fault();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Base/ZelkConstants.h"
 #include "Platform/PlatformRegistry.h"
+#include "ZelkCrashDumpCheck.h"
 #include "ZelkTestEnvironment.h"
 
 #include <QDir>
@@ -33,6 +34,10 @@ void TestUpdateCrashDump::crashLeavesNamedDump_data()
     QTest::newRow("version with separators") << "../x" << "segv" << ".._x" << int(SIGSEGV);
     // Found by the allocator under its lock, with a second thread allocating.
     QTest::newRow("double free") << "5.2.0.0" << "double-free" << "5.2.0.0" << int(SIGABRT);
+    // Another thread holds the loader's lock: in a library's constructor,
+    // or loading while the crashing thread holds the allocator's lock.
+    for (const auto &scene : ZelkCrashDumpCheck::LoaderBusyScenes)
+        QTest::newRow(scene.name) << "5.2.0.0" << QString(scene.mode) << "5.2.0.0" << scene.signal;
 }
 
 void TestUpdateCrashDump::crashLeavesNamedDump()
@@ -42,7 +47,7 @@ void TestUpdateCrashDump::crashLeavesNamedDump()
     QFETCH(QString, nameVersion);
     QFETCH(int, signal);
 #ifdef ZELK_SANITIZE
-    if (fault == QLatin1String("double-free"))
+    if (fault.startsWith(QLatin1String("double-free")))
         QSKIP("the sanitizer's allocator reports the double free itself and exits; the crash never reaches the "
               "handler (the normal build runs this)");
 #endif
@@ -51,15 +56,19 @@ void TestUpdateCrashDump::crashLeavesNamedDump()
         PlatformRegistry::setString(ZelkRegKeys::Root, QStringLiteral("Version"), version);
 
     QProcess p;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
 #ifdef ZELK_SANITIZE
     // The fault must reach the handler under test, not the sanitizer's
     // report-and-exit.
-    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert("ASAN_OPTIONS", pe.value("ASAN_OPTIONS") + ":handle_segv=0");
-    p.setProcessEnvironment(pe);
 #endif
-    p.start(qEnvironmentVariable("ZELK_UPDATE_CRASH_HELPER"), {fault});
-    QVERIFY(p.waitForFinished(ZelkTestHangMs));
+    // One arena for every thread: a thread that allocates waits for the
+    // lock that the crashing thread holds.
+    pe.insert("GLIBC_TUNABLES", "glibc.malloc.arena_max=1");
+    p.setProcessEnvironment(pe);
+    const QString program = qEnvironmentVariable("ZELK_UPDATE_CRASH_HELPER");
+    p.start(program, {fault});
+    QVERIFY2(p.waitForFinished(ZelkTestHangMs), "the crashed process does not end");
     QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("installed"));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 128 + signal);
@@ -78,7 +87,12 @@ void TestUpdateCrashDump::crashLeavesNamedDump()
     QCOMPARE(int(st.st_mode & 0777), 0600);
     QFile dump(folder + QLatin1Char('/') + dumps.first());
     QVERIFY(dump.open(QIODevice::ReadOnly));
-    QVERIFY(dump.read(10).startsWith("ZELKDUMP"));
+    const QByteArray text = dump.readAll();
+    QVERIFY(text.startsWith("ZELKDUMP"));
+    QVERIFY(text.endsWith("\nend\n"));
+    // Raw addresses and the module map lead into the crashed program.
+    const QString resolved = ZelkCrashDumpCheck::frameResolvesInto(text, program, {QStringLiteral("main")});
+    QVERIFY2(resolved.isEmpty(), qPrintable(resolved));
 }
 
 ZELK_TEST_MAIN(TestUpdateCrashDump)

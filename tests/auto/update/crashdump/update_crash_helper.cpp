@@ -1,5 +1,6 @@
 #include "Update/ZelkUpdateCrashHandler.h" // first: see installUpdaterCrashHandler
 #include "ZelkAllocatorCrash.h"
+#include "ZelkLoaderBusy.h"
 
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,14 @@ int main(int argc, char **argv)
         std::raise(SIGABRT);
     if (argc > 1 && !std::strcmp(argv[1], "double-free"))
         zelkAllocatorCrashWithBusyThread();
+    // Another thread holds the loader's lock in a library's constructor.
+    if (argc > 1 && !std::strcmp(argv[1], "loader-held"))
+        zelkHoldLoaderInConstructor();
+    // Another thread keeps loading and unloading a library.
+    if (argc > 1 && !std::strcmp(argv[1], "double-free-loading")) {
+        zelkKeepLoading();
+        zelkAllocatorCrashWithBusyThread();
+    }
     volatile int *p = nullptr;
     *p = 1;
     return 0;

@@ -1,0 +1,130 @@
+#include "ZelkCrashDumpCheck.h"
+
+#include "ZelkTestWait.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QVector>
+
+namespace ZelkCrashDumpCheck {
+
+namespace {
+
+struct Mapping
+{
+    quint64 start;
+    quint64 end;
+    quint64 offset;
+    QString path;
+};
+
+QString section(const QString &text, const QString &name, const QString &next)
+{
+    const int from = text.indexOf(QLatin1Char('\n') + name + QLatin1Char('\n'));
+    const int to = text.indexOf(QLatin1Char('\n') + next + QLatin1Char('\n'), from + 1);
+    if (from < 0 || to < 0)
+        return QString();
+    return text.mid(from + name.size() + 2, to - from - name.size() - 1);
+}
+
+QString canonical(const QString &path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? path : c;
+}
+
+} // namespace
+
+QString frameResolvesInto(const QByteArray &dump, const QString &module, const QStringList &functions)
+{
+    const QString text = QString::fromUtf8(dump);
+    const QString frames = section(text, QStringLiteral("backtrace"), QStringLiteral("maps"));
+    const QString maps = section(text, QStringLiteral("maps"), QStringLiteral("end"));
+    if (frames.isEmpty() || maps.isEmpty())
+        return QStringLiteral("no backtrace or no map");
+
+    QVector<Mapping> mappings;
+    const QRegularExpression mapLine(QStringLiteral("^([0-9a-f]+)-([0-9a-f]+) \\S+ ([0-9a-f]+) \\S+ \\d+\\s+(/.*)$"));
+    for (const QString &line : maps.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const auto m = mapLine.match(line);
+        if (m.hasMatch())
+            mappings.append({m.captured(1).toULongLong(nullptr, 16), m.captured(2).toULongLong(nullptr, 16),
+                             m.captured(3).toULongLong(nullptr, 16), m.captured(4)});
+    }
+
+    const QString wanted = canonical(module);
+    const QRegularExpression frameLine(QStringLiteral("^0x([0-9a-f]+)(?: (/.*)\\+0x([0-9a-f]+))?$"));
+    QStringList seen;
+    for (const QString &line : frames.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const auto m = frameLine.match(line);
+        if (!m.hasMatch())
+            return QStringLiteral("not a frame: ") + line;
+        if (m.captured(2).isEmpty() || canonical(m.captured(2)) != wanted)
+            continue;
+        const quint64 address = m.captured(1).toULongLong(nullptr, 16);
+        const quint64 inModule = m.captured(3).toULongLong(nullptr, 16);
+        // The map, read on its own: the address lies in the file, which
+        // starts (offset 0) where the frame's line says.
+        bool inside = false;
+        quint64 base = 0;
+        bool haveBase = false;
+        for (const Mapping &map : mappings) {
+            if (map.path != m.captured(2))
+                continue;
+            inside = inside || (address >= map.start && address < map.end);
+            if (map.offset == 0 && !haveBase) {
+                base = map.start;
+                haveBase = true;
+            }
+        }
+        if (!inside || !haveBase || base + inModule != address)
+            return QStringLiteral("the map does not place ") + line;
+        // A return address follows its call: the call is one byte before.
+        QProcess addr2line;
+        addr2line.start(QStringLiteral("addr2line"), {QStringLiteral("-f"), QStringLiteral("-i"), QStringLiteral("-C"),
+                                                      QStringLiteral("-e"), m.captured(2),
+                                                      QStringLiteral("0x") + QString::number(inModule - 1, 16)});
+        if (!addr2line.waitForFinished(ZelkTestHangMs) || addr2line.exitCode() != 0)
+            return QStringLiteral("addr2line failed");
+        const QStringList out = QString::fromUtf8(addr2line.readAllStandardOutput()).split(QLatin1Char('\n'));
+        for (int i = 0; i < out.size(); i += 2) {
+            QString function = out.at(i);
+            if (function.endsWith(QLatin1Char(')')))
+                function.truncate(function.lastIndexOf(QLatin1Char('(')));
+            for (const QString &f : functions) {
+                if (function == f || function.endsWith(QStringLiteral("::") + f))
+                    return QString();
+            }
+            seen << out.at(i);
+        }
+    }
+    return QStringLiteral("no frame of %1 names %2 (seen: %3)")
+        .arg(module, functions.join(QLatin1Char('/')), seen.join(QLatin1Char(',')));
+}
+
+quint64 statusMask(const QByteArray &status, const char *name, bool *found)
+{
+    const QByteArray key = QByteArray(name) + ':';
+    *found = false;
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().toULongLong(found, 16);
+    }
+    return 0;
+}
+
+QString signalStateClear(const QByteArray &status)
+{
+    for (const char *mask : {"SigBlk", "SigIgn", "SigCgt"}) {
+        bool found = false;
+        const quint64 value = statusMask(status, mask, &found);
+        if (!found)
+            return QStringLiteral("no line ") + QLatin1String(mask);
+        if (value != 0)
+            return QStringLiteral("%1: %2").arg(QLatin1String(mask)).arg(value, 16, 16, QLatin1Char('0'));
+    }
+    return QString();
+}
+
+} // namespace ZelkCrashDumpCheck
