@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tvd {
@@ -136,6 +137,26 @@ bool copyOver(const std::string &from, const std::string &target)
     return ok;
 }
 
+// Test seam: the start holds here, after its partial file is made and
+// sized, while the file named by ZELK_TVD_HOLD_AFTER_PARTIAL exists (at
+// most a minute).
+void holdAfterPartialFile()
+{
+    const char *flag = std::getenv("ZELK_TVD_HOLD_AFTER_PARTIAL");
+    if (!flag || !*flag)
+        return;
+    const Clock::time_point end = Clock::now() + std::chrono::minutes(1);
+    struct stat st;
+    while (::stat(flag, &st) == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool pathExists(const std::string &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::string lowerAscii(std::string text)
 {
     for (char &c : text)
@@ -172,6 +193,24 @@ bool CDownloadTask::isUrl(const std::wstring &url)
         if (!letter && !(i > 0 && other))
             return false;
     }
+    return true;
+}
+
+bool CDownloadTask::removePartialFiles(const std::wstring &savePath, bool keepResumable)
+{
+    // The mark is taken as a task takes it: of two takers only one gets it,
+    // so a task that made its partial file still holds it.
+    PlatformNamedMutex mark;
+    if (!mark.createHashed(targetIdentity(savePath)) || mark.alreadyExisted()) {
+        TVD_TRACE(0, "partial files kept: the target is being downloaded, path = %s\r\n", wideToUtf8(savePath).c_str());
+        return false;
+    }
+    const std::string tmp = nativePath(tmpPathOf(savePath));
+    const std::string cfg = nativePath(cfgPathOf(tmpPathOf(savePath)));
+    if (keepResumable && pathExists(cfg))
+        return true;
+    ::unlink(cfg.c_str());
+    ::unlink(tmp.c_str());
     return true;
 }
 
@@ -268,6 +307,7 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
         if (tmp.open(m_tmpPath, CFileHandle::Write, CFileHandle::ShareWrite, CFileHandle::OpenAlways))
             tmp.setLength(m_prototype.fileSize > 0 ? m_prototype.fileSize : 0);
     }
+    holdAfterPartialFile();
 
     m_info.url = param.url;
     m_info.filePath = m_tmpPath;

@@ -78,6 +78,11 @@ public:
     SYSTEMTIME queryLastModified(const std::wstring &url);
 
     static bool isUrl(const std::wstring &url);
+    // Removes the partial files of a target while holding its mark, the one
+    // a task takes before it makes them: false (nothing removed) when a task
+    // of any process has the target. keepResumable keeps a ".tmp" that has
+    // its ".tmp.cfg", and that one; otherwise both go.
+    static bool removePartialFiles(const std::wstring &savePath, bool keepResumable);
     // target: the task's url, null when it is no http url.
     static bool isNetworkAvailable(const HttpUrl *target);
 

@@ -68,7 +68,7 @@ bool CHttp::connect()
     if (proxy.type == tunnel::ProxyData::Http) {
         // Plain http through an HTTP proxy: the request goes to the proxy
         // in absolute form; CONNECT is for tunnels.
-        if (!tunnel::connectToProxy(proxy, *this))
+        if (!tunnel::connectForPlainHttp(proxy, *this))
             return false;
         m_viaHttpProxy = true;
         m_proxyCredentials = tunnel::proxyBasicCredentials(proxy);

@@ -378,10 +378,26 @@ bool connectViaProxy(const ProxyData &proxy, TunnelStream &stream, const std::st
     return ConnectProxyServer(proxy, stream, host, port);
 }
 
-bool ConnectProxyServer(const ProxyData &proxy, TunnelStream &stream, const std::string &host, uint16_t port)
+namespace {
+
+// The one line of every connection made through a proxy, tunnel or not.
+void traceProxyConnection(const ProxyData &proxy, TunnelStream &stream)
 {
     TUNNEL_TRACE(stream, "ConnectProxyServer type=%d user=%s proxy=%s:%s\r\n", proxy.type,
                  wideToUtf8(proxy.username).c_str(), wideToUtf8(proxy.ip).c_str(), wideToUtf8(proxy.port).c_str());
+}
+
+} // namespace
+
+bool connectForPlainHttp(const ProxyData &proxy, TunnelStream &stream)
+{
+    traceProxyConnection(proxy, stream);
+    return proxy.type == ProxyData::Http && connectToProxy(proxy, stream);
+}
+
+bool ConnectProxyServer(const ProxyData &proxy, TunnelStream &stream, const std::string &host, uint16_t port)
+{
+    traceProxyConnection(proxy, stream);
     // What cannot be expressed is refused before the proxy sees a byte.
     if (!targetHostUsable(host))
         return false;

@@ -28,6 +28,9 @@ bool connectViaProxy(const ProxyData &proxy, TunnelStream &stream, const std::st
 bool ConnectProxyServer(const ProxyData &proxy, TunnelStream &stream, const std::string &host, uint16_t port);
 // Connects the stream to the proxy itself (no tunnel yet).
 bool connectToProxy(const ProxyData &proxy, TunnelStream &stream);
+// A plain http request through an HTTP proxy (sent in absolute form, no
+// CONNECT): traced as every proxy connection, then connectToProxy.
+bool connectForPlainHttp(const ProxyData &proxy, TunnelStream &stream);
 bool HttpConnectTunnel(const ProxyData &proxy, TunnelStream &stream, const std::string &host, uint16_t port);
 bool Socks5Handshake(const ProxyData &proxy, TunnelStream &stream);
 bool Socks5Connect(TunnelStream &stream, const std::string &host, uint16_t port);

@@ -17,6 +17,7 @@ namespace {
 using CreateTaskFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *);
 using PauseTaskFn = bool (*)(int32_t);
 using IsDownloadingFn = bool (*)(std::wstring);
+using RemovePartialFilesFn = bool (*)(const std::wstring &, bool);
 
 struct TaskEntry
 {
@@ -152,6 +153,12 @@ bool ZelkUpdateDownloadManager::isDownloading(const QString &url)
 {
     auto fn = reinterpret_cast<IsDownloadingFn>(resolve(QStringLiteral("TvD_IsDownloading")));
     return fn && fn(url.toStdWString());
+}
+
+bool ZelkUpdateDownloadManager::removePartialFiles(const QString &packagePath, bool keepResumable)
+{
+    auto fn = reinterpret_cast<RemovePartialFilesFn>(resolve(QStringLiteral("TvD_RemovePartialFiles")));
+    return fn && fn(packagePath.toStdWString(), keepResumable);
 }
 
 void ZelkUpdateDownloadManager::taskCallback(const DOWNLOAD_SOFTWARE_INFO &info)

@@ -27,6 +27,10 @@ public:
     static bool pause(const QString &url);
     // Whether some process downloads the url through the library now.
     static bool isDownloading(const QString &url);
+    // Removes the package's partial files (keepResumable: not a ".tmp" that
+    // has its ".tmp.cfg") unless a download of any process writes them;
+    // false when one does, or without the library.
+    static bool removePartialFiles(const QString &packagePath, bool keepResumable);
     static void taskCallback(const DOWNLOAD_SOFTWARE_INFO &info);
     static bool removeTask(const QString &url);
 };

@@ -7,7 +7,6 @@
 #include "Update/ZelkUpdateUtils.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRunnable>
@@ -80,19 +79,13 @@ void ZelkUpdateDownloader::download()
             return;
         }
     }
-    const QString tmp = path + QStringLiteral(".tmp");
-    const QString cfg = tmp + QStringLiteral(".cfg");
     const bool single = singleMode();
-    // Partial files that another process is writing are not ours to
-    // delete; the library refuses this start then.
-    if (ZelkUpdateDownloadManager::isDownloading(info.downloadUrl)) {
-        qDebug() << "another process downloads" << info.downloadUrl;
-    } else if (single) {
-        QFile::remove(tmp);
-        QFile::remove(cfg);
-    } else if (QFileInfo::exists(tmp) && !QFileInfo::exists(cfg)) {
-        QFile::remove(tmp);
-    }
+    // Partial files of an earlier attempt go (in multi-part mode a ".tmp"
+    // with its ".tmp.cfg" stays to be resumed), but only under the mark of
+    // the target that every download takes before it makes them: those of
+    // a download in any process stay, and the library refuses this start.
+    if (!ZelkUpdateDownloadManager::removePartialFiles(path, !single))
+        qDebug() << "partial files kept: another download writes" << path;
     // The reply announces the size; a package that does not fit the disk
     // is not started, and the library ends one whose bytes pass the size
     // (or, without one, the settings' ceiling) as they arrive.

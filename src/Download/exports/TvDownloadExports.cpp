@@ -1,6 +1,7 @@
 // The exported entry points of the download library, under their plain
 // names. Nothing escapes them: every failure is a result.
 
+#include "Download/CDownloadTask.h"
 #include "Download/CHttpDownloader.h"
 #include "Download/CTaskMgr.h"
 #include "Download/CTcpSocket.h"
@@ -119,6 +120,18 @@ TVD_EXPORT bool TvD_IsDownloading(std::wstring url)
 {
     try {
         return tvd::CTaskMgr::GetInstance().IsDownloading(url);
+    } catch (...) {
+        return false;
+    }
+}
+
+// Removes a target's ".tmp" and ".tmp.cfg" unless a task of any process
+// downloads to it (false then, and nothing is removed); keepResumable keeps
+// a ".tmp" that has its ".tmp.cfg", and that one.
+TVD_EXPORT bool TvD_RemovePartialFiles(const std::wstring &savePath, bool keepResumable)
+{
+    try {
+        return tvd::CDownloadTask::removePartialFiles(savePath, keepResumable);
     } catch (...) {
         return false;
     }

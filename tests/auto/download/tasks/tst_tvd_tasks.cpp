@@ -1,3 +1,4 @@
+#include "Platform/core/PlatformProxyScrambler.h"
 #include "Platform/core/PlatformRegistryStore.h"
 #include "TvdTaskLibrary.h"
 #include "TvdTestServers.h"
@@ -157,6 +158,8 @@ private slots:
     void stopsWhileALookupNeverAnswers();
     void traceLinesAreInOneEncoding_data();
     void traceLinesAreInOneEncoding();
+    void proxyConnectionsAreTraced_data();
+    void proxyConnectionsAreTraced();
     void threadThatCannotStartEndsTheTask();
     void stopRightAfterCompletionFindsTheThreadsEnded();
 
@@ -1045,6 +1048,70 @@ void TestTvdTasks::traceLinesAreInOneEncoding()
         QVERIFY2(text.contains("CDownloadTask::CreateDownloadThread _beginthreadex(), error_message = 0\r\n"), qPrintable(text));
     // Nothing of it in UTF-8.
     QVERIFY(!bytes.contains(QString::fromUtf8("下载").toUtf8()));
+}
+
+void TestTvdTasks::proxyConnectionsAreTraced_data()
+{
+    QTest::addColumn<int>("type"); // the setting's: 0 HTTP, 1 SOCKS5
+    QTest::newRow("HTTP proxy") << 0;
+    QTest::newRow("SOCKS5 proxy") << 1;
+}
+
+void TestTvdTasks::proxyConnectionsAreTraced()
+{
+    // A download through a real proxy: each of its connections writes the
+    // proxy's line (type, user, proxy host and port), also the plain http
+    // requests that go to an HTTP proxy without a tunnel; the password never.
+    QFETCH(int, type);
+    const QString password = QStringLiteral("PROXYSECRET5");
+    TvdTest::TinyproxyServer tinyproxy;
+    TvdTest::MicrosocksServer microsocks;
+    QVERIFY(type == 0 ? tinyproxy.start("alice", password) : microsocks.start("alice", password));
+    const quint16 port = type == 0 ? tinyproxy.port() : microsocks.port();
+    QTemporaryDir host;
+    const QString fetch = tracingFetch(host);
+    QVERIFY(!fetch.isEmpty());
+    const char *const debugKey = "HKEY_CURRENT_USER\\Software\\Velmarch\\Vek\\Debug";
+    struct Settings
+    {
+        const char *debugKey;
+        ~Settings()
+        {
+            for (const char *name : {"UseProxy", "ProxyType", "ProxyServer", "ProxyPort", "ProxyUser", "ProxyPass"})
+                PlatformRegistryStore::deleteValue(OptionsKey, name);
+            PlatformRegistryStore::deleteValue(debugKey, "TraceLevel");
+        }
+    } settings{debugKey};
+    std::string stored;
+    QVERIFY(PlatformProxyScrambler::scramble(password.toStdString(), PlatformProxyScrambler::DefaultKey, &stored));
+    PlatformRegistryStore::writeDWord(OptionsKey, "UseProxy", 2);
+    PlatformRegistryStore::writeDWord(OptionsKey, "ProxyType", uint32_t(type));
+    PlatformRegistryStore::writeString(OptionsKey, "ProxyServer", "127.0.0.1");
+    PlatformRegistryStore::writeString(OptionsKey, "ProxyPort", std::to_string(port));
+    PlatformRegistryStore::writeString(OptionsKey, "ProxyUser", "alice");
+    PlatformRegistryStore::writeString(OptionsKey, "ProxyPass", stored);
+    PlatformRegistryStore::writeDWord(debugKey, "TraceLevel", 0);
+
+    const QString savePath = target(QStringLiteral("proxied-%1.bin").arg(type));
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(fetch, {qEnvironmentVariable("TVD_LIBRARY"), m_nginx.url("/small.bin"), savePath});
+    QVERIFY(run.waitForFinished(ZelkTestHangMs));
+    const QByteArray out = run.readAll();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, out.constData());
+    QVERIFY(readFile(savePath) == m_small);
+
+    const QStringList logs = QDir(host.path() + "/log").entryList(QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    const QByteArray trace = readFile(host.path() + "/log/" + logs.first());
+    // The size query and the transfer, each on a connection of its own.
+    const QByteArray line = QStringLiteral("ConnectProxyServer type=%1 user=alice proxy=127.0.0.1:%2\r\n")
+                                .arg(type + 1)
+                                .arg(port)
+                                .toLatin1();
+    QVERIFY2(trace.count(line) >= 2, trace.constData());
+    QVERIFY(!trace.contains(password.toLatin1()));
+    QVERIFY(!trace.contains(QByteArray("alice:" + password.toLatin1()).toBase64()));
 }
 
 void TestTvdTasks::threadThatCannotStartEndsTheTask()

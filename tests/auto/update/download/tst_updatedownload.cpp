@@ -46,6 +46,8 @@ private slots:
     void verification_data();
     void verification();
     void refusedTaskIsNotRecorded();
+    void heldStartKeepsItsPartialFile_data();
+    void heldStartKeepsItsPartialFile();
 
 private:
     enum Outcome { Finished, Failed, Nothing };
@@ -545,16 +547,69 @@ void TestUpdateDownload::refusedTaskIsNotRecorded()
     QCOMPARE(other.state(), QProcess::Running);
     QCOMPARE(runDownload(info), Failed);
     QCOMPARE(runDownload(info), Failed);
-    // Its partial file was left alone: the other download goes on.
+    // Its partial file was left alone: the other download goes on and
+    // reports again.
     QVERIFY(QFileInfo::exists(tmp));
-    QTest::qWait(300);
-    QVERIFY2(other.state() == QProcess::Running, other.readAll().constData());
+    QByteArray output = other.readAll();
+    const int reportsBefore = output.count("report 7 ");
+    QTRY_VERIFY_WITH_TIMEOUT((output += other.readAll()).count("report 7 ") > reportsBefore
+                                 || other.state() != QProcess::Running,
+                             ZelkTestHangMs);
+    QVERIFY2(other.state() == QProcess::Running, output.constData());
     // Its hold on the target goes with the process.
     other.kill();
     QVERIFY(other.waitForFinished(ZelkTestHangMs));
     setThrottled(false);
     QCOMPARE(runDownload(info), Finished);
     QCOMPARE(readAll(packagePath(QStringLiteral("5.2.0.1"))), bytes);
+}
+
+void TestUpdateDownload::heldStartKeepsItsPartialFile_data()
+{
+    QTest::addColumn<bool>("single"); // the start here removes both partial files
+    QTest::newRow("multi-part start") << false;
+    QTest::newRow("single-mode start") << true;
+}
+
+// Another process is held right after it made and sized its partial file,
+// before its url is marked: a start here removes nothing of it and is
+// refused, and the other download completes with its own bytes.
+void TestUpdateDownload::heldStartKeepsItsPartialFile()
+{
+    QFETCH(bool, single);
+    const QByteArray bytes = serve(QStringLiteral("h.exe"), QStringLiteral("5.2.0.1"));
+    const ZelkNewVersionInfo info = offer(QStringLiteral("5.2.0.1"), QStringLiteral("h.exe"), bytes);
+    const QString path = packagePath(QStringLiteral("5.2.0.1"));
+    const QString tmp = path + QStringLiteral(".tmp");
+    struct Hold
+    {
+        QString flag;
+        ~Hold() { QFile::remove(flag); }
+    } hold{m_env.writeFile(QStringLiteral("hold"), "1")};
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZELK_TVD_HOLD_AFTER_PARTIAL"), hold.flag);
+    other.setProcessEnvironment(env);
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(qEnvironmentVariable("TVD_FETCH"),
+                {m_common + QStringLiteral("/libTvDownloadForUpdate.so"), info.downloadUrl, path});
+    QVERIFY(other.waitForStarted(ZelkTestHangMs));
+    // Its partial file has the full length: the other start is at the hold.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tmp).size() == bytes.size() || other.state() != QProcess::Running,
+                             ZelkTestHangMs);
+    QVERIFY2(other.state() == QProcess::Running, other.readAll().constData());
+    QVERIFY(!ZelkUpdateDownloadManager::isDownloading(info.downloadUrl));
+
+    QCOMPARE(runDownload(info, single), Failed);
+    QVERIFY(QFileInfo::exists(tmp));
+    QCOMPARE(QFileInfo(tmp).size(), qint64(bytes.size()));
+    QFile::remove(hold.flag);
+    QVERIFY(other.waitForFinished(ZelkTestHangMs));
+    const QByteArray output = other.readAll();
+    QVERIFY2(other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("final 8"), output.constData());
+    QCOMPARE(readAll(path), bytes);
+    QVERIFY(!QFileInfo::exists(tmp));
 }
 
 ZELK_TEST_MAIN(TestUpdateDownload)
