@@ -28,7 +28,7 @@ if [ "${ZELK_DEMO_INSIDE_X:-}" != 1 ]; then
   cmake --install "$build" --prefix "$prefix" >/dev/null
   cmake --install "$build" --prefix "$prefix" --component demo >/dev/null
   export ZELK_DEMO_INSIDE_X=1 ZELK_DEMO_PREFIX="$prefix"
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$build"
+  exec bash "$here/scripts/xvfb-run.sh" -a -s "-screen 0 1280x800x24" bash "$0" "$build"
 fi
 
 prefix="$ZELK_DEMO_PREFIX"
@@ -53,17 +53,21 @@ export ZELK_REGISTRY_DIR="$world/registry" ZELK_RUNTIME_DIR="$world/runtime" XDG
 export XDG_CONFIG_HOME="$world/config" XDG_DATA_HOME="$world/data"
 
 fail() { echo "commonfunc-demo: $*" >&2; exit 1; }
-source "$here/scripts/demo-world.sh"
+# demo_says PID NAME FILE: for a failure message, how the demo stands and
+# what it wrote to FILE.
+demo_says() { echo "the $2 demo is $(program_state "$1"); it wrote: $(cat "$3" 2>/dev/null)"; }
+ended() { ! running "$1"; }
 
 # 1. The window, and the skin change from another process.
 "$demo" > "$world/demo.out" 2>"$world/demo.err" &
 pids+=($!)
-for _ in $(seq 1200); do grep -q '^skin-window ' "$world/demo.out" && break; sleep 0.05; done
-handle="$(sed -n 's/^skin-window //p' "$world/demo.out")"
-[ -n "$handle" ] || fail "the demo did not start: $(cat "$world/demo.err")"
+wait_for 60 grep -q '^skin-window ' "$world/demo.out" \
+  || fail "no line 'skin-window' within 60 s: $(demo_says "${pids[0]}" skin "$world/demo.err")"
 # The demo puts its dialog at 160,120; the message centre places itself.
-window_check commonfunc-1-dialog 接收文件 160 120 >/dev/null || fail "the dialog's title or place"
-window_check commonfunc-1-dialog 消息中心 >/dev/null || fail "the message centre's title or place"
+window_check commonfunc-1-dialog 接收文件 160 120 >/dev/null \
+  || fail "the dialog's title or place: $(demo_says "${pids[0]}" skin "$world/demo.err")"
+window_check commonfunc-1-dialog 消息中心 >/dev/null \
+  || fail "the message centre's title or place: $(demo_says "${pids[0]}" skin "$world/demo.err")"
 sleep 0.5 # both windows paint before the picture
 import -window root "$shots/commonfunc-1-dialog.png"
 titles_real commonfunc-1-dialog || fail "a window without a title"
@@ -124,16 +128,21 @@ link="http://127.0.0.1:18080/vux.html"
 "$demo" --notifications "$link" > "$world/notify.out" 2>"$world/notify.err" &
 notify_pid=$!
 pids+=("$notify_pid")
-for _ in $(seq 1200); do grep -q '^notification-link ' "$world/notify.out" && break; sleep 0.05; done
-read -r _ x y < <(grep '^notification-link ' "$world/notify.out") || fail "no notification: $(cat "$world/notify.err")"
+wait_for 60 grep -q '^notification-link ' "$world/notify.out" \
+  || fail "no line 'notification-link' within 60 s: $(demo_says "$notify_pid" notification "$world/notify.err")"
+read -r _ x y < <(grep '^notification-link ' "$world/notify.out")
 import -window root "$shots/commonfunc-3-notification.png"
-window_check commonfunc-3-notification 用户体验改进计划 >/dev/null || fail "the notification's title or place"
+window_check commonfunc-3-notification 用户体验改进计划 >/dev/null \
+  || fail "the notification's title or place: $(demo_says "$notify_pid" notification "$world/notify.err")"
 titles_real commonfunc-3-notification || fail "a window without a title"
 xdotool mousemove "$x" "$y" click 1
-for _ in $(seq 1200); do [ -s "$opened" ] && break; sleep 0.05; done
+wait_for 60 test -s "$opened" || fail "the desktop's handler got nothing within 60 s of the click on the link"
 grep -qx "open-url	$link" "$opened" \
   || fail "the link did not open as it is: $(cat "$opened" 2>/dev/null)"
 kill "$notify_pid"
+# Gone before the next demo starts: the windows listed at a failure are
+# the next one's only.
+wait_for 60 ended "$notify_pid" || fail "the notification demo did not end within 60 s of its SIGTERM"
 
 # 4. A browser that cannot be started: the failure box, the address on the clipboard.
 touch "$world/chrome" # not executable
@@ -144,11 +153,14 @@ printf '[SOFTWARE\\\\Clients\\\\StartMenuInternet\\\\Google Chrome]\n\n[SOFTWARE
 "$demo" --open-url "http://127.0.0.1:18080/special_thanks" > /dev/null 2>"$world/open.err" &
 open_pid=$!
 pids+=("$open_pid")
-window_check commonfunc-4-browser-failure 打开浏览器error >/dev/null || fail "the failure box's title or place"
+# The failure is logged before the box is shown; the box, modal, holds
+# the program until it is ended.
+wait_for 60 grep -q 'result 2, browser' "$world/open.err" \
+  || fail "no start failure logged within 60 s: $(demo_says "$open_pid" open-url "$world/open.err")"
+window_check commonfunc-4-browser-failure 打开浏览器error >/dev/null \
+  || fail "the failure box's title or place: $(demo_says "$open_pid" open-url "$world/open.err")"
 sleep 0.5 # the box paints before the picture
 import -window root "$shots/commonfunc-4-browser-failure.png"
 titles_real commonfunc-4-browser-failure || fail "a window without a title"
-# The modal box holds the program; the log line came before it.
 kill "$open_pid"
-grep -q 'result 2, browser' "$world/open.err" || fail "no start failure logged: $(cat "$world/open.err")"
 echo "commonfunc-demo: screenshots in $shots"

@@ -202,6 +202,19 @@ running() {
   [ "${stat%% *}" != Z ]
 }
 
+# program_state PID: for a failure message, how a program this shell
+# started stands: "running (state, waiting in <kernel function>)" or "ended
+# with status N" (128 + N: ended by signal N).
+program_state() {
+  local status=0
+  if running "$1"; then
+    echo "running ($(sed -n 's/^State:[[:space:]]*//p' "/proc/$1/status"), waiting in $(cat "/proc/$1/wchan" 2>/dev/null || echo '?'))"
+  else
+    wait "$1" 2>/dev/null || status=$?
+    echo "ended with status $status"
+  fi
+}
+
 # listens_or_ended PID PORT: true once the process listens on PORT (it says
 # so) or has ended (it says "ended").
 listens_or_ended() {

@@ -21,7 +21,7 @@ source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 
 if [ "${ZELK_SETTINGS_DEMO_INSIDE_X:-}" != 1 ]; then
   export ZELK_SETTINGS_DEMO_INSIDE_X=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$demo" "$shots" "$build"
+  exec bash "$(dirname "$0")/xvfb-run.sh" -a -s "-screen 0 1024x768x24" bash "$0" "$demo" "$shots" "$build"
 fi
 
 mkdir -p "$shots"

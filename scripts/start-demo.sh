@@ -27,7 +27,9 @@ if [ -z "${DISPLAY:-}" ] && [ -x "$prefix/Core/Bin/Zelk" ] && [ -z "${ZELK_DEMO_
     exit 1
   fi
   export ZELK_DEMO_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$prefix"
+  # A server that never resets (see scripts/xvfb-run.sh); not that wrapper,
+  # whose process group of its own would keep Ctrl-C from the demo.
+  exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash "$0" "$prefix"
 fi
 
 logs="$(mktemp -d "${TMPDIR:-/tmp}/zelk-demo.XXXXXX")"

@@ -55,8 +55,11 @@ QByteArray ZelkTestXServer::start()
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
+        // Never reset: a server resets whenever its last client leaves and
+        // drops every client still connecting then (a program under test
+        // starting just as a short look at the stacking order ended).
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                 static_cast<char *>(nullptr));
+                 "-noreset", static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

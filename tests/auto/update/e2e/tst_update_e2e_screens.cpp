@@ -108,10 +108,12 @@ QString TestUpdateE2eScreens::displayState()
 
 bool TestUpdateE2eScreens::startDisplay()
 {
-    // A black root, so a missing window shows as a blank picture.
+    // A black root, so a missing window shows as a blank picture. Never
+    // reset: a server resets whenever its last client leaves and drops every
+    // client still connecting then (a program starting as a picture ends).
     m_display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                              QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-br"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_display.waitForStarted(10000))
         return false;
     if (!QTest::qWaitFor([&] { return m_display.canReadLine() || m_display.state() == QProcess::NotRunning; }, 20000))
