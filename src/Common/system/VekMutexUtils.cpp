@@ -87,3 +87,21 @@ void VekMutexUtils::holdAgain()
         break;
     }
 }
+
+bool VekMutexUtils::alreadyExisted() const
+{
+    return m_handle && m_handle->alreadyExisted();
+}
+
+QList<qint64> VekMutexUtils::otherHolders() const
+{
+    QList<qint64> others;
+    if (m_name.isEmpty())
+        return others;
+    const long self = long(::getpid());
+    for (long pid : PlatformNamedMutex::holderPids(m_name.toStdString())) {
+        if (pid != self && !others.contains(pid))
+            others << qint64(pid);
+    }
+    return others;
+}
