@@ -835,8 +835,8 @@ void TestStartup::longFolderWithoutProcIsExplainedOnce()
             lines << fileLines(logFolder + log);
         return lines;
     };
-    // Past the start of the main window's pipe, the last of its servers.
-    QTRY_VERIFY2_WITH_TIMEOUT(!logLines().filter(QStringLiteral("cannot listen on //./Pipe/Vek")).isEmpty(),
+    // Past its servers: the main window has shown and made its start record.
+    QTRY_VERIFY2_WITH_TIMEOUT(!logLines().filter(QStringLiteral("启动/正常启动")).isEmpty(),
                               program.process().peek(1 << 16).constData(), ZelkTestHangMs);
     program.kill();
     const QStringList lines = logLines();
