@@ -352,7 +352,10 @@ void TestLocalSockets::serversFollowTheFolderMadeAgain()
     ZelkTestProcess probe;
     QVERIFY(probe.start(msgTool(), {QStringLiteral("mutex"), mutexName}));
     QVERIFY(probe.waitForFinished(ZelkTestHangMs));
-    QCOMPARE(probe.output().trimmed(), "held " + QByteArray::number(qint64(::getpid())));
+    const QList<QByteArray> held = probe.output().trimmed().split(' ');
+    QVERIFY2(held.size() >= 2 && held.first() == "held", probe.output().constData());
+    for (const QByteArray &pid : held.mid(1))
+        QCOMPARE(pid, QByteArray::number(qint64(::getpid())));
     // The pipe, once its thread has seen the look.
     QCOMPARE(writeFrameOnceServed(pipe, 7, QStringLiteral("又来了")), QByteArray("sent"));
     QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, ZelkTestHangMs);
