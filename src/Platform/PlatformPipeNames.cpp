@@ -40,14 +40,29 @@ bool isValidPipeName(const QString &pipeName)
     return true;
 }
 
+namespace {
+
+// A fixed-length file name, whatever the pipe name's length.
+std::string socketName(const QString &pipeName)
+{
+    const std::string name = pipeName.mid(PipePrefix.size()).toLower().toStdString();
+    return "pipe-" + PlatformEncoding::sha256Hex(name).substr(0, 32);
+}
+
+} // namespace
+
 QString socketPath(const QString &pipeName)
 {
     if (!isValidPipeName(pipeName))
         return QString();
-    // A fixed-length file name, whatever the pipe name's length.
-    const std::string name = pipeName.mid(PipePrefix.size()).toLower().toStdString();
-    return QFile::decodeName(
-        PlatformSocketAddress::inRuntimeDir("pipe-" + PlatformEncoding::sha256Hex(name).substr(0, 32)).c_str());
+    return QFile::decodeName(PlatformSocketAddress::inRuntimeDir(socketName(pipeName)).c_str());
+}
+
+QString serverSocketPath(const QString &pipeName)
+{
+    if (!isValidPipeName(pipeName))
+        return QString();
+    return QFile::decodeName(PlatformSocketAddress::forServer(socketName(pipeName)).c_str());
 }
 
 } // namespace PlatformPipeNames

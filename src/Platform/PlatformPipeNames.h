@@ -16,5 +16,7 @@ bool isValidPipeName(const QString &pipeName);
 // The socket path of a valid pipe name; empty for an invalid one or when
 // the runtime folder is unusable.
 QString socketPath(const QString &pipeName);
+// Where the pipe's server binds the same socket (PlatformSocketAddress::forServer).
+QString serverSocketPath(const QString &pipeName);
 
 } // namespace PlatformPipeNames

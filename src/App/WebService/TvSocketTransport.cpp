@@ -113,8 +113,13 @@ bool TvSocketTransport::createSocket(int &socket)
     socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (socket < 0)
         return false;
-    // Buffer sizes stay with the kernel (a fixed one turns off its window
-    // tuning); every wait of this socket is bounded.
+    // Fixed buffers: a request and its answer are small; a refused size
+    // leaves the kernel's and is no failure.
+    const int sendBuffer = SendBufferBytes;
+    const int receiveBuffer = ReceiveBufferBytes;
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    // Every wait of this socket is bounded.
     if (!setWait(socket, SO_RCVTIMEO, ReceiveTimeoutMs) || !setWait(socket, SO_SNDTIMEO, ReceiveTimeoutMs)) {
         closeSocket(socket);
         return false;

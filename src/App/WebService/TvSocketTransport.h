@@ -20,6 +20,9 @@ class TvSocketTransport
 {
 public:
     static constexpr int ReceiveTimeoutMs = 5000;
+    // The socket's buffers, as the web-service client has always asked.
+    static constexpr int SendBufferBytes = 2048;
+    static constexpr int ReceiveBufferBytes = 20480;
     static constexpr int ConnectTimeoutMs = 10000;
     static constexpr int MaxHeadBytes = 64 * 1024;
     static constexpr int MaxAnswerBytes = 4 * 1024 * 1024;

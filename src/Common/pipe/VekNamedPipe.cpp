@@ -3,6 +3,7 @@
 #include "Platform/core/PlatformNamedMutex.h"
 #include "Platform/core/PlatformPeerCredentials.h"
 #include "Platform/PlatformPipeNames.h"
+#include "Platform/windowmessage/PlatformRuntimeWatch.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -63,6 +64,20 @@ bool VekNamedPipe::create(const QString &name)
     auto lock = std::make_unique<PlatformNamedMutex>();
     if (!lock->create(serverLockName(path)) || lock->alreadyExisted())
         return false; // another live server has this name
+    if (!listen(name))
+        return false;
+    m_serverLock = std::move(lock);
+    m_lockWatch = PlatformRuntimeWatch::watchFile(QFile::decodeName(m_serverLock->heldPath().c_str()));
+    m_name = name;
+    PlatformRuntimeWatch::instance();
+    return true;
+}
+
+bool VekNamedPipe::listen(const QString &name)
+{
+    const QString path = PlatformPipeNames::serverSocketPath(name);
+    if (path.isEmpty())
+        return false;
     QLocalServer::removeServer(path); // left behind by a server that has gone
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -71,8 +86,50 @@ bool VekNamedPipe::create(const QString &name)
         return false;
     }
     m_server = server;
-    m_serverLock = std::move(lock);
-    m_name = name;
+    m_socketWatch = PlatformRuntimeWatch::watchFile(PlatformPipeNames::socketPath(name));
+    return true;
+}
+
+void VekNamedPipe::closeServer()
+{
+    PlatformRuntimeWatch::unwatchFile(m_socketWatch);
+    m_socketWatch = 0;
+    // Removes the socket by the path it was bound through, which reaches
+    // the folder it was bound in even after the folder was made again.
+    delete m_server;
+    m_server = nullptr;
+}
+
+bool VekNamedPipe::setUpAgain()
+{
+    if (!m_serverLock || m_gaveWay)
+        return false;
+    const PlatformNamedMutex::Renewal lock = m_serverLock->renew();
+    if (lock == PlatformNamedMutex::Renewal::InPlace && m_server
+        && PlatformRuntimeWatch::isInPlace(m_socketWatch, PlatformPipeNames::socketPath(m_name)))
+        return true;
+    PlatformRuntimeWatch::unwatchFile(m_lockWatch);
+    m_lockWatch = 0;
+    if (lock == PlatformNamedMutex::Renewal::TakenByOther) {
+        // Not fought over, and said once: this server stays where it was.
+        m_gaveWay = true;
+        PlatformRuntimeWatch::unwatchFile(m_socketWatch);
+        m_socketWatch = 0;
+        qWarning("VekNamedPipe: another server took the pipe %s when the runtime folder was made again",
+                 qPrintable(m_name));
+        return false;
+    }
+    if (lock == PlatformNamedMutex::Renewal::Failed) {
+        qWarning("VekNamedPipe: the pipe %s cannot be set up again in the runtime folder", qPrintable(m_name));
+        return false;
+    }
+    m_lockWatch = PlatformRuntimeWatch::watchFile(QFile::decodeName(m_serverLock->heldPath().c_str()));
+    // The current client, if any, is the pipe's own and stays.
+    closeServer();
+    if (!listen(m_name)) {
+        qWarning("VekNamedPipe: the pipe %s cannot be set up again in the runtime folder", qPrintable(m_name));
+        return false;
+    }
     return true;
 }
 
@@ -129,6 +186,8 @@ bool VekNamedPipe::waitForClient()
         delete socket;
         return false;
     }
+    // The client outlives a server set up again meanwhile.
+    socket->setParent(this);
     m_socket = socket;
     return true;
 }
@@ -234,11 +293,10 @@ void VekNamedPipe::close()
         delete m_socket;
         m_socket = nullptr;
     }
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
-    }
+    closeServer();
+    PlatformRuntimeWatch::unwatchFile(m_lockWatch);
+    m_lockWatch = 0;
     m_serverLock.reset();
+    m_gaveWay = false;
     m_name.clear();
 }

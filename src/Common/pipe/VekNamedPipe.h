@@ -38,6 +38,11 @@ public:
     // Server side. False for an invalid name, when the runtime folder is
     // unusable or when a live server has that name already.
     bool create(const QString &name);
+    // Server side, after the runtime folder was made again: serves again in
+    // the new folder, unless another live server took the name meanwhile
+    // (then this one stays as it is, from then on). True when the pipe can
+    // be reached.
+    bool setUpAgain();
     // Client side: connects within OpenWaitMs.
     bool open(const QString &name);
 
@@ -69,6 +74,8 @@ public:
 
 private:
     Q_DISABLE_COPY(VekNamedPipe)
+    bool listen(const QString &name);
+    void closeServer();
     bool readExactly(int size, QByteArray *out);
     bool writeAll(const QByteArray &bytes);
     void dropClient();
@@ -78,6 +85,9 @@ private:
     QLocalServer *m_server = nullptr;
     QLocalSocket *m_socket = nullptr;
     std::unique_ptr<PlatformNamedMutex> m_serverLock;
+    quint64 m_socketWatch = 0;
+    quint64 m_lockWatch = 0;
+    bool m_gaveWay = false; // another server has the name now
     bool m_lastReadOk = true;
     qint64 m_leftBehind = 0; // bytes of a client dropped in a read
     const std::atomic<bool> *m_stop = nullptr;

@@ -1,6 +1,7 @@
 #include "Common/pipe/VekPipeListener.h"
 
 #include "Common/pipe/VekNamedPipe.h"
+#include "Platform/windowmessage/PlatformRuntimeWatch.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -39,12 +40,20 @@ void VekPipeListener::execute()
         return;
     }
     setState(State::Listening);
+    quint64 generation = PlatformRuntimeWatch::generation();
     while (!m_stop) {
+        // The runtime folder was made again: serve in the new one.
+        if (const quint64 now = PlatformRuntimeWatch::generation(); now != generation) {
+            generation = now;
+            pipe.setUpAgain();
+        }
         int number = 0;
         QString text;
         if (pipe.waitForClient() && pipe.readFrame(&number, &text) && !m_stop)
             emit signalRecieveMsg(number, text);
-        QThread::msleep(1);
+        // Without a server (it could not be set up again) there is no wait
+        // for a client to pace the loop.
+        QThread::msleep(pipe.isOpen() ? 1 : VekNamedPipe::AcceptWaitMs);
     }
     setState(State::Ended);
 }

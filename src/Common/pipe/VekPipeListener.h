@@ -10,7 +10,8 @@
 
 // The server loop of a named pipe, run in a thread of its owner (see
 // VekNamedPipeListener): every frame read is emitted. The loop checks its
-// stop flag between short waits, so stop() ends it promptly.
+// stop flag between short waits, so stop() ends it promptly, and sets its
+// pipe up again when the runtime folder was made again.
 class VekPipeListener : public VekThreadExecutor
 {
     Q_OBJECT

@@ -1,8 +1,10 @@
 #include "Common/system/VekMutexUtils.h"
 
 #include "Platform/core/PlatformNamedMutex.h"
+#include "Platform/windowmessage/PlatformRuntimeWatch.h"
 
 #include <QDebug>
+#include <QFile>
 
 #include <unistd.h>
 
@@ -14,6 +16,7 @@ VekMutexUtils::VekMutexUtils(QObject *parent)
 
 VekMutexUtils::~VekMutexUtils()
 {
+    PlatformRuntimeWatch::unwatchFile(m_watch);
     closeHandle(m_handle);
 }
 
@@ -43,11 +46,46 @@ bool VekMutexUtils::isMutexExist(const QString &name)
 
 bool VekMutexUtils::createMutex(const QString &name)
 {
+    PlatformRuntimeWatch::unwatchFile(m_watch);
+    m_watch = 0;
     closeHandle(m_handle);
     m_handle = nullptr;
     m_name = name;
     createNullDaclMutex(name, &m_handle);
-    return m_handle != nullptr;
+    if (!m_handle)
+        return false;
+    m_watch = PlatformRuntimeWatch::watchFile(QFile::decodeName(m_handle->heldPath().c_str()));
+    if (PlatformRuntimeWatch *watch = PlatformRuntimeWatch::instance())
+        connect(watch, &PlatformRuntimeWatch::renewed, this, &VekMutexUtils::holdAgain, Qt::UniqueConnection);
+    return true;
+}
+
+void VekMutexUtils::holdAgain()
+{
+    if (!m_handle)
+        return;
+    const PlatformNamedMutex::Renewal renewal = m_handle->renew();
+    if (renewal == PlatformNamedMutex::Renewal::InPlace)
+        return;
+    PlatformRuntimeWatch::unwatchFile(m_watch);
+    m_watch = 0;
+    switch (renewal) {
+    case PlatformNamedMutex::Renewal::InPlace:
+        break;
+    case PlatformNamedMutex::Renewal::Renewed:
+        qInfo().noquote() << "the runtime folder was made again; holding" << m_name << "there again";
+        m_watch = PlatformRuntimeWatch::watchFile(QFile::decodeName(m_handle->heldPath().c_str()));
+        break;
+    case PlatformNamedMutex::Renewal::TakenByOther:
+        // Not fought over, and said once: this object keeps what it holds.
+        qWarning().noquote() << "the runtime folder was made again and another process took" << m_name
+                             << "there meanwhile; this one keeps running as it is";
+        disconnect(PlatformRuntimeWatch::instance(), nullptr, this, nullptr);
+        break;
+    case PlatformNamedMutex::Renewal::Failed:
+        qWarning().noquote() << "the runtime folder was made again but" << m_name << "cannot be taken there";
+        break;
+    }
 }
 
 bool VekMutexUtils::alreadyExisted() const

@@ -8,7 +8,9 @@ class PlatformNamedMutex;
 
 // Named mutexes that tell whether a program runs (single instance,
 // presence). A mutex lives in the per-user runtime folder on flock, so it
-// vanishes with its last holder even when that process is killed.
+// vanishes with its last holder even when that process is killed. A held
+// mutex is taken again when the runtime folder is made again, unless another
+// process took the name there first.
 class VekMutexUtils : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,8 @@ public:
 
 private:
     Q_DISABLE_COPY(VekMutexUtils)
+    void holdAgain();
     HANDLE m_handle = nullptr;
+    quint64 m_watch = 0;
     QString m_name;
 };

@@ -116,17 +116,24 @@ bool PlatformNamedMutex::openAndLock(const std::string &path)
         }
     }
     m_fd = fd;
+    m_path = path;
     return true;
 }
 
 bool PlatformNamedMutex::create(const std::string &name)
 {
-    return openAndLock(lockPath(name));
+    const bool taken = openAndLock(lockPath(name));
+    m_name = name;
+    m_external = false;
+    return taken;
 }
 
 bool PlatformNamedMutex::createHashed(const std::string &externalName)
 {
-    return openAndLock(lockPath(externalName, true));
+    const bool taken = openAndLock(lockPath(externalName, true));
+    m_name = externalName;
+    m_external = true;
+    return taken;
 }
 
 void PlatformNamedMutex::release()
@@ -136,6 +143,38 @@ void PlatformNamedMutex::release()
         ::close(m_fd);
         m_fd = -1;
     }
+    m_path.clear();
+}
+
+// The file held is the one the name leads to now.
+bool PlatformNamedMutex::inPlace() const
+{
+    struct stat held {};
+    struct stat named {};
+    const std::string path = lockPath(m_name, m_external);
+    return !path.empty() && path == m_path && ::fstat(m_fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0
+           && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+PlatformNamedMutex::Renewal PlatformNamedMutex::renew()
+{
+    if (m_fd < 0)
+        return Renewal::Failed;
+    if (inPlace())
+        return Renewal::InPlace;
+    PlatformNamedMutex fresh;
+    if (!fresh.openAndLock(lockPath(m_name, m_external)))
+        return Renewal::Failed;
+    if (fresh.m_alreadyExisted)
+        return Renewal::TakenByOther; // fresh lets go of it again
+    // The old hold is on a file nobody else can reach any more.
+    const bool existed = m_alreadyExisted;
+    release();
+    m_fd = fresh.m_fd;
+    m_path = fresh.m_path;
+    m_alreadyExisted = existed;
+    fresh.m_fd = -1;
+    return Renewal::Renewed;
 }
 
 static bool lockHeld(const std::string &path)

@@ -25,6 +25,18 @@ public:
     bool isHeld() const { return m_fd >= 0; }
     bool alreadyExisted() const { return m_alreadyExisted; }
 
+    // The lock file this object holds, as it was named when taken; empty when
+    // nothing is held.
+    const std::string &heldPath() const { return m_path; }
+
+    // After the runtime folder was removed and made again the hold is on a
+    // file that is gone, and the name is free for any other process. Takes
+    // the name again in the folder there is now, unless another process has
+    // taken it meanwhile: then the old hold stays as it is (no fight over
+    // the name) and TakenByOther tells so.
+    enum class Renewal { InPlace, Renewed, TakenByOther, Failed };
+    Renewal renew();
+
     // True when a live process (this one included) holds the name.
     static bool exists(const std::string &name);
     // Ids of the processes that hold the name (this one included), from the
@@ -40,6 +52,10 @@ public:
 
 private:
     bool openAndLock(const std::string &path);
+    bool inPlace() const;
     int m_fd = -1;
+    std::string m_name;
+    bool m_external = false;
+    std::string m_path;
     bool m_alreadyExisted = false;
 };

@@ -74,9 +74,12 @@ std::string note()
         return "no runtime folder: neither a session folder nor a home folder is known";
     if (!usableDir(dir))
         return "the runtime folder " + dir + " cannot be made or is not ours; locks and sockets are not available";
-    if (PlatformSocketAddress::inRuntimeDir(std::string(PlatformSocketAddress::MaxNameLength, 'x')).empty())
-        return "the runtime folder " + dir + " is too long a path for the sockets in it and cannot be opened";
-    return std::string();
+    if (!PlatformSocketAddress::inRuntimeDir(std::string(PlatformSocketAddress::MaxNameLength, 'x')).empty())
+        return std::string();
+    if (!PlatformSocketAddress::descriptorPathsWork())
+        return "the runtime folder " + dir + " is too long a path for a socket address, and without /proc it "
+               "cannot be reached through a descriptor either; pipes and window messages are not available";
+    return "the runtime folder " + dir + " is too long a path for the sockets in it and cannot be opened";
 }
 
 bool writeFileAtomic(const std::string &path, const std::string &data, unsigned mode)

@@ -2,6 +2,7 @@
 
 #include "Platform/core/PlatformRuntimeDir.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -51,25 +52,68 @@ int folderDescriptor(const std::string &folder)
     return fd;
 }
 
-std::string inFolder(const std::string &folder, const std::string &name)
+std::string procDir()
 {
-    if (folder.empty() || name.empty() || name.size() > MaxNameLength || name == "." || name == ".."
-        || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    if (const char *env = std::getenv("ZELK_PROC_DIR"); env && *env)
+        return env;
+    return "/proc";
+}
+
+// The path through descriptor fd when it leads to the folder fd was opened
+// on; empty when the kernel's process folder is not there to resolve it.
+std::string viaDescriptor(int fd, const std::string &name)
+{
+    const std::string link = procDir() + "/self/fd/" + std::to_string(fd);
+    struct stat opened {};
+    struct stat reached {};
+    if (::fstat(fd, &opened) != 0 || ::stat(link.c_str(), &reached) != 0 || reached.st_dev != opened.st_dev
+        || reached.st_ino != opened.st_ino)
         return std::string();
-    std::string path = folder + "/" + name;
-    if (path.size() <= MaxPathLength)
-        return path;
+    const std::string path = link + "/" + name;
+    return path.size() <= MaxPathLength ? path : std::string();
+}
+
+bool validName(const std::string &name)
+{
+    return !name.empty() && name.size() <= MaxNameLength && name != "." && name != ".."
+           && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::string inFolder(const std::string &folder, const std::string &name, bool preferDescriptor)
+{
+    if (folder.empty() || !validName(name))
+        return std::string();
+    const std::string plain = folder + "/" + name;
+    const bool fits = plain.size() <= MaxPathLength;
+    if (fits && !preferDescriptor)
+        return plain;
     const int fd = folderDescriptor(folder);
-    if (fd < 0)
-        return std::string();
-    return "/proc/self/fd/" + std::to_string(fd) + "/" + name;
+    std::string path = fd >= 0 ? viaDescriptor(fd, name) : std::string();
+    if (path.empty() && fits)
+        path = plain;
+    return path;
 }
 
 } // namespace
 
 std::string inRuntimeDir(const std::string &name)
 {
-    return inFolder(PlatformRuntimeDir::runtimeDir(), name);
+    return inFolder(PlatformRuntimeDir::runtimeDir(), name, false);
+}
+
+std::string forServer(const std::string &name)
+{
+    return inFolder(PlatformRuntimeDir::runtimeDir(), name, true);
+}
+
+bool descriptorPathsWork()
+{
+    const int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool works = !viaDescriptor(fd, "x").empty();
+    ::close(fd);
+    return works;
 }
 
 bool fill(const std::string &path, sockaddr_un *address)

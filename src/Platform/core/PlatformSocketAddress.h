@@ -11,6 +11,10 @@ struct sockaddr_un;
 // ("/proc/self/fd/<n>/<name>"), a name nobody else can make or take. The
 // descriptor is opened once per folder and kept for the life of the process,
 // so a path handed out stays valid and never comes to mean another folder.
+// Servers bind through the descriptor whenever there is one: a server removes
+// its socket by the path it bound when it closes, and after the folder was
+// removed and made again the plain path names the new folder, where another
+// server may have made that socket meanwhile.
 namespace PlatformSocketAddress {
 
 // sun_path less its terminating NUL.
@@ -25,6 +29,16 @@ constexpr size_t MaxNameLength = 64;
 // not a plain file name of at most MaxNameLength bytes, or the folder
 // cannot be opened.
 std::string inRuntimeDir(const std::string &name);
+
+// The path a server binds for the socket `name`: the descriptor form when
+// the kernel's process folder gives one, else the plain path when it fits.
+// Empty as for inRuntimeDir.
+std::string forServer(const std::string &name);
+
+// Whether a folder can be reached through a descriptor of it here: the
+// kernel's process folder is mounted ("/proc"; $ZELK_PROC_DIR names another
+// place, for tests of a system without it).
+bool descriptorPathsWork();
 
 // A socket address for path; false (address untouched) when it does not fit.
 bool fill(const std::string &path, sockaddr_un *address);

@@ -2,9 +2,11 @@
 
 #include "Platform/core/PlatformPeerCredentials.h"
 #include "Platform/windowmessage/PlatformMessageWire.h"
+#include "Platform/windowmessage/PlatformRuntimeWatch.h"
 #include "Platform/core/PlatformRuntimeDir.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMutex>
@@ -59,30 +61,21 @@ PlatformMessageReceiver::PlatformMessageReceiver(QObject *parent)
     : QObject(parent)
 {
     const PlatformWindowHandle handle = nextHandle();
-    const QString path = PlatformMessageWire::socketPath(handle);
-    if (path.isEmpty() || PlatformMessageWire::indexFolder().isEmpty())
+    if (!listen(handle))
         return;
-    QLocalServer::removeServer(path); // a stale socket of a dead process with a reused id
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    m_server->setMaxPendingConnections(MaxConnections);
-    if (!m_server->listen(path)) {
-        qWarning("PlatformMessageReceiver: cannot listen on %s: %s", qPrintable(path),
-                 qPrintable(m_server->errorString()));
-        delete m_server;
-        m_server = nullptr;
-        return;
-    }
-    connect(m_server, &QLocalServer::newConnection, this, &PlatformMessageReceiver::onNewConnection);
     m_handle = handle;
     m_order = nowStamp();
     if (!writeIndex()) {
-        m_server->close();
+        closeServer();
         m_handle = 0;
         return;
     }
-    QMutexLocker locker(&registryLock());
-    registry().insert(m_handle, this);
+    {
+        QMutexLocker locker(&registryLock());
+        registry().insert(m_handle, this);
+    }
+    if (PlatformRuntimeWatch *watch = PlatformRuntimeWatch::instance())
+        connect(watch, &PlatformRuntimeWatch::renewed, this, &PlatformMessageReceiver::setUpAgain);
 }
 
 PlatformMessageReceiver::~PlatformMessageReceiver()
@@ -94,8 +87,56 @@ PlatformMessageReceiver::~PlatformMessageReceiver()
         registry().remove(m_handle);
     }
     QFile::remove(PlatformMessageWire::indexEntryPath(m_handle));
-    if (m_server)
-        m_server->close(); // removes the socket file
+    closeServer();
+}
+
+bool PlatformMessageReceiver::listen(PlatformWindowHandle handle)
+{
+    const QString path = PlatformMessageWire::serverSocketPath(handle);
+    if (path.isEmpty() || PlatformMessageWire::indexFolder().isEmpty())
+        return false;
+    QLocalServer::removeServer(path); // a stale socket of a dead process with a reused id
+    auto *server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    server->setMaxPendingConnections(MaxConnections);
+    if (!server->listen(path)) {
+        qWarning("PlatformMessageReceiver: cannot listen on %s: %s", qPrintable(path),
+                 qPrintable(server->errorString()));
+        delete server;
+        return false;
+    }
+    connect(server, &QLocalServer::newConnection, this, [this, server] { onNewConnection(server); });
+    m_server = server;
+    m_socketWatch = PlatformRuntimeWatch::watchFile(PlatformMessageWire::socketPath(handle));
+    return true;
+}
+
+void PlatformMessageReceiver::closeServer()
+{
+    PlatformRuntimeWatch::unwatchFile(m_socketWatch);
+    m_socketWatch = 0;
+    // Removes the socket by the path it was bound through: the folder's
+    // descriptor reaches the folder it was bound in, even one made again.
+    delete m_server;
+    m_server = nullptr;
+}
+
+void PlatformMessageReceiver::setUpAgain()
+{
+    if (!m_handle)
+        return;
+    if (PlatformRuntimeWatch::isInPlace(m_socketWatch, PlatformMessageWire::socketPath(m_handle))) {
+        // Only the index entry may have gone.
+        const QString entry = PlatformMessageWire::indexEntryPath(m_handle);
+        if (!entry.isEmpty() && !QFileInfo::exists(entry))
+            writeIndex();
+        return;
+    }
+    closeServer();
+    // The same handle and order: whoever keeps the handle reaches the window.
+    if (!listen(m_handle) || !writeIndex())
+        qWarning("PlatformMessageReceiver: window %llx cannot be set up again in the runtime folder",
+                 static_cast<unsigned long long>(m_handle));
 }
 
 PlatformMessageReceiver *PlatformMessageReceiver::localWindow(PlatformWindowHandle handle)
@@ -149,9 +190,11 @@ bool PlatformMessageReceiver::writeIndex()
            && PlatformRuntimeDir::writeFileAtomic(QFile::encodeName(path).toStdString(), text.toStdString(), 0600);
 }
 
-void PlatformMessageReceiver::onNewConnection()
+void PlatformMessageReceiver::onNewConnection(QLocalServer *server)
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+        // A request in hand outlives a server set up again meanwhile.
+        socket->setParent(this);
         if (!PlatformPeerCredentials::isSameUserPeer(int(socket->socketDescriptor())) || m_pending.size() >= MaxConnections) {
             socket->abort();
             socket->deleteLater();

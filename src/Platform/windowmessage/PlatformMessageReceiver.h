@@ -16,7 +16,9 @@ class QLocalSocket;
 // and answers the messages sent to it through its handler, which runs in
 // the thread that owns this object. It registers in a per-user index in the
 // runtime folder and serves one local socket; peers of another user are
-// refused. Sends from the owning thread call the handler directly.
+// refused. Sends from the owning thread call the handler directly. When the
+// runtime folder is made again (PlatformRuntimeWatch) the window serves
+// again in the new folder under the same handle.
 class PLATFORM_WINDOWMESSAGE_EXPORT PlatformMessageReceiver : public QObject
 {
     Q_OBJECT
@@ -51,13 +53,17 @@ public:
 
 private:
     Q_DISABLE_COPY(PlatformMessageReceiver)
-    void onNewConnection();
+    bool listen(PlatformWindowHandle handle);
+    void closeServer();
+    void setUpAgain();
+    void onNewConnection(QLocalServer *server);
     void onReadyRead(QLocalSocket *socket);
     bool writeIndex();
 
     PlatformWindowHandle m_handle = 0;
     quint64 m_order = 0;
     QLocalServer *m_server = nullptr;
+    quint64 m_socketWatch = 0;
     Handler m_handler;
     QHash<QString, QPair<QString, quint64>> m_props; // lower-case name -> (name, value)
     QHash<QLocalSocket *, QByteArray> m_pending;

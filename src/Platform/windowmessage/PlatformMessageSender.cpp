@@ -66,24 +66,33 @@ int waitFor(int fd, short events, const QDeadlineTimer &deadline)
 
 // A connected socket to the window's server that runs as our user, or -1.
 // busy (when given) tells a full backlog until the deadline from a window
-// that is not there.
-int connectTo(const QString &path, const QDeadlineTimer &deadline, bool *busy = nullptr)
+// that is not there; error (when given) the reason of a failure.
+int connectTo(const QString &path, const QDeadlineTimer &deadline, bool *busy = nullptr, int *error = nullptr)
 {
+    if (error)
+        *error = 0;
     sockaddr_un addr;
     if (!PlatformSocketAddress::fill(QFile::encodeName(path).toStdString(), &addr))
         return -1;
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
+        if (fd < 0) {
+            if (error)
+                *error = errno;
             return -1;
+        }
         if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
             if (PlatformPeerCredentials::isSameUserPeer(fd))
                 return fd;
             ::close(fd);
+            if (error)
+                *error = EPERM;
             return -1;
         }
         const int err = errno;
         ::close(fd);
+        if (error)
+            *error = err;
         // A full backlog: the owner is busy; try again until the deadline.
         if (err != EAGAIN)
             return -1;
@@ -135,17 +144,26 @@ bool readExactly(int fd, int size, QByteArray *out, const QDeadlineTimer &deadli
     return true;
 }
 
-bool isAlive(PlatformWindowHandle handle)
+enum class Presence { Alive, Gone, Unknown };
+
+Presence presenceOf(PlatformWindowHandle handle)
 {
     if (PlatformMessageReceiver::localWindow(handle))
-        return true;
+        return Presence::Alive;
     // A window whose owner is too busy to take connections is still there.
     bool busy = false;
-    const int fd = connectTo(PlatformMessageWire::socketPath(handle), QDeadlineTimer(200), &busy);
-    if (fd < 0)
-        return busy;
-    ::close(fd);
-    return true;
+    int error = 0;
+    const int fd = connectTo(PlatformMessageWire::socketPath(handle), QDeadlineTimer(200), &busy, &error);
+    if (fd >= 0) {
+        ::close(fd);
+        return Presence::Alive;
+    }
+    if (busy)
+        return Presence::Alive;
+    // Only a socket that is not there or that nobody serves any more tells
+    // of a window that has gone; this side's own trouble (no descriptor
+    // left, no memory) says nothing about it.
+    return error == ENOENT || error == ECONNREFUSED ? Presence::Gone : Presence::Unknown;
 }
 
 } // namespace
@@ -178,12 +196,16 @@ QList<PlatformWindowHandle> findWindowsByProp(const QString &property, int maxCo
     for (const IndexEntry &entry : qAsConst(matches)) {
         if (found.size() >= maxCount)
             break;
-        if (isAlive(entry.handle)) {
+        switch (presenceOf(entry.handle)) {
+        case Presence::Alive:
+        case Presence::Unknown: // as found as the window's entry says
             found.append(entry.handle);
-        } else {
+            break;
+        case Presence::Gone:
             // Left behind by a process that has gone.
             QFile::remove(PlatformMessageWire::indexEntryPath(entry.handle));
             QFile::remove(PlatformMessageWire::socketPath(entry.handle));
+            break;
         }
     }
     return found;

@@ -92,10 +92,23 @@ QString indexFolder()
     return folder;
 }
 
+namespace {
+
+std::string socketName(PlatformWindowHandle handle)
+{
+    return "win-" + QByteArray::number(handle, 16).toStdString() + ".sock";
+}
+
+} // namespace
+
 QString socketPath(PlatformWindowHandle handle)
 {
-    const std::string name = "win-" + QByteArray::number(handle, 16).toStdString() + ".sock";
-    return QFile::decodeName(PlatformSocketAddress::inRuntimeDir(name).c_str());
+    return QFile::decodeName(PlatformSocketAddress::inRuntimeDir(socketName(handle)).c_str());
+}
+
+QString serverSocketPath(PlatformWindowHandle handle)
+{
+    return QFile::decodeName(PlatformSocketAddress::forServer(socketName(handle)).c_str());
 }
 
 QString indexEntryPath(PlatformWindowHandle handle)

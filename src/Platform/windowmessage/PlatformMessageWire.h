@@ -30,6 +30,8 @@ PLATFORM_WINDOWMESSAGE_EXPORT bool decodeReply(const QByteArray &bytes, bool *de
 // Empty when the runtime folder is unusable.
 PLATFORM_WINDOWMESSAGE_EXPORT QString indexFolder();
 PLATFORM_WINDOWMESSAGE_EXPORT QString socketPath(PlatformWindowHandle handle);
+// Where the window's own server binds the same socket.
+PLATFORM_WINDOWMESSAGE_EXPORT QString serverSocketPath(PlatformWindowHandle handle);
 PLATFORM_WINDOWMESSAGE_EXPORT QString indexEntryPath(PlatformWindowHandle handle);
 
 } // namespace PlatformMessageWire

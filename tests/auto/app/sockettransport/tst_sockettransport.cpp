@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +80,7 @@ private slots:
     void answers();
     void silentPeerEndsWithinTheTimeout();
     void headerHelpers();
+    void socketBuffersAreTheClients();
     void fuzzFixtures_data();
     void fuzzFixtures();
 };
@@ -364,6 +367,44 @@ void TestSocketTransport::headerHelpers()
     QCOMPARE(TvSocketTransport::responseBody("HTTP/1.1 200 OK\r\n"), QByteArray());
     QCOMPARE(TvSocketTransport::resolveIPv4("127.0.0.1"), quint32(htonl(0x7F000001)));
     QCOMPARE(TvSocketTransport::resolveIPv4(""), quint32(0));
+}
+
+// The socket sends through a buffer of 2048 bytes and receives into one of
+// 20480. The kernel reports twice what was set, and never less than its own
+// floor, which a socket asked for one byte shows.
+void TestSocketTransport::socketBuffersAreTheClients()
+{
+    auto readBack = [](int socket, int option) {
+        int value = 0;
+        socklen_t length = sizeof value;
+        return ::getsockopt(socket, SOL_SOCKET, option, &value, &length) == 0 ? value : -1;
+    };
+    auto floorOf = [&readBack](int option) {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(probe, SOL_SOCKET, option, &one, sizeof one);
+        const int value = readBack(probe, option);
+        ::close(probe);
+        return value;
+    };
+    int socket = -1;
+    QVERIFY(TvSocketTransport::createSocket(socket));
+    const int sendBuffer = readBack(socket, SO_SNDBUF);
+    const int receiveBuffer = readBack(socket, SO_RCVBUF);
+    TvSocketTransport::closeSocket(socket);
+    QCOMPARE(sendBuffer, qMax(2 * 2048, floorOf(SO_SNDBUF)));
+    QCOMPARE(receiveBuffer, qMax(2 * 20480, floorOf(SO_RCVBUF)));
+
+    // An answer many times the receive buffer still arrives whole, and a
+    // request many times the send buffer goes out whole.
+    const QByteArray body(300000, 'r');
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray request = "POST /x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + QByteArray(100000, 'q') + "END\r\n\r\n";
+    ScriptedPeer peer;
+    peer.readUntil("END\r\n\r\n").send(answer).readToEnd();
+    QVERIFY(peer.start());
+    QVERIFY(exchange("127.0.0.1", peer.port(), request) == answer);
+    QVERIFY(peer.received() == request);
 }
 
 void TestSocketTransport::fuzzFixtures_data()

@@ -1,5 +1,6 @@
 #include "Platform/PlatformCodec.h"
 #include "Platform/PlatformRegistry.h"
+#include "Platform/core/PlatformNamedMutex.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Base/ZelkConstants.h"
 #include "Common/bus/VekMessageCenter.h"
@@ -123,6 +124,8 @@ private slots:
     void secondStartUnderALongFolderHandsOver_data();
     void secondStartUnderALongFolderHandsOver();
     void stoppedFirstInstanceIsEndedAndThisStartGoesOn();
+    void secondStartAfterTheSessionFolderWasMadeAgainHandsOver();
+    void longFolderWithoutProcIsExplainedOnce();
     void returnInADialogClicksOnce();
     void setMultiOptionOpensTheMultiVersionPage();
     void escapeOnTheUpdatePromptKeepsRunning_data();
@@ -734,6 +737,111 @@ void TestStartup::stoppedFirstInstanceIsEndedAndThisStartGoesOn()
     QVERIFY(second.waitForFinished(ZelkTestHangMs));
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
+}
+
+// The session folder is removed while the program runs and made again (a
+// login manager does so between a user's last session and the next, with
+// processes left running): the program sets up its lock, pipes and window
+// again in the new folder, a second start hands over to it, and window
+// messages and pipe frames reach it there.
+void TestStartup::secondStartAfterTheSessionFolderWasMadeAgainHandsOver()
+{
+    ProgramWorld world;
+    const QString session = world.env.path(QStringLiteral("session"));
+    QVERIFY(QDir().mkpath(session));
+    QCOMPARE(::chmod(QFile::encodeName(session).constData(), 0700), 0);
+    world.env.setEnv("ZELK_RUNTIME_DIR", QByteArray());
+    world.env.setEnv("XDG_RUNTIME_DIR", QFile::encodeName(session));
+    world.env.setEnv("ZELK_RUNTIME_WATCH_MS", "200");
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    world.env.writeFile(QStringLiteral("Zelk/Core/Bin/config.ini"), "[General]\nLogLevel=0\n");
+
+    ZelkTestProcess first;
+    QVERIFY(world.startProgram(&first));
+    QTRY_VERIFY2_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0,
+                              first.process().peek(1 << 16).constData(), ZelkTestHangMs);
+    const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
+    qint64 answer = 0;
+    PlatformWindowMessage show;
+    show.message = VekMainWindow::ShowWindowMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &answer));
+
+    QVERIFY(QDir(session).removeRecursively());
+    QVERIFY(QDir().mkpath(session));
+    QCOMPARE(::chmod(QFile::encodeName(session).constData(), 0700), 0);
+    // The program notices within its look's bound and takes its place again.
+    QTRY_VERIFY_WITH_TIMEOUT(VekMutexUtils::isMutexExist(ZelkMainMutexName)
+                                 && findWindowByProp(VekMainWindow::MainFrameProp) == window,
+                             ZelkTestHangMs);
+    const QString tool = qEnvironmentVariable("ZELK_MSG_TOOL");
+    auto pipe = [&tool](const QString &number, const QString &text) {
+        QProcess p;
+        p.start(tool, {QStringLiteral("pipe"), ZelkPipeName, number, text});
+        return p.waitForFinished(ZelkTestHangMs) && p.readAllStandardOutput().trimmed() == "sent";
+    };
+    // Tried until served; one frame is written.
+    const QDeadlineTimer served(ZelkTestHangMs);
+    bool sent = false;
+    while (!(sent = pipe(QStringLiteral("3031"), QStringLiteral(R"({"FuncName":"管道","FuncData":"新会话"})")))
+           && !served.hasExpired())
+        QTest::qWait(50);
+    QVERIFY(sent);
+
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    QVERIFY(second.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
+    QCOMPARE(first.process().state(), QProcess::Running);
+    // One instance: one main window, one holder of the lock.
+    QCOMPARE(PlatformMessageSender::findWindowsByProp(VekMainWindow::MainFrameProp),
+             QList<PlatformWindowHandle>{window});
+    QCOMPARE(PlatformNamedMutex::holderPids(ZelkMainMutexName.toStdString()),
+             std::vector<long>{long(first.process().processId())});
+
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &answer));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(first.process().exitCode(), 0);
+    QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
+    // The frame reached the window's pipe.
+    QStringList lines;
+    const QString logFolder = world.bin + QStringLiteral("/log/");
+    for (const QString &log : QDir(logFolder).entryList({QStringLiteral("Zelk.log*")}, QDir::Files))
+        lines << fileLines(logFolder + log);
+    QVERIFY2(lines.filter(QStringLiteral(R"("管道" "新会话")")).size() == 1, qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+// A runtime folder too long for a socket address on a system without /proc:
+// the log says once why pipes and window messages are not there.
+void TestStartup::longFolderWithoutProcIsExplainedOnce()
+{
+    ProgramWorld world;
+    const QString session = world.env.longFolder(QStringLiteral("session"), 200);
+    QCOMPARE(::chmod(QFile::encodeName(session).constData(), 0700), 0);
+    world.env.setEnv("ZELK_RUNTIME_DIR", QByteArray());
+    world.env.setEnv("XDG_RUNTIME_DIR", QFile::encodeName(session));
+    world.env.setEnv("ZELK_PROC_DIR", QFile::encodeName(world.env.path(QStringLiteral("no-proc"))));
+    world.env.writeFile(QStringLiteral("Zelk/Core/Bin/config.ini"), "[General]\nLogLevel=0\n");
+
+    ZelkTestProcess program;
+    QVERIFY(world.startProgram(&program));
+    const QString why = QStringLiteral("without /proc");
+    const QString logFolder = world.bin + QStringLiteral("/log/");
+    auto logLines = [&logFolder] {
+        QStringList lines;
+        for (const QString &log : QDir(logFolder).entryList({QStringLiteral("Zelk.log*")}, QDir::Files))
+            lines << fileLines(logFolder + log);
+        return lines;
+    };
+    // Past its servers: the main window has shown and made its start record.
+    QTRY_VERIFY2_WITH_TIMEOUT(!logLines().filter(QStringLiteral("启动/正常启动")).isEmpty(),
+                              program.process().peek(1 << 16).constData(), ZelkTestHangMs);
+    program.kill();
+    const QStringList lines = logLines();
+    QVERIFY2(lines.filter(why).size() == 1, qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(lines.filter(why).first().contains(session), qPrintable(lines.filter(why).first()));
 }
 
 void TestStartup::returnInADialogClicksOnce()

@@ -2,8 +2,11 @@
 #include "Platform/core/PlatformSocketAddress.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
+#include "Platform/windowmessage/PlatformRuntimeWatch.h"
+#include "Platform/core/PlatformNamedMutex.h"
 #include "Common/bus/VekWindowMessaging.h"
 #include "Common/pipe/VekNamedPipeListener.h"
+#include "Common/system/VekMutexUtils.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
@@ -12,8 +15,11 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +71,52 @@ QByteArray outputOf(ZelkTestProcess &process)
     return process.output();
 }
 
+// One frame written by another process: its answer, "sent" or "not sent".
+QByteArray writeFrame(const QString &pipe, int number, const QString &text)
+{
+    ZelkTestProcess writer;
+    if (!writer.start(msgTool(), {QStringLiteral("pipe"), pipe, QString::number(number), text})
+        || !writer.waitForFinished(ZelkTestHangMs))
+        return QByteArray();
+    return writer.output().trimmed();
+}
+
+// The same, tried until the pipe is served (at most one frame is written).
+QByteArray writeFrameOnceServed(const QString &pipe, int number, const QString &text)
+{
+    const QDeadlineTimer deadline(ZelkTestHangMs);
+    QByteArray answer;
+    while ((answer = writeFrame(pipe, number, text)) != "sent" && !deadline.hasExpired())
+        QTest::qWait(50);
+    return answer;
+}
+
+// The folder removed and made again, as a login manager does with a
+// session folder: empty, the user's, mode 0700.
+bool makeAgain(const QString &folder)
+{
+    return QDir(folder).removeRecursively() && QDir().mkpath(folder)
+           && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
+}
+
+// Messages of every thread, for the lines a test expects once.
+QMutex g_linesLock;
+QStringList g_lines;
+void keepLine(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    QMutexLocker locker(&g_linesLock);
+    g_lines << message;
+}
+
+int linesContaining(const QString &text)
+{
+    QMutexLocker locker(&g_linesLock);
+    int count = 0;
+    for (const QString &line : qAsConst(g_lines))
+        count += line.contains(text) ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 class TestLocalSockets : public QObject
@@ -79,6 +131,10 @@ private slots:
     void folderMadeAgainIsReachedAgain();
     void otherProcessReachesUs_data();
     void otherProcessReachesUs();
+    void serversFollowTheFolderMadeAgain_data();
+    void serversFollowTheFolderMadeAgain();
+    void namesTakenMeanwhileAreNotFoughtOver();
+    void folderMadeAgainAsALinkIsNotUsed();
 };
 
 void TestLocalSockets::addressFitsWhateverTheFolder_data()
@@ -238,6 +294,161 @@ void TestLocalSockets::otherProcessReachesUs()
     const QStringList sockets = QDir(runtime).entryList({QStringLiteral("win-*"), QStringLiteral("pipe-*")},
                                                         QDir::System | QDir::Files);
     QCOMPARE(sockets.size(), 3);
+}
+
+void TestLocalSockets::serversFollowTheFolderMadeAgain_data()
+{
+    QTest::addColumn<QString>("source"); // home, session or override
+    QTest::addColumn<int>("length");
+    QTest::newRow("session folder") << "session" << 0;
+    QTest::newRow("session folder of 200 characters") << "session" << 200;
+    QTest::newRow("runtime folder of 200 characters") << "override" << 200;
+    QTest::newRow("home, no session folder") << "home" << 0;
+}
+
+// The runtime folder is removed and made again while this process serves in
+// it (with a session folder, the session folder goes and comes back empty):
+// after the watch's look, the window, the held mutex and the pipe are there
+// again for other processes, in the folder that is there now.
+void TestLocalSockets::serversFollowTheFolderMadeAgain()
+{
+    QFETCH(QString, source);
+    QFETCH(int, length);
+    ZelkTestEnvironment env;
+    const QString runtime = setUpRuntime(env, source, length);
+    const QString removed = source == QLatin1String("session") ? QFileInfo(runtime).path() : runtime;
+    PlatformRuntimeWatch *watch = PlatformRuntimeWatch::instance();
+    QVERIFY(watch);
+    watch->lookNow(); // this row's folder is the one it knows
+
+    PlatformMessageReceiver window;
+    QVERIFY(window.isValid());
+    QVERIFY(window.setProp(QStringLiteral("MadeAgainWindow"), 1));
+    window.setHandler([](const PlatformWindowMessage &message) -> qint64 { return qint64(message.wParam) + 1; });
+    const QString mutexName = QStringLiteral("MadeAgain-{0F1E2D3C}");
+    VekMutexUtils mutex;
+    QVERIFY(mutex.createMutex(mutexName));
+    const QString pipe = QStringLiteral("//./Pipe/MadeAgain/Frames");
+    VekNamedPipeListener listener;
+    QSignalSpy frames(&listener, &VekNamedPipeListener::signalRecieveMsg);
+    QVERIFY(listener.startListen(pipe));
+
+    QVERIFY(makeAgain(removed));
+    QCOMPARE(findWindowByProp(QStringLiteral("MadeAgainWindow")), PlatformWindowHandle(0));
+    QVERIFY(!VekMutexUtils::isMutexExist(mutexName));
+    QCOMPARE(writeFrame(pipe, 1, QString()), QByteArray("not sent"));
+    const quint64 before = PlatformRuntimeWatch::generation();
+    watch->lookNow();
+    QVERIFY(PlatformRuntimeWatch::generation() > before);
+
+    // The window, under the same handle, for a sender of another process.
+    QCOMPARE(findWindowByProp(QStringLiteral("MadeAgainWindow")), window.handle());
+    ZelkTestProcess sender;
+    QVERIFY(sender.start(msgTool(), {QStringLiteral("send"), QStringLiteral("MadeAgainWindow"), QStringLiteral("1025"),
+                                     QStringLiteral("41"), QStringLiteral("0"), QString::number(ZelkTestHangMs)}));
+    QTRY_VERIFY_WITH_TIMEOUT(outputOf(sender).contains("answer"), ZelkTestHangMs);
+    QVERIFY2(sender.output().contains("answer 42"), sender.output().constData());
+    // The mutex, held by this process alone.
+    ZelkTestProcess probe;
+    QVERIFY(probe.start(msgTool(), {QStringLiteral("mutex"), mutexName}));
+    QVERIFY(probe.waitForFinished(ZelkTestHangMs));
+    const QList<QByteArray> held = probe.output().trimmed().split(' ');
+    QVERIFY2(held.size() >= 2 && held.first() == "held", probe.output().constData());
+    for (const QByteArray &pid : held.mid(1))
+        QCOMPARE(pid, QByteArray::number(qint64(::getpid())));
+    // The pipe, once its thread has seen the look.
+    QCOMPARE(writeFrameOnceServed(pipe, 7, QStringLiteral("又来了")), QByteArray("sent"));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, ZelkTestHangMs);
+    QCOMPARE(frames.at(0).at(0).toInt(), 7);
+    QCOMPARE(frames.at(0).at(1).toString(), QStringLiteral("又来了"));
+
+    // All of it in the new folder itself; nothing further to do at the next look.
+    QCOMPARE(QDir(runtime).entryList({QStringLiteral("win-*"), QStringLiteral("pipe-*")}, QDir::System | QDir::Files).size(),
+             2);
+    const quint64 settled = PlatformRuntimeWatch::generation();
+    watch->lookNow();
+    QCOMPARE(PlatformRuntimeWatch::generation(), settled);
+}
+
+// Another instance took the mutex and the pipe's name in the new folder
+// before this process looked: this one leaves them to it, says so once, and
+// when its pipe ends it leaves the other's socket where it is.
+void TestLocalSockets::namesTakenMeanwhileAreNotFoughtOver()
+{
+    ZelkTestEnvironment env;
+    const QString runtime = setUpRuntime(env, QStringLiteral("session"), 0);
+    PlatformRuntimeWatch *watch = PlatformRuntimeWatch::instance();
+    QVERIFY(watch);
+    watch->lookNow();
+    const QString mutexName = QStringLiteral("TakenMeanwhile-{1A2B3C4D}");
+    auto mutex = std::make_unique<VekMutexUtils>();
+    QVERIFY(mutex->createMutex(mutexName));
+    const QString pipe = QStringLiteral("//./Pipe/TakenMeanwhile");
+    auto ours = std::make_unique<VekNamedPipeListener>();
+    QSignalSpy oursFrames(ours.get(), &VekNamedPipeListener::signalRecieveMsg);
+    QVERIFY(ours->startListen(pipe));
+
+    QVERIFY(makeAgain(QFileInfo(runtime).path()));
+    // The other instance (its own lock file and pipe, as another process's).
+    PlatformNamedMutex other;
+    QVERIFY(other.create(mutexName.toStdString()));
+    QVERIFY(!other.alreadyExisted());
+    VekNamedPipeListener theirs;
+    QSignalSpy theirFrames(&theirs, &VekNamedPipeListener::signalRecieveMsg);
+    QVERIFY(theirs.startListen(pipe));
+
+    g_lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepLine);
+    watch->lookNow();
+    QTRY_VERIFY_WITH_TIMEOUT(linesContaining(QStringLiteral("another server took the pipe")) == 1, ZelkTestHangMs);
+    watch->lookNow(); // nothing new: nothing more to say
+    QTest::qWait(300);
+    qInstallMessageHandler(previous);
+    QCOMPARE(linesContaining(QStringLiteral("another process took ") + mutexName), 1);
+    QCOMPARE(linesContaining(QStringLiteral("another server took the pipe")), 1);
+    // One holder of the name there: the other.
+    QCOMPARE(int(PlatformNamedMutex::holderPids(mutexName.toStdString()).size()), 1);
+
+    QCOMPARE(writeFrame(pipe, 1, QString()), QByteArray("sent"));
+    QTRY_COMPARE_WITH_TIMEOUT(theirFrames.count(), 1, ZelkTestHangMs);
+    // This pipe ends, and so does this mutex: the other's stay.
+    ours.reset();
+    mutex.reset();
+    QCOMPARE(writeFrame(pipe, 2, QString()), QByteArray("sent"));
+    QTRY_COMPARE_WITH_TIMEOUT(theirFrames.count(), 2, ZelkTestHangMs);
+    QCOMPARE(oursFrames.count(), 0);
+    QVERIFY(VekMutexUtils::isMutexExist(mutexName));
+}
+
+// A runtime folder made again as a link (to a folder of the user's) is
+// refused as it is at start: nothing is set up through it; once a folder of
+// the user's own is there, everything is.
+void TestLocalSockets::folderMadeAgainAsALinkIsNotUsed()
+{
+    ZelkTestEnvironment env;
+    const QString runtime = setUpRuntime(env, QStringLiteral("override"), 0);
+    PlatformRuntimeWatch *watch = PlatformRuntimeWatch::instance();
+    QVERIFY(watch);
+    watch->lookNow();
+    PlatformMessageReceiver window;
+    QVERIFY(window.isValid());
+    QVERIFY(window.setProp(QStringLiteral("LinkedWindow"), 1));
+
+    QVERIFY(QDir(runtime).removeRecursively());
+    const QString elsewhere = env.path(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
+    QVERIFY(QFile::link(elsewhere, runtime));
+    watch->lookNow();
+    QCOMPARE(findWindowByProp(QStringLiteral("LinkedWindow")), PlatformWindowHandle(0));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
+
+    QVERIFY(QFile::remove(runtime));
+    watch->lookNow(); // makes the folder itself
+    QVERIFY(QFileInfo(runtime).isDir() && !QFileInfo(runtime).isSymLink());
+    QCOMPARE(int(statOf(runtime).st_mode & 0777), 0700);
+    QCOMPARE(findWindowByProp(QStringLiteral("LinkedWindow")), window.handle());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
 }
 
 ZELK_TEST_MAIN(TestLocalSockets)

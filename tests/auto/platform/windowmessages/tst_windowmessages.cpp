@@ -63,6 +63,7 @@ private slots:
     void localPostRunsFromTheEventLoop();
     void goneWindowIsForgotten();
     void busyWindowIsStillFound();
+    void senderOutOfDescriptorsLeavesTheIndexAlone();
     void sameThreadSendIsDirect();
     void otherThreadSendIsServedByOwner();
     void otherUserIsRefused();
@@ -259,6 +260,34 @@ void TestWindowMessages::busyWindowIsStillFound()
     }
     QCOMPARE(PlatformMessageSender::findWindowsByProp(QStringLiteral("BUSY_PROP")), QList<PlatformWindowHandle>{w});
     QVERIFY(QFile::exists(PlatformMessageWire::socketPath(w)));
+}
+
+// A sender that cannot make a socket (no descriptor left) learns nothing of
+// a window: it must not take it for gone and delete its entry, or every
+// later sender gets "no window" while the window runs.
+void TestWindowMessages::senderOutOfDescriptorsLeavesTheIndexAlone()
+{
+    ZelkTestProcess owner;
+    PlatformWindowHandle w = 0;
+    QVERIFY(startWindow(owner, {QStringLiteral("STARVED_PROP")}, &w));
+    ZelkTestProcess starved;
+    QVERIFY(starved.start(qEnvironmentVariable("ZELK_WINDOW_HELPER"),
+                          {QStringLiteral("starvedfind"), QStringLiteral("STARVED_PROP")}));
+    QVERIFY(starved.waitForFinished(ZelkTestHangMs));
+    if (starved.output().trimmed() == "unsupported")
+        QSKIP("no seccomp filter here to fail a process's sockets");
+    // Not known to be gone: as found as its entry says.
+    QCOMPARE(starved.output().trimmed(), "found " + QByteArray::number(w, 16));
+    QVERIFY(QFile::exists(PlatformMessageWire::indexEntryPath(w)));
+    QVERIFY(QFile::exists(PlatformMessageWire::socketPath(w)));
+    QCOMPARE(PlatformMessageSender::findWindowsByProp(QStringLiteral("STARVED_PROP")), QList<PlatformWindowHandle>{w});
+    PlatformWindowMessage m;
+    m.message = 0x401;
+    m.wParam = 20;
+    m.lParam = 22;
+    qint64 result = 0;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(w, m, ZelkTestHangMs, &result));
+    QCOMPARE(result, qint64(42));
 }
 
 void TestWindowMessages::sameThreadSendIsDirect()

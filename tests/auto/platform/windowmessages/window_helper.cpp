@@ -7,16 +7,29 @@
 //                         answers code * 1000 + length
 //   rawsend UID PATH HANDLE   as user UID, sends message 0x401 (2, 3) over the socket
 //                         at PATH; prints "answer <n>" or "refused"
+//   starvedfind PROP      finds the windows with PROP while every local socket
+//                         it makes fails with EMFILE, as for a process at its
+//                         descriptor limit (files still open: another thread
+//                         had the last descriptor a moment before); prints
+//                         "found <handle>..." or "unsupported"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
+#include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Platform/windowmessage/PlatformMessageWire.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -92,6 +105,51 @@ static int rawsend(char **argv)
     return 0;
 }
 
+// socket(AF_UNIX, ...) fails with EMFILE from now on; the rest is allowed.
+static bool starveLocalSockets()
+{
+#if defined(__x86_64__)
+    const unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    const unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EMFILE & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+           && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+static int starvedFind(const char *property)
+{
+    if (!starveLocalSockets()) {
+        std::printf("unsupported\n");
+        return 0;
+    }
+    // Only now: the socket really is out of reach.
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (probe >= 0 || errno != EMFILE) {
+        std::printf("unsupported\n");
+        return 0;
+    }
+    std::printf("found");
+    for (PlatformWindowHandle w : PlatformMessageSender::findWindowsByProp(QString::fromUtf8(property)))
+        std::printf(" %llx", (unsigned long long)w);
+    std::printf("\n");
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -99,5 +157,7 @@ int main(int argc, char **argv)
         return window(argc, argv);
     if (argc >= 5 && !std::strcmp(argv[1], "rawsend"))
         return rawsend(argv);
+    if (argc >= 3 && !std::strcmp(argv[1], "starvedfind"))
+        return starvedFind(argv[2]);
     return 2;
 }
