@@ -90,15 +90,29 @@ PathState pathState(const QString &path)
 
 // What lies at path, as the progress record keeps it: "none", or the
 // device, inode, size and modification and change times of the entry.
+QString identityOf(const struct stat &st)
+{
+    return QString::asprintf("%llu:%llu:%lld:%lld.%09ld:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
+                             static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                             static_cast<long long>(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec),
+                             static_cast<long long>(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec));
+}
+
 QString targetIdentity(const QString &path)
 {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return QStringLiteral("none");
-    return QString::asprintf("%llu:%llu:%lld:%lld.%09ld:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
-                             static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
-                             static_cast<long long>(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec),
-                             static_cast<long long>(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec));
+    return identityOf(st);
+}
+
+// Now as the file systems stamp changes: a change made after this moment
+// bears a change time no earlier than it.
+qint64 changeClockNow()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // Moves from to to unless something lies at to (EEXIST then): nothing
@@ -444,19 +458,32 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
     const QPointer<ZelkReceiveJob> alive(this);
     bool allYes = false;
     bool allNo = false;
-    m_unasked.clear();
+    // What lies at a target as the user agrees to have it replaced.
+    QMap<QString, QString> agreedFiles;
+    QMap<QString, qint64> agreedFolders;
+    const auto agree = [&agreedFiles, &agreedFolders](const QString &target) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
+            return;
+        if (S_ISDIR(st.st_mode))
+            agreedFolders.insert(target, changeClockNow());
+        else
+            agreedFiles.insert(target, identityOf(st));
+    };
     for (auto it = settled.begin(); it != settled.end(); ++it) {
         const QString target = it->filePath;
         const QFileInfo info(target);
         if (!info.exists() && !info.isSymLink())
             continue;
         const bool folderItem = it->fileType == QLatin1String("DIR");
-        if (takenOver.contains(it.key()) && !info.isSymLink()) {
-            m_unasked.insert(it.key());
+        // Taken over for its partial work: what is there was agreed to when
+        // that work began, and is asked about again at the file's start.
+        if (takenOver.contains(it.key()) && !info.isSymLink())
+            continue;
+        if (allYes) {
+            agree(target);
             continue;
         }
-        if (allYes)
-            continue;
         if (allNo) {
             it->filePath = stampedPath(target, folderItem, m_acceptTime);
             continue;
@@ -466,12 +493,14 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
             return false;
         switch (answer) {
         case AnswerYes:
+            agree(target);
             break;
         case AnswerNo:
             it->filePath = stampedPath(target, folderItem, m_acceptTime);
             break;
         case AnswerAllYes:
             allYes = true;
+            agree(target);
             break;
         case AnswerAllNo:
             allNo = true;
@@ -483,11 +512,8 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
         }
     }
     m_items = settled;
-    m_absentAtAccept.clear();
-    for (auto it = settled.cbegin(); it != settled.cend(); ++it) {
-        if (!pathState(it->filePath).exists)
-            m_absentAtAccept.insert(it.key());
-    }
+    m_agreedFiles = agreedFiles;
+    m_agreedFolders = agreedFolders;
     storeNames();
     m_answering = false;
     if (m_finished)
@@ -723,8 +749,15 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     }
     // A name another running reception writes to, in this process or
     // another of the user, stays its own: this file arrives under a stamped
-    // name that nothing uses.
-    if (!m_claim->claim(target)) {
+    // name that nothing uses. A partial file's name that holds anything but
+    // a file of the user's ends the reception before a byte is written.
+    const ZelkTargetClaim::Result claimed = m_claim->claim(target);
+    if (claimed == ZelkTargetClaim::Refused) {
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+        breakOff("the partial file cannot be taken", true);
+        return;
+    }
+    if (claimed == ZelkTargetClaim::Busy) {
         auto claim = std::make_unique<ZelkTargetClaim>();
         const QString free = freeStampedTarget(target, claim.get());
         if (free.isEmpty()) {
@@ -740,26 +773,18 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     m_current.filePath = target;
     m_current.tempPath = partialFilePath(target);
     m_current.tempConfigPath = progressFilePath(target);
-    // In a folder this reception made, only what it wrote itself exists;
-    // elsewhere one lstat each for the target and its two companions.
-    PathState existing;
-    PathState partial;
-    PathState progress;
-    if (!m_madeFolders.contains(folder)) {
-        existing = pathState(target);
-        partial = pathState(m_current.tempPath);
-        progress = pathState(m_current.tempConfigPath);
-        if (existing.link || partial.link || progress.link) {
-            qWarning() << "receive: target path holds a link:" << target;
-            answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
-            breakOff("a name breaks confinement", true);
-            return;
-        }
+    // Even in a folder this reception made: another reception may have
+    // finished a file of the same name there.
+    const PathState existing = pathState(target);
+    const PathState progress = pathState(m_current.tempConfigPath);
+    if (existing.link || progress.link) {
+        qWarning() << "receive: target path holds a link:" << target;
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+        breakOff("a name breaks confinement", true);
+        return;
     }
-    m_partialFound = partial.exists;
+    m_partialFound = !m_claim->created();
     m_progressFound = progress.exists;
-    m_targetFound = existing.file;
-    m_targetSeen = !m_madeFolders.contains(folder);
     m_progressOnDisk = false;
     emitStatus();
 
@@ -773,6 +798,8 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
                 if (generation != m_generation || m_finished)
                     return;
                 if (!md5.isEmpty() && md5.compare(expected, Qt::CaseInsensitive) == 0) {
+                    // No partial file for a skipped one (what was here stays).
+                    m_claim->release();
                     m_status.currentBytes = m_status.currentSize;
                     emitStatus();
                     answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
@@ -801,7 +828,6 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
 {
     if (generation != m_generation || m_finished)
         return;
-    const QString partialPath = m_current.tempPath;
     const QString progressPath = m_current.tempConfigPath;
     if (offset < 0) {
         // Resume only what was the same file: same digest, same size, and
@@ -809,33 +835,49 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
         const bool resumable = m_partialFound && m_progressFound
                                && partialMatches(m_current.filePath, m_current.fileSize, m_currentMd5);
         if (!resumable) {
-            // Half a pair goes; nothing is removed that is not there.
-            if (m_partialFound)
-                QFile::remove(partialPath);
+            // Half a pair goes; nothing is removed that is not there. The
+            // partial file held is replaced by a new empty one.
             if (m_progressFound)
                 QFile::remove(progressPath);
+            if (m_partialFound && !m_claim->renew()) {
+                answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+                breakOff("the partial file cannot be made", true);
+                return;
+            }
         } else {
+            // Read through the descriptor held, never by name; a copy of
+            // it, as the claim may go while the worker reads.
+            const int fd = ::fcntl(m_claim->descriptor(), F_DUPFD_CLOEXEC, 0);
             runInWorker<PrefixHash>(
                 this,
-                [partialPath] {
+                [fd] {
                     PrefixHash h;
                     md5Init(h.md5);
-                    QFile file(partialPath);
-                    if (file.open(QIODevice::ReadOnly) && md5UpdateFromDevice(h.md5, &file)) {
+                    QFile file;
+                    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+                        && md5UpdateFromDevice(h.md5, &file)) {
                         h.ok = true;
                         h.size = file.size();
+                    } else if (fd >= 0 && !file.isOpen()) {
+                        ::close(fd);
                     }
                     return h;
                 },
                 [this, generation](const PrefixHash &h) {
+                    if (generation != m_generation || m_finished)
+                        return;
                     if (h.ok) {
                         m_progressOnDisk = true;
                         beginFile(generation, h.size, h.md5);
-                    } else {
-                        QFile::remove(m_current.tempPath);
-                        QFile::remove(m_current.tempConfigPath);
-                        beginFile(generation, 0, TvMD5Context());
+                        return;
                     }
+                    QFile::remove(m_current.tempConfigPath);
+                    if (!m_claim->renew()) {
+                        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+                        breakOff("the partial file cannot be made", true);
+                        return;
+                    }
+                    beginFile(generation, 0, TvMD5Context());
                 });
             return;
         }
@@ -843,17 +885,19 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
     }
     if (offset > 0 && !settleResumedTarget(generation))
         return;
-    const QString item = m_current.relativePath.section(QLatin1Char('/'), 0, 0);
-    if (offset == 0 && m_targetFound && (m_unasked.contains(item) || m_absentAtAccept.contains(item))
-        && !settleUnaskedTarget(generation, false))
+    if (offset == 0 && !settleFreshTarget(generation))
         return;
-    // What the final move may replace: what the user left there or allowed
-    // to be replaced. In a folder this reception made nothing was there.
-    m_targetWas = m_targetSeen ? targetIdentity(m_current.filePath) : QStringLiteral("none");
-    m_partial.reset(new QFile(m_current.tempPath));
-    const QIODevice::OpenMode mode =
-        offset > 0 ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!m_partial->open(mode) || (offset > 0 && (!m_partial->seek(offset) || m_partial->size() != offset))) {
+    // Whatever ran meanwhile (questions, the worker), the bytes go to the
+    // file claimed, and only while its name still leads to it.
+    if (!m_claim->stillNamed()) {
+        qWarning() << "receive: the partial file's name was taken meanwhile:" << m_current.tempPath;
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+        breakOff("the partial file was replaced", true);
+        return;
+    }
+    m_partial.reset(new QFile);
+    if (!m_partial->open(m_claim->descriptor(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle)
+        || !m_partial->seek(offset) || m_partial->size() != offset) {
         m_partial.reset();
         // Folders may have gone meanwhile.
         m_checkedFolders.clear();
@@ -895,12 +939,49 @@ bool ZelkReceiveJob::settleResumedTarget(int generation)
     // The progress record tells what lay at the target when this file began
     // (nothing, or a file the user let it replace). Anything else there now
     // was put there after the break: asked about like any existing file.
-    if (!pathState(m_current.filePath).exists)
+    m_targetWas = targetIdentity(m_current.filePath);
+    if (m_targetWas == QLatin1String("none"))
         return true;
     const QSettings record(m_current.tempConfigPath, QSettings::IniFormat);
-    if (record.value(QStringLiteral("TargetFile")).toString() == targetIdentity(m_current.filePath))
+    if (record.value(QStringLiteral("TargetFile")).toString() == m_targetWas)
         return true;
-    return settleUnaskedTarget(generation, true);
+    if (!settleUnaskedTarget(generation, true))
+        return false;
+    // What lies there as the user answers is what he let go.
+    m_targetWas = targetIdentity(m_current.filePath);
+    return true;
+}
+
+bool ZelkReceiveJob::settleFreshTarget(int generation)
+{
+    // A folder in the way is left to the final move, which cannot replace it.
+    if (agreedToReplace(&m_targetWas) || pathState(m_current.filePath).folder)
+        return true;
+    if (!settleUnaskedTarget(generation, false))
+        return false;
+    m_targetWas = targetIdentity(m_current.filePath);
+    return true;
+}
+
+bool ZelkReceiveJob::agreedToReplace(QString *there) const
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_current.filePath).constData(), &st) != 0) {
+        *there = QStringLiteral("none");
+        return true;
+    }
+    *there = identityOf(st);
+    const auto file = m_agreedFiles.constFind(m_current.filePath);
+    if (file != m_agreedFiles.constEnd())
+        return *file == *there;
+    // Inside a folder the user agreed to have replaced: a file whose inode
+    // has not changed since he agreed.
+    const qint64 changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    for (auto folder = m_agreedFolders.constBegin(); folder != m_agreedFolders.constEnd(); ++folder) {
+        if (m_current.filePath.startsWith(folder.key() + QLatin1Char('/')))
+            return S_ISREG(st.st_mode) && changed < folder.value();
+    }
+    return false;
 }
 
 bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
@@ -917,7 +998,6 @@ bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
         if (answer == AnswerAllYes || answer == AnswerAllNo)
             m_overwriteAll = answer;
     }
-    m_targetFound = false;
     if (answer == AnswerYes || answer == AnswerAllYes)
         return true;
     // Any other answer, the box closed included, keeps the file; this one
@@ -930,10 +1010,12 @@ bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
         return false;
     }
     if (carryPartial) {
-        // The bytes already here go on under the new name. A partial file
-        // that cannot move fails to open there, which ends the file.
-        std::rename(QFile::encodeName(m_current.tempPath).constData(),
-                    QFile::encodeName(partialFilePath(target)).constData());
+        // The bytes already here go on under the new name, held all the way.
+        if (!m_claim->carryTo(*claim)) {
+            answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+            breakOff("the partial file cannot move beside a kept file", true);
+            return false;
+        }
         std::rename(QFile::encodeName(m_current.tempConfigPath).constData(),
                     QFile::encodeName(progressFilePath(target)).constData());
     }
@@ -950,7 +1032,7 @@ QString ZelkReceiveJob::freeStampedTarget(const QString &base, ZelkTargetClaim *
     for (int n = 0; n < 1000; ++n) {
         const QString target =
             stampedPath(n == 0 ? base : base + QStringLiteral("(%1)").arg(n), false, m_acceptTime);
-        if (claim->claim(target) && !pathState(target).exists && !pathState(partialFilePath(target)).exists
+        if (claim->claim(target, true) == ZelkTargetClaim::Claimed && !pathState(target).exists
             && !pathState(progressFilePath(target)).exists)
             return target;
     }

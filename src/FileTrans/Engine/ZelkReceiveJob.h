@@ -128,7 +128,7 @@ public:
     static QString stampedPath(const QString &path, bool folder, const QDateTime &stamp);
     // Keys of the progress file.
     static QString progressFilePath(const QString &target) { return target + QStringLiteral(".zelktmp.cfg"); }
-    static QString partialFilePath(const QString &target) { return target + QStringLiteral(".zelktmp"); }
+    static QString partialFilePath(const QString &target) { return ZelkTargetClaim::partialPath(target); }
     // The partial file of target and its progress record were left by a
     // file of this size (and, when md5 is not empty, of this digest).
     static bool partialMatches(const QString &target, qint64 size, const QString &md5 = QString());
@@ -181,6 +181,12 @@ private:
     // A resumed file whose target is not what its progress record says it
     // was when the file began: asked about as above.
     bool settleResumedTarget(int generation);
+    // A fresh file whose target holds anything but what the user agreed to
+    // have replaced: asked about as above.
+    bool settleFreshTarget(int generation);
+    // Whether what lies at the current target (its identity in *there) is
+    // what the user agreed at the acceptance to have replaced.
+    bool agreedToReplace(QString *there) const;
     // A stamped form of base that nothing lies at and no running reception
     // holds, claimed by *claim; empty when none is found.
     QString freeStampedTarget(const QString &base, ZelkTargetClaim *claim) const;
@@ -259,21 +265,18 @@ private:
     qint64 m_committedBytes = 0;
     int m_generation = 0;
     QSet<QString> m_receivedTargets;
-    // Offered items whose existing target was taken over without a question
-    // because of the partial work left there; AnswerAllYes or AnswerAllNo
-    // once given at a file start; the current target exists as a file.
-    QSet<QString> m_unasked;
+    // AnswerAllYes or AnswerAllNo once given at a file start.
     int m_overwriteAll = -1;
-    bool m_targetFound = false;
-    // What lay at the current target when its reception began (kept in the
-    // progress record as "TargetFile").
+    // What the current file may replace: what lay at its target when the
+    // user agreed to have it replaced (kept in the progress record as
+    // "TargetFile"), or "none".
     QString m_targetWas = QStringLiteral("none");
-    // Whether the start looked at what lies at the target (not in a folder
-    // this reception made).
-    bool m_targetSeen = false;
-    // Offered items that had nothing at their target when accepted: what
-    // lies there at a file's start was put there since, and is asked about.
-    QSet<QString> m_absentAtAccept;
+    // The existing targets the user agreed at the acceptance to have
+    // replaced: a file by its identity then; a folder by the moment he
+    // agreed (a file inside that has not changed since lay there then).
+    // Nothing else is replaced without a question.
+    QMap<QString, QString> m_agreedFiles;
+    QMap<QString, qint64> m_agreedFolders;
     // The target being received belongs to this reception alone.
     std::unique_ptr<ZelkTargetClaim> m_claim;
     // The partial file as opened (device, inode).

@@ -19,7 +19,12 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +55,38 @@ QStringList filesBelow(const QString &root)
 }
 
 using Item = ZelkScriptedSender::Item;
+
+// Puts a link to file at name, in place of whatever lies there; with
+// otherUser as the user nobody, in a child process.
+bool plantLink(const QString &file, const QString &name, bool otherUser)
+{
+    const QByteArray from = QFile::encodeName(file);
+    const QByteArray at = QFile::encodeName(name);
+    if (!otherUser) {
+        ::unlink(at.constData());
+        return ::symlink(from.constData(), at.constData()) == 0;
+    }
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // Only calls that are safe after fork in a threaded process.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        if (::unlink(at.constData()) != 0 && errno != ENOENT)
+            ::_exit(3);
+        ::_exit(::symlink(from.constData(), at.constData()) == 0 ? 0 : 4);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        qWarning() << "planting as another user failed, status" << status;
+        return false;
+    }
+    struct stat st;
+    return ::lstat(at.constData(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == 65534;
+}
 
 } // namespace
 
@@ -99,7 +136,16 @@ private slots:
     void twoReceptionsOfOneNameKeepTheirOwnBytes();
     void somethingPutAtTheTargetMeanwhile_data();
     void somethingPutAtTheTargetMeanwhile();
+    void folderMadeHereMayHoldAnotherReceptionsFile_data();
     void folderMadeHereMayHoldAnotherReceptionsFile();
+    void twoColleaguesAgreedToReplaceOneFile_data();
+    void twoColleaguesAgreedToReplaceOneFile();
+    void folderAgreedToReplaceKeepsFilesSavedSince_data();
+    void folderAgreedToReplaceKeepsFilesSavedSince();
+    void linkPlantedWhileAStartQuestionIsOpen_data();
+    void linkPlantedWhileAStartQuestionIsOpen();
+    void partialFileNameHoldingNoFileOfOurs_data();
+    void partialFileNameHoldingNoFileOfOurs();
 
 private:
     // Offers items, accepts into the save folder and drops the link: the
@@ -1198,11 +1244,24 @@ void tst_ReceiveJob::somethingPutAtTheTargetMeanwhile()
         QVERIFY(!QFile::exists(target));
 }
 
+void tst_ReceiveJob::folderMadeHereMayHoldAnotherReceptionsFile_data()
+{
+    // The answer the user gives to every question; "" no window (every
+    // question gets the answer that keeps what is there).
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("retry") << "retry";
+    QTest::newRow("no window") << "";
+    QTest::newRow("yes") << "yes";
+}
+
 void tst_ReceiveJob::folderMadeHereMayHoldAnotherReceptionsFile()
 {
     // Two Sends of a folder docs, accepted while there was none. The first
     // makes docs; the second puts docs/z.bin in it; the first's own z.bin
-    // then does not replace it unasked.
+    // then is asked about at its start like a file offered alone: it goes
+    // beside the other's, or replaces it only when the user says so.
+    QFETCH(QString, answer);
     const QByteArray a = pattern(1000, 51);
     const QByteArray first = pattern(2000, 52);
     const QByteArray second = pattern(3000, 53);
@@ -1213,26 +1272,283 @@ void tst_ReceiveJob::folderMadeHereMayHoldAnotherReceptionsFile()
     ZelkReceiveJob *jobTwo = offer(two, {{"docs", "DIR", 1, quint64(second.size())}});
     QVERIFY(jobTwo);
     QStringList questions;
-    const ZelkReceiveJob::Asker asker = [&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
-        questions << text;
-        return int(ZelkReceiveJob::AnswerCancel);
-    };
-    jobOne->setAsker(asker);
-    jobTwo->setAsker(asker);
+    if (!answer.isEmpty()) {
+        const ZelkReceiveJob::Asker asker = [&questions, answer](ZelkReceiveJob::Question, const QString &text,
+                                                                  QString *) {
+            questions << text;
+            return int(answer == "yes"     ? ZelkReceiveJob::AnswerYes
+                       : answer == "retry" ? ZelkReceiveJob::AnswerRetry
+                                           : ZelkReceiveJob::AnswerCancel);
+        };
+        jobOne->setAsker(asker);
+        jobTwo->setAsker(asker);
+    }
+    QSignalSpy finishedOne(jobOne, &ZelkReceiveJob::sigFinished);
     QVERIFY(acceptInto(one, jobOne, m_save));
     QVERIFY(acceptInto(two, jobTwo, m_save));
     QCOMPARE(one.sendFile(1, "docs/a.bin", a, 1500000000), 1);
     QCOMPARE(two.sendFile(1, "docs/z.bin", second, 1500000000), 1);
-    one.write(ZelkScriptedSender::start(2, "docs/z.bin", quint64(first.size()), ZelkScriptedSender::md5(first)));
-    QTRY_COMPARE_WITH_TIMEOUT(one.count("start"), 2, ZelkTestHangMs);
-    QVERIFY(one.request(ZelkScriptedSender::data(2, 0, first)));
-    one.write(ZelkScriptedSender::end(2, 1500000000));
-    QTRY_COMPARE_WITH_TIMEOUT(one.count("end"), 2, ZelkTestHangMs);
-    QCOMPARE(one.answers.last().result, 2);
-    QCOMPARE(questions, QStringList({"目标文件[z.bin]无法重建，请确认是否已经被其它应用程序打开？"}));
-    QCOMPARE(readAll(m_save + "/docs/z.bin"), second);
+    QCOMPARE(one.sendFile(2, "docs/z.bin", first, 1500000000), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finishedOne.size(), 1, ZelkTestHangMs);
+    QCOMPARE(finishedOne.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
+    QCOMPARE(questions, answer.isEmpty() ? QStringList() : QStringList({"文件z.bin已存在，是否覆盖？"}));
     QCOMPARE(readAll(m_save + "/docs/a.bin"), a);
+    const QStringList files = filesBelow(m_save);
+    if (answer == "yes") {
+        QCOMPARE(readAll(m_save + "/docs/z.bin"), first);
+        QCOMPARE(files, QStringList({"docs/a.bin", "docs/z.bin"}));
+        return;
+    }
+    // The other Send's file stays whole; this one's is beside it.
+    QCOMPARE(readAll(m_save + "/docs/z.bin"), second);
+    QCOMPARE(files.size(), 3);
+    const QStringList stamped = files.filter(QRegularExpression("^docs/z\\(\\d{14}\\)\\.bin$"));
+    QCOMPARE(stamped.size(), 1);
+    QCOMPARE(readAll(m_save + "/" + stamped.first()), first);
 }
+
+void tst_ReceiveJob::twoColleaguesAgreedToReplaceOneFile_data()
+{
+    // The answer to the question at the second file's start.
+    QTest::addColumn<bool>("replaceAgain");
+    QTest::newRow("kept") << false;
+    QTest::newRow("replaced") << true;
+}
+
+void tst_ReceiveJob::twoColleaguesAgreedToReplaceOneFile()
+{
+    // report.xlsx is there; two colleagues send report.xlsx and the user
+    // lets each Send replace it. The first replaces it; the second finds
+    // the first's file there, not the one the user let go, and asks again.
+    QFETCH(bool, replaceAgain);
+    m_env->writeFile("box/save/report.xlsx", "the user's own report");
+    const QByteArray one = pattern(200000, 61);
+    const QByteArray two = pattern(200000, 62);
+    const QVector<Item> items{{"report.xlsx", "FILE", 1, quint64(one.size())}};
+    ZelkScriptedSender first;
+    ZelkScriptedSender second;
+    ZelkReceiveJob *jobOne = offer(first, items);
+    QVERIFY(jobOne);
+    ZelkReceiveJob *jobTwo = offer(second, items, "Sue");
+    QVERIFY(jobTwo);
+    QStringList questions;
+    // Yes at both acceptances; then the answer of the row.
+    const ZelkReceiveJob::Asker asker = [&questions, replaceAgain](ZelkReceiveJob::Question, const QString &text,
+                                                                    QString *) {
+        questions << text;
+        return int(questions.size() <= 2 || replaceAgain ? ZelkReceiveJob::AnswerYes : ZelkReceiveJob::AnswerNo);
+    };
+    jobOne->setAsker(asker);
+    jobTwo->setAsker(asker);
+    QSignalSpy endedTwo(jobTwo, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(first, jobOne, m_save));
+    QVERIFY(acceptInto(second, jobTwo, m_save));
+    QCOMPARE(first.sendFile(1, "report.xlsx", one, 1500000000), 1);
+    QCOMPARE(readAll(m_save + "/report.xlsx"), one);
+    QCOMPARE(second.sendFile(1, "report.xlsx", two, 1500000000), 1);
+    const QString asked = "文件report.xlsx已存在，是否覆盖？";
+    QCOMPARE(questions, QStringList({asked, asked, asked}));
+    QCOMPARE(endedTwo.size(), 1);
+    const QString targetTwo = endedTwo.first().at(1).toString();
+    QCOMPARE(readAll(targetTwo), two);
+    const QStringList files = filesBelow(m_save);
+    if (replaceAgain) {
+        QCOMPARE(targetTwo, m_save + "/report.xlsx");
+        QCOMPARE(files, QStringList({"report.xlsx"}));
+        return;
+    }
+    QCOMPARE(readAll(m_save + "/report.xlsx"), one);
+    QVERIFY2(QRegularExpression("^report\\(\\d{14}\\)\\.xlsx$").match(QFileInfo(targetTwo).fileName()).hasMatch(),
+             qPrintable(targetTwo));
+    QCOMPARE(files.size(), 2);
+}
+
+void tst_ReceiveJob::folderAgreedToReplaceKeepsFilesSavedSince_data()
+{
+    // What happens to docs/x.bin: "before" it lies there before the user
+    // agrees; "saved" the user saves it after he agreed, "rewritten" he
+    // rewrites the one that lay there. Then the answer at the file's start.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("replaceAtStart");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("there before the answer") << "before" << false << false;
+    QTest::newRow("saved since, kept") << "saved" << false << true;
+    QTest::newRow("saved since, replaced") << "saved" << true << true;
+    QTest::newRow("rewritten since, kept") << "rewritten" << false << true;
+}
+
+void tst_ReceiveJob::folderAgreedToReplaceKeepsFilesSavedSince()
+{
+    // docs is there; the user lets the offered folder docs replace it. A
+    // file in it that is not as it was when he agreed is asked about.
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, replaceAtStart);
+    QFETCH(bool, asked);
+    const QByteArray content = pattern(100000, 71);
+    const QString target = m_save + "/docs/x.bin";
+    m_env->writeFile("box/save/docs/old.txt", "old");
+    if (meanwhile != "saved") {
+        m_env->writeFile("box/save/docs/x.bin", "x as it was");
+        // The file systems stamp changes by a coarse clock: the answer
+        // comes on a later tick than the file's last change.
+        QElapsedTimer waited;
+        waited.start();
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
+        for (struct timespec now {}; waited.elapsed() < 5000; QTest::qWait(5)) {
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+                break;
+        }
+    }
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"docs", "DIR", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions, replaceAtStart](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return int(text.contains("docs") || replaceAtStart ? ZelkReceiveJob::AnswerYes : ZelkReceiveJob::AnswerNo);
+    });
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(sender, job, m_save));
+    QByteArray userFile = "x as it was";
+    if (meanwhile == "saved") {
+        userFile = "x, saved after the answer";
+        m_env->writeFile("box/save/docs/x.bin", userFile);
+    } else if (meanwhile == "rewritten") {
+        userFile = "x, rewritten";
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(userFile), qint64(userFile.size()));
+    }
+    QCOMPARE(sender.sendFile(1, "docs/x.bin", content, 1500000000), 1);
+    QStringList expected{"文件docs已存在，是否覆盖？"};
+    if (asked)
+        expected << "文件x.bin已存在，是否覆盖？";
+    QCOMPARE(questions, expected);
+    QCOMPARE(ended.size(), 1);
+    const QString received = ended.first().at(1).toString();
+    QCOMPARE(readAll(received), content);
+    QCOMPARE(readAll(m_save + "/docs/old.txt"), QByteArray("old"));
+    if (!asked || replaceAtStart) {
+        QCOMPARE(received, target);
+        QCOMPARE(filesBelow(m_save), QStringList({"docs/old.txt", "docs/x.bin"}));
+        return;
+    }
+    QCOMPARE(readAll(target), userFile);
+    QVERIFY2(QRegularExpression("/docs/x\\(\\d{14}\\)\\.bin$").match(received).hasMatch(), qPrintable(received));
+    QCOMPARE(filesBelow(m_save).size(), 3);
+}
+
+void tst_ReceiveJob::linkPlantedWhileAStartQuestionIsOpen_data()
+{
+    // Who puts the link at the partial file's name: the receiving user's
+    // own programs, or another user who may write the shared folder.
+    QTest::addColumn<bool>("otherUser");
+    QTest::newRow("same user") << false;
+    QTest::newRow("another user") << true;
+}
+
+void tst_ReceiveJob::linkPlantedWhileAStartQuestionIsOpen()
+{
+    // While "文件f.bin已存在，是否覆盖？" is open at the file's start, a link
+    // to the user's private file takes the partial file's name. The answer
+    // "是" writes nothing through it.
+    QFETCH(bool, otherUser);
+    if (otherUser && ::geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    const QByteArray secret = "the receiving user's private file";
+    const QString privateFile = m_env->writeFile("private.txt", secret);
+    QVERIFY(::chmod(QFile::encodeName(privateFile).constData(), 0600) == 0);
+    if (otherUser) {
+        // A folder the group shares: others may pass through to it and write it.
+        for (const QString &folder : {m_env->root(), m_env->path("box")})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0711) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_save).constData(), 0777) == 0);
+    }
+    const QByteArray content = pattern(200000, 81);
+    const QString partial = ZelkReceiveJob::partialFilePath(m_save + "/f.bin");
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    bool planted = false;
+    job->setAsker([&](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        planted = plantLink(privateFile, partial, otherUser);
+        return int(ZelkReceiveJob::AnswerYes);
+    });
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    // The user's f.bin appears after the acceptance: its start asks.
+    m_env->writeFile("box/save/f.bin", "mine");
+    const ZelkScriptedSender::Answer *a =
+        sender.request(ZelkScriptedSender::start(1, "f.bin", quint64(content.size()), ZelkScriptedSender::md5(content)));
+    QVERIFY(a && a->type == "start");
+    QCOMPARE(questions, QStringList({"文件f.bin已存在，是否覆盖？"}));
+    QVERIFY(planted);
+    if (a->result == 0) {
+        // What a sender would do with an OK: every byte, then the end.
+        for (int at = 0; at < content.size(); at += 65536)
+            sender.request(ZelkScriptedSender::data(1, quint64(at), content.mid(at, 65536)));
+        sender.request(ZelkScriptedSender::end(1, 1500000000));
+    }
+    QCOMPARE(readAll(privateFile), secret);
+    QVERIFY(a->result != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+    QCOMPARE(readAll(m_save + "/f.bin"), QByteArray("mine"));
+}
+
+void tst_ReceiveJob::partialFileNameHoldingNoFileOfOurs_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a link to a private file") << "link";
+    QTest::newRow("another user's file") << "foreign";
+    // With a record that makes it look like this file's partial work.
+    QTest::newRow("a second name of a private file") << "hardlink";
+}
+
+void tst_ReceiveJob::partialFileNameHoldingNoFileOfOurs()
+{
+    // Before the file starts, the partial file's name holds something that
+    // is not the user's partial file alone: it is neither followed, written,
+    // truncated nor removed, and the file ends before a byte is written.
+    QFETCH(QString, what);
+    if (what == "foreign" && ::geteuid() != 0)
+        QSKIP("a file of another user needs root");
+    const QByteArray content = pattern(200000, 91);
+    const QByteArray secret = content.left(1000) + "private";
+    const QString privateFile = m_env->writeFile("private.txt", secret);
+    QVERIFY(::chmod(QFile::encodeName(privateFile).constData(), 0600) == 0);
+    const QString target = m_save + "/f.bin";
+    const QString partial = ZelkReceiveJob::partialFilePath(target);
+    if (what == "link") {
+        QVERIFY(QFile::link(privateFile, partial));
+    } else if (what == "foreign") {
+        m_env->writeFile("box/save/f.bin.zelktmp", secret);
+        QVERIFY(::chown(QFile::encodeName(partial).constData(), 65534, 65534) == 0);
+    } else {
+        QVERIFY(::link(QFile::encodeName(privateFile).constData(), QFile::encodeName(partial).constData()) == 0);
+        m_env->writeFile("box/save/f.bin.zelktmp.cfg", "[General]\nFileMD5=" + ZelkScriptedSender::md5(content).toLatin1()
+                                                          + "\nFileTotalSize=200000\n");
+    }
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    ZelkScriptedSender::Answer started;
+    const int end = sender.sendFile(1, "f.bin", content, 1500000000, &started);
+    QVERIFY(end != 1);
+    QVERIFY(started.result != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+    QCOMPARE(readAll(privateFile), secret);
+    QCOMPARE(readAll(partial), secret);
+    QVERIFY(!QFileInfo::exists(target));
+}
+
 
 ZELK_TEST_MAIN(tst_ReceiveJob)
 #include "tst_receivejob.moc"
