@@ -1291,20 +1291,20 @@ void tst_ReceiveJob::folderMadeHereMayHoldAnotherReceptionsFile()
     QCOMPARE(one.sendFile(2, "docs/z.bin", first, 1500000000), 1);
     QTRY_COMPARE_WITH_TIMEOUT(finishedOne.size(), 1, ZelkTestHangMs);
     QCOMPARE(finishedOne.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
-    QCOMPARE(questions, answer.isEmpty() ? QStringList() : QStringList({"文件z.bin已存在，是否覆盖？"}));
     QCOMPARE(readAll(m_save + "/docs/a.bin"), a);
     const QStringList files = filesBelow(m_save);
     if (answer == "yes") {
         QCOMPARE(readAll(m_save + "/docs/z.bin"), first);
         QCOMPARE(files, QStringList({"docs/a.bin", "docs/z.bin"}));
-        return;
+    } else {
+        // The other Send's file stays whole; this one's is beside it.
+        QCOMPARE(readAll(m_save + "/docs/z.bin"), second);
+        QCOMPARE(files.size(), 3);
+        const QStringList stamped = files.filter(QRegularExpression("^docs/z\\(\\d{14}\\)\\.bin$"));
+        QCOMPARE(stamped.size(), 1);
+        QCOMPARE(readAll(m_save + "/" + stamped.first()), first);
     }
-    // The other Send's file stays whole; this one's is beside it.
-    QCOMPARE(readAll(m_save + "/docs/z.bin"), second);
-    QCOMPARE(files.size(), 3);
-    const QStringList stamped = files.filter(QRegularExpression("^docs/z\\(\\d{14}\\)\\.bin$"));
-    QCOMPARE(stamped.size(), 1);
-    QCOMPARE(readAll(m_save + "/" + stamped.first()), first);
+    QCOMPARE(questions, answer.isEmpty() ? QStringList() : QStringList({"文件z.bin已存在，是否覆盖？"}));
 }
 
 void tst_ReceiveJob::twoColleaguesAgreedToReplaceOneFile_data()
@@ -1346,8 +1346,6 @@ void tst_ReceiveJob::twoColleaguesAgreedToReplaceOneFile()
     QCOMPARE(first.sendFile(1, "report.xlsx", one, 1500000000), 1);
     QCOMPARE(readAll(m_save + "/report.xlsx"), one);
     QCOMPARE(second.sendFile(1, "report.xlsx", two, 1500000000), 1);
-    const QString asked = "文件report.xlsx已存在，是否覆盖？";
-    QCOMPARE(questions, QStringList({asked, asked, asked}));
     QCOMPARE(endedTwo.size(), 1);
     const QString targetTwo = endedTwo.first().at(1).toString();
     QCOMPARE(readAll(targetTwo), two);
@@ -1355,12 +1353,15 @@ void tst_ReceiveJob::twoColleaguesAgreedToReplaceOneFile()
     if (replaceAgain) {
         QCOMPARE(targetTwo, m_save + "/report.xlsx");
         QCOMPARE(files, QStringList({"report.xlsx"}));
-        return;
+    } else {
+        // The first colleague's file, answered as finished, is still there.
+        QCOMPARE(readAll(m_save + "/report.xlsx"), one);
+        QVERIFY2(QRegularExpression("^report\\(\\d{14}\\)\\.xlsx$").match(QFileInfo(targetTwo).fileName()).hasMatch(),
+                 qPrintable(targetTwo));
+        QCOMPARE(files.size(), 2);
     }
-    QCOMPARE(readAll(m_save + "/report.xlsx"), one);
-    QVERIFY2(QRegularExpression("^report\\(\\d{14}\\)\\.xlsx$").match(QFileInfo(targetTwo).fileName()).hasMatch(),
-             qPrintable(targetTwo));
-    QCOMPARE(files.size(), 2);
+    const QString asked = "文件report.xlsx已存在，是否覆盖？";
+    QCOMPARE(questions, QStringList({asked, asked, asked}));
 }
 
 void tst_ReceiveJob::folderAgreedToReplaceKeepsFilesSavedSince_data()
