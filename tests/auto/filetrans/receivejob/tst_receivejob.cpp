@@ -1361,7 +1361,7 @@ void tst_ReceiveJob::stampedNamesKeepTheirSuffix()
             QVERIFY(senders[i]->request(ZelkScriptedSender::data(1, quint64(at), contents[i].mid(at, 50000))));
     }
     QSet<QString> targets;
-    const QRegularExpression stamped("^report\\(\\d{14}\\)(\\([1-9]\\d*\\))?\\.xlsx$");
+    const QRegularExpression stamped("^report\\(\\d{14}\\)(\\([1-9]\\d{0,3}\\))?\\.xlsx$");
     for (int i = 0; i < receptions; ++i) {
         const ZelkScriptedSender::Answer *a = senders[i]->request(ZelkScriptedSender::end(1, 1500000000));
         QVERIFY(a && a->type == "end");
@@ -1462,15 +1462,19 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
     QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(150000))));
     m_env->writeFile("box/save/f.bin", "mine");
     QVERIFY(sender.request(ZelkScriptedSender::data(1, 150000, content.mid(150000))));
-    a = sender.request(ZelkScriptedSender::end(1, 1500000000));
+    // A file that fails is broken off first, then its end is answered.
+    sender.write(ZelkScriptedSender::end(1, 1500000000));
+    const bool answered = sender.waitAnswers(sender.answers.size() + 1)
+                          && QTest::qWaitFor([&sender] { return sender.count("end") == 1; }, ZelkTestHangMs);
     ::setrlimit(RLIMIT_FSIZE, &unlimited);
     std::signal(SIGXFSZ, oldSignal);
-    QVERIFY(a && a->type == "end");
+    QVERIFY(answered);
     QCOMPARE(questions.size(), 2);
     QCOMPARE(questions.last(), QString("目标文件[f.bin]无法重建，请确认是否已经被其它应用程序打开？"));
     QCOMPARE(seenAtSecond, QStringList());
     QVERIFY(partialAtSecond);
-    QCOMPARE(a->result, 1);
+    QCOMPARE(sender.answers.last().type, QString("end"));
+    QCOMPARE(sender.answers.last().result, 1);
     QCOMPARE(readAll(savedAs), content);
     QCOMPARE(QFileInfo(savedAs).lastModified().toSecsSinceEpoch(), qint64(1500000000));
     QVERIFY(!QFile::exists(full));
