@@ -166,6 +166,7 @@ private slots:
     void stampedNamesKeepTheirSuffix_data();
     void stampedNamesKeepTheirSuffix();
     void oneNameReceivedThriceInOneSend();
+    void stampedFolderAndBareNameWhenTaken();
     void saveAsOntoAnotherFileSystem();
     void reofferAfterTwoConcurrentSends_data();
     void reofferAfterTwoConcurrentSends();
@@ -1411,6 +1412,35 @@ void tst_ReceiveJob::oneNameReceivedThriceInOneSend()
     QCOMPARE(readAll(m_save + "/a.txt"), QByteArray("one"));
     QCOMPARE(readAll(m_save + "/" + second), QByteArray("two"));
     QCOMPARE(readAll(m_save + "/" + third), QByteArray("six"));
+}
+
+void tst_ReceiveJob::stampedFolderAndBareNameWhenTaken()
+{
+    // A folder and a name without a suffix, both kept ("全部否"), whose
+    // first stamped names are taken: "(1)" follows the stamp at their end.
+    QVERIFY(QDir().mkpath(m_save + "/docs"));
+    m_env->writeFile("box/save/b", "mine");
+    const QStringList docsTaken = takeStampedNames(m_save, "docs", "");
+    const QStringList bTaken = takeStampedNames(m_save, "b", "");
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"b", "FILE", 1, 3}, {"docs", "DIR", 1, 3}});
+    QVERIFY(job);
+    job->setAsker([](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerAllNo);
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    const QString docs = QFileInfo(job->items().value("docs").filePath).fileName();
+    const QString b = QFileInfo(job->items().value("b").filePath).fileName();
+    const QRegularExpressionMatch m = QRegularExpression("^docs(\\(\\d{14}\\))\\(1\\)$").match(docs);
+    QVERIFY2(m.hasMatch(), qPrintable(docs));
+    QCOMPARE(b, "b" + m.captured(1) + "(1)");
+    QCOMPARE(sender.sendFile(1, "b", "new", 1), 1);
+    QCOMPARE(sender.sendFile(2, "docs/x.txt", "doc", 1), 1);
+    QCOMPARE(readAll(m_save + "/" + b), QByteArray("new"));
+    QCOMPARE(readAll(m_save + "/" + docs + "/x.txt"), QByteArray("doc"));
+    QCOMPARE(readAll(m_save + "/b"), QByteArray("mine"));
+    for (const QString &name : docsTaken + bTaken)
+        QCOMPARE(readAll(m_save + "/" + name), QByteArray("taken"));
 }
 
 void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
