@@ -10,10 +10,12 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QSettings>
@@ -22,6 +24,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,8 @@ constexpr qint64 HashAsideBytes = 8 * 1024 * 1024;
 constexpr int MaxPartialWalkEntries = 100000;
 // Progress records are a few lines; anything larger is none of ours.
 constexpr qint64 MaxProgressRecordBytes = 4096;
+// Stamped forms of one name tried before a reception gives up on it.
+constexpr int MaxStampedNames = 1000;
 
 bool isMd5Text(const QString &text)
 {
@@ -154,6 +159,142 @@ bool setTimes(const QString &path, qint64 modified)
     return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool writeAll(int fd, const char *data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
+// Reads fd from its start to its end into context; the bytes read, or -1.
+qint64 hashFromStart(int fd, TvMD5Context &context)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return -1;
+    std::vector<char> buffer(1 << 20);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return total;
+        md5Update(context, buffer.data(), size_t(n));
+        total += n;
+    }
+}
+
+// The final step of a move that had to copy: the whole copy takes the
+// name, by the same rule as a move (nothing there, or only what the user
+// agreed to replace).
+int nameTheCopy(const QString &copy, const QString &to, const QString &agreed)
+{
+    if (agreed == QLatin1String("none"))
+        return moveNoReplace(copy, to);
+    if (targetIdentity(to) != agreed)
+        return EEXIST;
+    return moveReplacing(copy, to);
+}
+
+// Moves a finished file from to another file system, where rename cannot:
+// the bytes are copied into a new file beside to (created exclusively,
+// never through a link), synced and read back against size and md5, and
+// only then given the name to; from goes last, and only while it still
+// names the file copied. in is that file, a descriptor of its own taken
+// from the one held for it (read at explicit offsets: the file position is
+// shared), closed here. On failure nothing new is left beside to and from
+// stays as it was. Returns 0 or an errno.
+int copyAcross(int in, const QString &from, const QString &to, const QString &agreed, qint64 size,
+               const QString &md5)
+{
+    if (in < 0)
+        return EBADF;
+    struct stat source;
+    if (::fstat(in, &source) != 0 || !S_ISREG(source.st_mode) || qint64(source.st_size) != size) {
+        ::close(in);
+        return EIO;
+    }
+    const QFileInfo target(to);
+    QByteArray copyName = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                                            + QStringLiteral(".XXXXXX"));
+    const int out = ::mkostemp(copyName.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return error;
+    }
+    int error = 0;
+    TvMD5Context read;
+    md5Init(read);
+    std::vector<char> buffer(1 << 20);
+    qint64 copied = 0;
+    for (;;) {
+        const ssize_t n = ::pread(in, buffer.data(), buffer.size(), copied);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        md5Update(read, buffer.data(), size_t(n));
+        if (!writeAll(out, buffer.data(), size_t(n))) {
+            error = errno ? errno : EIO;
+            break;
+        }
+        copied += n;
+    }
+    // What was read must be the file that was checked; what is on disk must
+    // be what was read.
+    if (!error && (copied != size || md5HexDigest(read).compare(md5, Qt::CaseInsensitive) != 0))
+        error = EIO;
+    if (!error && (::fchmod(out, source.st_mode & 0777) != 0 || ::fsync(out) != 0))
+        error = errno;
+    if (!error) {
+        ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+        TvMD5Context written;
+        md5Init(written);
+        if (hashFromStart(out, written) != size || md5HexDigest(written).compare(md5, Qt::CaseInsensitive) != 0)
+            error = EIO;
+    }
+    if (!error) {
+        const struct timespec times[2] = {source.st_atim, source.st_mtim};
+        if (::futimens(out, times) != 0)
+            error = errno;
+    }
+    if (::close(out) != 0 && !error)
+        error = errno;
+    const QString copy = QFile::decodeName(copyName);
+    if (!error)
+        error = nameTheCopy(copy, to, agreed);
+    if (error) {
+        ::unlink(copyName.constData());
+        ::close(in);
+        return error;
+    }
+    const int folder = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    struct stat named;
+    if (::lstat(QFile::encodeName(from).constData(), &named) != 0 || named.st_dev != source.st_dev
+        || named.st_ino != source.st_ino || ::unlink(QFile::encodeName(from).constData()) != 0)
+        qWarning() << "receive: the partial file stays after its copy to" << to;
+    ::close(in);
+    return 0;
+}
+
 } // namespace
 
 ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAddress &peerAddress, bool direct,
@@ -198,6 +339,7 @@ ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAdd
 ZelkReceiveJob::~ZelkReceiveJob()
 {
     closePartial();
+    releaseNames();
 }
 
 bool ZelkReceiveJob::isSafeComponent(const QString &name)
@@ -227,11 +369,64 @@ bool ZelkReceiveJob::isOfferableName(const QString &name)
     return isSafeComponent(name) && !isBookkeepingName(name);
 }
 
-QString ZelkReceiveJob::savedNamesPath(const QString &folder, const QString &senderId)
+namespace {
+
+QString savedNamesFolder()
+{
+    return appDataDir() + QStringLiteral("ReceiveNames/");
+}
+
+QString shortHash(const QByteArray &key)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// Records of one save folder and sender begin with this.
+QString recordPrefix(const QString &folder, const QString &senderId)
+{
+    return shortHash("names\n" + QDir::cleanPath(folder).toUtf8() + '\n' + senderId.toUtf8());
+}
+
+// The offered names as a record keeps them ("namelst").
+QString joinedNames(const QMap<QString, ZelkTransFileInfo> &items)
+{
+    QString names;
+    for (const ZelkTransFileInfo &item : items)
+        names += item.fileName + QLatin1Char('|');
+    return names;
+}
+
+// The records that receptions of this process hold.
+QSet<QString> &recordsInUse()
+{
+    static QSet<QString> inUse;
+    return inUse;
+}
+
+// Records of one folder and sender kept for broken Sends, newest first;
+// older ones go.
+constexpr int MaxNamesRecords = 8;
+
+} // namespace
+
+QString ZelkReceiveJob::legacySavedNamesPath(const QString &folder, const QString &senderId)
 {
     const QByteArray key = QDir::cleanPath(folder).toUtf8() + '\n' + senderId.toUtf8();
-    return appDataDir() + QStringLiteral("ReceiveNames/")
+    return savedNamesFolder()
            + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex()) + QStringLiteral(".ini");
+}
+
+QStringList ZelkReceiveJob::savedNamesRecords(const QString &folder, const QString &senderId)
+{
+    QStringList out;
+    const QDir dir(savedNamesFolder());
+    for (const QString &name :
+         dir.entryList({recordPrefix(folder, senderId) + QStringLiteral("-*.ini")}, QDir::Files | QDir::Hidden, QDir::Time))
+        out << dir.filePath(name);
+    const QString legacy = legacySavedNamesPath(folder, senderId);
+    if (pathState(legacy).exists)
+        out << legacy;
+    return out;
 }
 
 bool ZelkReceiveJob::partialMatches(const QString &target, qint64 size, const QString &md5)
@@ -271,16 +466,40 @@ ZelkReceiveJob::PartialWork ZelkReceiveJob::findPartialWork(const QString &folde
     return result;
 }
 
-QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDateTime &stamp)
+namespace {
+
+// Where a stamp goes in path: before the suffix of a file's name, at the
+// end of a folder's or of a name without a suffix.
+int stampPosition(const QString &path, bool folder)
 {
-    const QString text = stamp.toString(QStringLiteral("(yyyyMMddhhmmss)"));
     if (folder)
-        return path + text;
+        return path.size();
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const int dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash)
-        return path + text;
-    return path.left(dot) + text + path.mid(dot);
+    return dot <= slash ? path.size() : dot;
+}
+
+} // namespace
+
+QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDateTime &stamp, int n)
+{
+    QString text = stamp.toString(QStringLiteral("(yyyyMMddhhmmss)"));
+    if (n > 0)
+        text += QStringLiteral("(%1)").arg(n);
+    const int at = stampPosition(path, folder);
+    return path.left(at) + text + path.mid(at);
+}
+
+QString ZelkReceiveJob::unstampedPath(const QString &path, bool folder, const QDateTime &stamp)
+{
+    const int at = stampPosition(path, folder);
+    const QString head = path.left(at);
+    const QRegularExpression stamped(QRegularExpression::escape(stamp.toString(QStringLiteral("(yyyyMMddhhmmss)")))
+                                     + QStringLiteral("(\\([1-9][0-9]*\\))?$"));
+    const QRegularExpressionMatch m = stamped.match(head);
+    if (!m.hasMatch())
+        return path;
+    return head.left(m.capturedStart()) + path.mid(at);
 }
 
 int ZelkReceiveJob::defaultAnswer(Question question)
@@ -485,7 +704,7 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
             continue;
         }
         if (allNo) {
-            it->filePath = stampedPath(target, folderItem, m_acceptTime);
+            it->filePath = freeStampedName(target, folderItem, settled);
             continue;
         }
         const int answer = ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(it->fileName));
@@ -496,7 +715,7 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
             agree(target);
             break;
         case AnswerNo:
-            it->filePath = stampedPath(target, folderItem, m_acceptTime);
+            it->filePath = freeStampedName(target, folderItem, settled);
             break;
         case AnswerAllYes:
             allYes = true;
@@ -504,7 +723,7 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
             break;
         case AnswerAllNo:
             allNo = true;
-            it->filePath = stampedPath(target, folderItem, m_acceptTime);
+            it->filePath = freeStampedName(target, folderItem, settled);
             break;
         default:
             m_answering = false;
@@ -557,18 +776,14 @@ void ZelkReceiveJob::close()
     emit sigClosed();
 }
 
-bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items) const
+bool ZelkReceiveJob::readNames(const QString &record, QMap<QString, ZelkTransFileInfo> &items) const
 {
-    const QString path = savedNamesPath(m_saveFolder, m_sender.employeeId);
-    if (path.startsWith(m_saveFolder + QLatin1Char('/')) || !QFileInfo::exists(path))
+    if (!pathState(record).file)
         return false;
-    QSettings saved(path, QSettings::IniFormat);
+    QSettings saved(record, QSettings::IniFormat);
     const QString names = saved.value(QStringLiteral("namelst")).toString();
     const QStringList realNames = saved.value(QStringLiteral("realNamelst")).toString().split(QLatin1Char('|'));
-    QString expected;
-    for (const ZelkTransFileInfo &item : qAsConst(items))
-        expected += item.fileName + QLatin1Char('|');
-    if (names.isEmpty() || names != expected || realNames.size() < items.size())
+    if (names.isEmpty() || names != joinedNames(items) || realNames.size() < items.size())
         return false;
     for (int i = 0; i < items.size(); ++i) {
         if (!isOfferableName(realNames.at(i))) {
@@ -582,22 +797,104 @@ bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items) const
     return true;
 }
 
+bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items)
+{
+    releaseNames();
+    if (savedNamesFolder().startsWith(m_saveFolder + QLatin1Char('/')))
+        return false;
+    // Every Send keeps a record of its own: of the records of these items
+    // that no reception here holds, one that partial work is left for,
+    // else the newest; then the one record a folder and sender had before.
+    const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
+    const QDir dir(savedNamesFolder());
+    QStringList candidates;
+    for (const QString &name : dir.entryList({prefix + QLatin1Char('-') + shortHash(joinedNames(items).toUtf8())
+                                              + QStringLiteral("-*.ini")},
+                                             QDir::Files | QDir::Hidden, QDir::Time))
+        candidates << dir.filePath(name);
+    const QString legacy = legacySavedNamesPath(m_saveFolder, m_sender.employeeId);
+    candidates << legacy;
+    QString chosen;
+    QMap<QString, ZelkTransFileInfo> chosenItems;
+    for (const QString &record : qAsConst(candidates)) {
+        QMap<QString, ZelkTransFileInfo> restored = items;
+        if (recordsInUse().contains(record) || !readNames(record, restored))
+            continue;
+        bool partialWork = false;
+        for (auto it = restored.cbegin(); !partialWork && it != restored.cend(); ++it)
+            partialWork = it->fileType != QLatin1String("DIR") && partialMatches(it->filePath, it->fileSize);
+        if (chosen.isEmpty() || partialWork) {
+            chosen = record;
+            chosenItems = restored;
+        }
+        if (partialWork)
+            break;
+    }
+    if (chosen.isEmpty())
+        return false;
+    items = chosenItems;
+    if (chosen == legacy) {
+        // Taken over: this reception's own record replaces it.
+        m_legacyNames = legacy;
+        recordsInUse().insert(legacy);
+    } else {
+        m_namesRecord = chosen;
+        recordsInUse().insert(chosen);
+    }
+    return true;
+}
+
 void ZelkReceiveJob::storeNames()
 {
-    QString names;
-    QString realNames;
-    for (const ZelkTransFileInfo &item : qAsConst(m_items)) {
-        names += item.fileName + QLatin1Char('|');
-        realNames += QFileInfo(item.filePath).fileName() + QLatin1Char('|');
-    }
-    const QString path = savedNamesPath(m_saveFolder, m_sender.employeeId);
-    if (path.startsWith(m_saveFolder + QLatin1Char('/')))
+    if (savedNamesFolder().startsWith(m_saveFolder + QLatin1Char('/')))
         return; // a save folder around the data folder: nothing kept
-    QDir().mkpath(QFileInfo(path).path());
-    QSettings saved(path, QSettings::IniFormat);
-    saved.setValue(QStringLiteral("namelst"), names);
+    QString realNames;
+    for (const ZelkTransFileInfo &item : qAsConst(m_items))
+        realNames += QFileInfo(item.filePath).fileName() + QLatin1Char('|');
+    const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
+    if (m_namesRecord.isEmpty()) {
+        m_namesRecord = savedNamesFolder() + prefix + QLatin1Char('-') + shortHash(joinedNames(m_items).toUtf8())
+                        + QLatin1Char('-')
+                        + QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'))
+                        + QStringLiteral(".ini");
+        recordsInUse().insert(m_namesRecord);
+    }
+    QDir().mkpath(savedNamesFolder());
+    QSettings saved(m_namesRecord, QSettings::IniFormat);
+    saved.setValue(QStringLiteral("namelst"), joinedNames(m_items));
     saved.setValue(QStringLiteral("realNamelst"), realNames);
     saved.sync();
+    if (!m_legacyNames.isEmpty() && saved.status() == QSettings::NoError) {
+        QFile::remove(m_legacyNames);
+        recordsInUse().remove(m_legacyNames);
+        m_legacyNames.clear();
+    }
+    // Broken Sends that are never offered again leave their records: only
+    // the newest few of this folder and sender stay.
+    const QDir dir(savedNamesFolder());
+    const QStringList records =
+        dir.entryList({prefix + QStringLiteral("-*.ini")}, QDir::Files | QDir::Hidden, QDir::Time);
+    for (int i = MaxNamesRecords; i < records.size(); ++i) {
+        if (!recordsInUse().contains(dir.filePath(records.at(i))))
+            QFile::remove(dir.filePath(records.at(i)));
+    }
+}
+
+void ZelkReceiveJob::releaseNames()
+{
+    recordsInUse().remove(m_namesRecord);
+    recordsInUse().remove(m_legacyNames);
+    m_namesRecord.clear();
+    m_legacyNames.clear();
+}
+
+void ZelkReceiveJob::removeNames()
+{
+    if (!m_namesRecord.isEmpty())
+        QFile::remove(m_namesRecord);
+    if (!m_legacyNames.isEmpty())
+        QFile::remove(m_legacyNames);
+    releaseNames();
 }
 
 bool ZelkReceiveJob::prepareFolder(const QString &folder)
@@ -736,9 +1033,10 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     }
     m_committedBytes += m_current.fileSize;
     // A file received in this acceptance is never replaced.
-    for (int n = 0; m_receivedTargets.contains(target); ++n) {
-        const QString base = targetOf(m_current.relativePath);
-        target = stampedPath(n == 0 ? base : base + QStringLiteral("(%1)").arg(n), false, m_acceptTime);
+    if (m_receivedTargets.contains(target)) {
+        const QString plain = unstampedPath(target, false, m_acceptTime);
+        for (int n = 0; m_receivedTargets.contains(target); ++n)
+            target = stampedPath(plain, false, m_acceptTime, n);
     }
     const QString folder = target.left(target.lastIndexOf(QLatin1Char('/')));
     if (!prepareFolder(folder)) {
@@ -1029,15 +1327,36 @@ bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
 
 QString ZelkReceiveJob::freeStampedTarget(const QString &base, ZelkTargetClaim *claim) const
 {
-    for (int n = 0; n < 1000; ++n) {
-        const QString target =
-            stampedPath(n == 0 ? base : base + QStringLiteral("(%1)").arg(n), false, m_acceptTime);
+    const QString plain = unstampedPath(base, false, m_acceptTime);
+    for (int n = 0; n < MaxStampedNames; ++n) {
+        const QString target = stampedPath(plain, false, m_acceptTime, n);
         if (claim->claim(target, true) == ZelkTargetClaim::Claimed && !pathState(target).exists
             && !pathState(progressFilePath(target)).exists)
             return target;
     }
     claim->release();
     return QString();
+}
+
+QString ZelkReceiveJob::freeStampedName(const QString &target, bool folder,
+                                        const QMap<QString, ZelkTransFileInfo> &items) const
+{
+    // Nothing lies there, no partial work of another reception either, and
+    // no other item of this offer is to land there.
+    const QString plain = unstampedPath(target, folder, m_acceptTime);
+    QString stamped;
+    for (int n = 0; n < MaxStampedNames; ++n) {
+        stamped = stampedPath(plain, folder, m_acceptTime, n);
+        bool taken = pathState(stamped).exists
+                     || (!folder && (pathState(partialFilePath(stamped)).exists
+                                     || pathState(progressFilePath(stamped)).exists));
+        for (auto it = items.cbegin(); !taken && it != items.cend(); ++it)
+            taken = it->filePath == stamped;
+        if (!taken)
+            break;
+    }
+    // All taken: the last one tried, which the file's start then settles.
+    return stamped;
 }
 
 void ZelkReceiveJob::itemFollows(const QString &target)
@@ -1236,8 +1555,10 @@ bool ZelkReceiveJob::finalRename()
                 finish(ZelkTransStatusInfo::Failed);
                 return false;
             }
-            if (::rename(QFile::encodeName(m_current.tempPath).constData(), QFile::encodeName(chosen).constData())
-                == 0) {
+            const int error = saveAs(chosen);
+            if (!alive || m_finished)
+                return false;
+            if (error == 0) {
                 QFile::remove(m_current.tempConfigPath);
                 m_current.filePath = chosen;
                 m_current.tempPath = partialFilePath(chosen);
@@ -1247,6 +1568,7 @@ bool ZelkReceiveJob::finalRename()
                     item->filePath = chosen;
                 return true;
             }
+            qWarning() << "receive: the file cannot be saved as" << chosen << "errno" << error;
             continue;
         }
         m_connection->SendFileTransferBroken(1, peerId);
@@ -1257,6 +1579,38 @@ bool ZelkReceiveJob::finalRename()
     }
 }
 
+int ZelkReceiveJob::saveAs(const QString &chosen)
+{
+    // The user agreed to replace what lies at the chosen path now (the
+    // dialog asked him), and nothing put there later.
+    const QString agreed = targetIdentity(chosen);
+    const int error = agreed == QLatin1String("none") ? moveNoReplace(m_current.tempPath, chosen)
+                                                      : moveReplacing(m_current.tempPath, chosen);
+    if (error != EXDEV)
+        return error;
+    // Another file system: copied on a worker thread (it may be a slow or
+    // remote disk) while the window stays live, as during a question.
+    // The bytes are read through the partial file held, never by name.
+    if (!m_claim->stillNamed())
+        return ENOENT;
+    const int in = ::fcntl(m_claim->descriptor(), F_DUPFD_CLOEXEC, 0);
+    auto result = std::make_shared<int>(EIO);
+    QThread *thread = QThread::create([result, in, from = m_current.tempPath, chosen, agreed,
+                                       size = m_current.fileSize, md5 = m_currentMd5] {
+        *result = copyAcross(in, from, chosen, agreed, size, md5);
+    });
+    const QString record = m_current.tempConfigPath;
+    QEventLoop loop;
+    connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    loop.exec();
+    // The job may be gone: the partial file's record goes with it all the same.
+    if (*result == 0)
+        QFile::remove(record);
+    return *result;
+}
+
 void ZelkReceiveJob::slotTransferFileResponeFinshed(QString peer)
 {
     if (!acting(peer) || m_finished || m_completed)
@@ -1265,7 +1619,7 @@ void ZelkReceiveJob::slotTransferFileResponeFinshed(QString peer)
         return;
     m_completed = true;
     writeHistory();
-    QFile::remove(savedNamesPath(m_saveFolder, m_sender.employeeId));
+    removeNames();
     m_status.state = 9;
     emitStatus();
     waitIdle();
@@ -1328,6 +1682,7 @@ void ZelkReceiveJob::finish(int state)
         return;
     m_finished = true;
     m_claim->release();
+    releaseNames();
     m_status.state = state;
     emitStatus();
     emit sigFinished(state);

@@ -20,9 +20,12 @@
 #include <memory>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +90,64 @@ bool plantLink(const QString &file, const QString &name, bool otherUser)
     struct stat st;
     return ::lstat(at.constData(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == 65534;
 }
+// Files report(<stamp>).xlsx for every second from a little before now to
+// well after: a reception stamped meanwhile finds its first stamped name
+// taken.
+QStringList takeStampedNames(const QString &folder, const QString &stem, const QString &suffix)
+{
+    QStringList made;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = -5; s < 600; ++s) {
+        const QString name = stem + now.addSecs(s).toString("(yyyyMMddhhmmss)") + suffix;
+        QFile file(folder + "/" + name);
+        if (file.open(QIODevice::WriteOnly) && file.write("taken") == 5)
+            made << name;
+    }
+    return made;
+}
+
+// A folder on another file system than folder: a small tmpfs mounted for
+// the test where the machine lets it, else /dev/shm. Empty (with the reason)
+// when there is none.
+class OtherFileSystem
+{
+public:
+    OtherFileSystem(const QString &mountPoint, const QString &folder)
+    {
+        struct stat here;
+        if (::stat(QFile::encodeName(folder).constData(), &here) != 0) {
+            why = "the save folder cannot be looked at";
+            return;
+        }
+        if (::geteuid() == 0 && QDir().mkpath(mountPoint)
+            && ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=8m,mode=0700") == 0) {
+            m_mounted = mountPoint;
+            path = mountPoint;
+            return;
+        }
+        m_shm.reset(new QTemporaryDir("/dev/shm/zelk-test-XXXXXX"));
+        struct stat there;
+        if (m_shm->isValid() && ::stat(QFile::encodeName(m_shm->path()).constData(), &there) == 0
+            && there.st_dev != here.st_dev) {
+            path = m_shm->path();
+            return;
+        }
+        m_shm.reset();
+        why = "no tmpfs can be mounted here and /dev/shm is no other file system";
+    }
+    ~OtherFileSystem()
+    {
+        if (!m_mounted.isEmpty())
+            ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
+    }
+
+    QString path;
+    QString why;
+
+private:
+    QString m_mounted;
+    std::unique_ptr<QTemporaryDir> m_shm;
+};
 
 } // namespace
 
@@ -146,6 +207,15 @@ private slots:
     void linkPlantedWhileAStartQuestionIsOpen();
     void partialFileNameHoldingNoFileOfOurs_data();
     void partialFileNameHoldingNoFileOfOurs();
+    void stampedNamesKeepTheirSuffix_data();
+    void stampedNamesKeepTheirSuffix();
+    void oneNameReceivedThriceInOneSend();
+    void stampedFolderAndBareNameWhenTaken();
+    void saveAsOntoAnotherFileSystem();
+    void reofferAfterTwoConcurrentSends_data();
+    void reofferAfterTwoConcurrentSends();
+    void recordOfAnEarlierVersionIsResumed();
+    void recordsOfBrokenSendsDoNotPileUp();
 
 private:
     // Offers items, accepts into the save folder and drops the link: the
@@ -235,7 +305,7 @@ void tst_ReceiveJob::receivesFoldersEmptyAndChineseNames()
     QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
     QSignalSpy history(job, &ZelkReceiveJob::sigHistory);
     QVERIFY(acceptInto(sender, job, m_save));
-    QVERIFY(QFile::exists(ZelkReceiveJob::savedNamesPath(m_save, "S")));
+    QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), 1);
     QCOMPARE(sender.sendFile(1, "a.txt", a, 1500000000), 1);
     QCOMPARE(sender.sendFile(2, "docs/x/y.bin", deep, 1500000100), 1);
     QCOMPARE(sender.sendFile(3, "docs/空.txt", QByteArray(), 1500000200), 1);
@@ -731,8 +801,8 @@ void tst_ReceiveJob::restoredTargetWithoutPartialIsAsked()
         ZelkReceiveJob *job = offer(sender, {{"b.txt", "FILE", 1, 3}});
         QVERIFY(job);
         QVERIFY(acceptInto(sender, job, m_save));
-        QVERIFY(QFile::exists(ZelkReceiveJob::savedNamesPath(m_save, "S")));
-        QVERIFY(!ZelkReceiveJob::savedNamesPath(m_save, "S").startsWith(m_env->path("box")));
+        QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), 1);
+        QVERIFY(!ZelkReceiveJob::savedNamesRecords(m_save, "S").first().startsWith(m_env->path("box")));
     }
     // Meanwhile the user made a b.txt of his own: the same offer again asks.
     m_env->writeFile("box/save/b.txt", "mine");
@@ -749,7 +819,7 @@ void tst_ReceiveJob::restoredTargetWithoutPartialIsAsked()
     QCOMPARE(again.sendFile(1, "b.txt", "new", 1), 1);
     QCOMPARE(readAll(m_save + "/b.txt"), QByteArray("mine"));
     // Complete: the saved names are gone.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(ZelkReceiveJob::savedNamesPath(m_save, "S")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S").isEmpty(), 10000);
 }
 
 void tst_ReceiveJob::oversizedTotalsAreRefused()
@@ -1368,7 +1438,9 @@ void tst_ReceiveJob::folderAgreedToReplaceKeepsFilesSavedSince_data()
 {
     // What happens to docs/x.bin: "before" it lies there before the user
     // agrees; "saved" the user saves it after he agreed, "rewritten" he
-    // rewrites the one that lay there. Then the answer at the file's start.
+    // rewrites the one that lay there; "moved" he puts in place of docs a
+    // folder whose x.bin was last changed before he agreed. Then the answer
+    // at the file's start.
     QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<bool>("replaceAtStart");
     QTest::addColumn<bool>("asked");
@@ -1388,14 +1460,16 @@ void tst_ReceiveJob::folderAgreedToReplaceKeepsFilesSavedSince()
     const QByteArray content = pattern(100000, 71);
     const QString target = m_save + "/docs/x.bin";
     m_env->writeFile("box/save/docs/old.txt", "old");
+    const QString drafts = m_save + "/drafts";
     if (meanwhile != "saved") {
-        m_env->writeFile("box/save/docs/x.bin", "x as it was");
+        const QString before = meanwhile == "moved" ? "box/save/drafts/x.bin" : "box/save/docs/x.bin";
+        m_env->writeFile(before, "x as it was");
         // The file systems stamp changes by a coarse clock: the answer
         // comes on a later tick than the file's last change.
         QElapsedTimer waited;
         waited.start();
         struct stat st;
-        QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
+        QVERIFY(::stat(QFile::encodeName(m_env->path(before)).constData(), &st) == 0);
         for (struct timespec now {}; waited.elapsed() < 5000; QTest::qWait(5)) {
             ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
             if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
@@ -1421,6 +1495,15 @@ void tst_ReceiveJob::folderAgreedToReplaceKeepsFilesSavedSince()
         QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(userFile), qint64(userFile.size()));
+    } else if (meanwhile == "moved") {
+        // Renames change only the folders and old.txt: x.bin keeps the
+        // change time it had before the answer.
+        const QString docs = m_save + "/docs";
+        QVERIFY(::rename(QFile::encodeName(docs + "/old.txt").constData(),
+                         QFile::encodeName(drafts + "/old.txt").constData())
+                == 0);
+        QVERIFY(QDir(docs).removeRecursively());
+        QVERIFY(::rename(QFile::encodeName(drafts).constData(), QFile::encodeName(docs).constData()) == 0);
     }
     QCOMPARE(sender.sendFile(1, "docs/x.bin", content, 1500000000), 1);
     QStringList expected{"文件docs已存在，是否覆盖？"};
@@ -1550,6 +1633,375 @@ void tst_ReceiveJob::partialFileNameHoldingNoFileOfOurs()
     QVERIFY(!QFileInfo::exists(target));
 }
 
+
+void tst_ReceiveJob::stampedNamesKeepTheirSuffix_data()
+{
+    QTest::addColumn<int>("receptions");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("stampsTaken");
+    // Receptions of report.xlsx into one folder, all started before any
+    // ends: the first takes the name (when nothing lay there), the others
+    // are stamped as their files start.
+    QTest::newRow("three receptions") << 3 << false << false;
+    QTest::newRow("three receptions, first stamped name taken") << 3 << false << true;
+    QTest::newRow("four receptions, first stamped name taken") << 4 << false << true;
+    // The user's report.xlsx stays ("否" to every question): stamped at the
+    // acceptance, then once more where two acceptances chose one name.
+    QTest::newRow("two kept, in one second") << 2 << true << false;
+    QTest::newRow("four kept, first stamped name taken") << 4 << true << true;
+}
+
+void tst_ReceiveJob::stampedNamesKeepTheirSuffix()
+{
+    QFETCH(int, receptions);
+    QFETCH(bool, existing);
+    QFETCH(bool, stampsTaken);
+    if (existing)
+        m_env->writeFile("box/save/report.xlsx", "mine");
+    const QStringList taken = stampsTaken ? takeStampedNames(m_save, "report", ".xlsx") : QStringList();
+    const QStringList before = filesBelow(m_save);
+
+    std::vector<std::unique_ptr<ZelkScriptedSender>> senders;
+    QList<ZelkReceiveJob *> jobs;
+    QList<QByteArray> contents;
+    std::vector<std::unique_ptr<QSignalSpy>> ended;
+    const ZelkReceiveJob::Asker asker = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    for (int i = 0; i < receptions; ++i) {
+        contents << pattern(100000, 60 + i);
+        senders.emplace_back(new ZelkScriptedSender);
+        ZelkReceiveJob *job = offer(*senders.back(), {{"report.xlsx", "FILE", 1, 100000}});
+        QVERIFY(job);
+        job->setAsker(asker);
+        ended.emplace_back(new QSignalSpy(job, &ZelkReceiveJob::sigFileEnded));
+        jobs << job;
+    }
+    for (int i = 0; i < receptions; ++i)
+        QVERIFY(acceptInto(*senders[i], jobs[i], m_save));
+    for (int i = 0; i < receptions; ++i) {
+        const ZelkScriptedSender::Answer *a = senders[i]->request(
+            ZelkScriptedSender::start(1, "report.xlsx", 100000, ZelkScriptedSender::md5(contents[i])));
+        QVERIFY(a && a->type == "start");
+        QCOMPARE(a->result, 0);
+    }
+    for (int at = 0; at < 100000; at += 50000) {
+        for (int i = 0; i < receptions; ++i)
+            QVERIFY(senders[i]->request(ZelkScriptedSender::data(1, quint64(at), contents[i].mid(at, 50000))));
+    }
+    QSet<QString> targets;
+    const QRegularExpression stamped("^report\\(\\d{14}\\)(\\([1-9]\\d{0,3}\\))?\\.xlsx$");
+    for (int i = 0; i < receptions; ++i) {
+        const ZelkScriptedSender::Answer *a = senders[i]->request(ZelkScriptedSender::end(1, 1500000000));
+        QVERIFY(a && a->type == "end");
+        QCOMPARE(a->result, 1);
+        QCOMPARE(ended[i]->size(), 1);
+        const QString target = ended[i]->first().at(1).toString();
+        const QString name = QFileInfo(target).fileName();
+        if (i == 0 && !existing)
+            QCOMPARE(name, QString("report.xlsx"));
+        else
+            QVERIFY2(stamped.match(name).hasMatch(), qPrintable(name));
+        QVERIFY2(!taken.contains(name), qPrintable(name));
+        targets.insert(target);
+        QCOMPARE(readAll(target), contents[i]);
+        QCOMPARE(jobs[i]->items().value("report.xlsx").filePath, target);
+    }
+    QCOMPARE(targets.size(), receptions);
+    // Nothing that lay there was replaced, nothing else is left.
+    for (const QString &name : taken)
+        QCOMPARE(readAll(m_save + "/" + name), QByteArray("taken"));
+    if (existing)
+        QCOMPARE(readAll(m_save + "/report.xlsx"), QByteArray("mine"));
+    QCOMPARE(filesBelow(m_save).size(), before.size() + receptions);
+}
+
+void tst_ReceiveJob::oneNameReceivedThriceInOneSend()
+{
+    // A sender that names a.txt three times: none replaces another, and
+    // every later one is stamped before its suffix.
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"a.txt", "FILE", 3, 9}});
+    QVERIFY(job);
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(sender, job, m_save));
+    QCOMPARE(sender.sendFile(1, "a.txt", "one", 1), 1);
+    QCOMPARE(sender.sendFile(2, "a.txt", "two", 1), 1);
+    QCOMPARE(sender.sendFile(3, "a.txt", "six", 1), 1);
+    QCOMPARE(ended.size(), 3);
+    const QString second = QFileInfo(ended.at(1).at(1).toString()).fileName();
+    const QString third = QFileInfo(ended.at(2).at(1).toString()).fileName();
+    const QRegularExpressionMatch m = QRegularExpression("^a(\\(\\d{14}\\))\\.txt$").match(second);
+    QVERIFY2(m.hasMatch(), qPrintable(second));
+    QCOMPARE(third, "a" + m.captured(1) + "(1).txt");
+    QStringList expected{"a.txt", second, third};
+    expected.sort();
+    QCOMPARE(filesBelow(m_save), expected);
+    QCOMPARE(readAll(m_save + "/a.txt"), QByteArray("one"));
+    QCOMPARE(readAll(m_save + "/" + second), QByteArray("two"));
+    QCOMPARE(readAll(m_save + "/" + third), QByteArray("six"));
+}
+
+void tst_ReceiveJob::stampedFolderAndBareNameWhenTaken()
+{
+    // A folder and a name without a suffix, both kept ("全部否"), whose
+    // first stamped names are taken: "(1)" follows the stamp at their end.
+    QVERIFY(QDir().mkpath(m_save + "/docs"));
+    m_env->writeFile("box/save/b", "mine");
+    const QStringList docsTaken = takeStampedNames(m_save, "docs", "");
+    const QStringList bTaken = takeStampedNames(m_save, "b", "");
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"b", "FILE", 1, 3}, {"docs", "DIR", 1, 3}});
+    QVERIFY(job);
+    job->setAsker([](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerAllNo);
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    const QString docs = QFileInfo(job->items().value("docs").filePath).fileName();
+    const QString b = QFileInfo(job->items().value("b").filePath).fileName();
+    const QRegularExpressionMatch m = QRegularExpression("^docs(\\(\\d{14}\\))\\(1\\)$").match(docs);
+    QVERIFY2(m.hasMatch(), qPrintable(docs));
+    QCOMPARE(b, "b" + m.captured(1) + "(1)");
+    QCOMPARE(sender.sendFile(1, "b", "new", 1), 1);
+    QCOMPARE(sender.sendFile(2, "docs/x.txt", "doc", 1), 1);
+    QCOMPARE(readAll(m_save + "/" + b), QByteArray("new"));
+    QCOMPARE(readAll(m_save + "/" + docs + "/x.txt"), QByteArray("doc"));
+    QCOMPARE(readAll(m_save + "/b"), QByteArray("mine"));
+    for (const QString &name : docsTaken + bTaken)
+        QCOMPARE(readAll(m_save + "/" + name), QByteArray("taken"));
+}
+
+void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
+{
+    // The final name is taken by the user's own file; the user saves the
+    // received one elsewhere, on another disk. The first try runs out of
+    // room there: nothing is left under that name, the question comes
+    // again, and the second try lands whole.
+    OtherFileSystem other(m_env->path("other"), m_save);
+    if (other.path.isEmpty())
+        QSKIP(qPrintable(other.why));
+    const QByteArray content = pattern(300000, 71);
+    const QString target = m_save + "/f.bin";
+    const QString full = other.path + "/full.bin";
+    const QString savedAs = other.path + "/saved.bin";
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    QStringList seenAtSecond;
+    bool partialAtSecond = false;
+    struct rlimit unlimited;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    job->setAsker([&](ZelkReceiveJob::Question, const QString &text, QString *path) {
+        questions << text;
+        struct rlimit small = unlimited;
+        switch (questions.size()) {
+        case 1:
+            // The disk fills at 100,000 bytes.
+            small.rlim_cur = 100000;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            *path = full;
+            return int(ZelkReceiveJob::AnswerSaveAs);
+        case 2:
+            ::setrlimit(RLIMIT_FSIZE, &unlimited);
+            seenAtSecond = QDir(other.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            partialAtSecond = QFile::exists(ZelkReceiveJob::partialFilePath(target));
+            *path = savedAs;
+            return int(ZelkReceiveJob::AnswerSaveAs);
+        default:
+            return int(ZelkReceiveJob::AnswerCancel);
+        }
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    const ZelkScriptedSender::Answer *a =
+        sender.request(ZelkScriptedSender::start(1, "f.bin", quint64(content.size()), ZelkScriptedSender::md5(content)));
+    QVERIFY(a && a->result == 0);
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(150000))));
+    m_env->writeFile("box/save/f.bin", "mine");
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 150000, content.mid(150000))));
+    // A file that fails is broken off first, then its end is answered.
+    sender.write(ZelkScriptedSender::end(1, 1500000000));
+    const bool answered = sender.waitAnswers(sender.answers.size() + 1)
+                          && QTest::qWaitFor([&sender] { return sender.count("end") == 1; }, ZelkTestHangMs);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldSignal);
+    QVERIFY(answered);
+    QCOMPARE(questions.size(), 2);
+    QCOMPARE(questions.last(), QString("目标文件[f.bin]无法重建，请确认是否已经被其它应用程序打开？"));
+    QCOMPARE(seenAtSecond, QStringList());
+    QVERIFY(partialAtSecond);
+    QCOMPARE(sender.answers.last().type, QString("end"));
+    QCOMPARE(sender.answers.last().result, 1);
+    QCOMPARE(readAll(savedAs), content);
+    QCOMPARE(QFileInfo(savedAs).lastModified().toSecsSinceEpoch(), qint64(1500000000));
+    QVERIFY(!QFile::exists(full));
+    QCOMPARE(readAll(target), QByteArray("mine"));
+    QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
+    QCOMPARE(QDir(other.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"saved.bin"}));
+    QCOMPARE(job->items().value("f.bin").filePath, savedAs);
+}
+
+void tst_ReceiveJob::reofferAfterTwoConcurrentSends_data()
+{
+    QTest::addColumn<bool>("sameItems");
+    QTest::addColumn<bool>("otherCompletes");
+    QTest::newRow("other items, the other Send completes") << false << true;
+    QTest::newRow("other items, both broken") << false << false;
+    QTest::newRow("the same items, both broken") << true << false;
+}
+
+void tst_ReceiveJob::reofferAfterTwoConcurrentSends()
+{
+    // S sends report.xlsx, which the user keeps ("否": stamped), and at the
+    // same time a second Send. Every broken Send offered again resumes
+    // where it broke, under the name it had, without a question.
+    QFETCH(bool, sameItems);
+    QFETCH(bool, otherCompletes);
+    m_env->writeFile("box/save/report.xlsx", "mine");
+    const QByteArray report = pattern(300000, 81);
+    const QByteArray other = pattern(200000, 82);
+    const QVector<Item> reportItems{{"report.xlsx", "FILE", 1, quint64(report.size())}};
+    const QVector<Item> otherItems =
+        sameItems ? reportItems : QVector<Item>{{"other.txt", "FILE", 1, quint64(other.size())}};
+    const QByteArray &otherContent = sameItems ? report : other;
+    const QString otherName = otherItems.first().name;
+    const ZelkReceiveJob::Asker keep = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    {
+        ZelkScriptedSender one;
+        ZelkScriptedSender two;
+        ZelkReceiveJob *jobOne = offer(one, reportItems);
+        QVERIFY(jobOne);
+        jobOne->setAsker(keep);
+        QVERIFY(acceptInto(one, jobOne, m_save));
+        const ZelkScriptedSender::Answer *a = one.request(
+            ZelkScriptedSender::start(1, "report.xlsx", quint64(report.size()), ZelkScriptedSender::md5(report)));
+        QVERIFY(a && a->result == 0);
+        QVERIFY(one.request(ZelkScriptedSender::data(1, 0, report.left(120000))));
+        ZelkReceiveJob *jobTwo = offer(two, otherItems);
+        QVERIFY(jobTwo);
+        jobTwo->setAsker(keep);
+        QSignalSpy finishedOne(jobOne, &ZelkReceiveJob::sigFinished);
+        QSignalSpy finishedTwo(jobTwo, &ZelkReceiveJob::sigFinished);
+        QVERIFY(acceptInto(two, jobTwo, m_save));
+        if (otherCompletes) {
+            QCOMPARE(two.sendFile(1, otherName, otherContent, 1500000000), 1);
+        } else {
+            a = two.request(ZelkScriptedSender::start(1, otherName, quint64(otherContent.size()),
+                                                      ZelkScriptedSender::md5(otherContent)));
+            QVERIFY(a && a->result == 0);
+            QVERIFY(two.request(ZelkScriptedSender::data(1, 0, otherContent.left(60000))));
+        }
+        one.socket.disconnectFromHost();
+        two.socket.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(finishedOne.size(), 1, ZelkTestHangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(finishedTwo.size(), 1, ZelkTestHangMs);
+    }
+    QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), otherCompletes ? 1 : 2);
+
+    // Offered again, each broken Send once.
+    QList<QVector<Item>> again{reportItems};
+    QList<QByteArray> againContent{report};
+    if (!otherCompletes) {
+        again << otherItems;
+        againContent << otherContent;
+    }
+    QList<quint64> offsets;
+    for (int i = 0; i < again.size(); ++i) {
+        ZelkScriptedSender sender;
+        ZelkReceiveJob *job = offer(sender, again.at(i));
+        QVERIFY(job);
+        QStringList questions;
+        job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
+            questions << text;
+            return int(ZelkReceiveJob::AnswerNo);
+        });
+        QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+        QVERIFY(acceptInto(sender, job, m_save));
+        ZelkScriptedSender::Answer started;
+        QCOMPARE(sender.sendFile(1, again.at(i).first().name, againContent.at(i), 1500000000, &started), 1);
+        QCOMPARE(questions, QStringList());
+        offsets << started.fileAddr;
+        QCOMPARE(ended.size(), 1);
+        const QString target = ended.first().at(1).toString();
+        QCOMPARE(readAll(target), againContent.at(i));
+        if (again.at(i).first().name == "report.xlsx")
+            QVERIFY2(QRegularExpression("^report\\(\\d{14}\\)(\\(1\\))?\\.xlsx$")
+                         .match(QFileInfo(target).fileName())
+                         .hasMatch(),
+                     qPrintable(target));
+    }
+    std::sort(offsets.begin(), offsets.end());
+    if (otherCompletes)
+        QCOMPARE(offsets, QList<quint64>({120000}));
+    else
+        QCOMPARE(offsets, QList<quint64>({60000, 120000}));
+    // Nothing half is left, no record either.
+    for (const QString &file : filesBelow(m_save))
+        QVERIFY2(!ZelkReceiveJob::isBookkeepingName(file), qPrintable(file));
+    QCOMPARE(filesBelow(m_save).size(), 3);
+    QCOMPARE(readAll(m_save + "/report.xlsx"), QByteArray("mine"));
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+}
+
+void tst_ReceiveJob::recordOfAnEarlierVersionIsResumed()
+{
+    // A broken Send whose target names an earlier version kept in its one
+    // record for the folder and the sender: offered again, it resumes.
+    m_env->writeFile("box/save/b.txt", "mine");
+    const QByteArray content = pattern(300000, 91);
+    const ZelkReceiveJob::Asker keep = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    QVERIFY(interrupted({{"b.txt", "FILE", 1, quint64(content.size())}}, content, 100000, keep));
+    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    QCOMPARE(records.size(), 1);
+    const QString stamped =
+        QSettings(records.first(), QSettings::IniFormat).value("realNamelst").toString().section('|', 0, 0);
+    QVERIFY2(stamped.startsWith("b("), qPrintable(stamped));
+    // As the earlier version wrote it.
+    QVERIFY(QFile::remove(records.first()));
+    QFile legacy(ZelkReceiveJob::legacySavedNamesPath(m_save, "S"));
+    QVERIFY(legacy.open(QIODevice::WriteOnly));
+    legacy.write("[General]\nnamelst=b.txt|\nrealNamelst=" + stamped.toUtf8() + "|\n");
+    legacy.close();
+
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"b.txt", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return int(ZelkReceiveJob::AnswerNo);
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "b.txt", content, 1500000000, &started), 1);
+    QCOMPARE(questions, QStringList());
+    QCOMPARE(started.fileAddr, quint64(100000));
+    QCOMPARE(readAll(m_save + "/" + stamped), content);
+    QStringList expected{"b.txt", stamped};
+    expected.sort();
+    QCOMPARE(filesBelow(m_save), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+}
+
+void tst_ReceiveJob::recordsOfBrokenSendsDoNotPileUp()
+{
+    // Sends broken off after the acceptance and never offered again: the
+    // newest few records stay for a later offer, no more.
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(interrupted({{QString("f%1.txt").arg(i), "FILE", 1, 3}}));
+    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    QVERIFY2(records.size() <= 8, qPrintable(records.join(',')));
+    QVERIFY(!records.isEmpty());
+    // The newest is there: its offer asks nothing again.
+    QSettings newest(records.first(), QSettings::IniFormat);
+    QCOMPARE(newest.value("namelst").toString(), QString("f11.txt|"));
+}
 
 ZELK_TEST_MAIN(tst_ReceiveJob)
 #include "tst_receivejob.moc"
