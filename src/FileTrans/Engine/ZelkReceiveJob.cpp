@@ -111,15 +111,6 @@ QString targetIdentity(const QString &path)
     return identityOf(st);
 }
 
-// Now as the file systems stamp changes: a change made after this moment
-// bears a change time no earlier than it.
-qint64 changeClockNow()
-{
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // Moves from to to unless something lies at to (EEXIST then): nothing
 // between a look and the move can be lost.
 int moveNoReplace(const QString &from, const QString &to)
@@ -677,17 +668,28 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
     const QPointer<ZelkReceiveJob> alive(this);
     bool allYes = false;
     bool allNo = false;
-    // What lies at a target as the user agrees to have it replaced.
+    // What lies at a target as the user agrees to have it replaced: a file
+    // by its identity; for a folder, every entry below it by its identity
+    // (a name not among them had nothing then).
     QMap<QString, QString> agreedFiles;
-    QMap<QString, qint64> agreedFolders;
-    const auto agree = [&agreedFiles, &agreedFolders](const QString &target) {
+    const auto agree = [&agreedFiles](const QString &target) {
         struct stat st;
         if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
             return;
-        if (S_ISDIR(st.st_mode))
-            agreedFolders.insert(target, changeClockNow());
-        else
+        if (!S_ISDIR(st.st_mode)) {
             agreedFiles.insert(target, identityOf(st));
+            return;
+        }
+        // Bounded: a file beyond the bound counts as put there since, and
+        // is asked about.
+        QDirIterator walk(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        for (int n = 0; walk.hasNext() && n < MaxPartialWalkEntries; ++n) {
+            const QString path = QDir::cleanPath(walk.next());
+            struct stat entry;
+            if (::lstat(QFile::encodeName(path).constData(), &entry) == 0 && !S_ISDIR(entry.st_mode))
+                agreedFiles.insert(path, identityOf(entry));
+        }
     };
     for (auto it = settled.begin(); it != settled.end(); ++it) {
         const QString target = it->filePath;
@@ -732,7 +734,6 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
     }
     m_items = settled;
     m_agreedFiles = agreedFiles;
-    m_agreedFolders = agreedFolders;
     storeNames();
     m_answering = false;
     if (m_finished)
@@ -1269,17 +1270,12 @@ bool ZelkReceiveJob::agreedToReplace(QString *there) const
         return true;
     }
     *there = identityOf(st);
+    // Only the very entry that lay there as the user agreed, for a file
+    // by itself or inside a folder; anything else was put there since.
+    // Times alone cannot tell: a coarse clock, or a folder moved in whole,
+    // keeps a file saved since looking older than the answer.
     const auto file = m_agreedFiles.constFind(m_current.filePath);
-    if (file != m_agreedFiles.constEnd())
-        return *file == *there;
-    // Inside a folder the user agreed to have replaced: a file whose inode
-    // has not changed since he agreed.
-    const qint64 changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    for (auto folder = m_agreedFolders.constBegin(); folder != m_agreedFolders.constEnd(); ++folder) {
-        if (m_current.filePath.startsWith(folder.key() + QLatin1Char('/')))
-            return S_ISREG(st.st_mode) && changed < folder.value();
-    }
-    return false;
+    return file != m_agreedFiles.constEnd() && *file == *there;
 }
 
 bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)

@@ -293,12 +293,10 @@ private:
     // user agreed to have it replaced (kept in the progress record as
     // "TargetFile"), or "none".
     QString m_targetWas = QStringLiteral("none");
-    // The existing targets the user agreed at the acceptance to have
-    // replaced: a file by its identity then; a folder by the moment he
-    // agreed (a file inside that has not changed since lay there then).
-    // Nothing else is replaced without a question.
+    // What the user agreed at the acceptance to have replaced: each file
+    // (a target, or an entry below a target folder) by its identity as he
+    // agreed. Nothing else is replaced without a question.
     QMap<QString, QString> m_agreedFiles;
-    QMap<QString, qint64> m_agreedFolders;
     // The target being received belongs to this reception alone.
     std::unique_ptr<ZelkTargetClaim> m_claim;
     // This reception's record of target names, and an earlier version's

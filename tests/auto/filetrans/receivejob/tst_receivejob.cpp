@@ -1448,6 +1448,7 @@ void tst_ReceiveJob::folderAgreedToReplaceKeepsFilesSavedSince_data()
     QTest::newRow("saved since, kept") << "saved" << false << true;
     QTest::newRow("saved since, replaced") << "saved" << true << true;
     QTest::newRow("rewritten since, kept") << "rewritten" << false << true;
+    QTest::newRow("moved in since, kept") << "moved" << false << true;
 }
 
 void tst_ReceiveJob::folderAgreedToReplaceKeepsFilesSavedSince()
