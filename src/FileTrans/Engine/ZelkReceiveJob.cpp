@@ -10,10 +10,12 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QSettings>
@@ -22,6 +24,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,8 @@ constexpr qint64 HashAsideBytes = 8 * 1024 * 1024;
 constexpr int MaxPartialWalkEntries = 100000;
 // Progress records are a few lines; anything larger is none of ours.
 constexpr qint64 MaxProgressRecordBytes = 4096;
+// Stamped forms of one name tried before a reception gives up on it.
+constexpr int MaxStampedNames = 1000;
 
 bool isMd5Text(const QString &text)
 {
@@ -90,15 +95,20 @@ PathState pathState(const QString &path)
 
 // What lies at path, as the progress record keeps it: "none", or the
 // device, inode, size and modification and change times of the entry.
+QString identityOf(const struct stat &st)
+{
+    return QString::asprintf("%llu:%llu:%lld:%lld.%09ld:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
+                             static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                             static_cast<long long>(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec),
+                             static_cast<long long>(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec));
+}
+
 QString targetIdentity(const QString &path)
 {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return QStringLiteral("none");
-    return QString::asprintf("%llu:%llu:%lld:%lld.%09ld:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
-                             static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
-                             static_cast<long long>(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec),
-                             static_cast<long long>(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec));
+    return identityOf(st);
 }
 
 // Moves from to to unless something lies at to (EEXIST then): nothing
@@ -138,6 +148,142 @@ bool setTimes(const QString &path, qint64 modified)
     times[1].tv_sec = time_t(modified);
     times[1].tv_nsec = 0;
     return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool writeAll(int fd, const char *data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
+// Reads fd from its start to its end into context; the bytes read, or -1.
+qint64 hashFromStart(int fd, TvMD5Context &context)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return -1;
+    std::vector<char> buffer(1 << 20);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return total;
+        md5Update(context, buffer.data(), size_t(n));
+        total += n;
+    }
+}
+
+// The final step of a move that had to copy: the whole copy takes the
+// name, by the same rule as a move (nothing there, or only what the user
+// agreed to replace).
+int nameTheCopy(const QString &copy, const QString &to, const QString &agreed)
+{
+    if (agreed == QLatin1String("none"))
+        return moveNoReplace(copy, to);
+    if (targetIdentity(to) != agreed)
+        return EEXIST;
+    return moveReplacing(copy, to);
+}
+
+// Moves a finished file from to another file system, where rename cannot:
+// the bytes are copied into a new file beside to (created exclusively,
+// never through a link), synced and read back against size and md5, and
+// only then given the name to; from goes last, and only while it still
+// names the file copied. in is that file, a descriptor of its own taken
+// from the one held for it (read at explicit offsets: the file position is
+// shared), closed here. On failure nothing new is left beside to and from
+// stays as it was. Returns 0 or an errno.
+int copyAcross(int in, const QString &from, const QString &to, const QString &agreed, qint64 size,
+               const QString &md5)
+{
+    if (in < 0)
+        return EBADF;
+    struct stat source;
+    if (::fstat(in, &source) != 0 || !S_ISREG(source.st_mode) || qint64(source.st_size) != size) {
+        ::close(in);
+        return EIO;
+    }
+    const QFileInfo target(to);
+    QByteArray copyName = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                                            + QStringLiteral(".XXXXXX"));
+    const int out = ::mkostemp(copyName.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return error;
+    }
+    int error = 0;
+    TvMD5Context read;
+    md5Init(read);
+    std::vector<char> buffer(1 << 20);
+    qint64 copied = 0;
+    for (;;) {
+        const ssize_t n = ::pread(in, buffer.data(), buffer.size(), copied);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        md5Update(read, buffer.data(), size_t(n));
+        if (!writeAll(out, buffer.data(), size_t(n))) {
+            error = errno ? errno : EIO;
+            break;
+        }
+        copied += n;
+    }
+    // What was read must be the file that was checked; what is on disk must
+    // be what was read.
+    if (!error && (copied != size || md5HexDigest(read).compare(md5, Qt::CaseInsensitive) != 0))
+        error = EIO;
+    if (!error && (::fchmod(out, source.st_mode & 0777) != 0 || ::fsync(out) != 0))
+        error = errno;
+    if (!error) {
+        ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+        TvMD5Context written;
+        md5Init(written);
+        if (hashFromStart(out, written) != size || md5HexDigest(written).compare(md5, Qt::CaseInsensitive) != 0)
+            error = EIO;
+    }
+    if (!error) {
+        const struct timespec times[2] = {source.st_atim, source.st_mtim};
+        if (::futimens(out, times) != 0)
+            error = errno;
+    }
+    if (::close(out) != 0 && !error)
+        error = errno;
+    const QString copy = QFile::decodeName(copyName);
+    if (!error)
+        error = nameTheCopy(copy, to, agreed);
+    if (error) {
+        ::unlink(copyName.constData());
+        ::close(in);
+        return error;
+    }
+    const int folder = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    struct stat named;
+    if (::lstat(QFile::encodeName(from).constData(), &named) != 0 || named.st_dev != source.st_dev
+        || named.st_ino != source.st_ino || ::unlink(QFile::encodeName(from).constData()) != 0)
+        qWarning() << "receive: the partial file stays after its copy to" << to;
+    ::close(in);
+    return 0;
 }
 
 } // namespace
@@ -184,6 +330,7 @@ ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAdd
 ZelkReceiveJob::~ZelkReceiveJob()
 {
     closePartial();
+    releaseNames();
 }
 
 bool ZelkReceiveJob::isSafeComponent(const QString &name)
@@ -213,11 +360,64 @@ bool ZelkReceiveJob::isOfferableName(const QString &name)
     return isSafeComponent(name) && !isBookkeepingName(name);
 }
 
-QString ZelkReceiveJob::savedNamesPath(const QString &folder, const QString &senderId)
+namespace {
+
+QString savedNamesFolder()
+{
+    return appDataDir() + QStringLiteral("ReceiveNames/");
+}
+
+QString shortHash(const QByteArray &key)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// Records of one save folder and sender begin with this.
+QString recordPrefix(const QString &folder, const QString &senderId)
+{
+    return shortHash("names\n" + QDir::cleanPath(folder).toUtf8() + '\n' + senderId.toUtf8());
+}
+
+// The offered names as a record keeps them ("namelst").
+QString joinedNames(const QMap<QString, ZelkTransFileInfo> &items)
+{
+    QString names;
+    for (const ZelkTransFileInfo &item : items)
+        names += item.fileName + QLatin1Char('|');
+    return names;
+}
+
+// The records that receptions of this process hold.
+QSet<QString> &recordsInUse()
+{
+    static QSet<QString> inUse;
+    return inUse;
+}
+
+// Records of one folder and sender kept for broken Sends, newest first;
+// older ones go.
+constexpr int MaxNamesRecords = 8;
+
+} // namespace
+
+QString ZelkReceiveJob::legacySavedNamesPath(const QString &folder, const QString &senderId)
 {
     const QByteArray key = QDir::cleanPath(folder).toUtf8() + '\n' + senderId.toUtf8();
-    return appDataDir() + QStringLiteral("ReceiveNames/")
+    return savedNamesFolder()
            + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex()) + QStringLiteral(".ini");
+}
+
+QStringList ZelkReceiveJob::savedNamesRecords(const QString &folder, const QString &senderId)
+{
+    QStringList out;
+    const QDir dir(savedNamesFolder());
+    for (const QString &name :
+         dir.entryList({recordPrefix(folder, senderId) + QStringLiteral("-*.ini")}, QDir::Files | QDir::Hidden, QDir::Time))
+        out << dir.filePath(name);
+    const QString legacy = legacySavedNamesPath(folder, senderId);
+    if (pathState(legacy).exists)
+        out << legacy;
+    return out;
 }
 
 bool ZelkReceiveJob::partialMatches(const QString &target, qint64 size, const QString &md5)
@@ -257,16 +457,40 @@ ZelkReceiveJob::PartialWork ZelkReceiveJob::findPartialWork(const QString &folde
     return result;
 }
 
-QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDateTime &stamp)
+namespace {
+
+// Where a stamp goes in path: before the suffix of a file's name, at the
+// end of a folder's or of a name without a suffix.
+int stampPosition(const QString &path, bool folder)
 {
-    const QString text = stamp.toString(QStringLiteral("(yyyyMMddhhmmss)"));
     if (folder)
-        return path + text;
+        return path.size();
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const int dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash)
-        return path + text;
-    return path.left(dot) + text + path.mid(dot);
+    return dot <= slash ? path.size() : dot;
+}
+
+} // namespace
+
+QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDateTime &stamp, int n)
+{
+    QString text = stamp.toString(QStringLiteral("(yyyyMMddhhmmss)"));
+    if (n > 0)
+        text += QStringLiteral("(%1)").arg(n);
+    const int at = stampPosition(path, folder);
+    return path.left(at) + text + path.mid(at);
+}
+
+QString ZelkReceiveJob::unstampedPath(const QString &path, bool folder, const QDateTime &stamp)
+{
+    const int at = stampPosition(path, folder);
+    const QString head = path.left(at);
+    const QRegularExpression stamped(QRegularExpression::escape(stamp.toString(QStringLiteral("(yyyyMMddhhmmss)")))
+                                     + QStringLiteral("(\\([1-9][0-9]*\\))?$"));
+    const QRegularExpressionMatch m = stamped.match(head);
+    if (!m.hasMatch())
+        return path;
+    return head.left(m.capturedStart()) + path.mid(at);
 }
 
 int ZelkReceiveJob::defaultAnswer(Question question)
@@ -444,21 +668,45 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
     const QPointer<ZelkReceiveJob> alive(this);
     bool allYes = false;
     bool allNo = false;
-    m_unasked.clear();
+    // What lies at a target as the user agrees to have it replaced: a file
+    // by its identity; for a folder, every entry below it by its identity
+    // (a name not among them had nothing then).
+    QMap<QString, QString> agreedFiles;
+    const auto agree = [&agreedFiles](const QString &target) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
+            return;
+        if (!S_ISDIR(st.st_mode)) {
+            agreedFiles.insert(target, identityOf(st));
+            return;
+        }
+        // Bounded: a file beyond the bound counts as put there since, and
+        // is asked about.
+        QDirIterator walk(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        for (int n = 0; walk.hasNext() && n < MaxPartialWalkEntries; ++n) {
+            const QString path = QDir::cleanPath(walk.next());
+            struct stat entry;
+            if (::lstat(QFile::encodeName(path).constData(), &entry) == 0 && !S_ISDIR(entry.st_mode))
+                agreedFiles.insert(path, identityOf(entry));
+        }
+    };
     for (auto it = settled.begin(); it != settled.end(); ++it) {
         const QString target = it->filePath;
         const QFileInfo info(target);
         if (!info.exists() && !info.isSymLink())
             continue;
         const bool folderItem = it->fileType == QLatin1String("DIR");
-        if (takenOver.contains(it.key()) && !info.isSymLink()) {
-            m_unasked.insert(it.key());
+        // Taken over for its partial work: what is there was agreed to when
+        // that work began, and is asked about again at the file's start.
+        if (takenOver.contains(it.key()) && !info.isSymLink())
+            continue;
+        if (allYes) {
+            agree(target);
             continue;
         }
-        if (allYes)
-            continue;
         if (allNo) {
-            it->filePath = stampedPath(target, folderItem, m_acceptTime);
+            it->filePath = freeStampedName(target, folderItem, settled);
             continue;
         }
         const int answer = ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(it->fileName));
@@ -466,16 +714,18 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
             return false;
         switch (answer) {
         case AnswerYes:
+            agree(target);
             break;
         case AnswerNo:
-            it->filePath = stampedPath(target, folderItem, m_acceptTime);
+            it->filePath = freeStampedName(target, folderItem, settled);
             break;
         case AnswerAllYes:
             allYes = true;
+            agree(target);
             break;
         case AnswerAllNo:
             allNo = true;
-            it->filePath = stampedPath(target, folderItem, m_acceptTime);
+            it->filePath = freeStampedName(target, folderItem, settled);
             break;
         default:
             m_answering = false;
@@ -483,11 +733,7 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
         }
     }
     m_items = settled;
-    m_absentAtAccept.clear();
-    for (auto it = settled.cbegin(); it != settled.cend(); ++it) {
-        if (!pathState(it->filePath).exists)
-            m_absentAtAccept.insert(it.key());
-    }
+    m_agreedFiles = agreedFiles;
     storeNames();
     m_answering = false;
     if (m_finished)
@@ -531,18 +777,14 @@ void ZelkReceiveJob::close()
     emit sigClosed();
 }
 
-bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items) const
+bool ZelkReceiveJob::readNames(const QString &record, QMap<QString, ZelkTransFileInfo> &items) const
 {
-    const QString path = savedNamesPath(m_saveFolder, m_sender.employeeId);
-    if (path.startsWith(m_saveFolder + QLatin1Char('/')) || !QFileInfo::exists(path))
+    if (!pathState(record).file)
         return false;
-    QSettings saved(path, QSettings::IniFormat);
+    QSettings saved(record, QSettings::IniFormat);
     const QString names = saved.value(QStringLiteral("namelst")).toString();
     const QStringList realNames = saved.value(QStringLiteral("realNamelst")).toString().split(QLatin1Char('|'));
-    QString expected;
-    for (const ZelkTransFileInfo &item : qAsConst(items))
-        expected += item.fileName + QLatin1Char('|');
-    if (names.isEmpty() || names != expected || realNames.size() < items.size())
+    if (names.isEmpty() || names != joinedNames(items) || realNames.size() < items.size())
         return false;
     for (int i = 0; i < items.size(); ++i) {
         if (!isOfferableName(realNames.at(i))) {
@@ -556,22 +798,104 @@ bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items) const
     return true;
 }
 
+bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items)
+{
+    releaseNames();
+    if (savedNamesFolder().startsWith(m_saveFolder + QLatin1Char('/')))
+        return false;
+    // Every Send keeps a record of its own: of the records of these items
+    // that no reception here holds, one that partial work is left for,
+    // else the newest; then the one record a folder and sender had before.
+    const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
+    const QDir dir(savedNamesFolder());
+    QStringList candidates;
+    for (const QString &name : dir.entryList({prefix + QLatin1Char('-') + shortHash(joinedNames(items).toUtf8())
+                                              + QStringLiteral("-*.ini")},
+                                             QDir::Files | QDir::Hidden, QDir::Time))
+        candidates << dir.filePath(name);
+    const QString legacy = legacySavedNamesPath(m_saveFolder, m_sender.employeeId);
+    candidates << legacy;
+    QString chosen;
+    QMap<QString, ZelkTransFileInfo> chosenItems;
+    for (const QString &record : qAsConst(candidates)) {
+        QMap<QString, ZelkTransFileInfo> restored = items;
+        if (recordsInUse().contains(record) || !readNames(record, restored))
+            continue;
+        bool partialWork = false;
+        for (auto it = restored.cbegin(); !partialWork && it != restored.cend(); ++it)
+            partialWork = it->fileType != QLatin1String("DIR") && partialMatches(it->filePath, it->fileSize);
+        if (chosen.isEmpty() || partialWork) {
+            chosen = record;
+            chosenItems = restored;
+        }
+        if (partialWork)
+            break;
+    }
+    if (chosen.isEmpty())
+        return false;
+    items = chosenItems;
+    if (chosen == legacy) {
+        // Taken over: this reception's own record replaces it.
+        m_legacyNames = legacy;
+        recordsInUse().insert(legacy);
+    } else {
+        m_namesRecord = chosen;
+        recordsInUse().insert(chosen);
+    }
+    return true;
+}
+
 void ZelkReceiveJob::storeNames()
 {
-    QString names;
-    QString realNames;
-    for (const ZelkTransFileInfo &item : qAsConst(m_items)) {
-        names += item.fileName + QLatin1Char('|');
-        realNames += QFileInfo(item.filePath).fileName() + QLatin1Char('|');
-    }
-    const QString path = savedNamesPath(m_saveFolder, m_sender.employeeId);
-    if (path.startsWith(m_saveFolder + QLatin1Char('/')))
+    if (savedNamesFolder().startsWith(m_saveFolder + QLatin1Char('/')))
         return; // a save folder around the data folder: nothing kept
-    QDir().mkpath(QFileInfo(path).path());
-    QSettings saved(path, QSettings::IniFormat);
-    saved.setValue(QStringLiteral("namelst"), names);
+    QString realNames;
+    for (const ZelkTransFileInfo &item : qAsConst(m_items))
+        realNames += QFileInfo(item.filePath).fileName() + QLatin1Char('|');
+    const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
+    if (m_namesRecord.isEmpty()) {
+        m_namesRecord = savedNamesFolder() + prefix + QLatin1Char('-') + shortHash(joinedNames(m_items).toUtf8())
+                        + QLatin1Char('-')
+                        + QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'))
+                        + QStringLiteral(".ini");
+        recordsInUse().insert(m_namesRecord);
+    }
+    QDir().mkpath(savedNamesFolder());
+    QSettings saved(m_namesRecord, QSettings::IniFormat);
+    saved.setValue(QStringLiteral("namelst"), joinedNames(m_items));
     saved.setValue(QStringLiteral("realNamelst"), realNames);
     saved.sync();
+    if (!m_legacyNames.isEmpty() && saved.status() == QSettings::NoError) {
+        QFile::remove(m_legacyNames);
+        recordsInUse().remove(m_legacyNames);
+        m_legacyNames.clear();
+    }
+    // Broken Sends that are never offered again leave their records: only
+    // the newest few of this folder and sender stay.
+    const QDir dir(savedNamesFolder());
+    const QStringList records =
+        dir.entryList({prefix + QStringLiteral("-*.ini")}, QDir::Files | QDir::Hidden, QDir::Time);
+    for (int i = MaxNamesRecords; i < records.size(); ++i) {
+        if (!recordsInUse().contains(dir.filePath(records.at(i))))
+            QFile::remove(dir.filePath(records.at(i)));
+    }
+}
+
+void ZelkReceiveJob::releaseNames()
+{
+    recordsInUse().remove(m_namesRecord);
+    recordsInUse().remove(m_legacyNames);
+    m_namesRecord.clear();
+    m_legacyNames.clear();
+}
+
+void ZelkReceiveJob::removeNames()
+{
+    if (!m_namesRecord.isEmpty())
+        QFile::remove(m_namesRecord);
+    if (!m_legacyNames.isEmpty())
+        QFile::remove(m_legacyNames);
+    releaseNames();
 }
 
 bool ZelkReceiveJob::prepareFolder(const QString &folder)
@@ -710,9 +1034,10 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     }
     m_committedBytes += m_current.fileSize;
     // A file received in this acceptance is never replaced.
-    for (int n = 0; m_receivedTargets.contains(target); ++n) {
-        const QString base = targetOf(m_current.relativePath);
-        target = stampedPath(n == 0 ? base : base + QStringLiteral("(%1)").arg(n), false, m_acceptTime);
+    if (m_receivedTargets.contains(target)) {
+        const QString plain = unstampedPath(target, false, m_acceptTime);
+        for (int n = 0; m_receivedTargets.contains(target); ++n)
+            target = stampedPath(plain, false, m_acceptTime, n);
     }
     const QString folder = target.left(target.lastIndexOf(QLatin1Char('/')));
     if (!prepareFolder(folder)) {
@@ -723,8 +1048,15 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     }
     // A name another running reception writes to, in this process or
     // another of the user, stays its own: this file arrives under a stamped
-    // name that nothing uses.
-    if (!m_claim->claim(target)) {
+    // name that nothing uses. A partial file's name that holds anything but
+    // a file of the user's ends the reception before a byte is written.
+    const ZelkTargetClaim::Result claimed = m_claim->claim(target);
+    if (claimed == ZelkTargetClaim::Refused) {
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+        breakOff("the partial file cannot be taken", true);
+        return;
+    }
+    if (claimed == ZelkTargetClaim::Busy) {
         auto claim = std::make_unique<ZelkTargetClaim>();
         const QString free = freeStampedTarget(target, claim.get());
         if (free.isEmpty()) {
@@ -740,26 +1072,18 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     m_current.filePath = target;
     m_current.tempPath = partialFilePath(target);
     m_current.tempConfigPath = progressFilePath(target);
-    // In a folder this reception made, only what it wrote itself exists;
-    // elsewhere one lstat each for the target and its two companions.
-    PathState existing;
-    PathState partial;
-    PathState progress;
-    if (!m_madeFolders.contains(folder)) {
-        existing = pathState(target);
-        partial = pathState(m_current.tempPath);
-        progress = pathState(m_current.tempConfigPath);
-        if (existing.link || partial.link || progress.link) {
-            qWarning() << "receive: target path holds a link:" << target;
-            answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
-            breakOff("a name breaks confinement", true);
-            return;
-        }
+    // Even in a folder this reception made: another reception may have
+    // finished a file of the same name there.
+    const PathState existing = pathState(target);
+    const PathState progress = pathState(m_current.tempConfigPath);
+    if (existing.link || progress.link) {
+        qWarning() << "receive: target path holds a link:" << target;
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+        breakOff("a name breaks confinement", true);
+        return;
     }
-    m_partialFound = partial.exists;
+    m_partialFound = !m_claim->created();
     m_progressFound = progress.exists;
-    m_targetFound = existing.file;
-    m_targetSeen = !m_madeFolders.contains(folder);
     m_progressOnDisk = false;
     emitStatus();
 
@@ -773,6 +1097,8 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
                 if (generation != m_generation || m_finished)
                     return;
                 if (!md5.isEmpty() && md5.compare(expected, Qt::CaseInsensitive) == 0) {
+                    // No partial file for a skipped one (what was here stays).
+                    m_claim->release();
                     m_status.currentBytes = m_status.currentSize;
                     emitStatus();
                     answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
@@ -801,7 +1127,6 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
 {
     if (generation != m_generation || m_finished)
         return;
-    const QString partialPath = m_current.tempPath;
     const QString progressPath = m_current.tempConfigPath;
     if (offset < 0) {
         // Resume only what was the same file: same digest, same size, and
@@ -809,33 +1134,49 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
         const bool resumable = m_partialFound && m_progressFound
                                && partialMatches(m_current.filePath, m_current.fileSize, m_currentMd5);
         if (!resumable) {
-            // Half a pair goes; nothing is removed that is not there.
-            if (m_partialFound)
-                QFile::remove(partialPath);
+            // Half a pair goes; nothing is removed that is not there. The
+            // partial file held is replaced by a new empty one.
             if (m_progressFound)
                 QFile::remove(progressPath);
+            if (m_partialFound && !m_claim->renew()) {
+                answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+                breakOff("the partial file cannot be made", true);
+                return;
+            }
         } else {
+            // Read through the descriptor held, never by name; a copy of
+            // it, as the claim may go while the worker reads.
+            const int fd = ::fcntl(m_claim->descriptor(), F_DUPFD_CLOEXEC, 0);
             runInWorker<PrefixHash>(
                 this,
-                [partialPath] {
+                [fd] {
                     PrefixHash h;
                     md5Init(h.md5);
-                    QFile file(partialPath);
-                    if (file.open(QIODevice::ReadOnly) && md5UpdateFromDevice(h.md5, &file)) {
+                    QFile file;
+                    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+                        && md5UpdateFromDevice(h.md5, &file)) {
                         h.ok = true;
                         h.size = file.size();
+                    } else if (fd >= 0 && !file.isOpen()) {
+                        ::close(fd);
                     }
                     return h;
                 },
                 [this, generation](const PrefixHash &h) {
+                    if (generation != m_generation || m_finished)
+                        return;
                     if (h.ok) {
                         m_progressOnDisk = true;
                         beginFile(generation, h.size, h.md5);
-                    } else {
-                        QFile::remove(m_current.tempPath);
-                        QFile::remove(m_current.tempConfigPath);
-                        beginFile(generation, 0, TvMD5Context());
+                        return;
                     }
+                    QFile::remove(m_current.tempConfigPath);
+                    if (!m_claim->renew()) {
+                        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+                        breakOff("the partial file cannot be made", true);
+                        return;
+                    }
+                    beginFile(generation, 0, TvMD5Context());
                 });
             return;
         }
@@ -843,17 +1184,19 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
     }
     if (offset > 0 && !settleResumedTarget(generation))
         return;
-    const QString item = m_current.relativePath.section(QLatin1Char('/'), 0, 0);
-    if (offset == 0 && m_targetFound && (m_unasked.contains(item) || m_absentAtAccept.contains(item))
-        && !settleUnaskedTarget(generation, false))
+    if (offset == 0 && !settleFreshTarget(generation))
         return;
-    // What the final move may replace: what the user left there or allowed
-    // to be replaced. In a folder this reception made nothing was there.
-    m_targetWas = m_targetSeen ? targetIdentity(m_current.filePath) : QStringLiteral("none");
-    m_partial.reset(new QFile(m_current.tempPath));
-    const QIODevice::OpenMode mode =
-        offset > 0 ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!m_partial->open(mode) || (offset > 0 && (!m_partial->seek(offset) || m_partial->size() != offset))) {
+    // Whatever ran meanwhile (questions, the worker), the bytes go to the
+    // file claimed, and only while its name still leads to it.
+    if (!m_claim->stillNamed()) {
+        qWarning() << "receive: the partial file's name was taken meanwhile:" << m_current.tempPath;
+        answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+        breakOff("the partial file was replaced", true);
+        return;
+    }
+    m_partial.reset(new QFile);
+    if (!m_partial->open(m_claim->descriptor(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle)
+        || !m_partial->seek(offset) || m_partial->size() != offset) {
         m_partial.reset();
         // Folders may have gone meanwhile.
         m_checkedFolders.clear();
@@ -895,12 +1238,44 @@ bool ZelkReceiveJob::settleResumedTarget(int generation)
     // The progress record tells what lay at the target when this file began
     // (nothing, or a file the user let it replace). Anything else there now
     // was put there after the break: asked about like any existing file.
-    if (!pathState(m_current.filePath).exists)
+    m_targetWas = targetIdentity(m_current.filePath);
+    if (m_targetWas == QLatin1String("none"))
         return true;
     const QSettings record(m_current.tempConfigPath, QSettings::IniFormat);
-    if (record.value(QStringLiteral("TargetFile")).toString() == targetIdentity(m_current.filePath))
+    if (record.value(QStringLiteral("TargetFile")).toString() == m_targetWas)
         return true;
-    return settleUnaskedTarget(generation, true);
+    if (!settleUnaskedTarget(generation, true))
+        return false;
+    // What lies there as the user answers is what he let go.
+    m_targetWas = targetIdentity(m_current.filePath);
+    return true;
+}
+
+bool ZelkReceiveJob::settleFreshTarget(int generation)
+{
+    // A folder in the way is left to the final move, which cannot replace it.
+    if (agreedToReplace(&m_targetWas) || pathState(m_current.filePath).folder)
+        return true;
+    if (!settleUnaskedTarget(generation, false))
+        return false;
+    m_targetWas = targetIdentity(m_current.filePath);
+    return true;
+}
+
+bool ZelkReceiveJob::agreedToReplace(QString *there) const
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_current.filePath).constData(), &st) != 0) {
+        *there = QStringLiteral("none");
+        return true;
+    }
+    *there = identityOf(st);
+    // Only the very entry that lay there as the user agreed, for a file
+    // by itself or inside a folder; anything else was put there since.
+    // Times alone cannot tell: a coarse clock, or a folder moved in whole,
+    // keeps a file saved since looking older than the answer.
+    const auto file = m_agreedFiles.constFind(m_current.filePath);
+    return file != m_agreedFiles.constEnd() && *file == *there;
 }
 
 bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
@@ -917,7 +1292,6 @@ bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
         if (answer == AnswerAllYes || answer == AnswerAllNo)
             m_overwriteAll = answer;
     }
-    m_targetFound = false;
     if (answer == AnswerYes || answer == AnswerAllYes)
         return true;
     // Any other answer, the box closed included, keeps the file; this one
@@ -930,10 +1304,12 @@ bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
         return false;
     }
     if (carryPartial) {
-        // The bytes already here go on under the new name. A partial file
-        // that cannot move fails to open there, which ends the file.
-        std::rename(QFile::encodeName(m_current.tempPath).constData(),
-                    QFile::encodeName(partialFilePath(target)).constData());
+        // The bytes already here go on under the new name, held all the way.
+        if (!m_claim->carryTo(*claim)) {
+            answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
+            breakOff("the partial file cannot move beside a kept file", true);
+            return false;
+        }
         std::rename(QFile::encodeName(m_current.tempConfigPath).constData(),
                     QFile::encodeName(progressFilePath(target)).constData());
     }
@@ -947,15 +1323,36 @@ bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
 
 QString ZelkReceiveJob::freeStampedTarget(const QString &base, ZelkTargetClaim *claim) const
 {
-    for (int n = 0; n < 1000; ++n) {
-        const QString target =
-            stampedPath(n == 0 ? base : base + QStringLiteral("(%1)").arg(n), false, m_acceptTime);
-        if (claim->claim(target) && !pathState(target).exists && !pathState(partialFilePath(target)).exists
+    const QString plain = unstampedPath(base, false, m_acceptTime);
+    for (int n = 0; n < MaxStampedNames; ++n) {
+        const QString target = stampedPath(plain, false, m_acceptTime, n);
+        if (claim->claim(target, true) == ZelkTargetClaim::Claimed && !pathState(target).exists
             && !pathState(progressFilePath(target)).exists)
             return target;
     }
     claim->release();
     return QString();
+}
+
+QString ZelkReceiveJob::freeStampedName(const QString &target, bool folder,
+                                        const QMap<QString, ZelkTransFileInfo> &items) const
+{
+    // Nothing lies there, no partial work of another reception either, and
+    // no other item of this offer is to land there.
+    const QString plain = unstampedPath(target, folder, m_acceptTime);
+    QString stamped;
+    for (int n = 0; n < MaxStampedNames; ++n) {
+        stamped = stampedPath(plain, folder, m_acceptTime, n);
+        bool taken = pathState(stamped).exists
+                     || (!folder && (pathState(partialFilePath(stamped)).exists
+                                     || pathState(progressFilePath(stamped)).exists));
+        for (auto it = items.cbegin(); !taken && it != items.cend(); ++it)
+            taken = it->filePath == stamped;
+        if (!taken)
+            break;
+    }
+    // All taken: the last one tried, which the file's start then settles.
+    return stamped;
 }
 
 void ZelkReceiveJob::itemFollows(const QString &target)
@@ -1154,8 +1551,10 @@ bool ZelkReceiveJob::finalRename()
                 finish(ZelkTransStatusInfo::Failed);
                 return false;
             }
-            if (::rename(QFile::encodeName(m_current.tempPath).constData(), QFile::encodeName(chosen).constData())
-                == 0) {
+            const int error = saveAs(chosen);
+            if (!alive || m_finished)
+                return false;
+            if (error == 0) {
                 QFile::remove(m_current.tempConfigPath);
                 m_current.filePath = chosen;
                 m_current.tempPath = partialFilePath(chosen);
@@ -1165,6 +1564,7 @@ bool ZelkReceiveJob::finalRename()
                     item->filePath = chosen;
                 return true;
             }
+            qWarning() << "receive: the file cannot be saved as" << chosen << "errno" << error;
             continue;
         }
         m_connection->SendFileTransferBroken(1, peerId);
@@ -1175,6 +1575,38 @@ bool ZelkReceiveJob::finalRename()
     }
 }
 
+int ZelkReceiveJob::saveAs(const QString &chosen)
+{
+    // The user agreed to replace what lies at the chosen path now (the
+    // dialog asked him), and nothing put there later.
+    const QString agreed = targetIdentity(chosen);
+    const int error = agreed == QLatin1String("none") ? moveNoReplace(m_current.tempPath, chosen)
+                                                      : moveReplacing(m_current.tempPath, chosen);
+    if (error != EXDEV)
+        return error;
+    // Another file system: copied on a worker thread (it may be a slow or
+    // remote disk) while the window stays live, as during a question.
+    // The bytes are read through the partial file held, never by name.
+    if (!m_claim->stillNamed())
+        return ENOENT;
+    const int in = ::fcntl(m_claim->descriptor(), F_DUPFD_CLOEXEC, 0);
+    auto result = std::make_shared<int>(EIO);
+    QThread *thread = QThread::create([result, in, from = m_current.tempPath, chosen, agreed,
+                                       size = m_current.fileSize, md5 = m_currentMd5] {
+        *result = copyAcross(in, from, chosen, agreed, size, md5);
+    });
+    const QString record = m_current.tempConfigPath;
+    QEventLoop loop;
+    connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    loop.exec();
+    // The job may be gone: the partial file's record goes with it all the same.
+    if (*result == 0)
+        QFile::remove(record);
+    return *result;
+}
+
 void ZelkReceiveJob::slotTransferFileResponeFinshed(QString peer)
 {
     if (!acting(peer) || m_finished || m_completed)
@@ -1183,7 +1615,7 @@ void ZelkReceiveJob::slotTransferFileResponeFinshed(QString peer)
         return;
     m_completed = true;
     writeHistory();
-    QFile::remove(savedNamesPath(m_saveFolder, m_sender.employeeId));
+    removeNames();
     m_status.state = 9;
     emitStatus();
     waitIdle();
@@ -1246,6 +1678,7 @@ void ZelkReceiveJob::finish(int state)
         return;
     m_finished = true;
     m_claim->release();
+    releaseNames();
     m_status.state = state;
     emitStatus();
     emit sigFinished(state);

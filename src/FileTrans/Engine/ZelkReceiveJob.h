@@ -120,15 +120,23 @@ public:
     static bool isBookkeepingName(const QString &name);
     // A safe component that is no bookkeeping name: what a peer may name.
     static bool isOfferableName(const QString &name);
-    // Where the target names settled for folder and sender are kept: in the
-    // per-user data folder, out of reach of what a peer delivers.
-    static QString savedNamesPath(const QString &folder, const QString &senderId);
+    // The records of target names settled for folder and sender, one for
+    // each Send not yet complete, newest first: in the per-user data folder,
+    // out of reach of what a peer delivers.
+    static QStringList savedNamesRecords(const QString &folder, const QString &senderId);
+    // The one record a folder and sender had in earlier versions; still
+    // read, and replaced by the record of the reception that takes it.
+    static QString legacySavedNamesPath(const QString &folder, const QString &senderId);
     // "(yyyyMMddhhmmss)" inserted before the suffix of a file, at the end
-    // of a folder.
-    static QString stampedPath(const QString &path, bool folder, const QDateTime &stamp);
+    // of a folder or of a name without a suffix; with n > 0 followed by
+    // "(n)", so that every stamped form of a file keeps its type.
+    static QString stampedPath(const QString &path, bool folder, const QDateTime &stamp, int n = 0);
+    // path without a stamp of that time (and its "(n)") where stampedPath
+    // puts one; path itself when it carries none.
+    static QString unstampedPath(const QString &path, bool folder, const QDateTime &stamp);
     // Keys of the progress file.
     static QString progressFilePath(const QString &target) { return target + QStringLiteral(".zelktmp.cfg"); }
-    static QString partialFilePath(const QString &target) { return target + QStringLiteral(".zelktmp"); }
+    static QString partialFilePath(const QString &target) { return ZelkTargetClaim::partialPath(target); }
     // The partial file of target and its progress record were left by a
     // file of this size (and, when md5 is not empty, of this digest).
     static bool partialMatches(const QString &target, qint64 size, const QString &md5 = QString());
@@ -167,8 +175,15 @@ private:
     Q_DISABLE_COPY(ZelkReceiveJob)
 
     int ask(Question question, const QString &text, QString *path = nullptr);
-    bool restoreNames(QMap<QString, ZelkTransFileInfo> &items) const;
+    // Takes the names of a record of these items that no reception here
+    // holds, and holds it.
+    bool restoreNames(QMap<QString, ZelkTransFileInfo> &items);
+    bool readNames(const QString &record, QMap<QString, ZelkTransFileInfo> &items) const;
+    // Writes this reception's own record.
     void storeNames();
+    void releaseNames();
+    // The reception is complete: its record goes.
+    void removeNames();
     // Asks about the existing targets not taken over, stores the names and
     // answers the offer; false when nothing was answered.
     bool settleTargets(QMap<QString, ZelkTransFileInfo> settled, const QSet<QString> &takenOver);
@@ -181,9 +196,18 @@ private:
     // A resumed file whose target is not what its progress record says it
     // was when the file began: asked about as above.
     bool settleResumedTarget(int generation);
+    // A fresh file whose target holds anything but what the user agreed to
+    // have replaced: asked about as above.
+    bool settleFreshTarget(int generation);
+    // Whether what lies at the current target (its identity in *there) is
+    // what the user agreed at the acceptance to have replaced.
+    bool agreedToReplace(QString *there) const;
     // A stamped form of base that nothing lies at and no running reception
     // holds, claimed by *claim; empty when none is found.
     QString freeStampedTarget(const QString &base, ZelkTargetClaim *claim) const;
+    // The first stamped form of target, at acceptance, that nothing lies at
+    // and no other of items is to take.
+    QString freeStampedName(const QString &target, bool folder, const QMap<QString, ZelkTransFileInfo> &items) const;
     // A file offered by itself follows its target: for the history and for
     // a resume of this name after another break.
     void itemFollows(const QString &target);
@@ -200,6 +224,10 @@ private:
     void closePartial();
     void dropPartial();
     bool finalRename();
+    // Moves the finished partial file to a path the user chose, onto
+    // another file system by a checked copy; 0 or an errno. May run the
+    // event loop: the job may be gone when it returns.
+    int saveAs(const QString &chosen);
     // The end of a file whose partial file is not the one it wrote.
     void partialLost(const QString &md5);
     void checkCompletion();
@@ -259,23 +287,22 @@ private:
     qint64 m_committedBytes = 0;
     int m_generation = 0;
     QSet<QString> m_receivedTargets;
-    // Offered items whose existing target was taken over without a question
-    // because of the partial work left there; AnswerAllYes or AnswerAllNo
-    // once given at a file start; the current target exists as a file.
-    QSet<QString> m_unasked;
+    // AnswerAllYes or AnswerAllNo once given at a file start.
     int m_overwriteAll = -1;
-    bool m_targetFound = false;
-    // What lay at the current target when its reception began (kept in the
-    // progress record as "TargetFile").
+    // What the current file may replace: what lay at its target when the
+    // user agreed to have it replaced (kept in the progress record as
+    // "TargetFile"), or "none".
     QString m_targetWas = QStringLiteral("none");
-    // Whether the start looked at what lies at the target (not in a folder
-    // this reception made).
-    bool m_targetSeen = false;
-    // Offered items that had nothing at their target when accepted: what
-    // lies there at a file's start was put there since, and is asked about.
-    QSet<QString> m_absentAtAccept;
+    // What the user agreed at the acceptance to have replaced: each file
+    // (a target, or an entry below a target folder) by its identity as he
+    // agreed. Nothing else is replaced without a question.
+    QMap<QString, QString> m_agreedFiles;
     // The target being received belongs to this reception alone.
     std::unique_ptr<ZelkTargetClaim> m_claim;
+    // This reception's record of target names, and an earlier version's
+    // record it took its names from.
+    QString m_namesRecord;
+    QString m_legacyNames;
     // The partial file as opened (device, inode).
     quint64 m_partialDev = 0;
     quint64 m_partialIno = 0;

@@ -1,90 +1,166 @@
 #include "FileTrans/Engine/ZelkTargetClaim.h"
 
-#include "Platform/core/PlatformEncoding.h"
-#include "Platform/core/PlatformRuntimeDir.h"
-
 #include <QDebug>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+bool lockNow(int fd)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
 
 ZelkTargetClaim::~ZelkTargetClaim()
 {
     release();
 }
 
-std::string ZelkTargetClaim::lockPath(const QString &target)
-{
-    const int slash = target.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return std::string();
-    // The folder by identity: two spellings of one folder (a link on the
-    // way, another setting) are one name.
-    struct stat folder;
-    if (::stat(QFile::encodeName(target.left(slash + 1)).constData(), &folder) != 0)
-        return std::string();
-    const std::string dir = PlatformRuntimeDir::runtimeDir();
-    if (dir.empty())
-        return std::string();
-    const std::string key = std::to_string(static_cast<unsigned long long>(folder.st_dev)) + ':'
-                            + std::to_string(static_cast<unsigned long long>(folder.st_ino)) + '/'
-                            + target.mid(slash + 1).toStdString();
-    return dir + "/receiving-" + PlatformEncoding::sha256Hex(key) + ".lock";
-}
-
-bool ZelkTargetClaim::claim(const QString &target)
+ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool freshOnly)
 {
     release();
-    const std::string path = lockPath(target);
-    if (path.empty()) {
-        qWarning() << "receive: no runtime folder to share the claim on" << target;
-        m_target = target;
-        return true;
-    }
-    // The holder removes the lock file as it lets go; a file opened before
-    // that is no longer the name, so the claim goes on until the lock taken
-    // is the one on the path.
+    const QByteArray path = QFile::encodeName(partialPath(target));
+    // A holder may replace or remove its partial file as it goes; a file
+    // opened before that is no longer the name, so the claim goes on until
+    // the file locked is the one named.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            qWarning() << "receive: cannot open the claim for" << target << "errno" << errno;
-            m_target = target;
-            return true;
+        // The mode of a received file is the partial file's: what the user's
+        // umask leaves of 0666, as for any file he saves.
+        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const bool created = fd >= 0;
+        if (!created) {
+            if (errno != EEXIST) {
+                qWarning() << "receive: cannot make the partial file" << path << "errno" << errno;
+                return Refused;
+            }
+            if (freshOnly)
+                return Busy;
+            // Non-blocking: whatever lies there must not hold the open.
+            fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (fd < 0) {
+                if (errno == ENOENT)
+                    continue;
+                qWarning() << "receive: the partial file's name is refused:" << path << "errno" << errno;
+                return Refused;
+            }
         }
-        int rc;
-        do {
-            rc = ::flock(fd, LOCK_EX | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
+        if (!lockNow(fd)) {
+            const int error = errno;
+            if (created)
+                ::unlink(path.constData());
             ::close(fd);
-            return false;
+            if (error == EWOULDBLOCK)
+                return Busy;
+            qWarning() << "receive: the partial file cannot be locked:" << path << "errno" << error;
+            return Refused;
         }
         struct stat held;
         struct stat named;
-        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev
-            && held.st_ino == named.st_ino) {
-            m_fd = fd;
-            m_lockPath = path;
-            m_target = target;
-            return true;
+        if (::fstat(fd, &held) != 0 || ::lstat(path.constData(), &named) != 0 || !sameFile(held, named)) {
+            ::close(fd);
+            continue;
         }
-        ::close(fd);
+        if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid() || held.st_nlink != 1) {
+            qWarning() << "receive: the partial file's name holds no file of ours alone:" << path;
+            ::close(fd);
+            return Refused;
+        }
+        m_fd = fd;
+        m_created = created;
+        m_target = target;
+        return Claimed;
     }
-    return false;
+    return Busy;
+}
+
+bool ZelkTargetClaim::stillNamed() const
+{
+    struct stat held;
+    struct stat named;
+    return m_fd >= 0 && ::fstat(m_fd, &held) == 0
+           && ::lstat(QFile::encodeName(partialPath(m_target)).constData(), &named) == 0 && sameFile(held, named);
 }
 
 void ZelkTargetClaim::release()
 {
     if (m_fd >= 0) {
-        // Removed while still locked: nobody takes a file that is going.
-        ::unlink(m_lockPath.c_str());
+        // An empty file this claim made was only the claim; it goes while
+        // still locked, so nobody takes a file that is going.
+        struct stat held;
+        if (m_created && stillNamed() && ::fstat(m_fd, &held) == 0 && held.st_size == 0)
+            ::unlink(QFile::encodeName(partialPath(m_target)).constData());
         ::close(m_fd);
         m_fd = -1;
     }
-    m_lockPath.clear();
+    m_created = false;
     m_target.clear();
+}
+
+bool ZelkTargetClaim::renew()
+{
+    if (m_fd < 0)
+        return false;
+    const QString path = partialPath(m_target);
+    // Made under a name nobody knows, locked, and put in place of the held
+    // file in one step: the name is never free for another reception.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temp =
+            QFile::encodeName(path + QStringLiteral(".%1").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                               QLatin1Char('0')));
+        const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        if (!lockNow(fd) || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+            qWarning() << "receive: cannot put a new partial file in place:" << path << "errno" << errno;
+            ::unlink(temp.constData());
+            ::close(fd);
+            break;
+        }
+        ::close(m_fd);
+        m_fd = fd;
+        m_created = true;
+        return true;
+    }
+    release();
+    return false;
+}
+
+bool ZelkTargetClaim::carryTo(ZelkTargetClaim &to)
+{
+    if (m_fd < 0 || to.m_fd < 0 || !stillNamed())
+        return false;
+    // Replaces the empty file to made and holds; these bytes stay locked
+    // all the way.
+    if (std::rename(QFile::encodeName(partialPath(m_target)).constData(),
+                    QFile::encodeName(partialPath(to.m_target)).constData())
+        != 0)
+        return false;
+    ::close(to.m_fd);
+    to.m_fd = m_fd;
+    to.m_created = m_created;
+    m_fd = -1;
+    m_created = false;
+    m_target.clear();
+    return true;
 }

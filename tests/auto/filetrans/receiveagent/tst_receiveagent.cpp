@@ -14,6 +14,14 @@ namespace {
 
 constexpr int WaitMs = ZelkTestHangMs;
 
+QByteArray zelkBytes(int size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + i / 251) & 0xff);
+    return b;
+}
+
 // The test agent as a receiver: started signed in as ME, its listen port
 // read from its events.
 class Agent
@@ -30,7 +38,8 @@ public:
         }
     }
 
-    bool start(ZelkTestEnvironment &env)
+    // extra: variables of this agent's own environment.
+    bool start(ZelkTestEnvironment &env, const QMap<QString, QString> &extra = {})
     {
         const QString account = env.writeFile(
             "account-ME.json",
@@ -47,6 +56,8 @@ public:
         pe.insert("ZELK_LOCAL_IPV4", "127.0.0.1");
         pe.insert("ZELK_LAN_BROADCAST", "127.255.255.255");
         pe.insert("ZELK_LAN_PORT", "1");
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            pe.insert(it.key(), it.value());
         m_process.setProcessEnvironment(pe);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(qEnvironmentVariable("ZELK_FT_AGENT"), QStringList());
@@ -104,7 +115,9 @@ private slots:
     void refuse();
     void senderOutsideTheTableIsNotAutoAccepted();
     void questionsWithoutWindowGoToTheRules();
+    void twoProgramsReceiveOneNameIntoOneFolder_data();
     void twoProgramsReceiveOneNameIntoOneFolder();
+    void receptionOfAProgramThatDiedIsResumed();
 };
 
 void tst_ReceiveAgent::acceptAndReport()
@@ -217,18 +230,36 @@ void tst_ReceiveAgent::questionsWithoutWindowGoToTheRules()
     QCOMPARE(question.value("text").toString(), QStringLiteral("文件a.txt已存在，是否覆盖？"));
 }
 
+void tst_ReceiveAgent::twoProgramsReceiveOneNameIntoOneFolder_data()
+{
+    // The runtime folder of each program: the same, one each (a desktop
+    // session and a remote shell), or none usable for the second (a path
+    // that cannot be made stands for one that is full or not writable).
+    QTest::addColumn<QString>("runtime");
+    QTest::newRow("one runtime folder") << "shared";
+    QTest::newRow("a runtime folder each") << "own";
+    QTest::newRow("no usable runtime folder") << "unusable";
+}
+
 void tst_ReceiveAgent::twoProgramsReceiveOneNameIntoOneFolder()
 {
     // Two programs of the same user receive report.xlsx into one folder at
     // the same time, their frames interleaved: each file answered as
     // finished lies whole under the name its program reports.
+    QFETCH(QString, runtime);
     ZelkTestEnvironment env;
     const QString folder = env.path("inbox");
     Agent agents[2];
     ZelkScriptedSender senders[2];
     const QByteArray contents[2] = {QByteArray(200000, 'a'), QByteArray(200000, 'b')};
+    const QString blocked = env.writeFile("not-a-folder", "");
     for (int i = 0; i < 2; ++i) {
-        QVERIFY(agents[i].start(env));
+        QMap<QString, QString> extra;
+        if (runtime == "own")
+            extra.insert("ZELK_RUNTIME_DIR", env.path(QStringLiteral("run%1").arg(i)));
+        else if (runtime == "unusable" && i == 1)
+            extra.insert("ZELK_RUNTIME_DIR", blocked + "/run");
+        QVERIFY(agents[i].start(env, extra));
         QVERIFY(senders[i].connectTo(agents[i].port));
         QCOMPARE(senders[i].request(ZelkScriptedSender::verify("ME", "S"))->result, 0);
         senders[i].write(ZelkScriptedSender::offer("S", "Sam", {{"report.xlsx", "FILE", 1, 200000}}));
@@ -264,6 +295,61 @@ void tst_ReceiveAgent::twoProgramsReceiveOneNameIntoOneFolder()
     QCOMPARE(targets.first(), folder + "/report.xlsx");
     QVERIFY(targets.last() != targets.first());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void tst_ReceiveAgent::receptionOfAProgramThatDiedIsResumed()
+{
+    // A program dies in the middle of report.xlsx. Its hold on the name dies
+    // with it: the next program of the user resumes the partial file, and
+    // the reception leaves nothing behind in the runtime folder.
+    ZelkTestEnvironment env;
+    const QString folder = env.path("inbox");
+    const QByteArray content = zelkBytes(300000);
+    const QVector<ZelkScriptedSender::Item> items{{"report.xlsx", "FILE", 1, quint64(content.size())}};
+    const QString md5 = ZelkScriptedSender::md5(content);
+    const auto runtimeEntries = [&env] {
+        return QDir(env.runtimeDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    {
+        Agent agent;
+        QVERIFY(agent.start(env));
+        const QStringList runtimeStarted = runtimeEntries();
+        ZelkScriptedSender sender;
+        QVERIFY(sender.connectTo(agent.port));
+        QCOMPARE(sender.request(ZelkScriptedSender::verify("ME", "S"))->result, 0);
+        sender.write(ZelkScriptedSender::offer("S", "Sam", items));
+        QJsonObject offer;
+        QVERIFY(agent.waitFor("offer", &offer));
+        agent.send({{"cmd", "accept"}, {"job", offer.value("job")}, {"folder", folder}});
+        QVERIFY(sender.waitAnswers(2));
+        const ZelkScriptedSender::Answer *a =
+            sender.request(ZelkScriptedSender::start(1, "report.xlsx", quint64(content.size()), md5));
+        QVERIFY(a && a->result == 0);
+        QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(100000))));
+        agent.m_process.kill();
+        QVERIFY(agent.m_process.waitForFinished(WaitMs));
+        QCOMPARE(runtimeEntries(), runtimeStarted);
+    }
+    QVERIFY(QFileInfo::exists(folder + "/report.xlsx.zelktmp"));
+    Agent agent;
+    QVERIFY(agent.start(env));
+    ZelkScriptedSender sender;
+    QVERIFY(sender.connectTo(agent.port));
+    QCOMPARE(sender.request(ZelkScriptedSender::verify("ME", "S"))->result, 0);
+    sender.write(ZelkScriptedSender::offer("S", "Sam", items));
+    QJsonObject offer;
+    QVERIFY(agent.waitFor("offer", &offer));
+    agent.send({{"cmd", "accept"}, {"job", offer.value("job")}, {"folder", folder}});
+    QVERIFY(sender.waitAnswers(2));
+    QCOMPARE(sender.answers.last().result, 0);
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "report.xlsx", content, 1600000000, &started), 1);
+    QCOMPARE(started.fileAddr, quint64(100000));
+    QFile received(folder + "/report.xlsx");
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), content);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList({"report.xlsx"}));
 }
 
 ZELK_TEST_MAIN(tst_ReceiveAgent)

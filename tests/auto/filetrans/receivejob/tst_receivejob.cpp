@@ -19,7 +19,15 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +58,96 @@ QStringList filesBelow(const QString &root)
 }
 
 using Item = ZelkScriptedSender::Item;
+
+// Puts a link to file at name, in place of whatever lies there; with
+// otherUser as the user nobody, in a child process.
+bool plantLink(const QString &file, const QString &name, bool otherUser)
+{
+    const QByteArray from = QFile::encodeName(file);
+    const QByteArray at = QFile::encodeName(name);
+    if (!otherUser) {
+        ::unlink(at.constData());
+        return ::symlink(from.constData(), at.constData()) == 0;
+    }
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // Only calls that are safe after fork in a threaded process.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        if (::unlink(at.constData()) != 0 && errno != ENOENT)
+            ::_exit(3);
+        ::_exit(::symlink(from.constData(), at.constData()) == 0 ? 0 : 4);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        qWarning() << "planting as another user failed, status" << status;
+        return false;
+    }
+    struct stat st;
+    return ::lstat(at.constData(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == 65534;
+}
+// Files report(<stamp>).xlsx for every second from a little before now to
+// well after: a reception stamped meanwhile finds its first stamped name
+// taken.
+QStringList takeStampedNames(const QString &folder, const QString &stem, const QString &suffix)
+{
+    QStringList made;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = -5; s < 600; ++s) {
+        const QString name = stem + now.addSecs(s).toString("(yyyyMMddhhmmss)") + suffix;
+        QFile file(folder + "/" + name);
+        if (file.open(QIODevice::WriteOnly) && file.write("taken") == 5)
+            made << name;
+    }
+    return made;
+}
+
+// A folder on another file system than folder: a small tmpfs mounted for
+// the test where the machine lets it, else /dev/shm. Empty (with the reason)
+// when there is none.
+class OtherFileSystem
+{
+public:
+    OtherFileSystem(const QString &mountPoint, const QString &folder)
+    {
+        struct stat here;
+        if (::stat(QFile::encodeName(folder).constData(), &here) != 0) {
+            why = "the save folder cannot be looked at";
+            return;
+        }
+        if (::geteuid() == 0 && QDir().mkpath(mountPoint)
+            && ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=8m,mode=0700") == 0) {
+            m_mounted = mountPoint;
+            path = mountPoint;
+            return;
+        }
+        m_shm.reset(new QTemporaryDir("/dev/shm/zelk-test-XXXXXX"));
+        struct stat there;
+        if (m_shm->isValid() && ::stat(QFile::encodeName(m_shm->path()).constData(), &there) == 0
+            && there.st_dev != here.st_dev) {
+            path = m_shm->path();
+            return;
+        }
+        m_shm.reset();
+        why = "no tmpfs can be mounted here and /dev/shm is no other file system";
+    }
+    ~OtherFileSystem()
+    {
+        if (!m_mounted.isEmpty())
+            ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
+    }
+
+    QString path;
+    QString why;
+
+private:
+    QString m_mounted;
+    std::unique_ptr<QTemporaryDir> m_shm;
+};
 
 } // namespace
 
@@ -99,7 +197,25 @@ private slots:
     void twoReceptionsOfOneNameKeepTheirOwnBytes();
     void somethingPutAtTheTargetMeanwhile_data();
     void somethingPutAtTheTargetMeanwhile();
+    void folderMadeHereMayHoldAnotherReceptionsFile_data();
     void folderMadeHereMayHoldAnotherReceptionsFile();
+    void twoColleaguesAgreedToReplaceOneFile_data();
+    void twoColleaguesAgreedToReplaceOneFile();
+    void folderAgreedToReplaceKeepsFilesSavedSince_data();
+    void folderAgreedToReplaceKeepsFilesSavedSince();
+    void linkPlantedWhileAStartQuestionIsOpen_data();
+    void linkPlantedWhileAStartQuestionIsOpen();
+    void partialFileNameHoldingNoFileOfOurs_data();
+    void partialFileNameHoldingNoFileOfOurs();
+    void stampedNamesKeepTheirSuffix_data();
+    void stampedNamesKeepTheirSuffix();
+    void oneNameReceivedThriceInOneSend();
+    void stampedFolderAndBareNameWhenTaken();
+    void saveAsOntoAnotherFileSystem();
+    void reofferAfterTwoConcurrentSends_data();
+    void reofferAfterTwoConcurrentSends();
+    void recordOfAnEarlierVersionIsResumed();
+    void recordsOfBrokenSendsDoNotPileUp();
 
 private:
     // Offers items, accepts into the save folder and drops the link: the
@@ -189,7 +305,7 @@ void tst_ReceiveJob::receivesFoldersEmptyAndChineseNames()
     QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
     QSignalSpy history(job, &ZelkReceiveJob::sigHistory);
     QVERIFY(acceptInto(sender, job, m_save));
-    QVERIFY(QFile::exists(ZelkReceiveJob::savedNamesPath(m_save, "S")));
+    QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), 1);
     QCOMPARE(sender.sendFile(1, "a.txt", a, 1500000000), 1);
     QCOMPARE(sender.sendFile(2, "docs/x/y.bin", deep, 1500000100), 1);
     QCOMPARE(sender.sendFile(3, "docs/空.txt", QByteArray(), 1500000200), 1);
@@ -685,8 +801,8 @@ void tst_ReceiveJob::restoredTargetWithoutPartialIsAsked()
         ZelkReceiveJob *job = offer(sender, {{"b.txt", "FILE", 1, 3}});
         QVERIFY(job);
         QVERIFY(acceptInto(sender, job, m_save));
-        QVERIFY(QFile::exists(ZelkReceiveJob::savedNamesPath(m_save, "S")));
-        QVERIFY(!ZelkReceiveJob::savedNamesPath(m_save, "S").startsWith(m_env->path("box")));
+        QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), 1);
+        QVERIFY(!ZelkReceiveJob::savedNamesRecords(m_save, "S").first().startsWith(m_env->path("box")));
     }
     // Meanwhile the user made a b.txt of his own: the same offer again asks.
     m_env->writeFile("box/save/b.txt", "mine");
@@ -703,7 +819,7 @@ void tst_ReceiveJob::restoredTargetWithoutPartialIsAsked()
     QCOMPARE(again.sendFile(1, "b.txt", "new", 1), 1);
     QCOMPARE(readAll(m_save + "/b.txt"), QByteArray("mine"));
     // Complete: the saved names are gone.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(ZelkReceiveJob::savedNamesPath(m_save, "S")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S").isEmpty(), 10000);
 }
 
 void tst_ReceiveJob::oversizedTotalsAreRefused()
@@ -1198,11 +1314,24 @@ void tst_ReceiveJob::somethingPutAtTheTargetMeanwhile()
         QVERIFY(!QFile::exists(target));
 }
 
+void tst_ReceiveJob::folderMadeHereMayHoldAnotherReceptionsFile_data()
+{
+    // The answer the user gives to every question; "" no window (every
+    // question gets the answer that keeps what is there).
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("retry") << "retry";
+    QTest::newRow("no window") << "";
+    QTest::newRow("yes") << "yes";
+}
+
 void tst_ReceiveJob::folderMadeHereMayHoldAnotherReceptionsFile()
 {
     // Two Sends of a folder docs, accepted while there was none. The first
     // makes docs; the second puts docs/z.bin in it; the first's own z.bin
-    // then does not replace it unasked.
+    // then is asked about at its start like a file offered alone: it goes
+    // beside the other's, or replaces it only when the user says so.
+    QFETCH(QString, answer);
     const QByteArray a = pattern(1000, 51);
     const QByteArray first = pattern(2000, 52);
     const QByteArray second = pattern(3000, 53);
@@ -1213,25 +1342,666 @@ void tst_ReceiveJob::folderMadeHereMayHoldAnotherReceptionsFile()
     ZelkReceiveJob *jobTwo = offer(two, {{"docs", "DIR", 1, quint64(second.size())}});
     QVERIFY(jobTwo);
     QStringList questions;
-    const ZelkReceiveJob::Asker asker = [&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
-        questions << text;
-        return int(ZelkReceiveJob::AnswerCancel);
-    };
-    jobOne->setAsker(asker);
-    jobTwo->setAsker(asker);
+    if (!answer.isEmpty()) {
+        const ZelkReceiveJob::Asker asker = [&questions, answer](ZelkReceiveJob::Question, const QString &text,
+                                                                  QString *) {
+            questions << text;
+            return int(answer == "yes"     ? ZelkReceiveJob::AnswerYes
+                       : answer == "retry" ? ZelkReceiveJob::AnswerRetry
+                                           : ZelkReceiveJob::AnswerCancel);
+        };
+        jobOne->setAsker(asker);
+        jobTwo->setAsker(asker);
+    }
+    QSignalSpy finishedOne(jobOne, &ZelkReceiveJob::sigFinished);
     QVERIFY(acceptInto(one, jobOne, m_save));
     QVERIFY(acceptInto(two, jobTwo, m_save));
     QCOMPARE(one.sendFile(1, "docs/a.bin", a, 1500000000), 1);
     QCOMPARE(two.sendFile(1, "docs/z.bin", second, 1500000000), 1);
-    one.write(ZelkScriptedSender::start(2, "docs/z.bin", quint64(first.size()), ZelkScriptedSender::md5(first)));
-    QTRY_COMPARE_WITH_TIMEOUT(one.count("start"), 2, ZelkTestHangMs);
-    QVERIFY(one.request(ZelkScriptedSender::data(2, 0, first)));
-    one.write(ZelkScriptedSender::end(2, 1500000000));
-    QTRY_COMPARE_WITH_TIMEOUT(one.count("end"), 2, ZelkTestHangMs);
-    QCOMPARE(one.answers.last().result, 2);
-    QCOMPARE(questions, QStringList({"目标文件[z.bin]无法重建，请确认是否已经被其它应用程序打开？"}));
-    QCOMPARE(readAll(m_save + "/docs/z.bin"), second);
+    QCOMPARE(one.sendFile(2, "docs/z.bin", first, 1500000000), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finishedOne.size(), 1, ZelkTestHangMs);
+    QCOMPARE(finishedOne.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
     QCOMPARE(readAll(m_save + "/docs/a.bin"), a);
+    const QStringList files = filesBelow(m_save);
+    if (answer == "yes") {
+        QCOMPARE(readAll(m_save + "/docs/z.bin"), first);
+        QCOMPARE(files, QStringList({"docs/a.bin", "docs/z.bin"}));
+    } else {
+        // The other Send's file stays whole; this one's is beside it.
+        QCOMPARE(readAll(m_save + "/docs/z.bin"), second);
+        QCOMPARE(files.size(), 3);
+        const QStringList stamped = files.filter(QRegularExpression("^docs/z\\(\\d{14}\\)\\.bin$"));
+        QCOMPARE(stamped.size(), 1);
+        QCOMPARE(readAll(m_save + "/" + stamped.first()), first);
+    }
+    QCOMPARE(questions, answer.isEmpty() ? QStringList() : QStringList({"文件z.bin已存在，是否覆盖？"}));
+}
+
+void tst_ReceiveJob::twoColleaguesAgreedToReplaceOneFile_data()
+{
+    // The answer to the question at the second file's start.
+    QTest::addColumn<bool>("replaceAgain");
+    QTest::newRow("kept") << false;
+    QTest::newRow("replaced") << true;
+}
+
+void tst_ReceiveJob::twoColleaguesAgreedToReplaceOneFile()
+{
+    // report.xlsx is there; two colleagues send report.xlsx and the user
+    // lets each Send replace it. The first replaces it; the second finds
+    // the first's file there, not the one the user let go, and asks again.
+    QFETCH(bool, replaceAgain);
+    m_env->writeFile("box/save/report.xlsx", "the user's own report");
+    const QByteArray one = pattern(200000, 61);
+    const QByteArray two = pattern(200000, 62);
+    const QVector<Item> items{{"report.xlsx", "FILE", 1, quint64(one.size())}};
+    ZelkScriptedSender first;
+    ZelkScriptedSender second;
+    ZelkReceiveJob *jobOne = offer(first, items);
+    QVERIFY(jobOne);
+    ZelkReceiveJob *jobTwo = offer(second, items, "Sue");
+    QVERIFY(jobTwo);
+    QStringList questions;
+    // Yes at both acceptances; then the answer of the row.
+    const ZelkReceiveJob::Asker asker = [&questions, replaceAgain](ZelkReceiveJob::Question, const QString &text,
+                                                                    QString *) {
+        questions << text;
+        return int(questions.size() <= 2 || replaceAgain ? ZelkReceiveJob::AnswerYes : ZelkReceiveJob::AnswerNo);
+    };
+    jobOne->setAsker(asker);
+    jobTwo->setAsker(asker);
+    QSignalSpy endedTwo(jobTwo, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(first, jobOne, m_save));
+    QVERIFY(acceptInto(second, jobTwo, m_save));
+    QCOMPARE(first.sendFile(1, "report.xlsx", one, 1500000000), 1);
+    QCOMPARE(readAll(m_save + "/report.xlsx"), one);
+    QCOMPARE(second.sendFile(1, "report.xlsx", two, 1500000000), 1);
+    QCOMPARE(endedTwo.size(), 1);
+    const QString targetTwo = endedTwo.first().at(1).toString();
+    QCOMPARE(readAll(targetTwo), two);
+    const QStringList files = filesBelow(m_save);
+    if (replaceAgain) {
+        QCOMPARE(targetTwo, m_save + "/report.xlsx");
+        QCOMPARE(files, QStringList({"report.xlsx"}));
+    } else {
+        // The first colleague's file, answered as finished, is still there.
+        QCOMPARE(readAll(m_save + "/report.xlsx"), one);
+        QVERIFY2(QRegularExpression("^report\\(\\d{14}\\)\\.xlsx$").match(QFileInfo(targetTwo).fileName()).hasMatch(),
+                 qPrintable(targetTwo));
+        QCOMPARE(files.size(), 2);
+    }
+    const QString asked = "文件report.xlsx已存在，是否覆盖？";
+    QCOMPARE(questions, QStringList({asked, asked, asked}));
+}
+
+void tst_ReceiveJob::folderAgreedToReplaceKeepsFilesSavedSince_data()
+{
+    // What happens to docs/x.bin: "before" it lies there before the user
+    // agrees; "saved" the user saves it after he agreed, "rewritten" he
+    // rewrites the one that lay there; "moved" he puts in place of docs a
+    // folder whose x.bin was last changed before he agreed. Then the answer
+    // at the file's start.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("replaceAtStart");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("there before the answer") << "before" << false << false;
+    QTest::newRow("saved since, kept") << "saved" << false << true;
+    QTest::newRow("saved since, replaced") << "saved" << true << true;
+    QTest::newRow("rewritten since, kept") << "rewritten" << false << true;
+    QTest::newRow("moved in since, kept") << "moved" << false << true;
+}
+
+void tst_ReceiveJob::folderAgreedToReplaceKeepsFilesSavedSince()
+{
+    // docs is there; the user lets the offered folder docs replace it. A
+    // file in it that is not as it was when he agreed is asked about.
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, replaceAtStart);
+    QFETCH(bool, asked);
+    const QByteArray content = pattern(100000, 71);
+    const QString target = m_save + "/docs/x.bin";
+    m_env->writeFile("box/save/docs/old.txt", "old");
+    const QString drafts = m_save + "/drafts";
+    if (meanwhile != "saved") {
+        const QString before = meanwhile == "moved" ? "box/save/drafts/x.bin" : "box/save/docs/x.bin";
+        m_env->writeFile(before, "x as it was");
+        // The file systems stamp changes by a coarse clock: the answer
+        // comes on a later tick than the file's last change.
+        QElapsedTimer waited;
+        waited.start();
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(m_env->path(before)).constData(), &st) == 0);
+        for (struct timespec now {}; waited.elapsed() < 5000; QTest::qWait(5)) {
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+                break;
+        }
+    }
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"docs", "DIR", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions, replaceAtStart](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return int(text.contains("docs") || replaceAtStart ? ZelkReceiveJob::AnswerYes : ZelkReceiveJob::AnswerNo);
+    });
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(sender, job, m_save));
+    QByteArray userFile = "x as it was";
+    if (meanwhile == "saved") {
+        userFile = "x, saved after the answer";
+        m_env->writeFile("box/save/docs/x.bin", userFile);
+    } else if (meanwhile == "rewritten") {
+        userFile = "x, rewritten";
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(userFile), qint64(userFile.size()));
+    } else if (meanwhile == "moved") {
+        // Renames change only the folders and old.txt: x.bin keeps the
+        // change time it had before the answer.
+        const QString docs = m_save + "/docs";
+        QVERIFY(::rename(QFile::encodeName(docs + "/old.txt").constData(),
+                         QFile::encodeName(drafts + "/old.txt").constData())
+                == 0);
+        QVERIFY(QDir(docs).removeRecursively());
+        QVERIFY(::rename(QFile::encodeName(drafts).constData(), QFile::encodeName(docs).constData()) == 0);
+    }
+    QCOMPARE(sender.sendFile(1, "docs/x.bin", content, 1500000000), 1);
+    QStringList expected{"文件docs已存在，是否覆盖？"};
+    if (asked)
+        expected << "文件x.bin已存在，是否覆盖？";
+    QCOMPARE(questions, expected);
+    QCOMPARE(ended.size(), 1);
+    const QString received = ended.first().at(1).toString();
+    QCOMPARE(readAll(received), content);
+    QCOMPARE(readAll(m_save + "/docs/old.txt"), QByteArray("old"));
+    if (!asked || replaceAtStart) {
+        QCOMPARE(received, target);
+        QCOMPARE(filesBelow(m_save), QStringList({"docs/old.txt", "docs/x.bin"}));
+        return;
+    }
+    QCOMPARE(readAll(target), userFile);
+    QVERIFY2(QRegularExpression("/docs/x\\(\\d{14}\\)\\.bin$").match(received).hasMatch(), qPrintable(received));
+    QCOMPARE(filesBelow(m_save).size(), 3);
+}
+
+void tst_ReceiveJob::linkPlantedWhileAStartQuestionIsOpen_data()
+{
+    // Who puts the link at the partial file's name: the receiving user's
+    // own programs, or another user who may write the shared folder.
+    QTest::addColumn<bool>("otherUser");
+    QTest::newRow("same user") << false;
+    QTest::newRow("another user") << true;
+}
+
+void tst_ReceiveJob::linkPlantedWhileAStartQuestionIsOpen()
+{
+    // While "文件f.bin已存在，是否覆盖？" is open at the file's start, a link
+    // to the user's private file takes the partial file's name. The answer
+    // "是" writes nothing through it.
+    QFETCH(bool, otherUser);
+    if (otherUser && ::geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    const QByteArray secret = "the receiving user's private file";
+    const QString privateFile = m_env->writeFile("private.txt", secret);
+    QVERIFY(::chmod(QFile::encodeName(privateFile).constData(), 0600) == 0);
+    if (otherUser) {
+        // A folder the group shares: others may pass through to it and write it.
+        for (const QString &folder : {m_env->root(), m_env->path("box")})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0711) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_save).constData(), 0777) == 0);
+    }
+    const QByteArray content = pattern(200000, 81);
+    const QString partial = ZelkReceiveJob::partialFilePath(m_save + "/f.bin");
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    bool planted = false;
+    job->setAsker([&](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        planted = plantLink(privateFile, partial, otherUser);
+        return int(ZelkReceiveJob::AnswerYes);
+    });
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    // The user's f.bin appears after the acceptance: its start asks.
+    m_env->writeFile("box/save/f.bin", "mine");
+    const ZelkScriptedSender::Answer *a =
+        sender.request(ZelkScriptedSender::start(1, "f.bin", quint64(content.size()), ZelkScriptedSender::md5(content)));
+    QVERIFY(a && a->type == "start");
+    QCOMPARE(questions, QStringList({"文件f.bin已存在，是否覆盖？"}));
+    QVERIFY(planted);
+    if (a->result == 0) {
+        // What a sender would do with an OK: every byte, then the end.
+        for (int at = 0; at < content.size(); at += 65536)
+            sender.request(ZelkScriptedSender::data(1, quint64(at), content.mid(at, 65536)));
+        sender.request(ZelkScriptedSender::end(1, 1500000000));
+    }
+    QCOMPARE(readAll(privateFile), secret);
+    QVERIFY(a->result != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+    QCOMPARE(readAll(m_save + "/f.bin"), QByteArray("mine"));
+}
+
+void tst_ReceiveJob::partialFileNameHoldingNoFileOfOurs_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a link to a private file") << "link";
+    QTest::newRow("another user's file") << "foreign";
+    // With a record that makes it look like this file's partial work.
+    QTest::newRow("a second name of a private file") << "hardlink";
+}
+
+void tst_ReceiveJob::partialFileNameHoldingNoFileOfOurs()
+{
+    // Before the file starts, the partial file's name holds something that
+    // is not the user's partial file alone: it is neither followed, written,
+    // truncated nor removed, and the file ends before a byte is written.
+    QFETCH(QString, what);
+    if (what == "foreign" && ::geteuid() != 0)
+        QSKIP("a file of another user needs root");
+    const QByteArray content = pattern(200000, 91);
+    const QByteArray secret = content.left(1000) + "private";
+    const QString privateFile = m_env->writeFile("private.txt", secret);
+    QVERIFY(::chmod(QFile::encodeName(privateFile).constData(), 0600) == 0);
+    const QString target = m_save + "/f.bin";
+    const QString partial = ZelkReceiveJob::partialFilePath(target);
+    if (what == "link") {
+        QVERIFY(QFile::link(privateFile, partial));
+    } else if (what == "foreign") {
+        m_env->writeFile("box/save/f.bin.zelktmp", secret);
+        QVERIFY(::chown(QFile::encodeName(partial).constData(), 65534, 65534) == 0);
+    } else {
+        QVERIFY(::link(QFile::encodeName(privateFile).constData(), QFile::encodeName(partial).constData()) == 0);
+        m_env->writeFile("box/save/f.bin.zelktmp.cfg", "[General]\nFileMD5=" + ZelkScriptedSender::md5(content).toLatin1()
+                                                          + "\nFileTotalSize=200000\n");
+    }
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    ZelkScriptedSender::Answer started;
+    const int end = sender.sendFile(1, "f.bin", content, 1500000000, &started);
+    QVERIFY(end != 1);
+    QVERIFY(started.result != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+    QCOMPARE(readAll(privateFile), secret);
+    QCOMPARE(readAll(partial), secret);
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+
+void tst_ReceiveJob::stampedNamesKeepTheirSuffix_data()
+{
+    QTest::addColumn<int>("receptions");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("stampsTaken");
+    // Receptions of report.xlsx into one folder, all started before any
+    // ends: the first takes the name (when nothing lay there), the others
+    // are stamped as their files start.
+    QTest::newRow("three receptions") << 3 << false << false;
+    QTest::newRow("three receptions, first stamped name taken") << 3 << false << true;
+    QTest::newRow("four receptions, first stamped name taken") << 4 << false << true;
+    // The user's report.xlsx stays ("否" to every question): stamped at the
+    // acceptance, then once more where two acceptances chose one name.
+    QTest::newRow("two kept, in one second") << 2 << true << false;
+    QTest::newRow("four kept, first stamped name taken") << 4 << true << true;
+}
+
+void tst_ReceiveJob::stampedNamesKeepTheirSuffix()
+{
+    QFETCH(int, receptions);
+    QFETCH(bool, existing);
+    QFETCH(bool, stampsTaken);
+    if (existing)
+        m_env->writeFile("box/save/report.xlsx", "mine");
+    const QStringList taken = stampsTaken ? takeStampedNames(m_save, "report", ".xlsx") : QStringList();
+    const QStringList before = filesBelow(m_save);
+
+    std::vector<std::unique_ptr<ZelkScriptedSender>> senders;
+    QList<ZelkReceiveJob *> jobs;
+    QList<QByteArray> contents;
+    std::vector<std::unique_ptr<QSignalSpy>> ended;
+    const ZelkReceiveJob::Asker asker = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    for (int i = 0; i < receptions; ++i) {
+        contents << pattern(100000, 60 + i);
+        senders.emplace_back(new ZelkScriptedSender);
+        ZelkReceiveJob *job = offer(*senders.back(), {{"report.xlsx", "FILE", 1, 100000}});
+        QVERIFY(job);
+        job->setAsker(asker);
+        ended.emplace_back(new QSignalSpy(job, &ZelkReceiveJob::sigFileEnded));
+        jobs << job;
+    }
+    for (int i = 0; i < receptions; ++i)
+        QVERIFY(acceptInto(*senders[i], jobs[i], m_save));
+    for (int i = 0; i < receptions; ++i) {
+        const ZelkScriptedSender::Answer *a = senders[i]->request(
+            ZelkScriptedSender::start(1, "report.xlsx", 100000, ZelkScriptedSender::md5(contents[i])));
+        QVERIFY(a && a->type == "start");
+        QCOMPARE(a->result, 0);
+    }
+    for (int at = 0; at < 100000; at += 50000) {
+        for (int i = 0; i < receptions; ++i)
+            QVERIFY(senders[i]->request(ZelkScriptedSender::data(1, quint64(at), contents[i].mid(at, 50000))));
+    }
+    QSet<QString> targets;
+    const QRegularExpression stamped("^report\\(\\d{14}\\)(\\([1-9]\\d{0,3}\\))?\\.xlsx$");
+    for (int i = 0; i < receptions; ++i) {
+        const ZelkScriptedSender::Answer *a = senders[i]->request(ZelkScriptedSender::end(1, 1500000000));
+        QVERIFY(a && a->type == "end");
+        QCOMPARE(a->result, 1);
+        QCOMPARE(ended[i]->size(), 1);
+        const QString target = ended[i]->first().at(1).toString();
+        const QString name = QFileInfo(target).fileName();
+        if (i == 0 && !existing)
+            QCOMPARE(name, QString("report.xlsx"));
+        else
+            QVERIFY2(stamped.match(name).hasMatch(), qPrintable(name));
+        QVERIFY2(!taken.contains(name), qPrintable(name));
+        targets.insert(target);
+        QCOMPARE(readAll(target), contents[i]);
+        QCOMPARE(jobs[i]->items().value("report.xlsx").filePath, target);
+    }
+    QCOMPARE(targets.size(), receptions);
+    // Nothing that lay there was replaced, nothing else is left.
+    for (const QString &name : taken)
+        QCOMPARE(readAll(m_save + "/" + name), QByteArray("taken"));
+    if (existing)
+        QCOMPARE(readAll(m_save + "/report.xlsx"), QByteArray("mine"));
+    QCOMPARE(filesBelow(m_save).size(), before.size() + receptions);
+}
+
+void tst_ReceiveJob::oneNameReceivedThriceInOneSend()
+{
+    // A sender that names a.txt three times: none replaces another, and
+    // every later one is stamped before its suffix.
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"a.txt", "FILE", 3, 9}});
+    QVERIFY(job);
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(sender, job, m_save));
+    QCOMPARE(sender.sendFile(1, "a.txt", "one", 1), 1);
+    QCOMPARE(sender.sendFile(2, "a.txt", "two", 1), 1);
+    QCOMPARE(sender.sendFile(3, "a.txt", "six", 1), 1);
+    QCOMPARE(ended.size(), 3);
+    const QString second = QFileInfo(ended.at(1).at(1).toString()).fileName();
+    const QString third = QFileInfo(ended.at(2).at(1).toString()).fileName();
+    const QRegularExpressionMatch m = QRegularExpression("^a(\\(\\d{14}\\))\\.txt$").match(second);
+    QVERIFY2(m.hasMatch(), qPrintable(second));
+    QCOMPARE(third, "a" + m.captured(1) + "(1).txt");
+    QStringList expected{"a.txt", second, third};
+    expected.sort();
+    QCOMPARE(filesBelow(m_save), expected);
+    QCOMPARE(readAll(m_save + "/a.txt"), QByteArray("one"));
+    QCOMPARE(readAll(m_save + "/" + second), QByteArray("two"));
+    QCOMPARE(readAll(m_save + "/" + third), QByteArray("six"));
+}
+
+void tst_ReceiveJob::stampedFolderAndBareNameWhenTaken()
+{
+    // A folder and a name without a suffix, both kept ("全部否"), whose
+    // first stamped names are taken: "(1)" follows the stamp at their end.
+    QVERIFY(QDir().mkpath(m_save + "/docs"));
+    m_env->writeFile("box/save/b", "mine");
+    const QStringList docsTaken = takeStampedNames(m_save, "docs", "");
+    const QStringList bTaken = takeStampedNames(m_save, "b", "");
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"b", "FILE", 1, 3}, {"docs", "DIR", 1, 3}});
+    QVERIFY(job);
+    job->setAsker([](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerAllNo);
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    const QString docs = QFileInfo(job->items().value("docs").filePath).fileName();
+    const QString b = QFileInfo(job->items().value("b").filePath).fileName();
+    const QRegularExpressionMatch m = QRegularExpression("^docs(\\(\\d{14}\\))\\(1\\)$").match(docs);
+    QVERIFY2(m.hasMatch(), qPrintable(docs));
+    QCOMPARE(b, "b" + m.captured(1) + "(1)");
+    QCOMPARE(sender.sendFile(1, "b", "new", 1), 1);
+    QCOMPARE(sender.sendFile(2, "docs/x.txt", "doc", 1), 1);
+    QCOMPARE(readAll(m_save + "/" + b), QByteArray("new"));
+    QCOMPARE(readAll(m_save + "/" + docs + "/x.txt"), QByteArray("doc"));
+    QCOMPARE(readAll(m_save + "/b"), QByteArray("mine"));
+    for (const QString &name : docsTaken + bTaken)
+        QCOMPARE(readAll(m_save + "/" + name), QByteArray("taken"));
+}
+
+void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
+{
+    // The final name is taken by the user's own file; the user saves the
+    // received one elsewhere, on another disk. The first try runs out of
+    // room there: nothing is left under that name, the question comes
+    // again, and the second try lands whole.
+    OtherFileSystem other(m_env->path("other"), m_save);
+    if (other.path.isEmpty())
+        QSKIP(qPrintable(other.why));
+    const QByteArray content = pattern(300000, 71);
+    const QString target = m_save + "/f.bin";
+    const QString full = other.path + "/full.bin";
+    const QString savedAs = other.path + "/saved.bin";
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    QStringList seenAtSecond;
+    bool partialAtSecond = false;
+    struct rlimit unlimited;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    job->setAsker([&](ZelkReceiveJob::Question, const QString &text, QString *path) {
+        questions << text;
+        struct rlimit small = unlimited;
+        switch (questions.size()) {
+        case 1:
+            // The disk fills at 100,000 bytes.
+            small.rlim_cur = 100000;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            *path = full;
+            return int(ZelkReceiveJob::AnswerSaveAs);
+        case 2:
+            ::setrlimit(RLIMIT_FSIZE, &unlimited);
+            seenAtSecond = QDir(other.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            partialAtSecond = QFile::exists(ZelkReceiveJob::partialFilePath(target));
+            *path = savedAs;
+            return int(ZelkReceiveJob::AnswerSaveAs);
+        default:
+            return int(ZelkReceiveJob::AnswerCancel);
+        }
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    const ZelkScriptedSender::Answer *a =
+        sender.request(ZelkScriptedSender::start(1, "f.bin", quint64(content.size()), ZelkScriptedSender::md5(content)));
+    QVERIFY(a && a->result == 0);
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(150000))));
+    m_env->writeFile("box/save/f.bin", "mine");
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 150000, content.mid(150000))));
+    // A file that fails is broken off first, then its end is answered.
+    sender.write(ZelkScriptedSender::end(1, 1500000000));
+    const bool answered = sender.waitAnswers(sender.answers.size() + 1)
+                          && QTest::qWaitFor([&sender] { return sender.count("end") == 1; }, ZelkTestHangMs);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldSignal);
+    QVERIFY(answered);
+    QCOMPARE(questions.size(), 2);
+    QCOMPARE(questions.last(), QString("目标文件[f.bin]无法重建，请确认是否已经被其它应用程序打开？"));
+    QCOMPARE(seenAtSecond, QStringList());
+    QVERIFY(partialAtSecond);
+    QCOMPARE(sender.answers.last().type, QString("end"));
+    QCOMPARE(sender.answers.last().result, 1);
+    QCOMPARE(readAll(savedAs), content);
+    QCOMPARE(QFileInfo(savedAs).lastModified().toSecsSinceEpoch(), qint64(1500000000));
+    QVERIFY(!QFile::exists(full));
+    QCOMPARE(readAll(target), QByteArray("mine"));
+    QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
+    QCOMPARE(QDir(other.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"saved.bin"}));
+    QCOMPARE(job->items().value("f.bin").filePath, savedAs);
+}
+
+void tst_ReceiveJob::reofferAfterTwoConcurrentSends_data()
+{
+    QTest::addColumn<bool>("sameItems");
+    QTest::addColumn<bool>("otherCompletes");
+    QTest::newRow("other items, the other Send completes") << false << true;
+    QTest::newRow("other items, both broken") << false << false;
+    QTest::newRow("the same items, both broken") << true << false;
+}
+
+void tst_ReceiveJob::reofferAfterTwoConcurrentSends()
+{
+    // S sends report.xlsx, which the user keeps ("否": stamped), and at the
+    // same time a second Send. Every broken Send offered again resumes
+    // where it broke, under the name it had, without a question.
+    QFETCH(bool, sameItems);
+    QFETCH(bool, otherCompletes);
+    m_env->writeFile("box/save/report.xlsx", "mine");
+    const QByteArray report = pattern(300000, 81);
+    const QByteArray other = pattern(200000, 82);
+    const QVector<Item> reportItems{{"report.xlsx", "FILE", 1, quint64(report.size())}};
+    const QVector<Item> otherItems =
+        sameItems ? reportItems : QVector<Item>{{"other.txt", "FILE", 1, quint64(other.size())}};
+    const QByteArray &otherContent = sameItems ? report : other;
+    const QString otherName = otherItems.first().name;
+    const ZelkReceiveJob::Asker keep = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    {
+        ZelkScriptedSender one;
+        ZelkScriptedSender two;
+        ZelkReceiveJob *jobOne = offer(one, reportItems);
+        QVERIFY(jobOne);
+        jobOne->setAsker(keep);
+        QVERIFY(acceptInto(one, jobOne, m_save));
+        const ZelkScriptedSender::Answer *a = one.request(
+            ZelkScriptedSender::start(1, "report.xlsx", quint64(report.size()), ZelkScriptedSender::md5(report)));
+        QVERIFY(a && a->result == 0);
+        QVERIFY(one.request(ZelkScriptedSender::data(1, 0, report.left(120000))));
+        ZelkReceiveJob *jobTwo = offer(two, otherItems);
+        QVERIFY(jobTwo);
+        jobTwo->setAsker(keep);
+        QSignalSpy finishedOne(jobOne, &ZelkReceiveJob::sigFinished);
+        QSignalSpy finishedTwo(jobTwo, &ZelkReceiveJob::sigFinished);
+        QVERIFY(acceptInto(two, jobTwo, m_save));
+        if (otherCompletes) {
+            QCOMPARE(two.sendFile(1, otherName, otherContent, 1500000000), 1);
+        } else {
+            a = two.request(ZelkScriptedSender::start(1, otherName, quint64(otherContent.size()),
+                                                      ZelkScriptedSender::md5(otherContent)));
+            QVERIFY(a && a->result == 0);
+            QVERIFY(two.request(ZelkScriptedSender::data(1, 0, otherContent.left(60000))));
+        }
+        one.socket.disconnectFromHost();
+        two.socket.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(finishedOne.size(), 1, ZelkTestHangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(finishedTwo.size(), 1, ZelkTestHangMs);
+    }
+    QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), otherCompletes ? 1 : 2);
+
+    // Offered again, each broken Send once.
+    QList<QVector<Item>> again{reportItems};
+    QList<QByteArray> againContent{report};
+    if (!otherCompletes) {
+        again << otherItems;
+        againContent << otherContent;
+    }
+    QList<quint64> offsets;
+    for (int i = 0; i < again.size(); ++i) {
+        ZelkScriptedSender sender;
+        ZelkReceiveJob *job = offer(sender, again.at(i));
+        QVERIFY(job);
+        QStringList questions;
+        job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
+            questions << text;
+            return int(ZelkReceiveJob::AnswerNo);
+        });
+        QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+        QVERIFY(acceptInto(sender, job, m_save));
+        ZelkScriptedSender::Answer started;
+        QCOMPARE(sender.sendFile(1, again.at(i).first().name, againContent.at(i), 1500000000, &started), 1);
+        QCOMPARE(questions, QStringList());
+        offsets << started.fileAddr;
+        QCOMPARE(ended.size(), 1);
+        const QString target = ended.first().at(1).toString();
+        QCOMPARE(readAll(target), againContent.at(i));
+        if (again.at(i).first().name == "report.xlsx")
+            QVERIFY2(QRegularExpression("^report\\(\\d{14}\\)(\\(1\\))?\\.xlsx$")
+                         .match(QFileInfo(target).fileName())
+                         .hasMatch(),
+                     qPrintable(target));
+    }
+    std::sort(offsets.begin(), offsets.end());
+    if (otherCompletes)
+        QCOMPARE(offsets, QList<quint64>({120000}));
+    else
+        QCOMPARE(offsets, QList<quint64>({60000, 120000}));
+    // Nothing half is left, no record either.
+    for (const QString &file : filesBelow(m_save))
+        QVERIFY2(!ZelkReceiveJob::isBookkeepingName(file), qPrintable(file));
+    QCOMPARE(filesBelow(m_save).size(), 3);
+    QCOMPARE(readAll(m_save + "/report.xlsx"), QByteArray("mine"));
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+}
+
+void tst_ReceiveJob::recordOfAnEarlierVersionIsResumed()
+{
+    // A broken Send whose target names an earlier version kept in its one
+    // record for the folder and the sender: offered again, it resumes.
+    m_env->writeFile("box/save/b.txt", "mine");
+    const QByteArray content = pattern(300000, 91);
+    const ZelkReceiveJob::Asker keep = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    QVERIFY(interrupted({{"b.txt", "FILE", 1, quint64(content.size())}}, content, 100000, keep));
+    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    QCOMPARE(records.size(), 1);
+    const QString stamped =
+        QSettings(records.first(), QSettings::IniFormat).value("realNamelst").toString().section('|', 0, 0);
+    QVERIFY2(stamped.startsWith("b("), qPrintable(stamped));
+    // As the earlier version wrote it.
+    QVERIFY(QFile::remove(records.first()));
+    QFile legacy(ZelkReceiveJob::legacySavedNamesPath(m_save, "S"));
+    QVERIFY(legacy.open(QIODevice::WriteOnly));
+    legacy.write("[General]\nnamelst=b.txt|\nrealNamelst=" + stamped.toUtf8() + "|\n");
+    legacy.close();
+
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"b.txt", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
+        questions << text;
+        return int(ZelkReceiveJob::AnswerNo);
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "b.txt", content, 1500000000, &started), 1);
+    QCOMPARE(questions, QStringList());
+    QCOMPARE(started.fileAddr, quint64(100000));
+    QCOMPARE(readAll(m_save + "/" + stamped), content);
+    QStringList expected{"b.txt", stamped};
+    expected.sort();
+    QCOMPARE(filesBelow(m_save), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+}
+
+void tst_ReceiveJob::recordsOfBrokenSendsDoNotPileUp()
+{
+    // Sends broken off after the acceptance and never offered again: the
+    // newest few records stay for a later offer, no more.
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(interrupted({{QString("f%1.txt").arg(i), "FILE", 1, 3}}));
+    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    QVERIFY2(records.size() <= 8, qPrintable(records.join(',')));
+    QVERIFY(!records.isEmpty());
+    // The newest is there: its offer asks nothing again.
+    QSettings newest(records.first(), QSettings::IniFormat);
+    QCOMPARE(newest.value("namelst").toString(), QString("f11.txt|"));
 }
 
 ZELK_TEST_MAIN(tst_ReceiveJob)

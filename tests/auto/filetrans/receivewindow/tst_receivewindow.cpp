@@ -454,7 +454,7 @@ void tst_ReceiveWindow::receivesAndShowsProgressAndSpeed()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("zzz"));
     QCOMPARE(QFileInfo(m_save + QStringLiteral("/萨姆/big.bin")).size(), qint64(big.size()));
-    QVERIFY(!QFileInfo::exists(ZelkReceiveJob::savedNamesPath(m_save + QStringLiteral("/萨姆"), "S")));
+    QVERIFY(ZelkReceiveJob::savedNamesRecords(m_save + QStringLiteral("/萨姆"), "S").isEmpty());
 }
 
 void tst_ReceiveWindow::titleCloseDuringTransfer_data()
