@@ -61,6 +61,19 @@ public:
         publish();
     }
 
+    void setHeld(QWindow *window, bool held)
+    {
+        if (held == m_held.contains(window))
+            return;
+        if (held) {
+            m_held.append(window);
+            watch(window);
+        } else {
+            m_held.removeAll(window);
+        }
+        publish();
+    }
+
     void addOnTop(QWindow *window)
     {
         if (!m_onTop.contains(window))
@@ -95,12 +108,13 @@ private:
                 ++i;
         }
         m_onTop.removeAll(nullptr);
+        m_held.removeAll(nullptr);
         m_watched.removeAll(nullptr);
         QVector<PlatformStackKeeper::Kept> kept;
         for (const Pair &p : m_pairs)
-            kept.append({idOf(p.owned), idOf(p.owner), shown(p.owned), shown(p.owner)});
+            kept.append({idOf(p.owned), idOf(p.owner), shown(p.owned), shown(p.owner), m_held.contains(p.owned)});
         for (const QPointer<QWindow> &window : m_onTop)
-            kept.append({idOf(window), 0, shown(window), false});
+            kept.append({idOf(window), 0, shown(window), false, false});
         PlatformStackKeeper *keeper = m_keeper;
         QMetaObject::invokeMethod(keeper, [keeper, kept] { keeper->setKept(kept); }, Qt::QueuedConnection);
     }
@@ -109,6 +123,7 @@ private:
     PlatformStackKeeper *m_keeper = nullptr;
     QVector<Pair> m_pairs;
     QVector<QPointer<QWindow>> m_onTop;
+    QVector<QPointer<QWindow>> m_held;
     QVector<QPointer<QWindow>> m_watched;
 };
 
@@ -127,7 +142,10 @@ KeptWindows *keptWindows()
 // A managed tool window goes with its owner: a window manager may keep a
 // minimised window mapped under the others, and its tool windows with it in
 // plain sight. Hidden while the owner is minimised or hidden, shown again
-// when it returns, if the program had it shown.
+// when it returns, if the program had it shown. A held one stays. It is
+// mapped only after its owner: a manager takes the owner named by a window
+// it manages only when it manages the owner already, and stacks the window
+// as a stranger otherwise (over or under its owner, by chance).
 class FollowsOwner : public QObject
 {
 public:
@@ -135,15 +153,54 @@ public:
     {
         connect(owner, &QWindow::windowStateChanged, this, &FollowsOwner::follow);
         connect(owner, &QWindow::visibleChanged, this, &FollowsOwner::follow);
+        connect(owned, &QWindow::visibleChanged, this, &FollowsOwner::shown);
+    }
+
+    void setHeld(bool held)
+    {
+        m_held = held;
+        follow();
     }
 
 private:
+    bool ownerUp() const { return m_owner->isVisible() && !(m_owner->windowStates() & Qt::WindowMinimized); }
+
+    void shown(bool visible)
+    {
+        if (!visible || !m_owner)
+            return;
+        // Mapped before its owner: mapped again once this show is done.
+        // Mapped after it: a manager may still put it under a window it
+        // denies the focus to (its owner's other tool windows); it goes up
+        // in its owner's group, which the manager keeps together.
+        QMetaObject::invokeMethod(this, ownerUp() ? &FollowsOwner::raise : &FollowsOwner::mapAgain,
+                                  Qt::QueuedConnection);
+    }
+
+    void raise()
+    {
+        if (m_owned && m_owner && m_owned->isVisible() && ownerUp())
+            m_owned->raise();
+    }
+
+    void mapAgain()
+    {
+        if (!m_owned || !m_owner || !m_owned->isVisible())
+            return;
+        if (!ownerUp()) {
+            follow();
+            return;
+        }
+        m_owned->hide();
+        m_owned->show();
+    }
+
     void follow()
     {
         if (!m_owned || !m_owner)
             return;
-        const bool ownerUp = m_owner->isVisible() && !(m_owner->windowStates() & Qt::WindowMinimized);
-        if (!ownerUp && m_owned->isVisible()) {
+        const bool ownerUp = this->ownerUp();
+        if (!ownerUp && m_owned->isVisible() && !m_held) {
             m_hiddenHere = true;
             m_owned->hide();
         } else if (ownerUp && m_hiddenHere) {
@@ -155,6 +212,7 @@ private:
     QPointer<QWindow> m_owned;
     QPointer<QWindow> m_owner;
     bool m_hiddenHere = false;
+    bool m_held = false;
 };
 
 // The name the running window manager gives itself (on the window that
@@ -218,6 +276,18 @@ void keepAbove(QWindow *owned, QWindow *owner)
     }
     if (KeptWindows *k = keptWindows())
         k->add(owned, owner);
+}
+
+void holdOnScreen(QWindow *owned, bool held)
+{
+    if (!owned)
+        return;
+    if (auto *follows = owned->findChild<FollowsOwner *>(QString(), Qt::FindDirectChildrenOnly)) {
+        follows->setHeld(held);
+        return;
+    }
+    if (KeptWindows *k = keptWindows())
+        k->setHeld(owned, held);
 }
 
 void keepOnTop(QWindow *window)

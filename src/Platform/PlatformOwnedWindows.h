@@ -35,6 +35,11 @@ Qt::WindowFlags ownedWindowFlags();
 // in turn; they are put back in the order they were registered.
 void keepAbove(QWindow *owned, QWindow *owner);
 
+// While held, owned stays on the screen where it is when its owner goes,
+// and what it owns with it; let go while the owner is gone, it leaves the
+// screen then. One that has left already stays gone until the owner returns.
+void holdOnScreen(QWindow *owned, bool held);
+
 // Keeps window above every other mapped window that is not override-redirect
 // (so above every window a window manager manages; menus and tool tips stay
 // above it), for as long as it exists, whatever its owner does.

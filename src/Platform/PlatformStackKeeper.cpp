@@ -435,6 +435,9 @@ void PlatformStackKeeper::putBack()
         const bool ownerUp =
             k.ownerShown && !m_hiddenHere.contains(k.owner) && ownerVisible(k.owner);
         if (!ownerUp) {
+            // Held where it is; one that has left stays gone.
+            if (k.held && !m_hiddenHere.contains(k.window))
+                continue;
             // With the owner minimised or unmapped, as a tool window goes.
             if (m_attributes.value(owned).viewable)
                 setMapped(owned, false);

@@ -30,13 +30,15 @@ class PlatformStackKeeper : public QObject
 public:
     // A window kept above its owner (the owner's top-level: its frame under
     // a window manager), or, with owner 0, above every window. The ids are 0
-    // for a window that has none yet.
+    // for a window that has none yet. A held window stays on the screen, where
+    // it is, while its owner is gone.
     struct Kept
     {
         quint32 window = 0;
         quint32 owner = 0;
         bool shown = false;
         bool ownerShown = false;
+        bool held = false;
     };
 
     PlatformStackKeeper();

@@ -91,6 +91,9 @@ ZelkMainTopToolBar::ZelkMainTopToolBar(QWidget *parent) : QWidget(parent)
     m_handle = new ZelkToolBarFocusWidget(this);
     const int screenWidth = primaryScreen() ? primaryScreen()->geometry().width() : m_width;
     m_handle->move(screenWidth / 2 - m_handle->width() / 2, 0);
+    // Each has its owner from its first map on: a window manager stacks a
+    // tool window by the owner it had when it was mapped.
+    keepOwned();
     m_handle->show();
     m_handle->setVisible(isShownBySetting());
     qApp->setProperty("ZelkToolBarFocusWidgetWId", QVariant::fromValue(qulonglong(m_handle->winId())));
@@ -188,22 +191,40 @@ void ZelkMainTopToolBar::slotShowMainToolBar()
     m_hideTimer->stop();
     show();
     m_handle->show();
+    if (underMouse() || m_handle->underMouse())
+        holdOnScreen(true);
     if (frameGeometry().y() == SlidUpY)
         slide(SlidUpY, 0, SlideDownMs);
 }
 
 void ZelkMainTopToolBar::slotHideMainToolBar()
 {
-    if (!m_stay)
+    if (!m_stay) {
         m_hideTimer->start();
+        return;
+    }
+    // Left for the other one of the pair, or for good.
+    const QPoint cursor = QCursor::pos();
+    if (!frameGeometry().contains(cursor) && !m_handle->frameGeometry().contains(cursor))
+        holdOnScreen(false);
 }
 
 void ZelkMainTopToolBar::timerDoneHide()
 {
     hide();
     m_handle->hide();
+    holdOnScreen(false);
     if (frameGeometry().y() == 0 && !frameGeometry().contains(QCursor::pos()))
         slide(0, SlidUpY, SlideUpMs);
+}
+
+void ZelkMainTopToolBar::holdOnScreen(bool held)
+{
+    if (held == m_held)
+        return;
+    m_held = held;
+    // The handle stays with the bar, its owner.
+    PlatformOwnedWindows::holdOnScreen(windowHandle(), held);
 }
 
 void ZelkMainTopToolBar::slotSetIsToolBarStay(bool bIsStay)
@@ -300,16 +321,26 @@ void ZelkMainTopToolBar::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
 }
 
-void ZelkMainTopToolBar::showEvent(QShowEvent *event)
+void ZelkMainTopToolBar::keepOwned()
 {
-    QWidget::showEvent(event);
     // Tool windows of the main window, with a window manager or without:
     // the bar directly over the main window, the handle over the bar, both
     // under any other program's window that comes above it and hidden with
-    // it. A raise here would put them over every window.
-    if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
+    // it. A raise would put them over every window.
+    createWinId();
+    m_handle->createWinId();
+    if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        owner->createWinId();
         PlatformOwnedWindows::keepAbove(windowHandle(), owner->windowHandle());
+    }
     PlatformOwnedWindows::keepAbove(m_handle->windowHandle(), windowHandle());
+}
+
+void ZelkMainTopToolBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Native windows made again (new flags) have lost their owners.
+    keepOwned();
 }
 
 void ZelkMainTopToolBar::paintEvent(QPaintEvent *)

@@ -79,9 +79,16 @@ private:
     void buildItemRow();
     void buildTrayIcon();
     void slide(int fromY, int toY, int durationMs);
+    // Bar and handle get their native windows and their owners.
+    void keepOwned();
+    // While the pointer is on the bar or the handle, and until the hide it
+    // leaves behind is done, both stay on the screen though the main window
+    // goes.
+    void holdOnScreen(bool held);
 
     int m_width = 0;
     bool m_stay = false;
+    bool m_held = false;
     ZelkToolBarFocusWidget *m_handle = nullptr;
     QPropertyAnimation *m_slideAnimation = nullptr;
     QHBoxLayout *m_layout = nullptr;

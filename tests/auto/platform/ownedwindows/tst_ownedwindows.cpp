@@ -1,4 +1,5 @@
-// Owned windows stay directly above their owner and hide with it, windows
+// Owned windows stay directly above their owner and hide with it (unless
+// held on the screen, as the top toolbar is while the pointer is on it), windows
 // kept on top stay above every other, from the moment they are kept on,
 // whether this program or another raises the owner, on an X server without
 // a window manager (the toolbars' run under window managers is
@@ -206,6 +207,8 @@ private slots:
     void ownedGoUnderOtherWindows();
     void ownedHideWithOwner_data();
     void ownedHideWithOwner();
+    void heldWindowsStayWhileTheOwnerGoes_data();
+    void heldWindowsStayWhileTheOwnerGoes();
     void onTopStaysAbove();
     void contestedWindowIsLeftBe();
     void busyServerHoldsNoGuiThread();
@@ -350,6 +353,56 @@ void TestOwnedWindows::ownedHideWithOwner()
              "the owned windows came back under their owner");
     QVERIFY(viewable(onTop.get()));
     QVERIFY2(!viewable(hiddenOwned.get()), "a window the program hid came back with the owner");
+}
+
+void TestOwnedWindows::heldWindowsStayWhileTheOwnerGoes_data()
+{
+    QTest::addColumn<OwnerGoes>("how");
+    QTest::newRow("owner hidden by the program") << OwnerGoes::HiddenByProgram;
+    QTest::newRow("owner unmapped") << OwnerGoes::Unmapped;
+}
+
+void TestOwnedWindows::heldWindowsStayWhileTheOwnerGoes()
+{
+    QFETCH(OwnerGoes, how);
+
+    // The bar held (the pointer is on it or its handle), another window of
+    // the owner not: the one not held shows that the keeper has seen the
+    // owner go.
+    ToolbarsShape shape = toolbarsShape();
+    auto &owner = shape.owner;
+    auto &owned = shape.owned;
+    auto &grand = shape.grand;
+    auto notHeld = window({0, 500, 100, 25}, QStringLiteral("owned, not held"), Kept);
+    owner->show();
+    owned->show();
+    grand->show();
+    notHeld->show();
+    PlatformOwnedWindows::keepAbove(owned.get(), owner.get());
+    PlatformOwnedWindows::keepAbove(grand.get(), owned.get());
+    PlatformOwnedWindows::keepAbove(notHeld.get(), owner.get());
+    QVERIFY(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get(), grand.get()}); }, ZelkTestHangMs));
+    PlatformOwnedWindows::holdOnScreen(owned.get(), true);
+
+    if (how == OwnerGoes::HiddenByProgram)
+        owner->hide();
+    else
+        setOwnerGone(owner->winId(), how, true);
+    QVERIFY2(QTest::qWaitFor([&] { return !viewable(notHeld.get()); }, ZelkTestHangMs),
+             "a window not held stays on the screen without its owner");
+    QVERIFY2(viewable(owned.get()) && viewable(grand.get()), "the held window or the one it owns left the screen");
+
+    // Let go while the owner is gone: both leave.
+    PlatformOwnedWindows::holdOnScreen(owned.get(), false);
+    QVERIFY2(QTest::qWaitFor([&] { return !viewable(owned.get()) && !viewable(grand.get()); }, ZelkTestHangMs),
+             "the windows let go stay on the screen without their owner");
+
+    if (how == OwnerGoes::HiddenByProgram)
+        owner->show();
+    else
+        setOwnerGone(owner->winId(), how, false);
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get(), grand.get()}); }, ZelkTestHangMs),
+             "the windows let go did not come back above their owner");
 }
 
 void TestOwnedWindows::onTopStaysAbove()
