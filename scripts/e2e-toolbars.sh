@@ -23,7 +23,7 @@ shots="$3"
 
 if [ -z "${ZELK_E2E_XVFB:-}" ]; then
   export ZELK_E2E_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+  exec bash "$(dirname "$0")/xvfb-run.sh" -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zelk-toolbars.XXXXXX")"
