@@ -949,7 +949,11 @@ void TestTvdTasks::segmentAttemptsAreCounted()
         asked += request.contains(secondRange) ? 1 : 0;
     QCOMPARE(asked, requests);
     if (statuses == QList<int>{8}) {
-        // The server's resource as a whole (of whichever generation).
+        // The server's resource as a whole (of whichever generation). The
+        // reference fetch has no retry: on a loaded machine the server may
+        // pause longer than the short stall bound the tests use, so it gets
+        // the library's own.
+        PlatformRegistryStore::deleteValue(OptionsKey, "HttpStallTimeout");
         std::string whole;
         QVERIFY(m_lib.downloadTextFile(m_fault.url(path).toStdWString(), whole));
         QVERIFY(readFile(savePath) == QByteArray::fromStdString(whole));

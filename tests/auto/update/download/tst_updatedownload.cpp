@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace ZelkUpdateTestPackages;
@@ -58,6 +59,8 @@ private:
     void pauseMidway(const ZelkNewVersionInfo &info);
     QStringList requests() const;
     void clearRequests() const;
+    // Waits until the server holds no connection but the one that asks.
+    bool waitServerIdle() const;
     QString packagePath(const QString &version) const { return m_common + QLatin1Char('/') + version + QStringLiteral(".exe"); }
     void setThrottled(bool on);
     static QByteArray readAll(const QString &path);
@@ -96,7 +99,10 @@ void TestUpdateDownload::initTestCase()
     QDir().mkpath(m_www);
     m_accessLog = m_env.path(QStringLiteral("access.log"));
     m_throttleFlag = m_env.path(QStringLiteral("throttle"));
-    const QString extra = QStringLiteral("    access_log %1 upd;\n    location / { if (-f %2) { set $limit_rate 64k; } }\n")
+    // "/idle" counts the server's connections (nginx logs a request before
+    // it closes its connection) and is itself not logged.
+    const QString extra = QStringLiteral("    access_log %1 upd;\n    location / { if (-f %2) { set $limit_rate 64k; } }\n"
+                                         "    location = /idle { stub_status; access_log off; }\n")
                               .arg(m_accessLog, m_throttleFlag);
     const QString httpExtra = QStringLiteral("  log_format upd '$request_method $uri range=$http_range status=$status sent=$body_bytes_sent';");
     QVERIFY2(m_nginx.start(m_www, extra, httpExtra), qPrintable(m_nginx.errorLog()));
@@ -126,6 +132,25 @@ void TestUpdateDownload::setThrottled(bool on)
 QStringList TestUpdateDownload::requests() const
 {
     return QString::fromUtf8(readAll(m_accessLog)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool TestUpdateDownload::waitServerIdle() const
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ZelkTestHangMs) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_nginx.port());
+        if (socket.waitForConnected(ZelkTestHangMs)) {
+            socket.write("GET /idle HTTP/1.0\r\n\r\n");
+            while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(ZelkTestHangMs)) {
+            }
+            if (socket.readAll().contains("Active connections: 1 "))
+                return true;
+        }
+        QTest::qWait(20);
+    }
+    return false;
 }
 
 void TestUpdateDownload::clearRequests() const
@@ -295,6 +320,9 @@ void TestUpdateDownload::pauseMidway(const ZelkNewVersionInfo &info)
     QVERIFY(QFileInfo::exists(cfg));
     QVERIFY(QFileInfo::exists(packagePath(info.fileVersion) + QStringLiteral(".tmp")));
     setThrottled(false);
+    // The server logs a request of the paused run, cut short, only when it
+    // has seen its connection end, which under load may come later.
+    QVERIFY(waitServerIdle());
     clearRequests();
 }
 
