@@ -136,14 +136,8 @@ toolbars_on_top() {
     $2 == 1280 && $3 == 25 && $4 == 0 && $5 == 0 && !bar { bar = NR }
     $3 == 25 && $5 == 0 && $2 > 80 && $2 < 1280 && $4 + $2 / 2 >= 639 && $4 + $2 / 2 <= 641 && !handle { handle = NR }
     $3 == 80 && $4 + $2 == 1280 && $5 == 240 && $2 >= 80 && !fl { fl = NR }
-    END { exit !(m && bar && handle && (handle < bar || loose) && bar < m && (floating == "" || (fl && fl < m))) }' \
-    loose="$handle_order_loose" <<<"$stack"
+    END { exit !(m && bar && handle && handle < bar && bar < m && (floating == "" || (fl && fl < m))) }' <<<"$stack"
 }
-# Under mutter the handle is not yet kept above its bar at every moment:
-# there its order is reported, not required (ZELK_E2E_STRICT_HANDLE=1
-# requires it).
-handle_order_loose=0
-[ "$wm" = mutter ] && [ "${ZELK_E2E_STRICT_HANDLE:-0}" != 1 ] && handle_order_loose=1
 handle_under_bar() {
   x_stack | awk '$2 == 1280 && $3 == 25 && $4 == 0 && $5 == 0 && !bar { bar = NR }
     $3 == 25 && $5 == 0 && $2 > 80 && $2 < 1280 && $4 + $2 / 2 >= 639 && $4 + $2 / 2 <= 641 && !handle { handle = NR }
@@ -190,7 +184,7 @@ check_on_top() {
     fail "$2: the main window covers the toolbars or the bar its handle (toolbars-wm-$wm-$1-covered.png): $(x_stack | tr '\n' ';') main $(top_level "$(printf '0x%x' "$(main_window)")" || true)"
   fi
   sleep 0.5
-  ! handle_under_bar || echo "toolbars-wm($wm): KNOWN FAULT: $2: the handle lies under the bar"
+  ! handle_under_bar || fail "$2: the handle lies under the bar: $(x_stack | tr '\n' ';')"
   shot "toolbars-wm-$wm-$1" || fail "$2: the screenshot is blank"
   local why
   why="$(drawn_on_top "toolbars-wm-$wm-$1" "${3:-}" 2>&1)" || fail "$2: $why (toolbars-wm-$wm-$1.png)"
@@ -318,8 +312,7 @@ toolbars_under() {
     $2 == 1280 && $3 == 25 && $4 == 0 && $5 == 0 && !bar { bar = NR }
     $3 == 25 && $5 == 0 && $2 > 80 && $2 < 1280 && $4 + $2 / 2 >= 639 && $4 + $2 / 2 <= 641 && !handle { handle = NR }
     $3 == 80 && $4 + $2 == 1280 && $5 == 240 && $2 >= 80 && !fl { fl = NR }
-    END { exit !(m && o && bar && handle && fl && o < handle && o < bar && (handle < bar || loose) && bar < m && fl < o) }' \
-    loose="$handle_order_loose" <<<"$stack"
+    END { exit !(m && o && bar && handle && fl && o < handle && o < bar && handle < bar && bar < m && fl < o) }' <<<"$stack"
 }
 # top_strip_same A B: the top 25 rows of the screen are the same in both
 # screenshots (what lies there comes from the same windows), but for the

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QVector>
 #include <QWindow>
 
@@ -179,8 +180,42 @@ private:
 
     void raise()
     {
-        if (m_owned && m_owner && m_owned->isVisible() && ownerUp())
+        if (m_owned && m_owner && m_owned->isVisible() && ownerUp()) {
             m_owned->raise();
+            m_tellTries = 0;
+            tellOwner();
+        }
+    }
+
+    // A manager ignores an owner it does not manage yet when it reads the
+    // owned window's WM_TRANSIENT_FOR (mutter then stacks it as a stranger,
+    // under its owner by chance). Once the owner is managed (it has a
+    // WM_STATE), the property is written again: the manager reads it anew.
+    void tellOwner()
+    {
+        if (!m_owned || !m_owner || !m_owned->isVisible() || !ownerUp() || !m_owned->handle() || !m_owner->handle())
+            return;
+        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+        bool managed = false;
+        if (!xcb_connection_has_error(c)) {
+            const xcb_window_t owned = xcb_window_t(m_owned->winId());
+            const xcb_window_t owner = xcb_window_t(m_owner->winId());
+            const xcb_atom_t wmState = PlatformXcbAtom::named(c, "WM_STATE");
+            xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, owner, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 2), nullptr);
+            managed = reply && reply->type != XCB_NONE && xcb_get_property_value_length(reply) >= 4
+                      && static_cast<const quint32 *>(xcb_get_property_value(reply))[0] == 1;
+            std::free(reply);
+            if (managed) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, owned, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                                    1, &owner);
+                xcb_flush(c);
+                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            }
+        }
+        xcb_disconnect(c);
+        if (!managed && ++m_tellTries < TellTries)
+            QTimer::singleShot(TellEveryMs, this, &FollowsOwner::tellOwner);
     }
 
     void mapAgain()
@@ -213,6 +248,9 @@ private:
     QPointer<QWindow> m_owner;
     bool m_hiddenHere = false;
     bool m_held = false;
+    int m_tellTries = 0;
+    static constexpr int TellTries = 100;
+    static constexpr int TellEveryMs = 20;
 };
 
 // The name the running window manager gives itself (on the window that
