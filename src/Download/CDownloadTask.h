@@ -53,6 +53,9 @@ public:
     const std::wstring &savePath() const { return m_param.savePath; }
     const std::wstring &tmpPath() const { return m_tmpPath; }
     bool stopTask();
+    // Kept until the task is gone, that is until every thread of it has
+    // ended, a thread that outlived its stop too: the mark of its url.
+    void holdUrlMark(std::shared_ptr<PlatformNamedMutex> mark) { m_urlMark = std::move(mark); }
     // Deletes the progress file and renames the partial file over savePath
     // in one step. False when the rename failed (the partial file stays).
     bool completeDownload();
@@ -137,6 +140,7 @@ private:
     bool m_tmpWasIntact = false;
     std::atomic<bool> m_overran{false};
     PlatformNamedMutex m_targetMutex;
+    std::shared_ptr<PlatformNamedMutex> m_urlMark;
 
     BoundedThread m_planThread;
     std::mutex m_probeLock;

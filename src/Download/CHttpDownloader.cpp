@@ -5,9 +5,57 @@
 #include "Download/SegmentProgressSink.h"
 #include "Download/TvText.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tvd {
+
+namespace {
+
+bool flagExists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void touch(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Test seam: a received piece waits before it is written while the file
+// named by ZELK_TVD_HOLD_IN_WRITE exists (at most a minute), as a write the
+// disk is slow to take, which no cancel can break. "<name>.held" is made
+// when the wait begins, "<name>.cancelled" once a stop has cancelled the
+// request meanwhile; the caller makes "<name>.wrote" after the write.
+// Returns the flag's name when the piece waited, else empty.
+std::string holdBeforeWrite(const std::atomic<bool> &cancelled)
+{
+    const char *flag = std::getenv("ZELK_TVD_HOLD_IN_WRITE");
+    if (!flag || !*flag || !flagExists(flag))
+        return std::string();
+    const std::string name(flag);
+    touch(name + ".held");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool toldCancel = false;
+    while (flagExists(name) && std::chrono::steady_clock::now() < end) {
+        if (!toldCancel && cancelled.load()) {
+            touch(name + ".cancelled");
+            toldCancel = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return name;
+}
+
+} // namespace
 
 // Marks a call in progress, so that a cancel during it is never lost.
 class CHttpDownloader::CallScope
@@ -263,10 +311,13 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
             }
             if (trackLength)
                 file.seek(CFileHandle::FromStart, segment.rangeStart + total);
+            const std::string held = holdBeforeWrite(m_cancelled);
             if (!file.write(data, take)) {
                 writeFailed = true;
                 return false;
             }
+            if (!held.empty())
+                touch(held + ".wrote");
             total += int64_t(take);
             if (segment.progress)
                 segment.progress->postSegmentProgress(segment.rangeStart, total);

@@ -70,20 +70,20 @@ DOWNLOAD_SOFTWARE_INFO CTaskMgr::CreateTask(const DOWNLOAD_TASK_PARAM &param)
                   wideToUtf8(param.savePath).c_str());
         return info;
     }
+    // The url's mark goes with the task: only once its last thread has
+    // ended, however long after a stop that is. Taken before the entry is
+    // listed, so that an end reported at once finds it.
+    task->holdUrlMark(CTaskMutexMap::instance().create(param.url));
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto entry = std::make_shared<TaskEntry>();
     entry->taskId = ++m_lastTaskId;
     entry->task = std::move(task);
     entry->callback = param.callback;
-    entry->url = param.url;
     info.taskId = entry->taskId;
     {
         std::lock_guard<std::mutex> list(m_listLock);
         m_tasks.push_back(entry);
     }
-    CTaskMutexMap &marks = CTaskMutexMap::instance();
-    if (!marks.isExist(param.url))
-        marks.create(param.url);
     return info;
 }
 
@@ -104,9 +104,7 @@ void CTaskMgr::stopEntry(const std::shared_ptr<TaskEntry> &entry)
     if (entry->gone)
         return;
     entry->gone = true;
-    CTaskMutexMap &marks = CTaskMutexMap::instance();
-    if (marks.isExist(entry->url))
-        marks.release(entry->url);
+    // The task's marks go with it once its threads have ended.
     entry->task->stopTask();
     entry->task.reset();
 }
@@ -165,7 +163,6 @@ bool CTaskMgr::Notify(int intervalMs, bool endedOnly)
         std::lock_guard<std::mutex> list(m_listLock);
         pass = m_tasks;
     }
-    CTaskMutexMap &marks = CTaskMutexMap::instance();
     for (const auto &entry : pass) {
         std::lock_guard<std::recursive_mutex> guard(entry->lock);
         if (entry->gone)
@@ -208,10 +205,10 @@ bool CTaskMgr::Notify(int intervalMs, bool endedOnly)
                 task.discardPartialFiles();
         }
         if (ended) {
+            // The marks go with the task, before the caller hears of the
+            // end, so that it may start the target again at once.
             entry->gone = true;
             entry->task.reset();
-            if (marks.isExist(entry->url))
-                marks.release(entry->url);
         }
         if (entry->callback) {
             // The caller's code: whatever it throws ends here, not the

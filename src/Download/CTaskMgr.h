@@ -58,7 +58,6 @@ private:
         int32_t taskId = 0;
         std::shared_ptr<CDownloadTask> task;
         DownloadCallback callback = nullptr;
-        std::wstring url;
         std::recursive_mutex lock; // held while the entry is reported or stopped
         bool gone = false;
     };

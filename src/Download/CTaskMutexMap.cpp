@@ -16,20 +16,21 @@ bool CTaskMutexMap::isExist(const std::wstring &url)
     return PlatformNamedMutex::existsHashed(wideToUtf8(url));
 }
 
-void CTaskMutexMap::create(const std::wstring &url)
+std::shared_ptr<PlatformNamedMutex> CTaskMutexMap::create(const std::wstring &url)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto mutex = std::make_unique<PlatformNamedMutex>();
-    // A mark that cannot be made leaves the task running unmarked.
-    if (!mutex->createHashed(wideToUtf8(url)))
-        mutex.reset();
-    m_mutexes[url] = std::move(mutex);
-}
-
-void CTaskMutexMap::release(const std::wstring &url)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_mutexes.erase(url);
+    // Marks whose holders have all gone are forgotten.
+    for (auto it = m_mutexes.begin(); it != m_mutexes.end();)
+        it = it->second.expired() ? m_mutexes.erase(it) : std::next(it);
+    if (std::shared_ptr<PlatformNamedMutex> held = m_mutexes[url].lock())
+        return held;
+    auto mutex = std::make_shared<PlatformNamedMutex>();
+    if (!mutex->createHashed(wideToUtf8(url))) {
+        m_mutexes.erase(url);
+        return nullptr;
+    }
+    m_mutexes[url] = mutex;
+    return mutex;
 }
 
 } // namespace tvd

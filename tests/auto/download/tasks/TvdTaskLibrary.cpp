@@ -23,8 +23,9 @@ bool TvdTaskLibrary::load(const QByteArray &path)
     lastModifyTime = reinterpret_cast<LastModifiedFn>(dlsym(m_handle, "TvD_GetFileLastModifyTime"));
     downloadTinyFileBounded = reinterpret_cast<TinyBoundedFn>(dlsym(m_handle, "TvD_DownloadTinyFileBounded"));
     httpGetBounded = reinterpret_cast<HttpGetBoundedFn>(dlsym(m_handle, "TvD_HttpGetBounded"));
+    removePartialFiles = reinterpret_cast<RemovePartialFn>(dlsym(m_handle, "TvD_RemovePartialFiles"));
     return createTask && pauseTask && deleteTask && deleteAllTask && isDownloading && downloadTextFile
-           && downloadTinyFile && lastModifyTime && downloadTinyFileBounded && httpGetBounded;
+           && downloadTinyFile && lastModifyTime && downloadTinyFileBounded && httpGetBounded && removePartialFiles;
 }
 
 void TvdTaskLibrary::unload()

@@ -24,6 +24,7 @@ public:
     using LastModifiedFn = SYSTEMTIME (*)(const std::wstring &);
     using TinyBoundedFn = bool (*)(const std::wstring &, const std::wstring &, int64_t);
     using HttpGetBoundedFn = std::wstring (*)(const std::wstring &, int64_t);
+    using RemovePartialFn = bool (*)(const std::wstring &, bool);
 
     bool load(const QByteArray &path);
     void unload();
@@ -38,6 +39,7 @@ public:
     LastModifiedFn lastModifyTime = nullptr;
     TinyBoundedFn downloadTinyFileBounded = nullptr;
     HttpGetBoundedFn httpGetBounded = nullptr;
+    RemovePartialFn removePartialFiles = nullptr;
 
     // A task with the recorder as its callback.
     DOWNLOAD_SOFTWARE_INFO start(const QString &url, const QString &savePath, bool multi = false,

@@ -20,6 +20,8 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +106,29 @@ void putLe(QByteArray &out, int offset, qint64 value, int bytes)
         out[offset + i] = char(quint64(value) >> (8 * i));
 }
 
+// The library's seam that holds every received piece before its write
+// while the flag file exists, as a disk slow to take it. Released at the
+// latest when the hold goes.
+class HeldWrites
+{
+public:
+    explicit HeldWrites(const QString &flag)
+        : m_flag(flag)
+    {
+        for (const char *marker : {".held", ".cancelled", ".wrote"})
+            QFile::remove(flag + marker);
+        m_made = writeFile(flag, QByteArray());
+    }
+    ~HeldWrites() { release(); }
+    bool made() const { return m_made; }
+    bool reached(const char *marker) const { return QFile::exists(m_flag + marker); }
+    void release() { QFile::remove(m_flag); }
+
+private:
+    QString m_flag;
+    bool m_made = false;
+};
+
 struct Record
 {
     qint64 start;
@@ -162,6 +187,10 @@ private slots:
     void proxyConnectionsAreTraced();
     void threadThatCannotStartEndsTheTask();
     void stopRightAfterCompletionFindsTheThreadsEnded();
+    void stoppedTaskKeepsItsMarksUntilItsWritesEnd_data();
+    void stoppedTaskKeepsItsMarksUntilItsWritesEnd();
+    void urlStaysMarkedWhileAnyTaskOfItRuns_data();
+    void urlStaysMarkedWhileAnyTaskOfItRuns();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -172,6 +201,7 @@ private:
                    qint64 maxSize = 0);
 
     TvdTaskLibrary m_lib;
+    QString m_holdFlag;
     QTemporaryDir m_docs;
     QTemporaryDir m_out;
     TvdTest::NginxServer m_nginx;
@@ -182,6 +212,9 @@ private:
 
 void TestTvdTasks::initTestCase()
 {
+    // Read by the library at every piece: set once, before it is loaded.
+    m_holdFlag = m_out.path() + "/hold-in-write";
+    qputenv("ZELK_TVD_HOLD_IN_WRITE", QFile::encodeName(m_holdFlag));
     QVERIFY2(m_lib.load(qgetenv("TVD_LIBRARY")), "library or export missing");
     m_small = TvdTest::resourceBytes(0, SmallSize - 1);
     m_big = TvdTest::resourceBytes(0, BigSize - 1);
@@ -1191,6 +1224,85 @@ void TestTvdTasks::stopRightAfterCompletionFindsTheThreadsEnded()
     QVERIFY2(!trace.contains("segment threads still running after the stop wait"), trace.constData());
     QVERIFY2(!trace.contains("unload waits for"), trace.constData());
     QVERIFY(readFile(target("repeated.bin")) == m_small);
+}
+
+void TestTvdTasks::stoppedTaskKeepsItsMarksUntilItsWritesEnd_data()
+{
+    QTest::addColumn<bool>("outlastsTheStop");
+    QTest::newRow("write ends while the pause waits") << false;
+    QTest::newRow("write outlasts the pause's bound") << true;
+}
+
+void TestTvdTasks::stoppedTaskKeepsItsMarksUntilItsWritesEnd()
+{
+    // A pause comes while the segment threads are inside a write that no
+    // cancel can break. Until they have left it, the task keeps its url in
+    // work and its target to itself: another task for the target is
+    // refused, its partial files stay. Only then does the target go to the
+    // next task, which puts the resource together exactly.
+    QFETCH(bool, outlastsTheStop);
+    const QString tag = outlastsTheStop ? "outlasts" : "within";
+    const QString url = m_nginx.url("/big.bin?held-" + tag);
+    const QString savePath = target("held-write-" + tag + ".bin");
+    HeldWrites hold(m_holdFlag);
+    QVERIFY(hold.made());
+    const DOWNLOAD_SOFTWARE_INFO old = m_lib.start(url, savePath, true, 2);
+    QCOMPARE(old.status, int(DS_CREATED));
+    QTRY_VERIFY_WITH_TIMEOUT(hold.reached(".held"), ZelkTestHangMs);
+
+    std::atomic<int> paused{-1};
+    std::thread pausing([&] { paused = m_lib.pauseTask(old.taskId) ? 1 : 0; });
+    struct Join
+    {
+        std::thread &thread;
+        HeldWrites &hold;
+        ~Join()
+        {
+            hold.release();
+            thread.join();
+        }
+    } join{pausing, hold};
+    // The stop has reached the held threads; with the longer hold it has
+    // given up waiting for them and left them to end by themselves.
+    QTRY_VERIFY_WITH_TIMEOUT(hold.reached(".cancelled"), ZelkTestHangMs);
+    if (outlastsTheStop)
+        QTRY_COMPARE_WITH_TIMEOUT(paused.load(), 1, ZelkTestHangMs);
+    QVERIFY(m_lib.isDownloading(url.toStdWString()));
+    QCOMPARE(m_lib.start(m_nginx.url("/big.bin"), savePath, true, 2).status, int(DS_TARGET_BUSY));
+    QVERIFY(!m_lib.removePartialFiles(savePath.toStdWString(), false));
+    QVERIFY(QFile::exists(savePath + ".tmp"));
+    QVERIFY(!hold.reached(".wrote"));
+
+    hold.release();
+    QTRY_COMPARE_WITH_TIMEOUT(paused.load(), 1, ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_lib.isDownloading(url.toStdWString()), ZelkTestHangMs);
+    // The held piece went to the disk before the marks went.
+    QVERIFY(hold.reached(".wrote"));
+    QCOMPARE(run(url, savePath, true, 2, TvdTest::md5Hex(m_big)), (QList<int>{9, 11, 8}));
+    QVERIFY(readFile(savePath) == m_big);
+}
+
+void TestTvdTasks::urlStaysMarkedWhileAnyTaskOfItRuns_data()
+{
+    QTest::addColumn<bool>("firstPausedFirst");
+    QTest::newRow("first task paused first") << true;
+    QTest::newRow("second task paused first") << false;
+}
+
+void TestTvdTasks::urlStaysMarkedWhileAnyTaskOfItRuns()
+{
+    // One url to two targets: in work until neither task runs.
+    QFETCH(bool, firstPausedFirst);
+    const QString url = m_nginx.url(QStringLiteral("/slow/big.bin?two-%1").arg(firstPausedFirst));
+    const std::wstring wide = url.toStdWString();
+    const DOWNLOAD_SOFTWARE_INFO first = m_lib.start(url, target("two-a.bin"));
+    const DOWNLOAD_SOFTWARE_INFO second = m_lib.start(url, target("two-b.bin"));
+    QCOMPARE(first.status, int(DS_CREATED));
+    QCOMPARE(second.status, int(DS_CREATED));
+    QVERIFY(m_lib.pauseTask(firstPausedFirst ? first.taskId : second.taskId));
+    QVERIFY(m_lib.isDownloading(wide));
+    QVERIFY(m_lib.pauseTask(firstPausedFirst ? second.taskId : first.taskId));
+    QVERIFY(!m_lib.isDownloading(wide));
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)
