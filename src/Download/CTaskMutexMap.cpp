@@ -2,6 +2,8 @@
 
 #include "Download/TvText.h"
 
+#include <iterator>
+
 namespace tvd {
 
 CTaskMutexMap &CTaskMutexMap::instance()
