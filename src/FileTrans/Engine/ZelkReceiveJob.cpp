@@ -387,13 +387,6 @@ QString joinedNames(const QMap<QString, ZelkTransFileInfo> &items)
     return names;
 }
 
-// The records that receptions of this process hold.
-QSet<QString> &recordsInUse()
-{
-    static QSet<QString> inUse;
-    return inUse;
-}
-
 // Records of one folder and sender kept for broken Sends, newest first;
 // older ones go.
 constexpr int MaxNamesRecords = 8;
@@ -804,8 +797,10 @@ bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items)
     if (savedNamesFolder().startsWith(m_saveFolder + QLatin1Char('/')))
         return false;
     // Every Send keeps a record of its own: of the records of these items
-    // that no reception here holds, one that partial work is left for,
-    // else the newest; then the one record a folder and sender had before.
+    // that no running reception holds (of this process or another of the
+    // user), one that partial work is left for, else the newest; then the
+    // one record a folder and sender had before. A record is read only
+    // once held: nobody rewrites or removes it meanwhile.
     const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
     const QDir dir(savedNamesFolder());
     QStringList candidates;
@@ -815,33 +810,34 @@ bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items)
         candidates << dir.filePath(name);
     const QString legacy = legacySavedNamesPath(m_saveFolder, m_sender.employeeId);
     candidates << legacy;
-    QString chosen;
+    ZelkRecordHold chosen;
     QMap<QString, ZelkTransFileInfo> chosenItems;
     for (const QString &record : qAsConst(candidates)) {
+        if (!pathState(record).file)
+            continue;
+        ZelkRecordHold hold;
         QMap<QString, ZelkTransFileInfo> restored = items;
-        if (recordsInUse().contains(record) || !readNames(record, restored))
+        if (hold.take(record) != ZelkRecordHold::Held || !readNames(record, restored))
             continue;
         bool partialWork = false;
         for (auto it = restored.cbegin(); !partialWork && it != restored.cend(); ++it)
             partialWork = it->fileType != QLatin1String("DIR") && partialMatches(it->filePath, it->fileSize);
-        if (chosen.isEmpty() || partialWork) {
-            chosen = record;
+        if (!chosen.held() || partialWork) {
+            chosen = std::move(hold);
             chosenItems = restored;
         }
         if (partialWork)
             break;
     }
-    if (chosen.isEmpty())
+    if (!chosen.held())
         return false;
     items = chosenItems;
-    if (chosen == legacy) {
-        // Taken over: this reception's own record replaces it.
-        m_legacyNames = legacy;
-        recordsInUse().insert(legacy);
-    } else {
-        m_namesRecord = chosen;
-        recordsInUse().insert(chosen);
-    }
+    // An earlier version's record is taken over: this reception's own
+    // record replaces it.
+    if (chosen.record() == legacy)
+        m_legacyNames = std::move(chosen);
+    else
+        m_namesRecord = std::move(chosen);
     return true;
 }
 
@@ -853,48 +849,53 @@ void ZelkReceiveJob::storeNames()
     for (const ZelkTransFileInfo &item : qAsConst(m_items))
         realNames += QFileInfo(item.filePath).fileName() + QLatin1Char('|');
     const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
-    if (m_namesRecord.isEmpty()) {
-        m_namesRecord = savedNamesFolder() + prefix + QLatin1Char('-') + shortHash(joinedNames(m_items).toUtf8())
-                        + QLatin1Char('-')
-                        + QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'))
-                        + QStringLiteral(".ini");
-        recordsInUse().insert(m_namesRecord);
-    }
     QDir().mkpath(savedNamesFolder());
-    QSettings saved(m_namesRecord, QSettings::IniFormat);
+    // Held before it is written: no other reception takes it meanwhile.
+    if (!m_namesRecord.held()
+        && m_namesRecord.take(savedNamesFolder() + prefix + QLatin1Char('-')
+                              + shortHash(joinedNames(m_items).toUtf8()) + QLatin1Char('-')
+                              + QString::number(QRandomGenerator::system()->generate64(), 16)
+                                    .rightJustified(16, QLatin1Char('0'))
+                              + QStringLiteral(".ini"))
+               != ZelkRecordHold::Held) {
+        qWarning() << "receive: the target names cannot be kept for a later offer";
+        return;
+    }
+    QSettings saved(m_namesRecord.record(), QSettings::IniFormat);
     saved.setValue(QStringLiteral("namelst"), joinedNames(m_items));
     saved.setValue(QStringLiteral("realNamelst"), realNames);
     saved.sync();
-    if (!m_legacyNames.isEmpty() && saved.status() == QSettings::NoError) {
-        QFile::remove(m_legacyNames);
-        recordsInUse().remove(m_legacyNames);
-        m_legacyNames.clear();
+    if (m_legacyNames.held() && saved.status() == QSettings::NoError) {
+        QFile::remove(m_legacyNames.record());
+        m_legacyNames.release();
     }
     // Broken Sends that are never offered again leave their records: only
-    // the newest few of this folder and sender stay.
+    // the newest few of this folder and sender stay, and any record a
+    // running reception holds.
     const QDir dir(savedNamesFolder());
     const QStringList records =
         dir.entryList({prefix + QStringLiteral("-*.ini")}, QDir::Files | QDir::Hidden, QDir::Time);
     for (int i = MaxNamesRecords; i < records.size(); ++i) {
-        if (!recordsInUse().contains(dir.filePath(records.at(i))))
-            QFile::remove(dir.filePath(records.at(i)));
+        const QString record = dir.filePath(records.at(i));
+        ZelkRecordHold hold;
+        if (record != m_namesRecord.record() && hold.take(record) == ZelkRecordHold::Held)
+            QFile::remove(record);
     }
+    ZelkRecordHold::sweep(savedNamesFolder());
 }
 
 void ZelkReceiveJob::releaseNames()
 {
-    recordsInUse().remove(m_namesRecord);
-    recordsInUse().remove(m_legacyNames);
-    m_namesRecord.clear();
-    m_legacyNames.clear();
+    m_namesRecord.release();
+    m_legacyNames.release();
 }
 
 void ZelkReceiveJob::removeNames()
 {
-    if (!m_namesRecord.isEmpty())
-        QFile::remove(m_namesRecord);
-    if (!m_legacyNames.isEmpty())
-        QFile::remove(m_legacyNames);
+    if (m_namesRecord.held())
+        QFile::remove(m_namesRecord.record());
+    if (m_legacyNames.held())
+        QFile::remove(m_legacyNames.record());
     releaseNames();
 }
 

@@ -175,8 +175,8 @@ private:
     Q_DISABLE_COPY(ZelkReceiveJob)
 
     int ask(Question question, const QString &text, QString *path = nullptr);
-    // Takes the names of a record of these items that no reception here
-    // holds, and holds it.
+    // Takes the names of a record of these items that no running reception
+    // of the user holds, and holds it.
     bool restoreNames(QMap<QString, ZelkTransFileInfo> &items);
     bool readNames(const QString &record, QMap<QString, ZelkTransFileInfo> &items) const;
     // Writes this reception's own record.
@@ -300,9 +300,9 @@ private:
     // The target being received belongs to this reception alone.
     std::unique_ptr<ZelkTargetClaim> m_claim;
     // This reception's record of target names, and an earlier version's
-    // record it took its names from.
-    QString m_namesRecord;
-    QString m_legacyNames;
+    // record it took its names from, held while it runs.
+    ZelkRecordHold m_namesRecord;
+    ZelkRecordHold m_legacyNames;
     // The partial file as opened (device, inode).
     quint64 m_partialDev = 0;
     quint64 m_partialIno = 0;

@@ -1,6 +1,7 @@
 #include "FileTrans/Engine/ZelkTargetClaim.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -163,4 +164,95 @@ bool ZelkTargetClaim::carryTo(ZelkTargetClaim &to)
     m_created = false;
     m_target.clear();
     return true;
+}
+
+ZelkRecordHold::~ZelkRecordHold()
+{
+    release();
+}
+
+ZelkRecordHold::ZelkRecordHold(ZelkRecordHold &&other) noexcept
+    : m_fd(other.m_fd)
+    , m_record(std::move(other.m_record))
+{
+    other.m_fd = -1;
+    other.m_record.clear();
+}
+
+ZelkRecordHold &ZelkRecordHold::operator=(ZelkRecordHold &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_fd = other.m_fd;
+        m_record = std::move(other.m_record);
+        other.m_fd = -1;
+        other.m_record.clear();
+    }
+    return *this;
+}
+
+ZelkRecordHold::Result ZelkRecordHold::take(const QString &record)
+{
+    release();
+    const QByteArray path = QFile::encodeName(lockPath(record));
+    // A holder removes its lock file as it lets go: a file opened before
+    // that is no longer the name, so the take goes on until the file locked
+    // is the one named.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+        if (fd < 0) {
+            qWarning() << "receive: cannot open the lock file" << path << "errno" << errno;
+            return Refused;
+        }
+        if (!lockNow(fd)) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                return Busy;
+            qWarning() << "receive: the lock file cannot be locked:" << path << "errno" << error;
+            return Refused;
+        }
+        struct stat held;
+        struct stat named;
+        if (::fstat(fd, &held) != 0 || ::lstat(path.constData(), &named) != 0 || !sameFile(held, named)) {
+            ::close(fd);
+            continue;
+        }
+        if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
+            qWarning() << "receive: the lock file's name holds no file of ours:" << path;
+            ::close(fd);
+            return Refused;
+        }
+        m_fd = fd;
+        m_record = record;
+        return Held;
+    }
+    return Busy;
+}
+
+void ZelkRecordHold::release()
+{
+    if (m_fd < 0)
+        return;
+    // Removed while still locked: nobody can hold a lock file that is going.
+    ::unlink(QFile::encodeName(lockPath(m_record)).constData());
+    ::close(m_fd);
+    m_fd = -1;
+    m_record.clear();
+}
+
+void ZelkRecordHold::sweep(const QString &folder)
+{
+    const QDir dir(folder);
+    const QString suffix = lockPath(QString());
+    for (const QString &name : dir.entryList({QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden)) {
+        const QString record = dir.filePath(name.left(name.size() - suffix.size()));
+        struct stat st;
+        if (::lstat(QFile::encodeName(record).constData(), &st) == 0)
+            continue;
+        // Taken and let go: the lock file goes, unless someone holds it
+        // (a record about to be written).
+        ZelkRecordHold hold;
+        hold.take(record);
+    }
 }

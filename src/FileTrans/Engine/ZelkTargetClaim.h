@@ -63,3 +63,47 @@ private:
     bool m_created = false;
     QString m_target;
 };
+
+// A hold on a record file that is replaced by rename on every write (a lock
+// on the record itself would be on a file that is gone after the next
+// write): an exclusive flock(2) on a lock file beside it, "<record>.hold".
+// Every process of the user sees it, two holds of one process exclude each
+// other, and a holder that dies lets go with its descriptors; its lock file
+// is then taken over by the next to take the record. The lock file is
+// removed, still locked, when the hold is let go; whoever opened it before
+// that checks, once it has the lock, that the name still leads to the file
+// locked, and starts again otherwise, so two never both hold one record.
+class ZelkRecordHold
+{
+public:
+    enum Result {
+        Held,
+        // Someone holds the record.
+        Busy,
+        // The lock file's name holds something else, or cannot be made.
+        Refused,
+    };
+
+    ZelkRecordHold() = default;
+    ~ZelkRecordHold();
+    ZelkRecordHold(ZelkRecordHold &&other) noexcept;
+    ZelkRecordHold &operator=(ZelkRecordHold &&other) noexcept;
+    ZelkRecordHold(const ZelkRecordHold &) = delete;
+    ZelkRecordHold &operator=(const ZelkRecordHold &) = delete;
+
+    // Lets go of what is held, then takes record (which need not exist).
+    Result take(const QString &record);
+    void release();
+    bool held() const { return m_fd >= 0; }
+    // The record held; empty when none.
+    QString record() const { return m_record; }
+
+    static QString lockPath(const QString &record) { return record + QStringLiteral(".hold"); }
+    // Removes the lock files in folder that nobody holds and whose record is
+    // gone (their holder died between the two).
+    static void sweep(const QString &folder);
+
+private:
+    int m_fd = -1;
+    QString m_record;
+};

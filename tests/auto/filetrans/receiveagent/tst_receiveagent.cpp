@@ -3,11 +3,13 @@
 #include "../support/ZelkScriptedSender.h"
 
 #include "Common/system/ZelkSettingsValues.h"
+#include "FileTrans/Engine/ZelkReceiveJob.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -103,6 +105,12 @@ public:
     QList<QJsonObject> seen;
 };
 
+QByteArray readAllOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot be read>");
+}
+
 } // namespace
 
 // The agent's receiving commands and events, against a scripted sender.
@@ -118,6 +126,8 @@ private slots:
     void twoProgramsReceiveOneNameIntoOneFolder_data();
     void twoProgramsReceiveOneNameIntoOneFolder();
     void receptionOfAProgramThatDiedIsResumed();
+    void reofferWhileAnotherProgramReceivesTheSend_data();
+    void reofferWhileAnotherProgramReceivesTheSend();
 };
 
 void tst_ReceiveAgent::acceptAndReport()
@@ -350,6 +360,143 @@ void tst_ReceiveAgent::receptionOfAProgramThatDiedIsResumed()
     QCOMPARE(received.readAll(), content);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList({"report.xlsx"}));
+}
+
+void tst_ReceiveAgent::reofferWhileAnotherProgramReceivesTheSend_data()
+{
+    // firstRuns: the first program still receives when the second gets its
+    // Send; else it died. otherSend: the second gets another Send of the
+    // sender into the folder, while eight records of other Sends, each
+    // newer than the first's, leave the first's the oldest beyond the
+    // limit; else the first's Send again.
+    QTest::addColumn<bool>("firstRuns");
+    QTest::addColumn<bool>("otherSend");
+    QTest::newRow("first program receives") << true << false;
+    QTest::newRow("first program receives, another Send and eight newer records") << true << true;
+    QTest::newRow("first program died") << false << false;
+}
+
+void tst_ReceiveAgent::reofferWhileAnotherProgramReceivesTheSend()
+{
+    // The user keeps his report.xlsx, so the first program receives the Send
+    // under a stamped name it saves for a resume. A second program of the
+    // user gets the Send again (or another Send, which keeps a record of its
+    // own). While the first runs, its saved names stay its own, neither
+    // taken nor thrown out: the second receives the whole file under a name
+    // of its own, and once the first has died, a later program resumes the
+    // first's file under the first's name. A program that died holds nothing.
+    QFETCH(bool, firstRuns);
+    QFETCH(bool, otherSend);
+    ZelkTestEnvironment env;
+    const QString folder = env.path("inbox");
+    env.writeFile("inbox/report.xlsx", "mine");
+    const QByteArray content = zelkBytes(300000);
+    const QVector<ZelkScriptedSender::Item> items{{"report.xlsx", "FILE", 1, quint64(content.size())}};
+    const QString md5 = ZelkScriptedSender::md5(content);
+    const auto acceptOffer = [&](Agent &agent, ZelkScriptedSender &sender,
+                                 const QVector<ZelkScriptedSender::Item> &offered) {
+        if (!agent.start(env) || !sender.connectTo(agent.port))
+            return false;
+        const ZelkScriptedSender::Answer *a = sender.request(ZelkScriptedSender::verify("ME", "S"));
+        if (!a || a->result != 0)
+            return false;
+        sender.write(ZelkScriptedSender::offer("S", "Sam", offered));
+        QJsonObject offer;
+        if (!agent.waitFor("offer", &offer))
+            return false;
+        agent.send({{"cmd", "accept"}, {"job", offer.value("job")}, {"folder", folder}});
+        return sender.waitAnswers(2) && sender.answers.last().result == 0;
+    };
+    const auto savedName = [](const QString &record) {
+        return QSettings(record, QSettings::IniFormat).value("realNamelst").toString().section('|', 0, 0);
+    };
+    const QString namesFolder = QFileInfo(ZelkReceiveJob::legacySavedNamesPath(folder, "S")).path();
+
+    auto first = std::make_unique<Agent>();
+    ZelkScriptedSender firstSender;
+    QVERIFY(acceptOffer(*first, firstSender, items));
+    const ZelkScriptedSender::Answer *a =
+        firstSender.request(ZelkScriptedSender::start(1, "report.xlsx", quint64(content.size()), md5));
+    QVERIFY(a && a->result == 0);
+    QVERIFY(firstSender.request(ZelkScriptedSender::data(1, 0, content.left(100000))));
+    QJsonObject line;
+    QVERIFY(first->waitFor("file start", &line));
+    const QString firstTarget = line.value("target").toString();
+    QVERIFY2(QFileInfo(firstTarget).fileName().startsWith("report("), qPrintable(firstTarget));
+    const QStringList firstRecords = ZelkReceiveJob::savedNamesRecords(folder, "S");
+    QCOMPARE(firstRecords.size(), 1);
+    const QString record = firstRecords.first();
+    QCOMPARE(savedName(record), QFileInfo(firstTarget).fileName());
+    if (otherSend) {
+        const QString prefix = QFileInfo(record).fileName().section('-', 0, 0);
+        const QDateTime written = QFileInfo(record).lastModified();
+        for (int i = 0; i < 8; ++i) {
+            QFile other(namesFolder + QStringLiteral("/%1-%2-%3.ini").arg(prefix).arg(i, 32, 10, QChar('0')).arg(i));
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write(QStringLiteral("[General]\nnamelst=old%1.txt|\nrealNamelst=old%1.txt|\n").arg(i).toUtf8());
+            QVERIFY(other.setFileTime(written.addSecs(i + 1), QFileDevice::FileModificationTime));
+        }
+    }
+    if (!firstRuns) {
+        first->m_process.kill();
+        QVERIFY(first->m_process.waitForFinished(WaitMs));
+    }
+
+    {
+        const QByteArray other = zelkBytes(5000);
+        const QVector<ZelkScriptedSender::Item> secondItems =
+            otherSend ? QVector<ZelkScriptedSender::Item>{{"other.txt", "FILE", 1, quint64(other.size())}} : items;
+        const QByteArray &secondContent = otherSend ? other : content;
+        Agent second;
+        ZelkScriptedSender secondSender;
+        QVERIFY(acceptOffer(second, secondSender, secondItems));
+        ZelkScriptedSender::Answer started;
+        QCOMPARE(secondSender.sendFile(1, secondItems.first().name, secondContent, 1600000000, &started), 1);
+        QVERIFY(second.waitFor("file end", &line));
+        QVERIFY(line.value("ok").toBool());
+        const QString secondTarget = line.value("target").toString();
+        QCOMPARE(readAllOf(secondTarget), secondContent);
+        QVERIFY(second.waitFor("result", &line));
+        QCOMPARE(line.value("state").toInt(), 4);
+        if (!firstRuns) {
+            // Free again: taken, and the first's file resumed.
+            QCOMPARE(started.fileAddr, quint64(100000));
+            QCOMPARE(secondTarget, firstTarget);
+            QVERIFY(!QFileInfo::exists(record));
+            QCOMPARE(QDir(namesFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+            return;
+        }
+        QCOMPARE(started.fileAddr, quint64(0));
+        QVERIFY(secondTarget != firstTarget);
+        // The first's names are as it saved them.
+        QVERIFY(QFileInfo::exists(record));
+        QCOMPARE(savedName(record), QFileInfo(firstTarget).fileName());
+    }
+    first->m_process.kill();
+    QVERIFY(first->m_process.waitForFinished(WaitMs));
+    first.reset();
+
+    Agent third;
+    ZelkScriptedSender thirdSender;
+    QVERIFY(acceptOffer(third, thirdSender, items));
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(thirdSender.sendFile(1, "report.xlsx", content, 1600000000, &started), 1);
+    QCOMPARE(started.fileAddr, quint64(100000));
+    QVERIFY(third.waitFor("file end", &line));
+    QCOMPARE(line.value("target").toString(), firstTarget);
+    QCOMPARE(readAllOf(firstTarget), content);
+    QVERIFY(third.waitFor("result", &line));
+    QCOMPARE(line.value("state").toInt(), 4);
+    QCOMPARE(readAllOf(folder + "/report.xlsx"), QByteArray("mine"));
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!ZelkReceiveJob::isBookkeepingName(name), qPrintable(name));
+    // Nothing is left of the Send's records, no lock file either; of the
+    // older records, what the limit keeps.
+    QVERIFY(!QFileInfo::exists(record));
+    for (const QString &name : QDir(namesFolder).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(name.endsWith(".ini")
+                     && QSettings(namesFolder + '/' + name, QSettings::IniFormat).value("namelst").toString().startsWith("old"),
+                 qPrintable(name));
 }
 
 ZELK_TEST_MAIN(tst_ReceiveAgent)

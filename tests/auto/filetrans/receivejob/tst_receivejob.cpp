@@ -216,6 +216,7 @@ private slots:
     void reofferAfterTwoConcurrentSends();
     void recordOfAnEarlierVersionIsResumed();
     void recordsOfBrokenSendsDoNotPileUp();
+    void lockFilesOfRecordsDoNotPileUp();
 
 private:
     // Offers items, accepts into the save folder and drops the link: the
@@ -2002,6 +2003,33 @@ void tst_ReceiveJob::recordsOfBrokenSendsDoNotPileUp()
     // The newest is there: its offer asks nothing again.
     QSettings newest(records.first(), QSettings::IniFormat);
     QCOMPARE(newest.value("namelst").toString(), QString("f11.txt|"));
+}
+
+void tst_ReceiveJob::lockFilesOfRecordsDoNotPileUp()
+{
+    // A program that died holding a record it had just removed left the
+    // record's lock file: it goes as the next record is kept. One held for
+    // a record about to be written stays, and a reception that ends lets
+    // go of its own.
+    const QString names = QFileInfo(ZelkReceiveJob::legacySavedNamesPath(m_save, "S")).path();
+    QVERIFY(QDir().mkpath(names));
+    const QString gone = names + "/gone.ini";
+    QFile left(ZelkRecordHold::lockPath(gone));
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.close();
+    ZelkRecordHold writing;
+    QCOMPARE(writing.take(names + "/coming.ini"), ZelkRecordHold::Held);
+    ZelkRecordHold again;
+    QCOMPARE(again.take(names + "/coming.ini"), ZelkRecordHold::Busy);
+
+    QVERIFY(interrupted({{"f.txt", "FILE", 1, 3}}));
+    QVERIFY(!QFileInfo::exists(ZelkRecordHold::lockPath(gone)));
+    QVERIFY(QFileInfo::exists(ZelkRecordHold::lockPath(names + "/coming.ini")));
+    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    QCOMPARE(records.size(), 1);
+    QVERIFY(!QFileInfo::exists(ZelkRecordHold::lockPath(records.first())));
+    writing.release();
+    QCOMPARE(QDir(names).entryList(QDir::Files | QDir::Hidden), QStringList({QFileInfo(records.first()).fileName()}));
 }
 
 ZELK_TEST_MAIN(tst_ReceiveJob)
