@@ -67,6 +67,17 @@ std::string runtimeDir()
     return !dir.empty() && usableDir(dir) ? dir : std::string();
 }
 
+std::string anchorDir()
+{
+    // From the home alone, like the runtime folder: every program of the
+    // user meets the same anchors however it was started.
+    const std::string home = homeDir();
+    if (home.empty())
+        return std::string();
+    const std::string dir = home + "/.local/state/zelk/anchor";
+    return usableDir(dir) ? dir : std::string();
+}
+
 std::string note()
 {
     const std::string dir = configuredDir();
