@@ -311,18 +311,23 @@ static std::vector<long> lockHolders(const std::string &path)
         const long pid = std::strtol(process->d_name, &end, 10);
         if (pid <= 0 || *end)
             continue;
-        const std::string notes = std::string("/proc/") + process->d_name + "/fdinfo";
-        struct stat owner {};
-        if (::stat(notes.c_str(), &owner) != 0 || owner.st_uid != self)
-            continue;
-        DIR *fds = ::opendir(notes.c_str());
+        const std::string base = std::string("/proc/") + process->d_name;
+        DIR *fds = ::opendir((base + "/fd").c_str());
         if (!fds)
             continue;
+        struct stat owner {};
+        if (::fstat(::dirfd(fds), &owner) != 0 || owner.st_uid != self) {
+            ::closedir(fds);
+            continue;
+        }
         while (const dirent *fd = ::readdir(fds)) {
-            if (fd->d_name[0] == '.')
+            // The descriptor's file first (one call), its notes only for ours.
+            struct stat target {};
+            if (fd->d_name[0] == '.' || ::fstatat(::dirfd(fds), fd->d_name, &target, 0) != 0
+                || target.st_dev != st.st_dev || target.st_ino != st.st_ino)
                 continue;
             std::string note;
-            if (!PlatformRuntimeDir::readFile(notes + "/" + fd->d_name, &note))
+            if (!PlatformRuntimeDir::readFile(base + "/fdinfo/" + fd->d_name, &note))
                 continue;
             std::istringstream lines(note);
             std::string line;

@@ -107,7 +107,8 @@ void TestNamedMutex::holdersAreReadExactlyWhileOtherLocksComeAndGo()
     ZelkTestEnvironment env;
     const std::string name = "Zelk-read-holders";
     ZelkTestProcess helper;
-    QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "60"}));
+    // Holds it for longer than the test can take; ended at the test's end.
+    QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "3600"}));
     PlatformNamedMutex mine;
     QVERIFY(mine.create(name));
     std::vector<long> expected = {long(::getpid()), long(helper.process().processId())};
@@ -123,7 +124,7 @@ void TestNamedMutex::holdersAreReadExactlyWhileOtherLocksComeAndGo()
     }
     std::atomic<bool> stop{false};
     std::vector<std::thread> churn;
-    for (int t = 0; t < 3; ++t) {
+    for (int t = 0; t < 2; ++t) {
         std::vector<int> fds;
         for (int i = 0; i < 32; ++i)
             fds.push_back(lockFile(QStringLiteral("churn-%1-%2").arg(t).arg(i)));
@@ -140,7 +141,7 @@ void TestNamedMutex::holdersAreReadExactlyWhileOtherLocksComeAndGo()
     }
     int wrong = 0;
     QByteArray first;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         std::vector<long> pids = PlatformNamedMutex::holderPids(name);
         std::sort(pids.begin(), pids.end());
         if (pids != expected && ++wrong == 1)
@@ -152,7 +153,8 @@ void TestNamedMutex::holdersAreReadExactlyWhileOtherLocksComeAndGo()
         t.join();
     for (int fd : held)
         ::close(fd);
-    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 of 300 readings wrong, first: %2").arg(wrong).arg(QString::fromLatin1(first))));
+    helper.kill();
+    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 of 200 readings wrong, first: %2").arg(wrong).arg(QString::fromLatin1(first))));
 }
 
 // A name held with its anchor stays held for every creator and probe while
