@@ -118,13 +118,13 @@ void TestNamedMutex::holdersAreReadExactlyWhileOtherLocksComeAndGo()
         return ::open(QFile::encodeName(env.path(file)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     };
     std::vector<int> held;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 600; ++i) {
         held.push_back(lockFile(QStringLiteral("held-%1").arg(i)));
         QVERIFY(held.back() >= 0 && ::flock(held.back(), LOCK_SH) == 0);
     }
     std::atomic<bool> stop{false};
     std::vector<std::thread> churn;
-    for (int t = 0; t < 2; ++t) {
+    for (int t = 0; t < 3; ++t) {
         std::vector<int> fds;
         for (int i = 0; i < 32; ++i)
             fds.push_back(lockFile(QStringLiteral("churn-%1-%2").arg(t).arg(i)));
