@@ -26,9 +26,10 @@ cleanup() {
   rm -rf "$world"
 }
 trap cleanup EXIT
-mkdir -p "$world"/{registry,runtime,config,data}
+mkdir -p "$world"/{registry,runtime,config,data,home}
 chmod 700 "$world/runtime"
-export ZELK_REGISTRY_DIR="$world/registry" ZELK_RUNTIME_DIR="$world/runtime" XDG_RUNTIME_DIR="$world/runtime"
+# The home too: the anchors of the programs' mutexes lie below it.
+export HOME="$world/home" ZELK_REGISTRY_DIR="$world/registry" ZELK_RUNTIME_DIR="$world/runtime" XDG_RUNTIME_DIR="$world/runtime"
 export XDG_CONFIG_HOME="$world/config" XDG_DATA_HOME="$world/data" ZELK_CONFIG_DIR="$world/config"
 unset ZELK_APP_DIR ZELK_LOGIN_ACCOUNT
 export QT_QPA_PLATFORM=offscreen

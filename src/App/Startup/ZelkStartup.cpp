@@ -261,16 +261,24 @@ bool takeSingleInstance(VekMutexUtils *instance, int *exitCode)
         qWarning() << "cannot take the single-instance mutex; starting without it";
     if (!instance->alreadyExisted())
         return true;
+    // This start goes on: a hold left to a running instance that had not
+    // yet set up again in the runtime folder is taken there now.
+    auto goOn = [instance] {
+        if (instance->holderOutOfPlace())
+            instance->createMutex(instanceMutexName());
+        return true;
+    };
+    // Waits for the window also while a running instance sets up again.
     switch (handOverToRunningInstance(*instance)) {
     case HandOver::Shown:
         return false;
     case HandOver::Gone:
-        return true;
+        return goOn();
     case HandOver::NoAnswer:
         break;
     }
     if (endOtherInstances(*instance, mutexWaitMs()))
-        return true;
+        return goOn();
     qWarning() << "the instance that does not answer could not be ended";
     showInformationBox(nullptr, QStringLiteral("TorvanZelk"),
                        QStringLiteral("TorvanZelk已在运行，但没有响应，也无法结束。请结束它后再启动。"),

@@ -51,9 +51,18 @@ bool VekMutexUtils::createMutex(const QString &name)
     closeHandle(m_handle);
     m_handle = nullptr;
     m_name = name;
-    createNullDaclMutex(name, &m_handle);
-    if (!m_handle)
+    auto *mutex = new PlatformNamedMutex;
+    if (!mutex->createAnchored(name.toStdString())) {
+        qWarning() << "cannot open mutex" << name;
+        delete mutex;
         return false;
+    }
+    m_handle = mutex;
+    if (m_handle->holderOutOfPlace()) {
+        qInfo().noquote() << "the holders of" << name << "have not set up again in the runtime folder; waking them";
+        PlatformRuntimeWatch::wakeOthers();
+        return true;
+    }
     m_watch = PlatformRuntimeWatch::watchFile(QFile::decodeName(m_handle->heldPath().c_str()));
     if (PlatformRuntimeWatch *watch = PlatformRuntimeWatch::instance())
         connect(watch, &PlatformRuntimeWatch::renewed, this, &VekMutexUtils::holdAgain, Qt::UniqueConnection);
@@ -93,15 +102,23 @@ bool VekMutexUtils::alreadyExisted() const
     return m_handle && m_handle->alreadyExisted();
 }
 
+bool VekMutexUtils::holderOutOfPlace() const
+{
+    return m_handle && m_handle->holderOutOfPlace();
+}
+
 QList<qint64> VekMutexUtils::otherHolders() const
 {
     QList<qint64> others;
     if (m_name.isEmpty())
         return others;
     const long self = long(::getpid());
-    for (long pid : PlatformNamedMutex::holderPids(m_name.toStdString())) {
-        if (pid != self && !others.contains(pid))
-            others << qint64(pid);
+    const std::string name = m_name.toStdString();
+    for (const std::vector<long> &pids : {PlatformNamedMutex::holderPids(name), PlatformNamedMutex::anchorHolderPids(name)}) {
+        for (long pid : pids) {
+            if (pid != self && !others.contains(pid))
+                others << qint64(pid);
+        }
     }
     return others;
 }

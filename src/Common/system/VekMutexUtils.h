@@ -10,7 +10,8 @@ class PlatformNamedMutex;
 // presence). A mutex lives in the per-user runtime folder on flock, so it
 // vanishes with its last holder even when that process is killed. A held
 // mutex is taken again when the runtime folder is made again, unless another
-// process took the name there first.
+// process took the name there first; until then its anchor in the user's
+// state folder keeps it held for every start that looks.
 class VekMutexUtils : public QObject
 {
     Q_OBJECT
@@ -30,9 +31,18 @@ public:
     // Holds the mutex as long as this object lives. True when held;
     // alreadyExisted() then tells whether another process held it first
     // (one step: no other start can slip in between a look and the hold).
+    // A start in the time between the runtime folder's being made again and
+    // the holders' next look finds the name held at its anchor alone: it
+    // wakes them to look at once and holds the anchor only until it takes
+    // the name again (see holderOutOfPlace).
     bool createMutex(const QString &name);
     bool alreadyExisted() const;
-    // Ids of the other processes that hold the same name as this object.
+    // The other holders had not set up again in the runtime folder when
+    // this object took the name; it holds the name in the runtime folder
+    // only once createMutex is called again.
+    bool holderOutOfPlace() const;
+    // Ids of the other processes that hold the same name as this object,
+    // in the runtime folder or at its anchor.
     QList<qint64> otherHolders() const;
 
 private:

@@ -34,10 +34,11 @@ namespace {
 // ours and not a link; a group or world write bit is taken away.
 bool usableDir(const std::string &dir)
 {
-    if (!makePath(dir, 0700))
-        return false;
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    // One look when it is there already (probes of locks come often).
+    if (::lstat(dir.c_str(), &st) != 0 && (!makePath(dir, 0700) || ::lstat(dir.c_str(), &st) != 0))
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         ::chmod(dir.c_str(), 0700);
@@ -65,6 +66,17 @@ std::string runtimeDir()
 {
     const std::string dir = configuredDir();
     return !dir.empty() && usableDir(dir) ? dir : std::string();
+}
+
+std::string anchorDir()
+{
+    // From the home alone, like the runtime folder: every program of the
+    // user meets the same anchors however it was started.
+    const std::string home = homeDir();
+    if (home.empty())
+        return std::string();
+    const std::string dir = home + "/.local/state/zelk/anchor";
+    return usableDir(dir) ? dir : std::string();
 }
 
 std::string note()

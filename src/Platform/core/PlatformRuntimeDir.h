@@ -16,6 +16,13 @@ namespace PlatformRuntimeDir {
 // away.
 std::string runtimeDir();
 
+// The user's own folder for what must outlive the runtime folder (the
+// anchors of named mutexes, the wake-up file of the runtime watch):
+// <home>/.local/state/zelk/anchor, with the same checks as the runtime
+// folder (made 0700, ours, not a link). Empty without a home or when the
+// folder fails the checks.
+std::string anchorDir();
+
 // The user's home folder: $HOME when it is absolute, else the account's;
 // empty when neither is known.
 std::string homeDir();

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class QFileSystemWatcher;
 class QTimer;
 
 // Notices that the runtime folder was removed and made again while this
@@ -18,6 +19,12 @@ class QTimer;
 // still there as they were. The look makes the folder when it is missing and
 // applies every same-user check of the runtime folder (ours, not a link, no
 // write access for others); a folder that fails them is not used.
+//
+// Between the folder's being made again and a process's next look, its
+// names in the folder are free; a start that meets that (a named mutex
+// held at its anchor alone) wakes every watch of the user to look at once
+// through a file in the user's state folder, which the folder's removal
+// leaves alone.
 //
 // One watch per process, in ZelkCommonFunc with the window-message layer;
 // it lives in the application's thread.
@@ -50,6 +57,10 @@ public:
     // just failed to reach the folder).
     Q_INVOKABLE void lookNow();
 
+    // Makes every watch of the user look now (this process's too), through
+    // the wake-up file in the anchor folder. Safe from any thread.
+    static void wakeOthers();
+
     // Milliseconds between two looks: $ZELK_RUNTIME_WATCH_MS, else 3000.
     static int intervalMs();
 
@@ -60,7 +71,10 @@ signals:
 
 private:
     PlatformRuntimeWatch();
+    void listenForWakeUp();
     QTimer *m_timer = nullptr;
+    QFileSystemWatcher *m_wakeUp = nullptr;
+    QString m_wakeUpPath;
     bool m_known = false;
     quint64 m_device = 0;
     quint64 m_inode = 0;

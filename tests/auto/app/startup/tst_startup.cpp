@@ -124,6 +124,7 @@ private slots:
     void secondStartUnderALongFolderHandsOver_data();
     void secondStartUnderALongFolderHandsOver();
     void stoppedFirstInstanceIsEndedAndThisStartGoesOn();
+    void secondStartAfterTheSessionFolderWasMadeAgainHandsOver_data();
     void secondStartAfterTheSessionFolderWasMadeAgainHandsOver();
     void longFolderWithoutProcIsExplainedOnce();
     void returnInADialogClicksOnce();
@@ -739,21 +740,32 @@ void TestStartup::stoppedFirstInstanceIsEndedAndThisStartGoesOn()
     QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
 }
 
+void TestStartup::secondStartAfterTheSessionFolderWasMadeAgainHandsOver_data()
+{
+    // Whether the second start comes before the first's watch has looked
+    // (its interval far longer than the test) or after it.
+    QTest::addColumn<bool>("beforeTheLook");
+    QTest::newRow("after the first's look") << false;
+    QTest::newRow("right after the folder is made again") << true;
+}
+
 // The session folder is removed while the program runs and made again (a
 // login manager does so between a user's last session and the next, with
 // processes left running): the program sets up its lock, pipes and window
-// again in the new folder, a second start hands over to it, and window
-// messages and pipe frames reach it there.
+// again in the new folder, a second start hands over to it, also when it
+// comes before the program looked (then it wakes it), and window messages
+// and pipe frames reach it there.
 void TestStartup::secondStartAfterTheSessionFolderWasMadeAgainHandsOver()
 {
+    QFETCH(bool, beforeTheLook);
     ProgramWorld world;
     const QString session = world.env.path(QStringLiteral("session"));
     QVERIFY(QDir().mkpath(session));
     QCOMPARE(::chmod(QFile::encodeName(session).constData(), 0700), 0);
     world.env.setEnv("ZELK_RUNTIME_DIR", QByteArray());
     world.env.setEnv("XDG_RUNTIME_DIR", QFile::encodeName(session));
-    world.env.setEnv("ZELK_RUNTIME_WATCH_MS", "200");
-    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    world.env.setEnv("ZELK_RUNTIME_WATCH_MS", beforeTheLook ? "3600000" : "200");
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "20000");
     world.env.writeFile(QStringLiteral("Zelk/Core/Bin/config.ini"), "[General]\nLogLevel=0\n");
 
     ZelkTestProcess first;
@@ -769,10 +781,6 @@ void TestStartup::secondStartAfterTheSessionFolderWasMadeAgainHandsOver()
     QVERIFY(QDir(session).removeRecursively());
     QVERIFY(QDir().mkpath(session));
     QCOMPARE(::chmod(QFile::encodeName(session).constData(), 0700), 0);
-    // The program notices within its look's bound and takes its place again.
-    QTRY_VERIFY_WITH_TIMEOUT(VekMutexUtils::isMutexExist(ZelkMainMutexName)
-                                 && findWindowByProp(VekMainWindow::MainFrameProp) == window,
-                             ZelkTestHangMs);
     const QString tool = qEnvironmentVariable("ZELK_MSG_TOOL");
     auto pipe = [&tool](const QString &number, const QString &text) {
         QProcess p;
@@ -780,19 +788,33 @@ void TestStartup::secondStartAfterTheSessionFolderWasMadeAgainHandsOver()
         return p.waitForFinished(ZelkTestHangMs) && p.readAllStandardOutput().trimmed() == "sent";
     };
     // Tried until served; one frame is written.
-    const QDeadlineTimer served(ZelkTestHangMs);
-    bool sent = false;
-    while (!(sent = pipe(QStringLiteral("3031"), QStringLiteral(R"({"FuncName":"管道","FuncData":"新会话"})")))
-           && !served.hasExpired())
-        QTest::qWait(50);
-    QVERIFY(sent);
+    auto sendFrame = [&pipe] {
+        const QDeadlineTimer served(ZelkTestHangMs);
+        bool sent = false;
+        while (!(sent = pipe(QStringLiteral("3031"), QStringLiteral(R"({"FuncName":"管道","FuncData":"新会话"})")))
+               && !served.hasExpired())
+            QTest::qWait(50);
+        return sent;
+    };
+    if (beforeTheLook) {
+        // Nothing of the first is in the new folder yet.
+        QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), PlatformWindowHandle(0));
+    } else {
+        // The program notices within its look's bound and takes its place again.
+        QTRY_VERIFY_WITH_TIMEOUT(VekMutexUtils::isMutexExist(ZelkMainMutexName)
+                                     && findWindowByProp(VekMainWindow::MainFrameProp) == window,
+                                 ZelkTestHangMs);
+        QVERIFY(sendFrame());
+    }
 
     ZelkTestProcess second;
     QVERIFY(world.startProgram(&second));
-    QVERIFY(second.waitForFinished(ZelkTestHangMs));
+    QVERIFY2(second.waitForFinished(ZelkTestHangMs), second.process().peek(1 << 16).constData());
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
     QCOMPARE(first.process().state(), QProcess::Running);
+    if (beforeTheLook)
+        QVERIFY(sendFrame());
     // One instance: one main window, one holder of the lock.
     QCOMPARE(PlatformMessageSender::findWindowsByProp(VekMainWindow::MainFrameProp),
              QList<PlatformWindowHandle>{window});

@@ -335,7 +335,9 @@ void TestLocalSockets::serversFollowTheFolderMadeAgain()
 
     QVERIFY(makeAgain(removed));
     QCOMPARE(findWindowByProp(QStringLiteral("MadeAgainWindow")), PlatformWindowHandle(0));
-    QVERIFY(!VekMutexUtils::isMutexExist(mutexName));
+    // Held at its anchor alone until the look.
+    QVERIFY(VekMutexUtils::isMutexExist(mutexName));
+    QVERIFY(PlatformNamedMutex::holderPids(mutexName.toStdString()).empty());
     QCOMPARE(writeFrame(pipe, 1, QString()), QByteArray("not sent"));
     const quint64 before = PlatformRuntimeWatch::generation();
     watch->lookNow();
@@ -352,10 +354,7 @@ void TestLocalSockets::serversFollowTheFolderMadeAgain()
     ZelkTestProcess probe;
     QVERIFY(probe.start(msgTool(), {QStringLiteral("mutex"), mutexName}));
     QVERIFY(probe.waitForFinished(ZelkTestHangMs));
-    const QList<QByteArray> held = probe.output().trimmed().split(' ');
-    QVERIFY2(held.size() >= 2 && held.first() == "held", probe.output().constData());
-    for (const QByteArray &pid : held.mid(1))
-        QCOMPARE(pid, QByteArray::number(qint64(::getpid())));
+    QCOMPARE(probe.output().trimmed(), "held " + QByteArray::number(qint64(::getpid())));
     // The pipe, once its thread has seen the look.
     QCOMPARE(writeFrameOnceServed(pipe, 7, QStringLiteral("又来了")), QByteArray("sent"));
     QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, ZelkTestHangMs);
@@ -389,10 +388,13 @@ void TestLocalSockets::namesTakenMeanwhileAreNotFoughtOver()
     QVERIFY(ours->startListen(pipe));
 
     QVERIFY(makeAgain(QFileInfo(runtime).path()));
-    // The other instance (its own lock file and pipe, as another process's).
+    // The other instance (its own lock file and pipe, as another process's),
+    // started with a home of its own: this process's anchor is not its.
+    env.setEnv("HOME", QFile::encodeName(env.path(QStringLiteral("other-home"))));
     PlatformNamedMutex other;
     QVERIFY(other.create(mutexName.toStdString()));
     QVERIFY(!other.alreadyExisted());
+    env.setEnv("HOME", QFile::encodeName(env.path(QStringLiteral("home"))));
     VekNamedPipeListener theirs;
     QSignalSpy theirFrames(&theirs, &VekNamedPipeListener::signalRecieveMsg);
     QVERIFY(theirs.startListen(pipe));

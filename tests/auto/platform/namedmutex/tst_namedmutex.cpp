@@ -9,6 +9,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +35,10 @@ private slots:
     void runtimeFolderWithoutSession();
     void twoCreatorsAreNeverBothFirst();
     void aProbeNeverPassesForAHolder();
+    void holdersAreReadExactlyWhileOtherLocksComeAndGo();
+    void anchorKeepsTheNameWhileTheFolderIsMadeAgain();
+    void anchorFolderOfAnotherKindIsNotUsed_data();
+    void anchorFolderOfAnotherKindIsNotUsed();
 };
 
 namespace {
@@ -86,6 +97,157 @@ void TestNamedMutex::aProbeNeverPassesForAHolder()
     const QList<long> counts = numbersOf(creator.output());
     QCOMPARE(counts.size(), 3);
     QVERIFY2(counts.at(0) == 20000, creator.output() + probe.output());
+}
+
+// The holders of a name are listed exactly, one per holder, while locks of
+// other files are taken and given back all the time (as other programs of
+// the system do) and the kernel's whole lock listing is longer than a page.
+void TestNamedMutex::holdersAreReadExactlyWhileOtherLocksComeAndGo()
+{
+    ZelkTestEnvironment env;
+    const std::string name = "Zelk-read-holders";
+    ZelkTestProcess helper;
+    // Holds it for longer than the test can take; ended at the test's end.
+    QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "3600"}));
+    PlatformNamedMutex mine;
+    QVERIFY(mine.create(name));
+    std::vector<long> expected = {long(::getpid()), long(helper.process().processId())};
+    std::sort(expected.begin(), expected.end());
+
+    auto lockFile = [&env](const QString &file) {
+        return ::open(QFile::encodeName(env.path(file)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    };
+    std::vector<int> held;
+    for (int i = 0; i < 600; ++i) {
+        held.push_back(lockFile(QStringLiteral("held-%1").arg(i)));
+        QVERIFY(held.back() >= 0 && ::flock(held.back(), LOCK_SH) == 0);
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churn;
+    for (int t = 0; t < 3; ++t) {
+        std::vector<int> fds;
+        for (int i = 0; i < 32; ++i)
+            fds.push_back(lockFile(QStringLiteral("churn-%1-%2").arg(t).arg(i)));
+        churn.emplace_back([fds, &stop] {
+            while (!stop.load()) {
+                for (int fd : fds)
+                    ::flock(fd, LOCK_SH);
+                for (int fd : fds)
+                    ::flock(fd, LOCK_UN);
+            }
+            for (int fd : fds)
+                ::close(fd);
+        });
+    }
+    int wrong = 0;
+    QByteArray first;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<long> pids = PlatformNamedMutex::holderPids(name);
+        std::sort(pids.begin(), pids.end());
+        if (pids != expected && ++wrong == 1)
+            for (long pid : pids)
+                first += QByteArray::number(qint64(pid)) + ' ';
+    }
+    stop = true;
+    for (std::thread &t : churn)
+        t.join();
+    for (int fd : held)
+        ::close(fd);
+    helper.kill();
+    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 of 200 readings wrong, first: %2").arg(wrong).arg(QString::fromLatin1(first))));
+}
+
+// A name held with its anchor stays held for every creator and probe while
+// the runtime folder is removed and made again; an anchored creator that
+// finds the holder not yet set up again leaves the folder's name to it, and
+// the holder takes it at its renewal. Only anchored names leave files in
+// the anchor folder, and not more than their lock and gate.
+void TestNamedMutex::anchorKeepsTheNameWhileTheFolderIsMadeAgain()
+{
+    ZelkTestEnvironment env;
+    const std::string name = "Zelk-anchored";
+    const QString runtime = QString::fromStdString(PlatformRuntimeDir::runtimeDir());
+    const QString anchors = QString::fromStdString(PlatformRuntimeDir::anchorDir());
+    QVERIFY(!anchors.isEmpty() && !anchors.startsWith(runtime + QLatin1Char('/')));
+    PlatformNamedMutex holder;
+    QVERIFY(holder.createAnchored(name));
+    QVERIFY(!holder.alreadyExisted() && !holder.holderOutOfPlace());
+    PlatformNamedMutex plainName;
+    QVERIFY(plainName.create("Zelk-plain"));
+
+    QVERIFY(QDir(runtime).removeRecursively() && QDir().mkpath(runtime));
+    QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
+    QVERIFY(PlatformNamedMutex::exists(name));
+    QVERIFY(!PlatformNamedMutex::exists("Zelk-plain"));
+    {
+        PlatformNamedMutex plain;
+        QVERIFY(plain.create(name));
+        QVERIFY(plain.alreadyExisted());
+    }
+    PlatformNamedMutex start;
+    QVERIFY(start.createAnchored(name));
+    QVERIFY(start.alreadyExisted() && start.holderOutOfPlace());
+    QVERIFY(start.heldPath().empty());
+    QVERIFY(PlatformNamedMutex::holderPids(name).empty());
+    QCOMPARE(PlatformNamedMutex::anchorHolderPids(name), (std::vector<long>{long(::getpid()), long(::getpid())}));
+
+    QCOMPARE(int(holder.renew()), int(PlatformNamedMutex::Renewal::Renewed));
+    QCOMPARE(PlatformNamedMutex::holderPids(name), std::vector<long>{long(::getpid())});
+    // Taken again by the start: now it finds the holder in place.
+    QVERIFY(start.createAnchored(name));
+    QVERIFY(start.alreadyExisted() && !start.holderOutOfPlace());
+    QVERIFY(!start.heldPath().empty());
+
+    QStringList files = QDir(anchors).entryList(QDir::Files | QDir::System);
+    files.removeAll(QStringLiteral("wake-up"));
+    QCOMPARE(files, (QStringList{QStringLiteral("mutex-Zelk-anchored.lock"), QStringLiteral("mutex-Zelk-anchored.lock.gate")}));
+    start.release();
+    holder.release();
+    QVERIFY(!PlatformNamedMutex::exists(name));
+    PlatformNamedMutex again;
+    QVERIFY(again.createAnchored(name));
+    QVERIFY(!again.alreadyExisted());
+}
+
+void TestNamedMutex::anchorFolderOfAnotherKindIsNotUsed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link") << "link";
+    QTest::newRow("file") << "file";
+    QTest::newRow("open to others") << "0777";
+}
+
+// The anchor folder is refused as the runtime folder is when it is a link
+// or no folder; write access for others is taken away. A refused folder
+// gets no lock files, and the name is held in the runtime folder alone.
+void TestNamedMutex::anchorFolderOfAnotherKindIsNotUsed()
+{
+    QFETCH(QString, kind);
+    ZelkTestEnvironment env;
+    const QString anchors = env.path(QStringLiteral("home/.local/state/zelk/anchor"));
+    QVERIFY(QDir().mkpath(QFileInfo(anchors).path()));
+    const QString elsewhere = env.path(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(elsewhere, anchors));
+    else if (kind == QLatin1String("file"))
+        QCOMPARE(env.writeFile(anchors, "x"), anchors);
+    else
+        QVERIFY(QDir().mkpath(anchors) && ::chmod(QFile::encodeName(anchors).constData(), 0777) == 0);
+
+    PlatformNamedMutex mutex;
+    QVERIFY(mutex.createAnchored("Zelk-refused-anchor"));
+    QVERIFY(!mutex.alreadyExisted());
+    QVERIFY(PlatformNamedMutex::exists("Zelk-refused-anchor"));
+    if (kind == QLatin1String("0777")) {
+        QCOMPARE(QString::fromStdString(PlatformRuntimeDir::anchorDir()), anchors);
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(anchors).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        return;
+    }
+    QCOMPARE(QString::fromStdString(PlatformRuntimeDir::anchorDir()), QString());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestNamedMutex::heldByHelperVanishesWhenKilled()
