@@ -28,6 +28,14 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether the name still leads to the file held by fd; what is held is
+// left in *held.
+bool nameLeadsTo(int fd, const QByteArray &path, struct stat *held)
+{
+    struct stat named;
+    return ::fstat(fd, held) == 0 && ::lstat(path.constData(), &named) == 0 && sameFile(*held, named);
+}
+
 } // namespace
 
 ZelkTargetClaim::~ZelkTargetClaim()
@@ -74,8 +82,7 @@ ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool fresh
             return Refused;
         }
         struct stat held;
-        struct stat named;
-        if (::fstat(fd, &held) != 0 || ::lstat(path.constData(), &named) != 0 || !sameFile(held, named)) {
+        if (!nameLeadsTo(fd, path, &held)) {
             ::close(fd);
             continue;
         }
@@ -95,9 +102,7 @@ ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool fresh
 bool ZelkTargetClaim::stillNamed() const
 {
     struct stat held;
-    struct stat named;
-    return m_fd >= 0 && ::fstat(m_fd, &held) == 0
-           && ::lstat(QFile::encodeName(partialPath(m_target)).constData(), &named) == 0 && sameFile(held, named);
+    return m_fd >= 0 && nameLeadsTo(m_fd, QFile::encodeName(partialPath(m_target)), &held);
 }
 
 void ZelkTargetClaim::release()
@@ -213,8 +218,7 @@ ZelkRecordHold::Result ZelkRecordHold::take(const QString &record)
             return Refused;
         }
         struct stat held;
-        struct stat named;
-        if (::fstat(fd, &held) != 0 || ::lstat(path.constData(), &named) != 0 || !sameFile(held, named)) {
+        if (!nameLeadsTo(fd, path, &held)) {
             ::close(fd);
             continue;
         }
