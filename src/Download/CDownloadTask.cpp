@@ -1,6 +1,5 @@
 #include "Download/CDownloadTask.h"
 
-#include "Download/CFileHandle.h"
 #include "Download/CMD5Checksum.h"
 #include "Download/CTcpSocket.h"
 #include "Download/DownloadCrashHandler.h"
@@ -50,19 +49,6 @@ int64_t fileLength(const std::wstring &path)
     return int64_t(st.st_size);
 }
 
-// The name that identifies a target for the one-writer rule: the real
-// folder and the file name.
-std::string targetIdentity(const std::wstring &savePath)
-{
-    const std::string path = nativePath(savePath);
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    char resolved[PATH_MAX];
-    const std::string real = ::realpath(folder.c_str(), resolved) ? std::string(resolved) : folder;
-    return "TvDownload target " + real + "/" + name;
-}
-
 // Whether the file system of path can take a file of size bytes there,
 // counting what a partial file already at path has allocated. An unknown
 // size (-1) or a file system that cannot tell is given the benefit.
@@ -84,17 +70,6 @@ bool hasRoomFor(const std::wstring &path, int64_t size, int64_t *available)
     if (::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         allocated = int64_t(st.st_blocks) * 512;
     return size - allocated <= *available;
-}
-
-// Data already written by the segments reaches the disk before a progress
-// file that counts it.
-void flushData(const std::wstring &path)
-{
-    const int fd = ::open(nativePath(path).c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fdatasync(fd);
-        ::close(fd);
-    }
 }
 
 // Copies a file over target through a temporary file beside the target
@@ -174,10 +149,6 @@ CDownloadTask::CDownloadTask(TaskCounter counter, std::function<void()> ended)
 
 CDownloadTask::~CDownloadTask()
 {
-    // Every thread of the task holds it: when this runs, none of them is
-    // still at work.
-    if (m_writebackFd >= 0)
-        ::close(m_writebackFd);
 }
 
 bool CDownloadTask::isUrl(const std::wstring &url)
@@ -198,17 +169,22 @@ bool CDownloadTask::isUrl(const std::wstring &url)
 
 bool CDownloadTask::removePartialFiles(const std::wstring &savePath, bool keepResumable)
 {
-    // The mark is taken as a task takes it: of two takers only one gets it,
-    // so a task that made its partial file still holds it.
-    PlatformNamedMutex mark;
-    if (!mark.createHashed(targetIdentity(savePath)) || mark.alreadyExisted()) {
-        TVD_TRACE(0, "partial files kept: the target is being downloaded, path = %s\r\n", wideToUtf8(savePath).c_str());
-        return false;
-    }
+    // The partial file is taken as a task takes it: of two takers only one
+    // gets it, so a task that made its partial file still holds it.
     const std::string tmp = nativePath(tmpPathOf(savePath));
     const std::string cfg = nativePath(cfgPathOf(tmpPathOf(savePath)));
-    if (keepResumable && pathExists(cfg))
+    PartialFileClaim claim;
+    const PartialFileClaim::Result taken = claim.claim(tmp);
+    if (taken != PartialFileClaim::Claimed) {
+        TVD_TRACE(0, "partial files kept: %s, path = %s\r\n",
+                  taken == PartialFileClaim::Busy ? "the target is being downloaded" : "no partial file of ours at the name",
+                  wideToUtf8(savePath).c_str());
+        return false;
+    }
+    if (keepResumable && !claim.created() && pathExists(cfg))
         return true;
+    // Both go while the partial file is held: a task that opened it
+    // meanwhile finds its name gone once it has the lock, and starts anew.
     ::unlink(cfg.c_str());
     ::unlink(tmp.c_str());
     return true;
@@ -256,10 +232,16 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
         refused.status = DS_NO_FOLDER;
         return refused;
     }
-    if (!m_targetMutex.createHashed(targetIdentity(param.savePath)) || m_targetMutex.alreadyExisted()) {
-        m_targetMutex.release();
-        TVD_TRACE(0, "CreateTask() target busy, path = %s\r\n", wideToUtf8(param.savePath).c_str());
-        refused.status = DS_TARGET_BUSY;
+    m_tmpPath = tmpPathOf(param.savePath);
+    m_cfgPath = cfgPathOf(m_tmpPath);
+    // The target is the task's from here on: its partial file is held
+    // before anything is read from it or written to it.
+    const PartialFileClaim::Result claimed = m_claim.claim(nativePath(m_tmpPath));
+    if (claimed != PartialFileClaim::Claimed) {
+        TVD_TRACE(0, "CreateTask() target %s, path = %s\r\n",
+                  claimed == PartialFileClaim::Busy ? "busy" : "refused: no partial file of ours at the name",
+                  wideToUtf8(m_tmpPath).c_str());
+        refused.status = claimed == PartialFileClaim::Busy ? DS_TARGET_BUSY : DS_INTERRUPTED;
         return refused;
     }
     // The url is escaped and split here, once; every request of the task
@@ -267,17 +249,16 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     const bool parsed = HttpUrl::parse(escapeUrl(param.url), &m_prototype.url);
     m_urlUtf8 = wideToUtf8(param.url);
     if (!isNetworkAvailable(parsed ? &m_prototype.url : nullptr)) {
-        m_targetMutex.release();
+        m_claim.release();
         refused.status = DS_NO_NETWORK;
         return refused;
     }
-    m_tmpPath = tmpPathOf(param.savePath);
-    m_cfgPath = cfgPathOf(m_tmpPath);
     m_prototype.filePath = m_tmpPath;
+    m_prototype.fileFd = m_claim.descriptor();
     m_prototype.fileSize = parsed ? QueryFileSize(m_prototype.url, &m_validator) : 0;
     if (m_prototype.fileSize == 0) {
         TVD_TRACE(0, "无法下载URL = (%s)无效\r\n", wideToUtf8(param.url).c_str());
-        m_targetMutex.release();
+        m_claim.release();
         refused.status = DS_NO_SIZE;
         return refused;
     }
@@ -285,7 +266,7 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     if (m_prototype.maxBytes > 0 && m_prototype.fileSize > m_prototype.maxBytes) {
         TVD_TRACE(0, "CreateTask() announced size %lld is past the bound %lld, url = %s\r\n",
                   (long long)m_prototype.fileSize, (long long)m_prototype.maxBytes, wideToUtf8(param.url).c_str());
-        m_targetMutex.release();
+        m_claim.release();
         refused.status = DS_INTERRUPTED;
         return refused;
     }
@@ -296,17 +277,18 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     if (!hasRoomFor(m_tmpPath, m_prototype.fileSize, &available)) {
         TVD_TRACE(0, "CreateTask() not enough free space, size = %lld, free = %lld, path = %s\r\n",
                   (long long)m_prototype.fileSize, (long long)available, wideToUtf8(m_tmpPath).c_str());
-        m_targetMutex.release();
+        m_claim.release();
         refused.status = DS_INTERRUPTED;
         return refused;
     }
     // A partial file of another length holds nothing to resume.
-    m_tmpWasIntact = m_prototype.fileSize > 0 && fileLength(m_tmpPath) == m_prototype.fileSize;
-    {
-        CFileHandle tmp;
-        if (tmp.open(m_tmpPath, CFileHandle::Write, CFileHandle::ShareWrite, CFileHandle::OpenAlways))
-            tmp.setLength(m_prototype.fileSize > 0 ? m_prototype.fileSize : 0);
-    }
+    struct stat held;
+    m_tmpWasIntact = m_prototype.fileSize > 0 && ::fstat(m_claim.descriptor(), &held) == 0
+                     && int64_t(held.st_size) == m_prototype.fileSize;
+    // Left to the segments when it fails: their writes fail in turn.
+    if (::ftruncate(m_claim.descriptor(), off_t(m_prototype.fileSize > 0 ? m_prototype.fileSize : 0)) != 0)
+        TVD_TRACE(0, "CreateTask() cannot size the partial file, errno = %d, path = %s\r\n", errno,
+                  wideToUtf8(m_tmpPath).c_str());
     holdAfterPartialFile();
 
     m_info.url = param.url;
@@ -318,7 +300,7 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     int error = 0;
     if (!m_planThread.start([self = shared_from_this()] { self->downloadMain(); }, &error)) {
         TVD_TRACE(0, "%s _beginthreadex(), error_message = %d\r\n", "CDownloadTask::CreateTask", error);
-        m_targetMutex.release();
+        m_claim.release();
         refused.status = DS_INTERRUPTED;
         return refused;
     }
@@ -461,12 +443,16 @@ bool CDownloadTask::saveProgress()
     std::string bytes;
     {
         std::lock_guard<std::recursive_mutex> list(m_listLock);
-        if (!m_progressEnabled)
+        // The progress file goes with the partial file: once that name
+        // leads elsewhere, both are another task's.
+        if (!m_progressEnabled || !m_claim.stillNamed())
             return true;
         applyPendingLocked();
         bytes = ProgressFile::encode(m_header, m_records);
     }
-    flushData(m_tmpPath);
+    // Data already written by the segments reaches the disk before a
+    // progress file that counts it.
+    ::fdatasync(m_claim.descriptor());
     PlatformRuntimeDir::writeFileAtomic(nativePath(m_cfgPath), bytes, 0644);
     m_savedOnce = true;
     m_lastSave = Clock::now();
@@ -476,8 +462,6 @@ bool CDownloadTask::saveProgress()
 bool CDownloadTask::CreateDownloadThread()
 {
     m_syncsData = m_progressEnabled || fileLength(m_param.savePath) >= 0;
-    if (m_syncsData)
-        m_writebackFd = ::open(nativePath(m_tmpPath).c_str(), O_WRONLY | O_CLOEXEC);
     const std::shared_ptr<CDownloadTask> self = shared_from_this();
     std::lock_guard<std::recursive_mutex> table(m_tableLock);
     // A planning thread that outlived its stop starts nothing.
@@ -678,8 +662,8 @@ void CDownloadTask::postSegmentProgress(int64_t rangeStart, int64_t bytesWritten
         m_mailWake.notify_one();
     // Written data starts for the disk now, so that the flushes before a
     // save and before the final rename find little left to do.
-    if (writebackFrom >= 0 && m_writebackFd >= 0)
-        ::sync_file_range(m_writebackFd, writebackFrom, writebackLength, SYNC_FILE_RANGE_WRITE);
+    if (writebackFrom >= 0 && m_syncsData)
+        ::sync_file_range(m_claim.descriptor(), writebackFrom, writebackLength, SYNC_FILE_RANGE_WRITE);
 }
 
 void CDownloadTask::applyPendingLocked()
@@ -891,7 +875,7 @@ bool CDownloadTask::MD5Check(DOWNLOAD_SOFTWARE_INFO &info, DownloadCallback call
     info.status = DS_MD5_CHECKING;
     if (callback)
         callback(info);
-    const std::string md5 = CMD5Checksum::ofFile(m_tmpPath);
+    const std::string md5 = CMD5Checksum::ofDescriptor(m_claim.descriptor());
     const bool match = lowerAscii(md5) == lowerAscii(wideToUtf8(m_param.expectedMd5));
     info.status = match ? DS_MD5_MATCH : DS_MD5_MISMATCH;
     // A file that failed its check is never moved: it stays at the
@@ -912,6 +896,10 @@ bool CDownloadTask::MD5Check(DOWNLOAD_SOFTWARE_INFO &info, DownloadCallback call
 
 void CDownloadTask::discardPartialFiles()
 {
+    // Files at names that no longer lead to this task's partial file are
+    // another task's.
+    if (!m_claim.stillNamed())
+        return;
     forgetProgress();
     ::unlink(nativePath(m_cfgPath).c_str());
     ::unlink(nativePath(m_tmpPath).c_str());
@@ -920,20 +908,35 @@ void CDownloadTask::discardPartialFiles()
 void CDownloadTask::forgetProgress()
 {
     std::lock_guard<std::recursive_mutex> list(m_listLock);
-    if (m_progressEnabled)
+    if (m_progressEnabled && m_claim.stillNamed())
         ::unlink(nativePath(m_cfgPath).c_str());
     m_progressEnabled = false;
 }
 
 bool CDownloadTask::completeDownload()
 {
+    // Only the bytes this task wrote are put in place: a partial file
+    // replaced under the task is not its work, and nothing is renamed.
+    if (!m_claim.stillNamed()) {
+        TVD_TRACE(0, "partial file replaced under the task, nothing moved, path = %s\r\n", wideToUtf8(m_tmpPath).c_str());
+        return false;
+    }
     forgetProgress();
     // A file about to be replaced stays until its replacement is on the
     // disk. Without one, nothing can be lost, and the data is left to the
     // page cache as any download tool leaves it.
     if (fileLength(m_param.savePath) >= 0 || m_syncsData)
-        flushData(m_tmpPath);
-    return ::rename(nativePath(m_tmpPath).c_str(), nativePath(m_param.savePath).c_str()) == 0;
+        ::fdatasync(m_claim.descriptor());
+    const std::string target = nativePath(m_param.savePath);
+    if (::rename(nativePath(m_tmpPath).c_str(), target.c_str()) != 0)
+        return false;
+    // A replacement between the look and the rename is no success either.
+    if (!m_claim.leadsHere(target)) {
+        TVD_TRACE(0, "partial file replaced under the task, the target holds another file, path = %s\r\n",
+                  target.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool CDownloadTask::DownloadTextFile(const std::wstring &url, std::string *content)

@@ -3,6 +3,7 @@
 #include "Download/BoundedThread.h"
 #include "Download/CHttpDownloader.h"
 #include "Download/DownloadSegmentParam.h"
+#include "Download/PartialFileClaim.h"
 #include "Platform/core/PlatformNamedMutex.h"
 #include "Download/ProgressFile.h"
 #include "Download/SegmentProgressSink.h"
@@ -56,11 +57,15 @@ public:
     // Kept until the task is gone, that is until every thread of it has
     // ended, a thread that outlived its stop too: the mark of its url.
     void holdUrlMark(std::shared_ptr<PlatformNamedMutex> mark) { m_urlMark = std::move(mark); }
+    // The partial file's name still leads to the file this task wrote.
+    bool ownsPartialFile() const { return m_claim.stillNamed(); }
     // Deletes the progress file and renames the partial file over savePath
-    // in one step. False when the rename failed (the partial file stays).
+    // in one step. False, renaming nothing, when the partial file's name no
+    // longer leads to this task's file; false too when the rename failed
+    // (the partial file stays) or savePath then holds another file.
     bool completeDownload();
     // Reports 9, then 11 or 10, through the callback; the MD5 is that of
-    // the partial file, before it replaces anything.
+    // the task's own partial file, before it replaces anything.
     bool MD5Check(DOWNLOAD_SOFTWARE_INFO &info, DownloadCallback callback);
     // After a mismatch: the partial file cannot be resumed into anything.
     void forgetProgress();
@@ -81,10 +86,11 @@ public:
     SYSTEMTIME queryLastModified(const std::wstring &url);
 
     static bool isUrl(const std::wstring &url);
-    // Removes the partial files of a target while holding its mark, the one
-    // a task takes before it makes them: false (nothing removed) when a task
-    // of any process has the target. keepResumable keeps a ".tmp" that has
-    // its ".tmp.cfg", and that one; otherwise both go.
+    // Removes the partial files of a target while holding its partial file
+    // as a task holds it: false (nothing removed) when a task of any
+    // process has the target, or when the ".tmp" name holds something no
+    // task could hold. keepResumable keeps a ".tmp" that has its
+    // ".tmp.cfg", and that one; otherwise both go.
     static bool removePartialFiles(const std::wstring &savePath, bool keepResumable);
     // target: the task's url, null when it is no http url.
     static bool isNetworkAvailable(const HttpUrl *target);
@@ -139,7 +145,9 @@ private:
     std::string m_validator;
     bool m_tmpWasIntact = false;
     std::atomic<bool> m_overran{false};
-    PlatformNamedMutex m_targetMutex;
+    // Held from the start until the task is gone: the target is this
+    // task's, and its bytes go through this file.
+    PartialFileClaim m_claim;
     std::shared_ptr<PlatformNamedMutex> m_urlMark;
 
     BoundedThread m_planThread;
@@ -174,7 +182,6 @@ private:
     // Per range start: bytes at the last wake-up and at the last writeback
     // kick, so that neither happens for every piece.
     std::vector<std::pair<int64_t, std::pair<int64_t, int64_t>>> m_marks;
-    int m_writebackFd = -1; // the partial file, to start writeback early
     bool m_mailExit = false;
     BoundedThread m_progressThread;
 };

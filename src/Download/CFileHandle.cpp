@@ -3,6 +3,8 @@
 #include "Download/TvText.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +50,25 @@ bool CFileHandle::open(const std::wstring &path, int access, int /*share*/, Disp
         return false;
     }
     m_fd = fd;
+    m_position = 0;
+    return true;
+}
+
+bool CFileHandle::openDescriptor(int fd)
+{
+    if (fd < 0 || m_fd >= 0)
+        return false;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
+    struct stat st;
+    if (fstat(own, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(own);
+        return false;
+    }
+    m_path.clear();
+    m_fd = own;
+    m_position = 0;
     return true;
 }
 
@@ -58,12 +79,13 @@ bool CFileHandle::write(const void *buffer, size_t count)
     const char *p = static_cast<const char *>(buffer);
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(m_fd, p + done, count - done);
+        const ssize_t n = ::pwrite(m_fd, p + done, count - done, off_t(m_position));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         done += size_t(n);
+        m_position += n;
     }
     return true;
 }
@@ -74,18 +96,31 @@ size_t CFileHandle::read(void *buffer, size_t count)
         return 0;
     ssize_t n;
     do {
-        n = ::read(m_fd, buffer, count);
+        n = ::pread(m_fd, buffer, count, off_t(m_position));
     } while (n < 0 && errno == EINTR);
-    return n > 0 ? size_t(n) : 0;
+    if (n <= 0)
+        return 0;
+    m_position += n;
+    return size_t(n);
 }
 
 int64_t CFileHandle::seek(MoveMethod method, int64_t offset)
 {
     if (m_fd < 0)
         return 0;
-    const int whence = method == FromStart ? SEEK_SET : method == FromCurrent ? SEEK_CUR : SEEK_END;
-    const off_t pos = lseek(m_fd, off_t(offset), whence);
-    return pos < 0 ? 0 : int64_t(pos);
+    int64_t base = 0;
+    if (method == FromCurrent) {
+        base = m_position;
+    } else if (method == FromEnd) {
+        struct stat st;
+        if (fstat(m_fd, &st) != 0)
+            return 0;
+        base = int64_t(st.st_size);
+    }
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0)
+        return 0;
+    m_position = base + offset;
+    return m_position;
 }
 
 void CFileHandle::rewind()
@@ -97,8 +132,7 @@ bool CFileHandle::setLength(int64_t length)
 {
     if (m_fd < 0 || length < 0)
         return false;
-    if (lseek(m_fd, off_t(length), SEEK_SET) < 0)
-        return false;
+    m_position = length;
     return ftruncate(m_fd, off_t(length)) == 0;
 }
 

@@ -6,8 +6,10 @@
 
 namespace tvd {
 
-// A file opened by path, closed on destruction. Failures come back as false
-// or 0; nothing is thrown or logged.
+// A file opened by path, or a second handle on a file another holds open,
+// closed on destruction. Each handle keeps its own position, so several
+// handles on one open file write their ranges side by side. Failures come
+// back as false or 0; nothing is thrown or logged.
 class CFileHandle
 {
 public:
@@ -24,6 +26,8 @@ public:
     CFileHandle &operator=(const CFileHandle &) = delete;
 
     bool open(const std::wstring &path, int access, int share, Disposition disposition);
+    // A handle of its own on the regular file open at fd.
+    bool openDescriptor(int fd);
     bool write(const void *buffer, size_t count);
     size_t read(void *buffer, size_t count);
     int64_t seek(MoveMethod method, int64_t offset);
@@ -39,6 +43,7 @@ public:
 
 private:
     int m_fd = -1;
+    int64_t m_position = 0;
     std::wstring m_path;
 };
 

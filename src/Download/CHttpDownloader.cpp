@@ -278,7 +278,10 @@ int64_t CHttpDownloader::DownloadRange(const DOWNLOAD_SEGMENT_PARAM &segment, bo
     }
 
     CFileHandle file;
-    if (!file.open(segment.filePath, CFileHandle::Write, CFileHandle::ShareWrite, CFileHandle::OpenExisting)) {
+    const bool opened = segment.fileFd >= 0
+                            ? file.openDescriptor(segment.fileFd)
+                            : file.open(segment.filePath, CFileHandle::Write, CFileHandle::ShareWrite, CFileHandle::OpenExisting);
+    if (!opened) {
         m_writeFailed = true;
         closeRequest();
         return 0;

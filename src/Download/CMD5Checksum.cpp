@@ -5,6 +5,8 @@
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
 
+#include <cerrno>
+#include <unistd.h>
 #include <vector>
 
 namespace tvd {
@@ -58,6 +60,25 @@ std::string CMD5Checksum::ofFile(const std::wstring &path)
     CFileIO file;
     file.open(path, "rb");
     return ofStream(file);
+}
+
+std::string CMD5Checksum::ofDescriptor(int fd)
+{
+    CMD5Checksum sum;
+    std::vector<char> block(65536);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, block.data(), block.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::string();
+        if (n == 0)
+            break;
+        sum.addBytes(block.data(), size_t(n));
+        at += n;
+    }
+    return sum.finishHex();
 }
 
 } // namespace tvd

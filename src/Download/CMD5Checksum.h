@@ -20,6 +20,9 @@ public:
     // A file that cannot be opened reads as empty.
     static std::string ofFile(const std::wstring &path);
     static std::string ofStream(CFileIO &file);
+    // Of the whole file open at fd, read from its start; its position, if
+    // shared, is left alone. Empty when a read fails.
+    static std::string ofDescriptor(int fd);
 
     void addBytes(const void *bytes, size_t count);
     std::string finishHex();

@@ -178,7 +178,14 @@ bool CTaskMgr::Notify(int intervalMs, bool endedOnly)
             unlist(entry);
             task.stopTask();
             info.filePath = task.savePath();
-            if (!task.MD5Check(info, entry->callback)) {
+            if (!task.ownsPartialFile()) {
+                // Another file lies at the partial file's name: what this
+                // task wrote is not there to finish.
+                info.status = DS_INTERRUPTED;
+                info.filePath = task.tmpPath();
+                TVD_TRACE(0, "%s,url = %s, path = %s partial file replaced, nothing moved\r\n", "CTaskMgr::Notify", wideToUtf8(info.url).c_str(),
+                          wideToUtf8(info.filePath).c_str());
+            } else if (!task.MD5Check(info, entry->callback)) {
                 // The old target stays; the partial file is kept for the
                 // caller to look at, but is no longer resumable.
                 task.forgetProgress();

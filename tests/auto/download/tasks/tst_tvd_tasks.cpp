@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <unistd.h>
 
@@ -191,6 +192,8 @@ private slots:
     void stoppedTaskKeepsItsMarksUntilItsWritesEnd();
     void urlStaysMarkedWhileAnyTaskOfItRuns_data();
     void urlStaysMarkedWhileAnyTaskOfItRuns();
+    void partialFilesStayWithTheirTask_data();
+    void partialFilesStayWithTheirTask();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -1303,6 +1306,100 @@ void TestTvdTasks::urlStaysMarkedWhileAnyTaskOfItRuns()
     QVERIFY(m_lib.isDownloading(wide));
     QVERIFY(m_lib.pauseTask(firstPausedFirst ? second.taskId : first.taskId));
     QVERIFY(!m_lib.isDownloading(wide));
+}
+
+namespace {
+
+enum Intrusion {
+    OtherRuntimeFolder,  // another ZELK_RUNTIME_DIR
+    OtherSessionFolder,  // no ZELK_RUNTIME_DIR, another XDG_RUNTIME_DIR
+    RuntimeFolderRemade, // this process's folder, removed and made again
+    PartialFileReplaced, // another file renamed over the ".tmp"
+};
+
+} // namespace
+
+void TestTvdTasks::partialFilesStayWithTheirTask_data()
+{
+    QTest::addColumn<int>("intrusion");
+    QTest::newRow("process with another runtime folder") << int(OtherRuntimeFolder);
+    QTest::newRow("process of another session folder") << int(OtherSessionFolder);
+    QTest::newRow("runtime folder made again") << int(RuntimeFolderRemade);
+    QTest::newRow("partial file replaced before the rename") << int(PartialFileReplaced);
+}
+
+void TestTvdTasks::partialFilesStayWithTheirTask()
+{
+    // A download is held inside a write. Whatever runtime folder another
+    // process of the user has, it removes nothing of the download and is
+    // refused the target, as an updater that clears stale partial files and
+    // then starts; the download then ends with exactly the served bytes. A
+    // partial file replaced under the task is not its work: the task does
+    // not report it finished and puts nothing at the target.
+    QFETCH(int, intrusion);
+    const QString tag = QString::number(intrusion);
+    const QString url = m_nginx.url("/big.bin?guarded-" + tag);
+    const QString savePath = target("guarded-" + tag + ".bin");
+    const QString tmp = savePath + ".tmp";
+    HeldWrites hold(m_holdFlag);
+    QVERIFY(hold.made());
+    const DOWNLOAD_SOFTWARE_INFO first = m_lib.start(url, savePath, true, 2);
+    QCOMPARE(first.status, int(DS_CREATED));
+    QTRY_VERIFY_WITH_TIMEOUT(hold.reached(".held"), ZelkTestHangMs);
+
+    if (intrusion == PartialFileReplaced) {
+        const QByteArray foreign(int(BigSize), '\0');
+        QVERIFY(writeFile(tmp + ".foreign", foreign));
+        QVERIFY(std::rename(QFile::encodeName(tmp + ".foreign").constData(), QFile::encodeName(tmp).constData()) == 0);
+        hold.release();
+        QCOMPARE(TvdTaskLibrary::waitForEnd(first.taskId), QList<int>{6});
+        QVERIFY(!QFileInfo::exists(savePath));
+        QVERIFY(readFile(tmp) == foreign);
+        return;
+    }
+
+    QTemporaryDir elsewhere;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Its own downloads are not held.
+    env.remove("ZELK_TVD_HOLD_IN_WRITE");
+    if (intrusion == OtherRuntimeFolder) {
+        env.insert("ZELK_RUNTIME_DIR", elsewhere.path() + "/runtime");
+    } else if (intrusion == OtherSessionFolder) {
+        env.remove("ZELK_RUNTIME_DIR");
+        env.insert("XDG_RUNTIME_DIR", elsewhere.path());
+    } else {
+        const QString runtime = qEnvironmentVariable("ZELK_RUNTIME_DIR");
+        QVERIFY(!runtime.isEmpty());
+        QVERIFY(QDir(runtime).removeRecursively());
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    QProcess other;
+    other.setProcessEnvironment(env);
+    other.start(qEnvironmentVariable("TVD_FETCH"),
+                {qEnvironmentVariable("TVD_LIBRARY"), url, savePath, "--multi", "--threads", "2", "--remove-first"});
+    struct End
+    {
+        QProcess &process;
+        ~End()
+        {
+            process.kill();
+            process.waitForFinished(ZelkTestHangMs);
+        }
+    } end{other};
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += other.readAllStandardOutput()).contains("refused") || out.contains("created")
+                                 || other.state() == QProcess::NotRunning,
+                             ZelkTestHangMs);
+    QVERIFY2(out.contains("removed 0\n"), out.constData());
+    QVERIFY2(out.contains("refused 12\n"), out.constData());
+    QVERIFY(QFileInfo(tmp).size() == BigSize);
+    QVERIFY(!hold.reached(".wrote"));
+
+    hold.release();
+    QCOMPARE(TvdTaskLibrary::waitForEnd(first.taskId), QList<int>{8});
+    QVERIFY(readFile(savePath) == m_big);
+    QVERIFY(!QFileInfo::exists(tmp));
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)

@@ -5,12 +5,15 @@
 //
 //   tvd_fetch LIBRARY URL TARGET [--multi] [--threads N] [--md5 HEX]
 //             [--pause-at PERCENT] [--stats] [--repeat N] [--one-cpu]
+//             [--remove-first]
 //
 // Lines: "created STATUS ID SIZE" or "refused STATUS"; "report STATUS
 // PERCENT SPEED" per report; "final STATUS" or "paused PERCENT"; with
 // --stats "stats peak_rss_kib=N max_threads=N". --repeat runs the download
 // N times in a row (the lines of each, in turn); --one-cpu keeps the whole
-// process on one processor, where the library's threads take turns. Exit
+// process on one processor, where the library's threads take turns.
+// --remove-first removes the target's partial files first, as the updater
+// does, and prints "removed 1" or "removed 0" (kept). Exit
 // 0 when every download ended with a final 8, 1 after another final
 // status, 2 when refused, 3 on bad use.
 
@@ -32,6 +35,7 @@ namespace {
 
 using CreateTaskFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *);
 using PauseTaskFn = bool (*)(int32_t);
+using RemovePartialFn = bool (*)(const std::wstring &, bool);
 
 std::mutex g_lock;
 std::condition_variable g_wake;
@@ -88,7 +92,7 @@ int main(int argc, char **argv)
 {
     if (argc < 4) {
         std::fprintf(stderr, "usage: tvd_fetch LIBRARY URL TARGET [--multi] [--threads N] [--md5 HEX] [--pause-at P] [--stats]"
-                             " [--repeat N] [--one-cpu]\n");
+                             " [--repeat N] [--one-cpu] [--remove-first]\n");
         return 3;
     }
     DOWNLOAD_TASK_PARAM param;
@@ -98,6 +102,7 @@ int main(int argc, char **argv)
     bool stats = false;
     int repeat = 1;
     bool oneCpu = false;
+    bool removeFirst = false;
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--multi")
@@ -114,6 +119,8 @@ int main(int argc, char **argv)
             repeat = std::atoi(argv[++i]);
         else if (a == "--one-cpu")
             oneCpu = true;
+        else if (a == "--remove-first")
+            removeFirst = true;
         else
             return 3;
     }
@@ -140,8 +147,13 @@ int main(int argc, char **argv)
     }
     auto create = reinterpret_cast<CreateTaskFn>(dlsym(library, "TvD_CreateTask"));
     auto pause = reinterpret_cast<PauseTaskFn>(dlsym(library, "TvD_PauseTask"));
-    if (!create || !pause)
+    auto removePartial = reinterpret_cast<RemovePartialFn>(dlsym(library, "TvD_RemovePartialFiles"));
+    if (!create || !pause || !removePartial)
         return 3;
+    if (removeFirst) {
+        std::printf("removed %d\n", removePartial(param.savePath, false) ? 1 : 0);
+        std::fflush(stdout);
+    }
     param.callback = &onReport;
     // With --stats: the thread count, sampled every 10 ms until the end.
     std::thread sampler;
