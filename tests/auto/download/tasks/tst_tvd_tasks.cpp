@@ -205,6 +205,7 @@ private:
 
     TvdTaskLibrary m_lib;
     QString m_holdFlag;
+    QString m_startFlag;
     QTemporaryDir m_docs;
     QTemporaryDir m_out;
     TvdTest::NginxServer m_nginx;
@@ -218,6 +219,8 @@ void TestTvdTasks::initTestCase()
     // Read by the library at every piece: set once, before it is loaded.
     m_holdFlag = m_out.path() + "/hold-in-write";
     qputenv("ZELK_TVD_HOLD_IN_WRITE", QFile::encodeName(m_holdFlag));
+    m_startFlag = m_out.path() + "/hold-after-partial";
+    qputenv("ZELK_TVD_HOLD_AFTER_PARTIAL", QFile::encodeName(m_startFlag));
     QVERIFY2(m_lib.load(qgetenv("TVD_LIBRARY")), "library or export missing");
     m_small = TvdTest::resourceBytes(0, SmallSize - 1);
     m_big = TvdTest::resourceBytes(0, BigSize - 1);
@@ -1314,7 +1317,10 @@ enum Intrusion {
     OtherRuntimeFolder,  // another ZELK_RUNTIME_DIR
     OtherSessionFolder,  // no ZELK_RUNTIME_DIR, another XDG_RUNTIME_DIR
     RuntimeFolderRemade, // this process's folder, removed and made again
-    PartialFileReplaced, // another file renamed over the ".tmp"
+    // Another file renamed over the ".tmp": in a write, or right after the
+    // start made and sized it, before any segment began.
+    PartialFileReplaced,
+    PartialFileReplacedAtStart,
 };
 
 } // namespace
@@ -1325,7 +1331,8 @@ void TestTvdTasks::partialFilesStayWithTheirTask_data()
     QTest::newRow("process with another runtime folder") << int(OtherRuntimeFolder);
     QTest::newRow("process of another session folder") << int(OtherSessionFolder);
     QTest::newRow("runtime folder made again") << int(RuntimeFolderRemade);
-    QTest::newRow("partial file replaced before the rename") << int(PartialFileReplaced);
+    QTest::newRow("partial file replaced in a write") << int(PartialFileReplaced);
+    QTest::newRow("partial file replaced before the transfer") << int(PartialFileReplacedAtStart);
 }
 
 void TestTvdTasks::partialFilesStayWithTheirTask()
@@ -1335,22 +1342,46 @@ void TestTvdTasks::partialFilesStayWithTheirTask()
     // refused the target, as an updater that clears stale partial files and
     // then starts; the download then ends with exactly the served bytes. A
     // partial file replaced under the task is not its work: the task does
-    // not report it finished and puts nothing at the target.
+    // not report it finished, puts nothing at the target and writes nothing
+    // into the file now at the partial file's name.
     QFETCH(int, intrusion);
     const QString tag = QString::number(intrusion);
     const QString url = m_nginx.url("/big.bin?guarded-" + tag);
     const QString savePath = target("guarded-" + tag + ".bin");
     const QString tmp = savePath + ".tmp";
+    const QByteArray foreign(int(BigSize), '\0');
+    const auto replacePartialFile = [&] {
+        return writeFile(tmp + ".foreign", foreign)
+               && std::rename(QFile::encodeName(tmp + ".foreign").constData(), QFile::encodeName(tmp).constData()) == 0;
+    };
     HeldWrites hold(m_holdFlag);
     QVERIFY(hold.made());
-    const DOWNLOAD_SOFTWARE_INFO first = m_lib.start(url, savePath, true, 2);
+    DOWNLOAD_SOFTWARE_INFO first;
+    if (intrusion == PartialFileReplacedAtStart) {
+        HeldWrites atStart(m_startFlag);
+        QVERIFY(atStart.made());
+        std::thread starting([&] { first = m_lib.start(url, savePath, true, 2); });
+        struct Join
+        {
+            std::thread &thread;
+            HeldWrites &hold;
+            ~Join()
+            {
+                hold.release();
+                thread.join();
+            }
+        } join{starting, atStart};
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tmp).size(), BigSize, ZelkTestHangMs);
+        QVERIFY(replacePartialFile());
+    } else {
+        first = m_lib.start(url, savePath, true, 2);
+    }
     QCOMPARE(first.status, int(DS_CREATED));
     QTRY_VERIFY_WITH_TIMEOUT(hold.reached(".held"), ZelkTestHangMs);
 
-    if (intrusion == PartialFileReplaced) {
-        const QByteArray foreign(int(BigSize), '\0');
-        QVERIFY(writeFile(tmp + ".foreign", foreign));
-        QVERIFY(std::rename(QFile::encodeName(tmp + ".foreign").constData(), QFile::encodeName(tmp).constData()) == 0);
+    if (intrusion == PartialFileReplaced || intrusion == PartialFileReplacedAtStart) {
+        if (intrusion == PartialFileReplaced)
+            QVERIFY(replacePartialFile());
         hold.release();
         QCOMPARE(TvdTaskLibrary::waitForEnd(first.taskId), QList<int>{6});
         QVERIFY(!QFileInfo::exists(savePath));
