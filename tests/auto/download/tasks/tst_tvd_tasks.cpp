@@ -1349,10 +1349,13 @@ void TestTvdTasks::partialFilesStayWithTheirTask()
     const QString url = m_nginx.url("/big.bin?guarded-" + tag);
     const QString savePath = target("guarded-" + tag + ".bin");
     const QString tmp = savePath + ".tmp";
+    // Another's pair of partial files, the progress file after the file it
+    // belongs to.
     const QByteArray foreign(int(BigSize), '\0');
-    const auto replacePartialFile = [&] {
-        return writeFile(tmp + ".foreign", foreign)
-               && std::rename(QFile::encodeName(tmp + ".foreign").constData(), QFile::encodeName(tmp).constData()) == 0;
+    const QByteArray foreignProgress = progressFile(url, "big.bin", BigSize, {{0, BigSize, 0}});
+    const auto replaceWith = [](const QString &path, const QByteArray &bytes) {
+        return writeFile(path + ".foreign", bytes)
+               && std::rename(QFile::encodeName(path + ".foreign").constData(), QFile::encodeName(path).constData()) == 0;
     };
     HeldWrites hold(m_holdFlag);
     QVERIFY(hold.made());
@@ -1372,7 +1375,8 @@ void TestTvdTasks::partialFilesStayWithTheirTask()
             }
         } join{starting, atStart};
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tmp).size(), BigSize, ZelkTestHangMs);
-        QVERIFY(replacePartialFile());
+        QVERIFY(replaceWith(tmp, foreign));
+        QVERIFY(replaceWith(tmp + ".cfg", foreignProgress));
     } else {
         first = m_lib.start(url, savePath, true, 2);
     }
@@ -1380,12 +1384,18 @@ void TestTvdTasks::partialFilesStayWithTheirTask()
     QTRY_VERIFY_WITH_TIMEOUT(hold.reached(".held"), ZelkTestHangMs);
 
     if (intrusion == PartialFileReplaced || intrusion == PartialFileReplacedAtStart) {
-        if (intrusion == PartialFileReplaced)
-            QVERIFY(replacePartialFile());
+        if (intrusion == PartialFileReplaced) {
+            QVERIFY(replaceWith(tmp, foreign));
+            // A save of the progress begun before is over by the next report.
+            const int seen = TvdTaskLibrary::reports(first.taskId).size();
+            QTRY_VERIFY_WITH_TIMEOUT(TvdTaskLibrary::reports(first.taskId).size() > seen, ZelkTestHangMs);
+            QVERIFY(replaceWith(tmp + ".cfg", foreignProgress));
+        }
         hold.release();
         QCOMPARE(TvdTaskLibrary::waitForEnd(first.taskId), QList<int>{6});
         QVERIFY(!QFileInfo::exists(savePath));
         QVERIFY(readFile(tmp) == foreign);
+        QCOMPARE(readFile(tmp + ".cfg").toHex(), foreignProgress.toHex());
         return;
     }
 
