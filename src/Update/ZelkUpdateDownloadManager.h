@@ -29,7 +29,8 @@ public:
     static bool isDownloading(const QString &url);
     // Removes the package's partial files (keepResumable: not a ".tmp" that
     // has its ".tmp.cfg") unless a download of any process writes them;
-    // false when one does, or without the library.
+    // false when one does, when the ".tmp" name holds no file of ours, or
+    // without the library.
     static bool removePartialFiles(const QString &packagePath, bool keepResumable);
     static void taskCallback(const DOWNLOAD_SOFTWARE_INFO &info);
     static bool removeTask(const QString &url);

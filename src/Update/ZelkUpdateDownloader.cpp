@@ -81,11 +81,11 @@ void ZelkUpdateDownloader::download()
     }
     const bool single = singleMode();
     // Partial files of an earlier attempt go (in multi-part mode a ".tmp"
-    // with its ".tmp.cfg" stays to be resumed), but only under the mark of
-    // the target that every download takes before it makes them: those of
-    // a download in any process stay, and the library refuses this start.
+    // with its ".tmp.cfg" stays to be resumed), but only while the library
+    // holds the ".tmp" as every download holds it: those of a download in
+    // any process stay, and the library refuses this start.
     if (!ZelkUpdateDownloadManager::removePartialFiles(path, !single))
-        qDebug() << "partial files kept: another download writes" << path;
+        qDebug() << "partial files kept: another download writes them, or the name holds no file of ours" << path;
     // The reply announces the size; a package that does not fit the disk
     // is not started, and the library ends one whose bytes pass the size
     // (or, without one, the settings' ceiling) as they arrive.

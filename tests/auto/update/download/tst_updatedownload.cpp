@@ -595,16 +595,20 @@ void TestUpdateDownload::refusedTaskIsNotRecorded()
 void TestUpdateDownload::heldStartKeepsItsPartialFile_data()
 {
     QTest::addColumn<bool>("single"); // the start here removes both partial files
-    QTest::newRow("multi-part start") << false;
-    QTest::newRow("single-mode start") << true;
+    QTest::addColumn<bool>("otherRuntime"); // the other process has a runtime folder of its own
+    QTest::newRow("multi-part start") << false << false;
+    QTest::newRow("single-mode start") << true << false;
+    QTest::newRow("single-mode start, other runtime folder") << true << true;
 }
 
 // Another process is held right after it made and sized its partial file,
 // before its url is marked: a start here removes nothing of it and is
-// refused, and the other download completes with its own bytes.
+// refused, whatever runtime folder the other has, and the other download
+// completes with its own bytes.
 void TestUpdateDownload::heldStartKeepsItsPartialFile()
 {
     QFETCH(bool, single);
+    QFETCH(bool, otherRuntime);
     const QByteArray bytes = serve(QStringLiteral("h.exe"), QStringLiteral("5.2.0.1"));
     const ZelkNewVersionInfo info = offer(QStringLiteral("5.2.0.1"), QStringLiteral("h.exe"), bytes);
     const QString path = packagePath(QStringLiteral("5.2.0.1"));
@@ -617,6 +621,9 @@ void TestUpdateDownload::heldStartKeepsItsPartialFile()
     QProcess other;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZELK_TVD_HOLD_AFTER_PARTIAL"), hold.flag);
+    QTemporaryDir elsewhere;
+    if (otherRuntime)
+        env.insert(QStringLiteral("ZELK_RUNTIME_DIR"), elsewhere.path());
     other.setProcessEnvironment(env);
     other.setProcessChannelMode(QProcess::MergedChannels);
     other.start(qEnvironmentVariable("TVD_FETCH"),
