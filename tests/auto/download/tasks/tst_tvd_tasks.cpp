@@ -194,6 +194,8 @@ private slots:
     void urlStaysMarkedWhileAnyTaskOfItRuns();
     void partialFilesStayWithTheirTask_data();
     void partialFilesStayWithTheirTask();
+    void partialFileNameHoldingAnotherFileIsRefused_data();
+    void partialFileNameHoldingAnotherFileIsRefused();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -1441,6 +1443,38 @@ void TestTvdTasks::partialFilesStayWithTheirTask()
     QCOMPARE(TvdTaskLibrary::waitForEnd(first.taskId), QList<int>{8});
     QVERIFY(readFile(savePath) == m_big);
     QVERIFY(!QFileInfo::exists(tmp));
+}
+
+void TestTvdTasks::partialFileNameHoldingAnotherFileIsRefused_data()
+{
+    QTest::addColumn<QString>("what"); // what lies at the ".tmp" name
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("second name of a file") << "hard link";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestTvdTasks::partialFileNameHoldingAnotherFileIsRefused()
+{
+    // Neither a task nor the removal of partial files writes, sizes or
+    // removes anything through a ".tmp" name that is not a file of its own.
+    QFETCH(QString, what);
+    const QString savePath = target("named-" + QString(what).replace(' ', '-') + ".bin");
+    const QString tmp = savePath + ".tmp";
+    const QString other = target("other-" + QString(what).replace(' ', '-'));
+    const QByteArray kept("another file's bytes");
+    QVERIFY(writeFile(other, kept));
+    if (what == "link")
+        QVERIFY(QFile::link(other, tmp));
+    else if (what == "hard link")
+        QCOMPARE(::link(QFile::encodeName(other).constData(), QFile::encodeName(tmp).constData()), 0);
+    else
+        QVERIFY(QDir().mkpath(tmp));
+
+    QCOMPARE(m_lib.start(m_nginx.url("/small.bin"), savePath).status, int(DS_INTERRUPTED));
+    QVERIFY(!m_lib.removePartialFiles(savePath.toStdWString(), false));
+    QVERIFY(QFileInfo(tmp).isSymLink() || QFileInfo::exists(tmp));
+    QCOMPARE(readFile(other), kept);
+    QVERIFY(!QFileInfo::exists(savePath));
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)
