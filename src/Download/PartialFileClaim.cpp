@@ -19,6 +19,14 @@ bool lockNow(int fd)
     return rc == 0;
 }
 
+bool leadsTo(int fd, const std::string &path)
+{
+    struct stat held;
+    struct stat named;
+    return fd >= 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev
+           && held.st_ino == named.st_ino;
+}
+
 } // namespace
 
 PartialFileClaim::~PartialFileClaim()
@@ -55,35 +63,31 @@ PartialFileClaim::Result PartialFileClaim::claim(const std::string &path)
             ::close(fd);
             return error == EWOULDBLOCK ? Busy : Refused;
         }
-        m_fd = fd;
-        m_path = path;
-        if (!stillNamed()) {
-            m_fd = -1;
+        if (!leadsTo(fd, path)) {
             ::close(fd);
             continue;
         }
         struct stat held;
         if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() || held.st_nlink != 1) {
-            m_fd = -1;
             ::close(fd);
             return Refused;
         }
+        // Writes go through this file, and handles made from it share its
+        // flags.
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0)
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        m_fd = fd;
+        m_path = path;
         m_created = created;
         return Claimed;
     }
-    m_path.clear();
     return Busy;
 }
 
 bool PartialFileClaim::leadsHere(const std::string &path) const
 {
-    struct stat held;
-    struct stat named;
-    return m_fd >= 0 && ::fstat(m_fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev
-           && held.st_ino == named.st_ino;
+    return leadsTo(m_fd, path);
 }
 
 void PartialFileClaim::release()
