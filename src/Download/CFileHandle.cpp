@@ -42,6 +42,19 @@ bool CFileHandle::open(const std::wstring &path, int access, int /*share*/, Disp
     do {
         fd = ::open(native.c_str(), flags, 0644);
     } while (fd < 0 && errno == EINTR);
+    return adopt(fd);
+}
+
+bool CFileHandle::openDescriptor(int fd)
+{
+    if (fd < 0 || m_fd >= 0)
+        return false;
+    m_path.clear();
+    return adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
+bool CFileHandle::adopt(int fd)
+{
     if (fd < 0)
         return false;
     struct stat st;
@@ -50,24 +63,6 @@ bool CFileHandle::open(const std::wstring &path, int access, int /*share*/, Disp
         return false;
     }
     m_fd = fd;
-    m_position = 0;
-    return true;
-}
-
-bool CFileHandle::openDescriptor(int fd)
-{
-    if (fd < 0 || m_fd >= 0)
-        return false;
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
-        return false;
-    struct stat st;
-    if (fstat(own, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(own);
-        return false;
-    }
-    m_path.clear();
-    m_fd = own;
     m_position = 0;
     return true;
 }

@@ -42,6 +42,9 @@ public:
     const std::wstring &path() const { return m_path; }
 
 private:
+    // Takes fd when it is a regular file; closes it otherwise.
+    bool adopt(int fd);
+
     int m_fd = -1;
     int64_t m_position = 0;
     std::wstring m_path;

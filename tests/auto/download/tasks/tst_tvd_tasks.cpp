@@ -130,6 +130,19 @@ private:
     bool m_made = false;
 };
 
+// A thread that waits on a hold: when the test ends, however it ends, the
+// hold goes first and then the thread is joined.
+struct JoinAfterRelease
+{
+    std::thread &thread;
+    HeldWrites &hold;
+    ~JoinAfterRelease()
+    {
+        hold.release();
+        thread.join();
+    }
+};
+
 struct Record
 {
     qint64 start;
@@ -1260,16 +1273,7 @@ void TestTvdTasks::stoppedTaskKeepsItsMarksUntilItsWritesEnd()
 
     std::atomic<int> paused{-1};
     std::thread pausing([&] { paused = m_lib.pauseTask(old.taskId) ? 1 : 0; });
-    struct Join
-    {
-        std::thread &thread;
-        HeldWrites &hold;
-        ~Join()
-        {
-            hold.release();
-            thread.join();
-        }
-    } join{pausing, hold};
+    const JoinAfterRelease join{pausing, hold};
     // The stop has reached the held threads; with the longer hold it has
     // given up waiting for them and left them to end by themselves.
     QTRY_VERIFY_WITH_TIMEOUT(hold.reached(".cancelled"), ZelkTestHangMs);
@@ -1366,16 +1370,7 @@ void TestTvdTasks::partialFilesStayWithTheirTask()
         HeldWrites atStart(m_startFlag);
         QVERIFY(atStart.made());
         std::thread starting([&] { first = m_lib.start(url, savePath, true, 2); });
-        struct Join
-        {
-            std::thread &thread;
-            HeldWrites &hold;
-            ~Join()
-            {
-                hold.release();
-                thread.join();
-            }
-        } join{starting, atStart};
+        const JoinAfterRelease join{starting, atStart};
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tmp).size(), BigSize, ZelkTestHangMs);
         QVERIFY(replaceWith(tmp, foreign));
         QVERIFY(replaceWith(tmp + ".cfg", foreignProgress));
