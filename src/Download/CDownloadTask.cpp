@@ -173,6 +173,9 @@ bool CDownloadTask::removePartialFiles(const std::wstring &savePath, bool keepRe
     // gets it, so a task that made its partial file still holds it.
     const std::string tmp = nativePath(tmpPathOf(savePath));
     const std::string cfg = nativePath(cfgPathOf(tmpPathOf(savePath)));
+    // Nothing to remove: nothing is made to find that out.
+    if (!pathExists(tmp) && !pathExists(cfg))
+        return true;
     PartialFileClaim claim;
     const PartialFileClaim::Result taken = claim.claim(tmp);
     if (taken != PartialFileClaim::Claimed) {
@@ -181,7 +184,7 @@ bool CDownloadTask::removePartialFiles(const std::wstring &savePath, bool keepRe
                   wideToUtf8(savePath).c_str());
         return false;
     }
-    if (keepResumable && !claim.created() && pathExists(cfg))
+    if (keepResumable && pathExists(cfg))
         return true;
     // Both go while the partial file is held: a task that opened it
     // meanwhile finds its name gone once it has the lock, and starts anew.

@@ -209,6 +209,8 @@ private slots:
     void partialFilesStayWithTheirTask();
     void partialFileNameHoldingAnotherFileIsRefused_data();
     void partialFileNameHoldingAnotherFileIsRefused();
+    void removingStalePartialFiles_data();
+    void removingStalePartialFiles();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -1470,6 +1472,48 @@ void TestTvdTasks::partialFileNameHoldingAnotherFileIsRefused()
     QVERIFY(QFileInfo(tmp).isSymLink() || QFileInfo::exists(tmp));
     QCOMPARE(readFile(other), kept);
     QVERIFY(!QFileInfo::exists(savePath));
+}
+
+void TestTvdTasks::removingStalePartialFiles_data()
+{
+    QTest::addColumn<bool>("folder");  // the target's folder exists
+    QTest::addColumn<bool>("tmp");     // a ".tmp" lies there
+    QTest::addColumn<bool>("cfg");     // a ".tmp.cfg" lies there
+    QTest::addColumn<bool>("keepResumable");
+    QTest::addColumn<bool>("tmpAfter");
+    QTest::addColumn<bool>("cfgAfter");
+    QTest::newRow("nothing there") << true << false << false << false << false << false;
+    QTest::newRow("no folder") << false << false << false << false << false << false;
+    QTest::newRow("tmp alone, resumable kept") << true << true << false << true << false << false;
+    QTest::newRow("pair, resumable kept") << true << true << true << true << true << true;
+    QTest::newRow("pair removed") << true << true << true << false << false << false;
+    QTest::newRow("cfg alone, resumable kept") << true << false << true << true << false << true;
+}
+
+void TestTvdTasks::removingStalePartialFiles()
+{
+    // Partial files nobody holds go (a ".tmp" with its ".tmp.cfg" stays
+    // when asked to keep what can be resumed); where nothing lies, nothing
+    // is made.
+    QFETCH(bool, folder);
+    QFETCH(bool, tmp);
+    QFETCH(bool, cfg);
+    QFETCH(bool, keepResumable);
+    QFETCH(bool, tmpAfter);
+    QFETCH(bool, cfgAfter);
+    QTemporaryDir root;
+    const QString dir = root.path() + "/in";
+    if (folder)
+        QVERIFY(QDir().mkpath(dir));
+    const QString savePath = dir + "/stale.bin";
+    if (tmp)
+        QVERIFY(writeFile(savePath + ".tmp", "partial"));
+    if (cfg)
+        QVERIFY(writeFile(savePath + ".tmp.cfg", "progress"));
+    QVERIFY(m_lib.removePartialFiles(savePath.toStdWString(), keepResumable));
+    QCOMPARE(QFileInfo::exists(savePath + ".tmp"), tmpAfter);
+    QCOMPARE(QFileInfo::exists(savePath + ".tmp.cfg"), cfgAfter);
+    QCOMPARE(QFileInfo::exists(dir), folder);
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)
