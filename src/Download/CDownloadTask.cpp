@@ -147,9 +147,7 @@ CDownloadTask::CDownloadTask(TaskCounter counter, std::function<void()> ended)
 {
 }
 
-CDownloadTask::~CDownloadTask()
-{
-}
+CDownloadTask::~CDownloadTask() = default;
 
 bool CDownloadTask::isUrl(const std::wstring &url)
 {
