@@ -220,7 +220,7 @@ bool CDownloadTask::isNetworkAvailable(const HttpUrl *target)
     return socket.Create() && socket.ConnectDirect(ip, port);
 }
 
-DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &param)
+DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &param, int64_t maxBytes)
 {
     m_param = param;
     TVD_TRACE(0, "CreateTask() URL = %s\r\n", wideToUtf8(param.url).c_str());
@@ -263,7 +263,7 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
         refused.status = DS_NO_SIZE;
         return refused;
     }
-    m_prototype.maxBytes = param.maxSize > 0 ? param.maxSize : 0;
+    m_prototype.maxBytes = maxBytes > 0 ? maxBytes : 0;
     if (m_prototype.maxBytes > 0 && m_prototype.fileSize > m_prototype.maxBytes) {
         TVD_TRACE(0, "CreateTask() announced size %lld is past the bound %lld, url = %s\r\n",
                   (long long)m_prototype.fileSize, (long long)m_prototype.maxBytes, wideToUtf8(param.url).c_str());

@@ -45,7 +45,8 @@ public:
     CDownloadTask(const CDownloadTask &) = delete;
     CDownloadTask &operator=(const CDownloadTask &) = delete;
 
-    DOWNLOAD_SOFTWARE_INFO CreateTask(const DOWNLOAD_TASK_PARAM &param);
+    // maxBytes: the most bytes the file may have (0: no bound).
+    DOWNLOAD_SOFTWARE_INFO CreateTask(const DOWNLOAD_TASK_PARAM &param, int64_t maxBytes = 0);
     DOWNLOAD_SOFTWARE_INFO getTaskInfo(int intervalMs);
     int32_t getStatus();
     // Planned, and every segment thread has ended.
@@ -69,7 +70,7 @@ public:
     bool MD5Check(DOWNLOAD_SOFTWARE_INFO &info, DownloadCallback callback);
     // After a mismatch: the partial file cannot be resumed into anything.
     void forgetProgress();
-    // A body went past the task's maxSize.
+    // A body went past the task's bound.
     bool overran() const { return m_overran; }
     // Deletes the partial file and the progress file (task stopped).
     void discardPartialFiles();

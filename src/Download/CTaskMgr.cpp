@@ -49,7 +49,7 @@ CTaskMgr::CTaskMgr()
 
 CTaskMgr::~CTaskMgr() = default;
 
-DOWNLOAD_SOFTWARE_INFO CTaskMgr::CreateTask(const DOWNLOAD_TASK_PARAM &param)
+DOWNLOAD_SOFTWARE_INFO CTaskMgr::CreateTask(const DOWNLOAD_TASK_PARAM &param, int64_t maxBytes)
 {
     // The checks and the size query run without the manager's lock: they
     // may wait for the network, and the notify pass must go on meanwhile.
@@ -64,7 +64,7 @@ DOWNLOAD_SOFTWARE_INFO CTaskMgr::CreateTask(const DOWNLOAD_TASK_PARAM &param)
             if (const std::shared_ptr<CTaskMgr> manager = weak.lock())
                 manager->wakeForEnd();
         });
-    DOWNLOAD_SOFTWARE_INFO info = task->CreateTask(param);
+    DOWNLOAD_SOFTWARE_INFO info = task->CreateTask(param, maxBytes);
     if (info.status != DS_CREATED) {
         TVD_TRACE(0, "CreateTask() failed, url = %s, directory = %s\r\n", wideToUtf8(param.url).c_str(),
                   wideToUtf8(param.savePath).c_str());

@@ -34,7 +34,8 @@ public:
     CTaskMgr(const CTaskMgr &) = delete;
     CTaskMgr &operator=(const CTaskMgr &) = delete;
 
-    DOWNLOAD_SOFTWARE_INFO CreateTask(const DOWNLOAD_TASK_PARAM &param);
+    // maxBytes: the task's bound, as CDownloadTask::CreateTask takes it.
+    DOWNLOAD_SOFTWARE_INFO CreateTask(const DOWNLOAD_TASK_PARAM &param, int64_t maxBytes = 0);
     bool PauseTask(int32_t taskId);
     bool DeleteAllTask();
     int32_t runningTaskCount();

@@ -15,6 +15,7 @@
 namespace {
 
 using CreateTaskFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *);
+using CreateTaskBoundedFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *, int64_t);
 using PauseTaskFn = bool (*)(int32_t);
 using IsDownloadingFn = bool (*)(std::wstring);
 using RemovePartialFilesFn = bool (*)(const std::wstring &, bool);
@@ -85,7 +86,9 @@ bool ZelkUpdateDownloadManager::start(const QString &packagePath, const QString 
                                       int threadCount, const QString &md5, bool allowMultiPart, qint64 maxSize)
 {
     qDebug().noquote() << "///////////ZelkDownloadManager::start" << ('"' + url + '"') << ('"' + packagePath + '"');
-    auto create = reinterpret_cast<CreateTaskFn>(resolve(QStringLiteral("TvD_CreateTask")));
+    // A bound goes through an export of its own: the record has no room
+    // for it.
+    void *const create = resolve(maxSize > 0 ? QStringLiteral("TvD_CreateTaskBounded") : QStringLiteral("TvD_CreateTask"));
     if (!create)
         return false;
     const QString key = url.toLower();
@@ -105,8 +108,8 @@ bool ZelkUpdateDownloadManager::start(const QString &packagePath, const QString 
     param.threadCount = threadCount;
     param.expectedMd5 = md5.toStdWString();
     param.callback = &ZelkUpdateDownloadManager::taskCallback;
-    param.maxSize = maxSize > 0 ? maxSize : 0;
-    const DOWNLOAD_SOFTWARE_INFO info = create(&param);
+    const DOWNLOAD_SOFTWARE_INFO info = maxSize > 0 ? reinterpret_cast<CreateTaskBoundedFn>(create)(&param, maxSize)
+                                                    : reinterpret_cast<CreateTaskFn>(create)(&param);
 
     QMutexLocker guard(&s_lock);
     if (info.status != DS_CREATED) {

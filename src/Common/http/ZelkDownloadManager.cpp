@@ -21,6 +21,7 @@ namespace {
 const QString LibraryWindowsName = QStringLiteral("TvDownload.dll");
 
 using CreateTaskFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *);
+using CreateTaskBoundedFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *, int64_t);
 using DeleteTaskFn = bool (*)(int32_t);
 using TinyFileFn = bool (*)(const std::wstring &, const std::wstring &);
 using HttpGetFn = std::wstring (*)(const std::wstring &);
@@ -196,7 +197,9 @@ bool ZelkDownloadManager::start(const QString &savePath, const QString &url, Dow
                                 int threadCount, const QString &expectedMd5, bool allowMultiPart, qint64 maxSize)
 {
     qDebug() << "///////////ZelkDownloadManager::start";
-    auto create = reinterpret_cast<CreateTaskFn>(resolve(QStringLiteral("TvD_CreateTask")));
+    // A bound goes through an export of its own: the record has no room
+    // for it.
+    void *const create = resolve(maxSize > 0 ? QStringLiteral("TvD_CreateTaskBounded") : QStringLiteral("TvD_CreateTask"));
     if (!create)
         return false;
     {
@@ -218,8 +221,8 @@ bool ZelkDownloadManager::start(const QString &savePath, const QString &url, Dow
     param.userValue = 0;
     param.expectedMd5 = expectedMd5.toStdWString();
     param.callback = &ZelkDownloadManager::taskCallback;
-    param.maxSize = maxSize > 0 ? maxSize : 0;
-    const DOWNLOAD_SOFTWARE_INFO info = create(&param);
+    const DOWNLOAD_SOFTWARE_INFO info = maxSize > 0 ? reinterpret_cast<CreateTaskBoundedFn>(create)(&param, maxSize)
+                                                    : reinterpret_cast<CreateTaskFn>(create)(&param);
 
     QMutexLocker guard(&s_lock);
     const int i = findEntry(url, savePath);

@@ -47,7 +47,7 @@ public:
                             const std::atomic<bool> *stop);
 
     // maxSize: the most bytes the file may have (0: no bound), enforced by
-    // the library as the bytes arrive; see DOWNLOAD_TASK_PARAM.
+    // the library as the bytes arrive (TvD_CreateTaskBounded).
     static bool start(const QString &savePath, const QString &url, DownloadCallback callback, int threadCount,
                       const QString &expectedMd5, bool allowMultiPart, qint64 maxSize = 0);
     // Stops every task of this url that this process runs; its partial

@@ -44,8 +44,9 @@ enum DownloadStatus : int32_t {
     DS_NO_NETWORK = 4,
     DS_NO_SIZE = 5,
     // Also the result of TvD_CreateTask when the announced size does not
-    // fit into the free space of the target's file system (no partial file
-    // is made then).
+    // fit into the free space of the target's file system, and of
+    // TvD_CreateTaskBounded when it is past the caller's bound (no partial
+    // file is made then).
     DS_INTERRUPTED = 6,
     DS_DOWNLOADING = 7,
     DS_FINISHED = 8,
@@ -73,6 +74,8 @@ struct DOWNLOAD_SOFTWARE_INFO
 
 using DownloadCallback = void (*)(const DOWNLOAD_SOFTWARE_INFO &);
 
+// These fields and no more: callers may declare the record themselves. A
+// task's size bound goes through TvD_CreateTaskBounded, never in here.
 struct DOWNLOAD_TASK_PARAM
 {
     std::wstring url;
@@ -82,10 +85,4 @@ struct DOWNLOAD_TASK_PARAM
     int32_t userValue = 0;
     std::wstring expectedMd5;
     DownloadCallback callback = nullptr;
-    // The most bytes the file may have (0: no bound). A resource announced
-    // larger is refused at creation (DS_INTERRUPTED, no partial file); a
-    // body that goes past it, as one without a length can, is cut where it
-    // is read: the task ends with DS_INTERRUPTED and its partial files are
-    // deleted.
-    int64_t maxSize = 0;
 };

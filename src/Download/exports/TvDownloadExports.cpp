@@ -7,6 +7,7 @@
 #include "Download/CTcpSocket.h"
 #include "Download/DownloadCrashHandler.h"
 #include "Download/HttpCalls.h"
+#include "Download/TvdTrace.h"
 
 #include <string>
 
@@ -71,7 +72,10 @@ TVD_EXPORT std::wstring httpPost(const std::wstring &url, const std::wstring &bo
 // Every export below forwards to the task manager, which comes into being
 // (with its notify thread) on the first of them.
 
-TVD_EXPORT DOWNLOAD_SOFTWARE_INFO TvD_CreateTask(const DOWNLOAD_TASK_PARAM *param)
+namespace {
+
+// maxBytes: 0 for no bound.
+DOWNLOAD_SOFTWARE_INFO createTask(const DOWNLOAD_TASK_PARAM *param, int64_t maxBytes)
 {
     try {
         tvd::CTaskMgr &manager = tvd::CTaskMgr::GetInstance();
@@ -81,12 +85,35 @@ TVD_EXPORT DOWNLOAD_SOFTWARE_INFO TvD_CreateTask(const DOWNLOAD_TASK_PARAM *para
             return refused;
         }
         const DOWNLOAD_TASK_PARAM copy = *param;
-        return manager.CreateTask(copy);
+        return manager.CreateTask(copy, maxBytes);
     } catch (...) {
         DOWNLOAD_SOFTWARE_INFO refused;
         refused.status = DS_NO_SIZE;
         return refused;
     }
+}
+
+} // namespace
+
+TVD_EXPORT DOWNLOAD_SOFTWARE_INFO TvD_CreateTask(const DOWNLOAD_TASK_PARAM *param)
+{
+    return createTask(param, 0);
+}
+
+// TvD_CreateTask with the most bytes the file may have (at least 1; a
+// smaller bound refuses every file). A file announced larger is refused
+// with 6 and no partial file; a body that passes the bound, as one without
+// a length can, is cut where it is read: the task ends with 6 and its
+// partial files are deleted.
+TVD_EXPORT DOWNLOAD_SOFTWARE_INFO TvD_CreateTaskBounded(const DOWNLOAD_TASK_PARAM *param, int64_t maxSize)
+{
+    if (maxSize <= 0) {
+        TVD_TRACE(0, "CreateTask() bound %lld is below 1\r\n", (long long)maxSize);
+        DOWNLOAD_SOFTWARE_INFO refused;
+        refused.status = DS_INTERRUPTED;
+        return refused;
+    }
+    return createTask(param, maxSize);
 }
 
 TVD_EXPORT bool TvD_PauseTask(int32_t taskId)

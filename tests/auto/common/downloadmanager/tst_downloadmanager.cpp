@@ -87,6 +87,12 @@ Seen seen(const QString &url)
     return g_seen[url];
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 bool makeFile(const QString &path, const QByteArray &data = QByteArray("x"))
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -108,6 +114,8 @@ private slots:
     void callbackMayStartAnotherTask();
     void sameTaskTwiceRunsOnce();
     void refusedStartLeavesNoEntry();
+    void boundReachesTheLibrary_data();
+    void boundReachesTheLibrary();
     void plainCalls();
 
 private:
@@ -232,6 +240,33 @@ void TestDownloadManager::refusedStartLeavesNoEntry()
     QVERIFY(!ZelkDownloadManager::stop(url));
     QVERIFY(!ZelkDownloadManager::removeTask(url));
     QVERIFY(!ZelkDownloadManager::start(m_out.path() + "/x.bin", "not a url", &note, 0, QString(), false));
+}
+
+void TestDownloadManager::boundReachesTheLibrary_data()
+{
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("one byte short") << FileSize - 1 << false;
+    QTest::newRow("exactly the size") << FileSize << true;
+}
+
+void TestDownloadManager::boundReachesTheLibrary()
+{
+    // The channel and update packages are started with a bound; a file
+    // announced past it never starts.
+    QFETCH(qint64, bound);
+    QFETCH(bool, accepted);
+    const QString url = m_nginx.url(QStringLiteral("/c.bin?bound-%1").arg(bound));
+    const QString savePath = m_out.path() + QStringLiteral("/bound-%1.bin").arg(bound);
+    QCOMPARE(ZelkDownloadManager::start(savePath, url, &note, 0, QString(), true, bound), accepted);
+    if (accepted) {
+        QVERIFY(waitEnded(url));
+        QCOMPARE(seen(url).statuses.last(), int(DS_FINISHED));
+        QVERIFY(readAll(savePath) == m_data);
+    } else {
+        QVERIFY(!QFile::exists(savePath + ".tmp"));
+        QVERIFY(!ZelkDownloadManager::stop(url));
+    }
 }
 
 void TestDownloadManager::plainCalls()

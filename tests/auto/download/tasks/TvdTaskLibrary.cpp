@@ -14,6 +14,7 @@ bool TvdTaskLibrary::load(const QByteArray &path)
     if (!m_handle)
         return false;
     createTask = reinterpret_cast<CreateTaskFn>(dlsym(m_handle, "TvD_CreateTask"));
+    createTaskBounded = reinterpret_cast<CreateTaskBoundedFn>(dlsym(m_handle, "TvD_CreateTaskBounded"));
     pauseTask = reinterpret_cast<TaskIdFn>(dlsym(m_handle, "TvD_PauseTask"));
     deleteTask = reinterpret_cast<TaskIdFn>(dlsym(m_handle, "TvD_DeleteTask"));
     deleteAllTask = reinterpret_cast<DeleteAllFn>(dlsym(m_handle, "TvD_DeleteAllTask"));
@@ -24,7 +25,7 @@ bool TvdTaskLibrary::load(const QByteArray &path)
     downloadTinyFileBounded = reinterpret_cast<TinyBoundedFn>(dlsym(m_handle, "TvD_DownloadTinyFileBounded"));
     httpGetBounded = reinterpret_cast<HttpGetBoundedFn>(dlsym(m_handle, "TvD_HttpGetBounded"));
     removePartialFiles = reinterpret_cast<RemovePartialFn>(dlsym(m_handle, "TvD_RemovePartialFiles"));
-    return createTask && pauseTask && deleteTask && deleteAllTask && isDownloading && downloadTextFile
+    return createTask && createTaskBounded && pauseTask && deleteTask && deleteAllTask && isDownloading && downloadTextFile
            && downloadTinyFile && lastModifyTime && downloadTinyFileBounded && httpGetBounded && removePartialFiles;
 }
 
@@ -46,8 +47,7 @@ DOWNLOAD_SOFTWARE_INFO TvdTaskLibrary::start(const QString &url, const QString &
     param.userValue = 77;
     param.expectedMd5 = md5.toStdWString();
     param.callback = &TvdTaskLibrary::record;
-    param.maxSize = maxSize;
-    return createTask(&param);
+    return maxSize != 0 ? createTaskBounded(&param, maxSize) : createTask(&param);
 }
 
 bool TvdTaskLibrary::isClosing(const QList<DOWNLOAD_SOFTWARE_INFO> &list)

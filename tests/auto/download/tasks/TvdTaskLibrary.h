@@ -16,6 +16,7 @@ class TvdTaskLibrary
 {
 public:
     using CreateTaskFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *);
+    using CreateTaskBoundedFn = DOWNLOAD_SOFTWARE_INFO (*)(const DOWNLOAD_TASK_PARAM *, int64_t);
     using TaskIdFn = bool (*)(int32_t);
     using DeleteAllFn = bool (*)();
     using IsDownloadingFn = bool (*)(std::wstring);
@@ -30,6 +31,7 @@ public:
     void unload();
 
     CreateTaskFn createTask = nullptr;
+    CreateTaskBoundedFn createTaskBounded = nullptr;
     TaskIdFn pauseTask = nullptr;
     TaskIdFn deleteTask = nullptr;
     DeleteAllFn deleteAllTask = nullptr;
@@ -41,7 +43,8 @@ public:
     HttpGetBoundedFn httpGetBounded = nullptr;
     RemovePartialFn removePartialFiles = nullptr;
 
-    // A task with the recorder as its callback.
+    // A task with the recorder as its callback; a maxSize other than 0 goes
+    // through the bounded export.
     DOWNLOAD_SOFTWARE_INFO start(const QString &url, const QString &savePath, bool multi = false,
                                  int threads = 0, const QString &md5 = QString(), qint64 maxSize = 0);
 

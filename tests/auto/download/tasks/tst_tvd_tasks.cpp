@@ -150,6 +150,25 @@ struct Record
     qint64 done;
 };
 
+// The task record as a caller declares it from the interface alone, and
+// what that caller's memory holds right after it.
+struct CallerTaskRecord
+{
+    std::wstring url;
+    std::wstring savePath;
+    bool allowMultiPart = false;
+    int32_t threadCount = 0;
+    int32_t userValue = 0;
+    std::wstring expectedMd5;
+    DownloadCallback callback = nullptr;
+};
+
+struct CallerMemory
+{
+    CallerTaskRecord record;
+    int64_t after = 0;
+};
+
 } // namespace
 
 // Background downloads through the exported entry points: closing status
@@ -166,6 +185,8 @@ private slots:
     void refusals();
     void closingSequences_data();
     void closingSequences();
+    void callersOwnRecordIsReadNoFurther_data();
+    void callersOwnRecordIsReadNoFurther();
     void idsCountAcceptedTasksOnly();
     void segmentedDownloadAndProgressFileLayout();
     void resumeChecksTheProgressFile_data();
@@ -328,14 +349,18 @@ void TestTvdTasks::refusals_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<int>("status");
-    QTest::newRow("plain path") << QStringLiteral("/srv/file.bin") << QString() << int(DS_BAD_URL);
-    QTest::newRow("empty url") << QString() << QString() << int(DS_BAD_URL);
+    QTest::addColumn<qint64>("bound");
+    QTest::newRow("plain path") << QStringLiteral("/srv/file.bin") << QString() << int(DS_BAD_URL) << qint64(0);
+    QTest::newRow("empty url") << QString() << QString() << int(DS_BAD_URL) << qint64(0);
     QTest::newRow("missing folder") << QStringLiteral("http://127.0.0.1:9/x") << QStringLiteral("/no/such/folder")
-                                    << int(DS_NO_FOLDER);
+                                    << int(DS_NO_FOLDER) << qint64(0);
     QTest::newRow("nobody listening") << QStringLiteral("http://127.0.0.1:%1/x").arg(TvdTest::freeLoopbackPort())
-                                      << QString() << int(DS_NO_NETWORK);
-    QTest::newRow("not found") << QStringLiteral("NGINX/missing.bin") << QString() << int(DS_NO_SIZE);
-    QTest::newRow("zero bytes") << QStringLiteral("NGINX/empty.bin") << QString() << int(DS_NO_SIZE);
+                                      << QString() << int(DS_NO_NETWORK) << qint64(0);
+    QTest::newRow("not found") << QStringLiteral("NGINX/missing.bin") << QString() << int(DS_NO_SIZE) << qint64(0);
+    QTest::newRow("zero bytes") << QStringLiteral("NGINX/empty.bin") << QString() << int(DS_NO_SIZE) << qint64(0);
+    // A bounded start whose bound holds no byte is no unbounded one.
+    QTest::newRow("bound below 1") << QStringLiteral("NGINX/small.bin") << QString() << int(DS_INTERRUPTED)
+                                   << qint64(-1);
 }
 
 void TestTvdTasks::refusals()
@@ -343,9 +368,10 @@ void TestTvdTasks::refusals()
     QFETCH(QString, url);
     QFETCH(QString, folder);
     QFETCH(int, status);
+    QFETCH(qint64, bound);
     url.replace("NGINX", m_nginx.url(QString()));
     const QString savePath = (folder.isEmpty() ? m_out.path() : folder) + "/refused.bin";
-    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(url, savePath);
+    const DOWNLOAD_SOFTWARE_INFO info = m_lib.start(url, savePath, false, 0, QString(), bound);
     QCOMPARE(info.status, status);
     QCOMPARE(info.taskId, 0);
     QVERIFY(info.url.empty() && info.filePath.empty());
@@ -408,6 +434,40 @@ void TestTvdTasks::closingSequences()
     // Nothing more comes for an ended task, and its url is free.
     QVERIFY(!m_lib.isDownloading(url.toStdWString()));
     QVERIFY(!m_lib.pauseTask(created.taskId));
+}
+
+void TestTvdTasks::callersOwnRecordIsReadNoFurther_data()
+{
+    QTest::addColumn<bool>("multi");
+    QTest::addColumn<qint64>("after");
+    QTest::newRow("one part, 1 after the record") << false << qint64(1);
+    QTest::newRow("segments, 1 MiB after the record") << true << qint64(1024 * 1024);
+}
+
+void TestTvdTasks::callersOwnRecordIsReadNoFurther()
+{
+    // A caller that knows only the interface fills its own copy of the
+    // record; whatever follows it in that caller's memory is no part of the
+    // task. Every field is checked to arrive: the MD5, the user value.
+    QFETCH(bool, multi);
+    QFETCH(qint64, after);
+    const QString savePath = target(QStringLiteral("own-record-%1.bin").arg(multi ? "multi" : "single"));
+    CallerMemory caller;
+    caller.record.url = m_nginx.url("/big.bin").toStdWString();
+    caller.record.savePath = savePath.toStdWString();
+    caller.record.allowMultiPart = multi;
+    caller.record.threadCount = 3;
+    caller.record.userValue = 41;
+    caller.record.expectedMd5 = TvdTest::md5Hex(m_big).toStdWString();
+    caller.record.callback = &TvdTaskLibrary::record;
+    caller.after = after;
+    const DOWNLOAD_SOFTWARE_INFO created =
+        m_lib.createTask(reinterpret_cast<const DOWNLOAD_TASK_PARAM *>(&caller.record));
+    QCOMPARE(created.status, int(DS_CREATED));
+    QCOMPARE(created.userValue, 41);
+    QCOMPARE(created.fileSize, BigSize);
+    QCOMPARE(TvdTaskLibrary::waitForEnd(created.taskId), (QList<int>{9, 11, 8}));
+    QVERIFY(readFile(savePath) == m_big);
 }
 
 void TestTvdTasks::idsCountAcceptedTasksOnly()
