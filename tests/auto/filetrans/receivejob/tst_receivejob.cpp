@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/inotify.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1818,11 +1819,15 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
     const QString target = m_save + "/f.bin";
     const QString full = other.path + "/full.bin";
     const QString savedAs = other.path + "/" + savedName;
-    // A hidden copy left by a program that died midway on a disk without
-    // unnamed files: nobody writes it, and the next copy there sweeps it.
+    // Hidden copies on a disk without unnamed files: one left by a program
+    // that died midway, which the next copy there sweeps, and one another
+    // program is writing (it holds its lock), which stays.
     QFile left(other.path + "/.zelkcopy-a1b2c3");
     QVERIFY(left.open(QIODevice::WriteOnly) && left.write("half") == 4);
     left.close();
+    const QString writing = ".zelkcopy-d4e5f6";
+    QFile written(other.path + "/" + writing);
+    QVERIFY(written.open(QIODevice::WriteOnly) && ::flock(written.handle(), LOCK_EX) == 0);
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
     QVERIFY(job);
@@ -1870,7 +1875,7 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
     QCOMPARE(questions.first(), QString("目标文件[f.bin]无法重建，请确认是否已经被其它应用程序打开？"));
     QCOMPARE(questions.last(), QString("目标文件[f.bin]无法重建，请确认是否已经被其它应用程序打开？\n"
                                        "另存为[full.bin]失败：文件超出磁盘允许的大小。"));
-    QCOMPARE(seenAtSecond, QStringList());
+    QCOMPARE(seenAtSecond, QStringList({writing}));
     QVERIFY(partialAtSecond);
     QCOMPARE(sender.answers.last().type, QString("end"));
     QCOMPARE(sender.answers.last().result, 1);
@@ -1880,7 +1885,7 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
     QCOMPARE(readAll(target), QByteArray("mine"));
     QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
     QCOMPARE(QDir(other.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList({savedName}));
+             QStringList({writing, savedName}));
     QCOMPARE(job->items().value("f.bin").filePath, savedAs);
 }
 
