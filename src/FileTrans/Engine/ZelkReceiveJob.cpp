@@ -1192,7 +1192,8 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     }
     // Identical target: compared off the GUI thread, before anything is
     // made for the file.
-    const int fd = ::openat(m_currentFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(m_currentFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const QString expected = m_currentMd5;
     runInWorker<QString>(
         this,
@@ -1737,7 +1738,8 @@ bool ZelkReceiveJob::finalRename(const QString &md5)
                 return true;
             }
             qWarning() << "receive: the file cannot be saved as" << chosen << "errno" << error;
-            failedSaveAs = QStringLiteral("\n另存为[%1]失败：%2。").arg(QFileInfo(chosen).fileName(), moveFailureText(error));
+            failedSaveAs =
+                QStringLiteral("\n另存为[%1]失败：%2。").arg(QFileInfo(chosen).fileName(), moveFailureText(error));
             continue;
         }
         m_connection->SendFileTransferBroken(1, peerId);

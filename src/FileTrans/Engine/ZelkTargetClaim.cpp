@@ -161,7 +161,8 @@ bool ZelkTargetClaim::renew()
                 continue;
             break;
         }
-        if (!lockNow(fd) || ::renameat(m_folder, temp.constData(), m_folder, QFile::encodeName(path).constData()) != 0) {
+        if (!lockNow(fd)
+            || ::renameat(m_folder, temp.constData(), m_folder, QFile::encodeName(path).constData()) != 0) {
             qWarning() << "receive: cannot put a new partial file in place:" << path << "errno" << errno;
             ::unlinkat(m_folder, temp.constData(), 0);
             ::close(fd);

@@ -1930,7 +1930,8 @@ void tst_ReceiveJob::partialSwappedWhileTheFinalQuestionIsOpen()
         if (asked == 0) {
             // The answer is held until the swap is done.
             QFile::remove(partial);
-            swapped = planted == "link" ? QFile::link(privateFile, partial) : !m_env->writeFile("box/save/f.bin.zelktmp", other).isEmpty();
+            swapped = planted == "link" ? QFile::link(privateFile, partial)
+                                        : !m_env->writeFile("box/save/f.bin.zelktmp", other).isEmpty();
         }
         if (path)
             *path = chosen;
