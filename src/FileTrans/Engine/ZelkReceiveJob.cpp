@@ -24,6 +24,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/file.h>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,51 +106,68 @@ QString identityOf(const struct stat &st)
                              static_cast<long long>(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec));
 }
 
-QString targetIdentity(const QString &path)
+// An entry by a name in a held folder (AT_FDCWD: a path).
+struct Entry
+{
+    int folder;
+    QByteArray name;
+};
+
+Entry pathEntry(const QString &path)
+{
+    return {AT_FDCWD, QFile::encodeName(path)};
+}
+
+QString entryIdentity(const Entry &entry)
 {
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::fstatat(entry.folder, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return QStringLiteral("none");
     return identityOf(st);
 }
 
+QString targetIdentity(const QString &path)
+{
+    return entryIdentity(pathEntry(path));
+}
+
 // Moves from to to unless something lies at to (EEXIST then): nothing
 // between a look and the move can be lost.
-int moveNoReplace(const QString &from, const QString &to)
+int moveNoReplace(const Entry &from, const Entry &to)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    const char *source = from.name.constData();
+    const char *target = to.name.constData();
+    if (::renameat2(from.folder, source, to.folder, target, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // A file system without the flag: a second name cannot replace either.
-    if (::link(source.constData(), target.constData()) == 0) {
-        ::unlink(source.constData());
+    if (::linkat(from.folder, source, to.folder, target, 0) == 0) {
+        ::unlinkat(from.folder, source, 0);
         return 0;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
         return errno;
     // Nor links (FAT): a look, then the move.
     struct stat st;
-    if (::lstat(target.constData(), &st) == 0)
+    if (::fstatat(to.folder, target, &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
-    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+    return ::renameat(from.folder, source, to.folder, target) == 0 ? 0 : errno;
 }
 
-int moveReplacing(const QString &from, const QString &to)
+int moveReplacing(const Entry &from, const Entry &to)
 {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+    return ::renameat(from.folder, from.name.constData(), to.folder, to.name.constData()) == 0 ? 0 : errno;
 }
 
-bool setTimes(const QString &path, qint64 modified)
+bool setTimes(int fd, qint64 modified)
 {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_NOW;
     times[1].tv_sec = time_t(modified);
     times[1].tv_nsec = 0;
-    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::futimens(fd, times) == 0;
 }
 
 bool writeAll(int fd, const char *data, size_t length)
@@ -187,42 +207,118 @@ qint64 hashFromStart(int fd, TvMD5Context &context)
 // The final step of a move that had to copy: the whole copy takes the
 // name, by the same rule as a move (nothing there, or only what the user
 // agreed to replace).
-int nameTheCopy(const QString &copy, const QString &to, const QString &agreed)
+int nameTheCopy(const Entry &copy, const Entry &to, const QString &agreed)
 {
     if (agreed == QLatin1String("none"))
         return moveNoReplace(copy, to);
-    if (targetIdentity(to) != agreed)
+    if (entryIdentity(to) != agreed)
         return EEXIST;
     return moveReplacing(copy, to);
 }
 
-// Moves a finished file from to another file system, where rename cannot:
-// the bytes are copied into a new file beside to (created exclusively,
-// never through a link), synced and read back against size and md5, and
-// only then given the name to; from goes last, and only while it still
-// names the file copied. in is that file, a descriptor of its own taken
-// from the one held for it (read at explicit offsets: the file position is
-// shared), closed here. On failure nothing new is left beside to and from
-// stays as it was. Returns 0 or an errno.
-int copyAcross(int in, const QString &from, const QString &to, const QString &agreed, qint64 size,
-               const QString &md5)
+// A named hidden copy has a short name of its own, whatever the length of
+// the name it is to take.
+constexpr char CopyPrefix[] = ".zelkcopy-";
+constexpr int CopyNameLength = int(sizeof(CopyPrefix)) - 1 + 6;
+
+QByteArray copyTempName()
 {
-    if (in < 0)
-        return EBADF;
-    struct stat source;
-    if (::fstat(in, &source) != 0 || !S_ISREG(source.st_mode) || qint64(source.st_size) != size) {
-        ::close(in);
-        return EIO;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name(CopyPrefix);
+    for (int i = 0; i < 6; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof(letters)) - 1)];
+    return name;
+}
+
+// Removes the named copies in folder that nobody writes (their program
+// died midway); a copy being written is locked by its writer.
+void sweepCopies(int folder)
+{
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
     }
+    while (const struct dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() != CopyNameLength || !name.startsWith(CopyPrefix))
+            continue;
+        const int copy = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (copy < 0)
+            continue;
+        struct stat held;
+        struct stat named;
+        if (::fstat(copy, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid()
+            && ::flock(copy, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino)
+            ::unlinkat(folder, name.constData(), 0);
+        ::close(copy);
+    }
+    ::closedir(dir);
+}
+
+// Gives a file made without a name (O_TMPFILE) the name in folder.
+int linkUnnamed(int fd, int folder, const QByteArray &name)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    // No /proc: by the descriptor itself, where that is allowed.
+    return ::linkat(fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// Moves a finished file from to another file system, where rename cannot:
+// the bytes are copied into a new file in to's folder, synced and read back
+// against size and md5, and only then given the name to; from (a name in
+// fromFolder) goes last, and only while it still names the file copied.
+// The copy has no name while it is written where the file system allows
+// it, so a copy cut short, the process killed, leaves nothing; elsewhere a
+// short hidden name, locked while written, that the next copy into the
+// folder sweeps. in is the file copied, a descriptor of its own taken from
+// the one held for it (read at explicit offsets: the file position is
+// shared); in and fromFolder are closed here. On failure nothing new is
+// left beside to and from stays as it was. Returns 0 or an errno.
+int copyAcross(int in, int fromFolder, const QByteArray &fromName, const QString &to, const QString &agreed,
+               qint64 size, const QString &md5)
+{
+    const auto done = [in, fromFolder](int error) {
+        if (in >= 0)
+            ::close(in);
+        if (fromFolder >= 0)
+            ::close(fromFolder);
+        return error;
+    };
+    struct stat source;
+    if (in < 0 || ::fstat(in, &source) != 0 || !S_ISREG(source.st_mode) || qint64(source.st_size) != size)
+        return done(in < 0 ? EBADF : EIO);
     const QFileInfo target(to);
-    QByteArray copyName = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                                            + QStringLiteral(".XXXXXX"));
-    const int out = ::mkostemp(copyName.data(), O_CLOEXEC);
+    const int folder =
+        ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return done(errno);
+    sweepCopies(folder);
+    const Entry named{folder, QFile::encodeName(target.fileName())};
+    QByteArray copyName;
+    int out = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (out < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            copyName = copyTempName();
+            out = ::openat(folder, copyName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (out >= 0 || errno != EEXIST)
+                break;
+        }
+    }
     if (out < 0) {
         const int error = errno;
-        ::close(in);
-        return error;
+        ::close(folder);
+        return done(error);
     }
+    ::flock(out, LOCK_EX | LOCK_NB);
     int error = 0;
     TvMD5Context read;
     md5Init(read);
@@ -263,27 +359,67 @@ int copyAcross(int in, const QString &from, const QString &to, const QString &ag
         if (::futimens(out, times) != 0)
             error = errno;
     }
-    if (::close(out) != 0 && !error)
-        error = errno;
-    const QString copy = QFile::decodeName(copyName);
-    if (!error)
-        error = nameTheCopy(copy, to, agreed);
+    if (!error && copyName.isEmpty() && agreed == QLatin1String("none")) {
+        // Fails where anything lies at the name.
+        error = linkUnnamed(out, folder, named.name);
+    } else if (!error) {
+        // Replacing takes a rename: the copy gets a hidden name first.
+        for (int attempt = 0; copyName.isEmpty() && attempt < 100; ++attempt) {
+            const QByteArray name = copyTempName();
+            error = linkUnnamed(out, folder, name);
+            if (error == 0)
+                copyName = name;
+            else if (error != EEXIST)
+                break;
+        }
+        if (!error)
+            error = nameTheCopy({folder, copyName}, named, agreed);
+    }
+    if (error && !copyName.isEmpty())
+        ::unlinkat(folder, copyName.constData(), 0);
+    ::close(out);
     if (error) {
-        ::unlink(copyName.constData());
-        ::close(in);
-        return error;
-    }
-    const int folder = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
         ::close(folder);
+        return done(error);
     }
-    struct stat named;
-    if (::lstat(QFile::encodeName(from).constData(), &named) != 0 || named.st_dev != source.st_dev
-        || named.st_ino != source.st_ino || ::unlink(QFile::encodeName(from).constData()) != 0)
+    ::fsync(folder);
+    ::close(folder);
+    struct stat left;
+    if (::fstatat(fromFolder < 0 ? AT_FDCWD : fromFolder, fromName.constData(), &left, AT_SYMLINK_NOFOLLOW) != 0
+        || left.st_dev != source.st_dev || left.st_ino != source.st_ino
+        || ::unlinkat(fromFolder < 0 ? AT_FDCWD : fromFolder, fromName.constData(), 0) != 0)
         qWarning() << "receive: the partial file stays after its copy to" << to;
-    ::close(in);
-    return 0;
+    return done(0);
+}
+
+// Why a move to a path the user chose failed, as the question tells him.
+QString moveFailureText(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘空间不足");
+    case EFBIG:
+        return QStringLiteral("文件超出磁盘允许的大小");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入权限");
+    case EROFS:
+        return QStringLiteral("磁盘为只读");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("文件夹不存在");
+    case EEXIST:
+    case ENOTEMPTY:
+    case EISDIR:
+        return QStringLiteral("该位置已有其它文件");
+    case ENAMETOOLONG:
+        return QStringLiteral("文件名过长");
+    case EIO:
+        return QStringLiteral("写入后校验失败");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
 }
 
 } // namespace
@@ -331,6 +467,15 @@ ZelkReceiveJob::~ZelkReceiveJob()
 {
     closePartial();
     releaseNames();
+    holdFolder(&m_currentFolder, -1);
+    holdFolder(&m_saveFolderFd, -1);
+}
+
+void ZelkReceiveJob::holdFolder(int *held, int fd)
+{
+    if (*held >= 0)
+        ::close(*held);
+    *held = fd;
 }
 
 bool ZelkReceiveJob::isSafeComponent(const QString &name)
@@ -604,6 +749,12 @@ bool ZelkReceiveJob::accept(const QString &folder)
     }
     m_acceptTime = QDateTime::currentDateTime();
     QDir().mkpath(m_saveFolder);
+    // Everything below the save folder is reached from this descriptor
+    // alone: a link put in the tree later leads nowhere.
+    holdFolder(&m_saveFolderFd, ::open(QFile::encodeName(m_saveFolder).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (m_saveFolderFd < 0)
+        qWarning() << "receive: the save folder cannot be opened:" << m_saveFolder << "errno" << errno;
     // Names settled by an earlier acceptance of the same items resume their
     // partial files without a question, but only where that partial work is
     // there: a file's partial and record must be of a file of the offered
@@ -899,46 +1050,28 @@ void ZelkReceiveJob::removeNames()
     releaseNames();
 }
 
-bool ZelkReceiveJob::prepareFolder(const QString &folder)
+int ZelkReceiveJob::openFolder(const QString &folder)
 {
-    if (folder == m_saveFolder || m_checkedFolders.contains(folder))
-        return true;
-    // Every component below the save folder must be a folder, not a link
-    // that leads elsewhere; what is missing is made.
-    QString walk = m_saveFolder;
-    bool made = false;
+    if (m_saveFolderFd < 0)
+        return -1;
+    int fd = ::fcntl(m_saveFolderFd, F_DUPFD_CLOEXEC, 0);
+    if (folder == m_saveFolder)
+        return fd;
+    // One component at a time from the save folder, never through a link;
+    // what is missing is made.
     for (const QString &part : folder.mid(m_saveFolder.size() + 1).split(QLatin1Char('/'))) {
-        walk += QLatin1Char('/') + part;
-        if (m_checkedFolders.contains(walk))
-            continue;
-        const QByteArray native = QFile::encodeName(walk);
-        // Below a folder made just now nothing can be in the way.
-        if (!made) {
-            const PathState state = pathState(walk);
-            if (state.link)
-                return false;
-            if (state.exists) {
-                if (!state.folder)
-                    return true; // a file in the way: opening the partial file fails
-                m_checkedFolders.insert(walk);
-                continue;
-            }
-        }
-        if (::mkdir(native.constData(), 0777) != 0) {
-            const PathState state = pathState(walk);
-            if (state.link)
-                return false;
-            if (!state.folder)
-                return true;
-            m_checkedFolders.insert(walk);
-            made = false;
-            continue;
-        }
-        made = true;
-        m_checkedFolders.insert(walk);
-        m_madeFolders.insert(walk);
+        if (fd < 0)
+            return -1;
+        const QByteArray name = QFile::encodeName(part);
+        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && (::mkdirat(fd, name.constData(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            qWarning() << "receive: no folder of ours at" << part << "below" << m_saveFolder << "errno" << errno;
+        ::close(fd);
+        fd = next;
     }
-    return true;
+    return fd;
 }
 
 QString ZelkReceiveJob::targetOf(const QString &relativePath)
@@ -1041,17 +1174,73 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
             target = stampedPath(plain, false, m_acceptTime, n);
     }
     const QString folder = target.left(target.lastIndexOf(QLatin1Char('/')));
-    if (!prepareFolder(folder)) {
-        qWarning() << "receive: target path holds a link:" << target;
+    holdFolder(&m_currentFolder, openFolder(folder));
+    if (m_currentFolder < 0) {
+        qWarning() << "receive: target path holds a link or no folder:" << target;
         answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
         breakOff("a name breaks confinement", true);
         return;
     }
+    m_current.filePath = target;
+    const int generation = m_generation;
+    const QByteArray name = QFile::encodeName(target.mid(folder.size() + 1));
+    struct stat existing;
+    if (::fstatat(m_currentFolder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(existing.st_mode)) {
+        claimTarget(generation, target);
+        return;
+    }
+    // Identical target: compared off the GUI thread, before anything is
+    // made for the file.
+    const int fd =
+        ::openat(m_currentFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const QString expected = m_currentMd5;
+    runInWorker<QString>(
+        this,
+        [fd] {
+            QFile file;
+            struct stat st;
+            if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+                || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                if (fd >= 0)
+                    ::close(fd);
+                return QString();
+            }
+            TvMD5Context md5;
+            md5Init(md5);
+            return md5UpdateFromDevice(md5, &file) ? md5HexDigest(md5) : QString();
+        },
+        [this, generation, expected, target](const QString &md5) {
+            if (generation != m_generation || m_finished)
+                return;
+            if (md5.isEmpty() || md5.compare(expected, Qt::CaseInsensitive) != 0) {
+                QTimer::singleShot(0, this, [this, generation, target] { claimTarget(generation, target); });
+                return;
+            }
+            // What was here stays; the previous file's hold goes.
+            m_claim->release();
+            m_status.currentBytes = m_status.currentSize;
+            emitStatus();
+            answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
+            emit sigFileStarted(m_current.relativePath, m_current.filePath, 0, true);
+            ++m_status.doneFiles;
+            m_status.doneBytes += m_status.currentSize;
+            m_status.currentBytes = 0;
+            m_status.currentSize = 0;
+            emitStatus();
+            slotTransferFileResponeFinshed(m_sender.employeeId);
+        });
+}
+
+void ZelkReceiveJob::claimTarget(int generation, QString target)
+{
+    if (generation != m_generation || m_finished)
+        return;
     // A name another running reception writes to, in this process or
     // another of the user, stays its own: this file arrives under a stamped
     // name that nothing uses. A partial file's name that holds anything but
     // a file of the user's ends the reception before a byte is written.
-    const ZelkTargetClaim::Result claimed = m_claim->claim(target);
+    const ZelkTargetClaim::Result claimed = m_claim->claim(target, false, m_currentFolder);
     if (claimed == ZelkTargetClaim::Refused) {
         answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
         breakOff("the partial file cannot be taken", true);
@@ -1075,9 +1264,13 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     m_current.tempConfigPath = progressFilePath(target);
     // Even in a folder this reception made: another reception may have
     // finished a file of the same name there.
-    const PathState existing = pathState(target);
+    struct stat existing;
+    const bool existingLink = ::fstatat(m_claim->folder(), m_claim->targetName().constData(), &existing,
+                                        AT_SYMLINK_NOFOLLOW)
+                                  == 0
+                              && S_ISLNK(existing.st_mode);
     const PathState progress = pathState(m_current.tempConfigPath);
-    if (existing.link || progress.link) {
+    if (existingLink || progress.link) {
         qWarning() << "receive: target path holds a link:" << target;
         answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
         breakOff("a name breaks confinement", true);
@@ -1087,38 +1280,6 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
     m_progressFound = progress.exists;
     m_progressOnDisk = false;
     emitStatus();
-
-    const int generation = m_generation;
-    if (existing.file) {
-        // Identical target: compared off the GUI thread.
-        const QString expected = m_currentMd5;
-        runInWorker<QString>(
-            this, [target] { return fileMD5(target); },
-            [this, generation, expected](const QString &md5) {
-                if (generation != m_generation || m_finished)
-                    return;
-                if (!md5.isEmpty() && md5.compare(expected, Qt::CaseInsensitive) == 0) {
-                    // No partial file for a skipped one (what was here stays).
-                    m_claim->release();
-                    m_status.currentBytes = m_status.currentSize;
-                    emitStatus();
-                    answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Skip);
-                    emit sigFileStarted(m_current.relativePath, m_current.filePath, 0, true);
-                    ++m_status.doneFiles;
-                    m_status.doneBytes += m_status.currentSize;
-                    m_status.currentBytes = 0;
-                    m_status.currentSize = 0;
-                    emitStatus();
-                    slotTransferFileResponeFinshed(m_sender.employeeId);
-                    return;
-                }
-                QTimer::singleShot(0, this, [this, generation] {
-                    if (generation == m_generation)
-                        beginFile(generation, -1, TvMD5Context());
-                });
-            });
-        return;
-    }
     beginFile(generation, -1, TvMD5Context());
 }
 
@@ -1199,19 +1360,9 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
     if (!m_partial->open(m_claim->descriptor(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle)
         || !m_partial->seek(offset) || m_partial->size() != offset) {
         m_partial.reset();
-        // Folders may have gone meanwhile.
-        m_checkedFolders.clear();
-        m_madeFolders.clear();
         answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
         breakOff("the partial file cannot be opened", true);
         return;
-    }
-    m_partialDev = 0;
-    m_partialIno = 0;
-    struct stat opened;
-    if (::fstat(m_partial->handle(), &opened) == 0) {
-        m_partialDev = quint64(opened.st_dev);
-        m_partialIno = quint64(opened.st_ino);
     }
     TvMD5Context initial = prefix;
     if (offset <= 0)
@@ -1239,7 +1390,7 @@ bool ZelkReceiveJob::settleResumedTarget(int generation)
     // The progress record tells what lay at the target when this file began
     // (nothing, or a file the user let it replace). Anything else there now
     // was put there after the break: asked about like any existing file.
-    m_targetWas = targetIdentity(m_current.filePath);
+    m_targetWas = currentTargetIdentity();
     if (m_targetWas == QLatin1String("none"))
         return true;
     const QSettings record(m_current.tempConfigPath, QSettings::IniFormat);
@@ -1248,29 +1399,29 @@ bool ZelkReceiveJob::settleResumedTarget(int generation)
     if (!settleUnaskedTarget(generation, true))
         return false;
     // What lies there as the user answers is what he let go.
-    m_targetWas = targetIdentity(m_current.filePath);
+    m_targetWas = currentTargetIdentity();
     return true;
 }
 
 bool ZelkReceiveJob::settleFreshTarget(int generation)
 {
     // A folder in the way is left to the final move, which cannot replace it.
-    if (agreedToReplace(&m_targetWas) || pathState(m_current.filePath).folder)
+    struct stat st;
+    if (agreedToReplace(&m_targetWas)
+        || (::fstatat(m_claim->folder(), m_claim->targetName().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(st.st_mode)))
         return true;
     if (!settleUnaskedTarget(generation, false))
         return false;
-    m_targetWas = targetIdentity(m_current.filePath);
+    m_targetWas = currentTargetIdentity();
     return true;
 }
 
 bool ZelkReceiveJob::agreedToReplace(QString *there) const
 {
-    struct stat st;
-    if (::lstat(QFile::encodeName(m_current.filePath).constData(), &st) != 0) {
-        *there = QStringLiteral("none");
+    *there = currentTargetIdentity();
+    if (*there == QLatin1String("none"))
         return true;
-    }
-    *there = identityOf(st);
     // Only the very entry that lay there as the user agreed, for a file
     // by itself or inside a folder; anything else was put there since.
     // Times alone cannot tell: a coarse clock, or a folder moved in whole,
@@ -1327,7 +1478,8 @@ QString ZelkReceiveJob::freeStampedTarget(const QString &base, ZelkTargetClaim *
     const QString plain = unstampedPath(base, false, m_acceptTime);
     for (int n = 0; n < MaxStampedNames; ++n) {
         const QString target = stampedPath(plain, false, m_acceptTime, n);
-        if (claim->claim(target, true) == ZelkTargetClaim::Claimed && !pathState(target).exists
+        if (claim->claim(target, true, m_currentFolder) == ZelkTargetClaim::Claimed
+            && entryIdentity({claim->folder(), claim->targetName()}) == QLatin1String("none")
             && !pathState(progressFilePath(target)).exists)
             return target;
     }
@@ -1440,7 +1592,8 @@ void ZelkReceiveJob::dropPartial()
         m_partial->close();
         m_partial.reset();
     }
-    QFile::remove(m_current.tempPath);
+    if (m_claim->stillNamed())
+        ::unlinkat(m_claim->folder(), m_claim->partialName().constData(), 0);
     if (m_progressOnDisk)
         QFile::remove(m_current.tempConfigPath);
     m_progressOnDisk = false;
@@ -1460,9 +1613,7 @@ void ZelkReceiveJob::slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess
     }
     // A flush that fails leaves the file short of what was written.
     const qint64 size = m_partial->flush() ? m_fileBytes : -1;
-    struct stat named;
-    const bool ours = ::lstat(QFile::encodeName(m_current.tempPath).constData(), &named) == 0
-                      && quint64(named.st_dev) == m_partialDev && quint64(named.st_ino) == m_partialIno;
+    const bool ours = m_claim->stillNamed();
     m_partial->close();
     m_partial.reset();
     const QString md5 = md5HexDigest(m_hashAside ? m_hasher->finish() : m_md5);
@@ -1479,8 +1630,8 @@ void ZelkReceiveJob::slotTransferFileFinshed(const Zelk::p2p_TransferFileSuccess
         finish(ZelkTransStatusInfo::Failed);
         return;
     }
-    setTimes(m_current.tempPath, qint64(req.lastmodified()));
-    if (!finalRename())
+    setTimes(m_claim->descriptor(), qint64(req.lastmodified()));
+    if (!finalRename(md5))
         return;
     if (m_progressOnDisk)
         QFile::remove(m_current.tempConfigPath);
@@ -1512,36 +1663,57 @@ void ZelkReceiveJob::partialLost(const QString &md5)
     finish(ZelkTransStatusInfo::Failed);
 }
 
-bool ZelkReceiveJob::finalRename()
+QString ZelkReceiveJob::currentTargetIdentity() const
+{
+    return entryIdentity({m_claim->folder(), m_claim->targetName()});
+}
+
+bool ZelkReceiveJob::finalRename(const QString &md5)
 {
     QString peerId = m_sender.employeeId;
     const QPointer<ZelkReceiveJob> alive(this);
+    QString failedSaveAs;
     for (;;) {
+        // Whatever ran since the last look (a question, a copy), only the
+        // bytes this reception wrote take a name.
+        if (!m_claim->stillNamed()) {
+            partialLost(md5);
+            return false;
+        }
+        const Entry partial{m_claim->folder(), m_claim->partialName()};
+        const Entry target{m_claim->folder(), m_claim->targetName()};
         // Only what lay at the target at the start (nothing, or the file
         // the user let this one replace) is replaced; anything put there
         // since is asked about.
-        const QString there = targetIdentity(m_current.filePath);
+        const QString there = entryIdentity(target);
         int error = EEXIST;
         if (there == QLatin1String("none"))
-            error = moveNoReplace(m_current.tempPath, m_current.filePath);
+            error = moveNoReplace(partial, target);
         else if (there == m_targetWas)
-            error = moveReplacing(m_current.tempPath, m_current.filePath);
+            error = moveReplacing(partial, target);
         if (error == 0)
             return true;
         qWarning() << "receive: the final name cannot be given to" << m_current.filePath << "errno" << error;
         QString chosen;
         const int answer = ask(RenameQuestion,
                                QStringLiteral("目标文件[%1]无法重建，请确认是否已经被其它应用程序打开？")
-                                   .arg(QFileInfo(m_current.filePath).fileName()),
+                                       .arg(QFileInfo(m_current.filePath).fileName())
+                                   + failedSaveAs,
                                &chosen);
         if (!alive || m_finished)
             return false;
+        failedSaveAs.clear();
         if (answer == AnswerClosed)
             continue;
+        // Nothing is let go or moved for bytes that are not these.
+        if ((answer == AnswerRetry || (answer == AnswerSaveAs && !chosen.isEmpty())) && !m_claim->stillNamed()) {
+            partialLost(md5);
+            return false;
+        }
         if (answer == AnswerRetry) {
             // The user lets what is there go.
-            if (pathState(m_current.filePath).exists)
-                QFile::remove(m_current.filePath);
+            if (entryIdentity(target) != QLatin1String("none"))
+                ::unlinkat(target.folder, target.name.constData(), 0);
             continue;
         }
         if (answer == AnswerSaveAs) {
@@ -1566,6 +1738,8 @@ bool ZelkReceiveJob::finalRename()
                 return true;
             }
             qWarning() << "receive: the file cannot be saved as" << chosen << "errno" << error;
+            failedSaveAs =
+                QStringLiteral("\n另存为[%1]失败：%2。").arg(QFileInfo(chosen).fileName(), moveFailureText(error));
             continue;
         }
         m_connection->SendFileTransferBroken(1, peerId);
@@ -1581,20 +1755,20 @@ int ZelkReceiveJob::saveAs(const QString &chosen)
     // The user agreed to replace what lies at the chosen path now (the
     // dialog asked him), and nothing put there later.
     const QString agreed = targetIdentity(chosen);
-    const int error = agreed == QLatin1String("none") ? moveNoReplace(m_current.tempPath, chosen)
-                                                      : moveReplacing(m_current.tempPath, chosen);
+    const Entry partial{m_claim->folder(), m_claim->partialName()};
+    const int error = agreed == QLatin1String("none") ? moveNoReplace(partial, pathEntry(chosen))
+                                                      : moveReplacing(partial, pathEntry(chosen));
     if (error != EXDEV)
         return error;
     // Another file system: copied on a worker thread (it may be a slow or
     // remote disk) while the window stays live, as during a question.
     // The bytes are read through the partial file held, never by name.
-    if (!m_claim->stillNamed())
-        return ENOENT;
     const int in = ::fcntl(m_claim->descriptor(), F_DUPFD_CLOEXEC, 0);
+    const int folder = partial.folder == AT_FDCWD ? AT_FDCWD : ::fcntl(partial.folder, F_DUPFD_CLOEXEC, 0);
     auto result = std::make_shared<int>(EIO);
-    QThread *thread = QThread::create([result, in, from = m_current.tempPath, chosen, agreed,
+    QThread *thread = QThread::create([result, in, folder, from = partial.name, chosen, agreed,
                                        size = m_current.fileSize, md5 = m_currentMd5] {
-        *result = copyAcross(in, from, chosen, agreed, size, md5);
+        *result = copyAcross(in, folder, from, chosen, agreed, size, md5);
     });
     const QString record = m_current.tempConfigPath;
     QEventLoop loop;

@@ -214,16 +214,27 @@ private:
     // The target of a start, or empty (with the reason logged) when a name
     // breaks confinement.
     QString targetOf(const QString &relativePath);
-    // Makes the folder below the save folder, one component at a time; false
-    // when a component is a link. Folders checked or made once are known.
-    bool prepareFolder(const QString &folder);
+    // A descriptor of folder (the save folder or one below it), reached from
+    // the save folder's descriptor one component at a time without following
+    // a link, what is missing made; -1 when a component is a link or no
+    // folder.
+    int openFolder(const QString &folder);
+    static void holdFolder(int *held, int fd);
+    // Claims the current file's target (a stamped name when another
+    // reception holds it) and goes on with its start.
+    void claimTarget(int generation, QString target);
+    // What lies at the claimed target: its identity, or "none".
+    QString currentTargetIdentity() const;
     void answerStart(qint64 offset, Zelk::p2p_StartTransferFile_Reponse_Result result);
     void beginFile(int generation, qint64 offset, const TvMD5Context &prefix);
     void breakOff(const char *why, bool fail);
     void writeProgress();
     void closePartial();
     void dropPartial();
-    bool finalRename();
+    // Moves the partial file to its final or a chosen name, asking while that
+    // fails; every move only while the partial file's name still leads to
+    // the file written (else the file fails: md5 is what arrived).
+    bool finalRename(const QString &md5);
     // Moves the finished partial file to a path the user chose, onto
     // another file system by a checked copy; 0 or an errno. May run the
     // event loop: the job may be gone when it returns.
@@ -249,11 +260,10 @@ private:
     QString m_senderName;
     QString m_description;
     ZelkTransStatusInfo m_status;
-    // Folders below the save folder known to be real folders, and those of
-    // them this reception made (nothing in them it did not write itself).
-    QSet<QString> m_checkedFolders;
-    QSet<QString> m_madeFolders;
     QString m_saveFolder;
+    // The save folder as accepted, and the current file's folder below it.
+    int m_saveFolderFd = -1;
+    int m_currentFolder = -1;
     QDateTime m_acceptTime;
     bool m_accepted = false;
     bool m_answering = false;
@@ -303,7 +313,4 @@ private:
     // record it took its names from, held while it runs.
     ZelkRecordHold m_namesRecord;
     ZelkRecordHold m_legacyNames;
-    // The partial file as opened (device, inode).
-    quint64 m_partialDev = 0;
-    quint64 m_partialIno = 0;
 };

@@ -28,12 +28,13 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the name still leads to the file held by fd; what is held is
-// left in *held.
-bool nameLeadsTo(int fd, const QByteArray &path, struct stat *held)
+// Whether name, in folder (or AT_FDCWD), still leads to the file held by
+// fd; what is held is left in *held.
+bool nameLeadsTo(int fd, int folder, const QByteArray &name, struct stat *held)
 {
     struct stat named;
-    return ::fstat(fd, held) == 0 && ::lstat(path.constData(), &named) == 0 && sameFile(*held, named);
+    return ::fstat(fd, held) == 0 && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+           && sameFile(*held, named);
 }
 
 } // namespace
@@ -43,17 +44,26 @@ ZelkTargetClaim::~ZelkTargetClaim()
     release();
 }
 
-ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool freshOnly)
+ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool freshOnly, int folder)
 {
     release();
+    if (folder >= 0) {
+        m_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (m_folder < 0) {
+            m_folder = AT_FDCWD;
+            return Refused;
+        }
+    }
+    m_name = entryName(target);
     const QByteArray path = QFile::encodeName(partialPath(target));
+    const QByteArray name = QFile::encodeName(partialPath(m_name));
     // A holder may replace or remove its partial file as it goes; a file
     // opened before that is no longer the name, so the claim goes on until
     // the file locked is the one named.
     for (int attempt = 0; attempt < 100; ++attempt) {
         // The mode of a received file is the partial file's: what the user's
         // umask leaves of 0666, as for any file he saves.
-        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = ::openat(m_folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         const bool created = fd >= 0;
         if (!created) {
             if (errno != EEXIST) {
@@ -63,7 +73,7 @@ ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool fresh
             if (freshOnly)
                 return Busy;
             // Non-blocking: whatever lies there must not hold the open.
-            fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            fd = ::openat(m_folder, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
             if (fd < 0) {
                 if (errno == ENOENT)
                     continue;
@@ -74,7 +84,7 @@ ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool fresh
         if (!lockNow(fd)) {
             const int error = errno;
             if (created)
-                ::unlink(path.constData());
+                ::unlinkat(m_folder, name.constData(), 0);
             ::close(fd);
             if (error == EWOULDBLOCK)
                 return Busy;
@@ -82,7 +92,7 @@ ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool fresh
             return Refused;
         }
         struct stat held;
-        if (!nameLeadsTo(fd, path, &held)) {
+        if (!nameLeadsTo(fd, m_folder, name, &held)) {
             ::close(fd);
             continue;
         }
@@ -102,7 +112,17 @@ ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool fresh
 bool ZelkTargetClaim::stillNamed() const
 {
     struct stat held;
-    return m_fd >= 0 && nameLeadsTo(m_fd, QFile::encodeName(partialPath(m_target)), &held);
+    return m_fd >= 0 && nameLeadsTo(m_fd, m_folder, partialName(), &held);
+}
+
+QByteArray ZelkTargetClaim::partialName() const
+{
+    return QFile::encodeName(partialPath(m_name));
+}
+
+QString ZelkTargetClaim::entryName(const QString &target) const
+{
+    return m_folder == AT_FDCWD ? target : target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 void ZelkTargetClaim::release()
@@ -112,34 +132,39 @@ void ZelkTargetClaim::release()
         // still locked, so nobody takes a file that is going.
         struct stat held;
         if (m_created && stillNamed() && ::fstat(m_fd, &held) == 0 && held.st_size == 0)
-            ::unlink(QFile::encodeName(partialPath(m_target)).constData());
+            ::unlinkat(m_folder, partialName().constData(), 0);
         ::close(m_fd);
         m_fd = -1;
     }
+    if (m_folder != AT_FDCWD)
+        ::close(m_folder);
+    m_folder = AT_FDCWD;
     m_created = false;
     m_target.clear();
+    m_name.clear();
 }
 
 bool ZelkTargetClaim::renew()
 {
     if (m_fd < 0)
         return false;
-    const QString path = partialPath(m_target);
+    const QString path = partialPath(m_name);
     // Made under a name nobody knows, locked, and put in place of the held
     // file in one step: the name is never free for another reception.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray temp =
             QFile::encodeName(path + QStringLiteral(".%1").arg(QRandomGenerator::global()->generate(), 8, 16,
                                                                QLatin1Char('0')));
-        const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::openat(m_folder, temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             break;
         }
-        if (!lockNow(fd) || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        if (!lockNow(fd)
+            || ::renameat(m_folder, temp.constData(), m_folder, QFile::encodeName(path).constData()) != 0) {
             qWarning() << "receive: cannot put a new partial file in place:" << path << "errno" << errno;
-            ::unlink(temp.constData());
+            ::unlinkat(m_folder, temp.constData(), 0);
             ::close(fd);
             break;
         }
@@ -158,16 +183,13 @@ bool ZelkTargetClaim::carryTo(ZelkTargetClaim &to)
         return false;
     // Replaces the empty file to made and holds; these bytes stay locked
     // all the way.
-    if (std::rename(QFile::encodeName(partialPath(m_target)).constData(),
-                    QFile::encodeName(partialPath(to.m_target)).constData())
-        != 0)
+    if (::renameat(m_folder, partialName().constData(), to.m_folder, to.partialName().constData()) != 0)
         return false;
     ::close(to.m_fd);
     to.m_fd = m_fd;
     to.m_created = m_created;
     m_fd = -1;
-    m_created = false;
-    m_target.clear();
+    release();
     return true;
 }
 
@@ -218,7 +240,7 @@ ZelkRecordHold::Result ZelkRecordHold::take(const QString &record)
             return Refused;
         }
         struct stat held;
-        if (!nameLeadsTo(fd, path, &held)) {
+        if (!nameLeadsTo(fd, AT_FDCWD, path, &held)) {
             ::close(fd);
             continue;
         }

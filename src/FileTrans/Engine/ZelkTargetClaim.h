@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
+
+#include <fcntl.h>
 
 // A reception's hold on one target name (and so on its partial file and
 // progress record) for as long as it writes to it: an exclusive flock(2) on
@@ -14,7 +18,10 @@
 // The partial file is opened without following a link and taken only when
 // it is a regular file of the user with no other name; one that is not
 // there is created exclusively. Everything written to it goes through the
-// descriptor held here, so nothing put at its name later is touched.
+// descriptor held here, so nothing put at its name later is touched. Given
+// a descriptor of the target's folder, the claim keeps its own copy and
+// names the partial file only relative to it, so no link in the path
+// above is followed after that folder was opened.
 class ZelkTargetClaim
 {
 public:
@@ -34,8 +41,9 @@ public:
     ZelkTargetClaim &operator=(const ZelkTargetClaim &) = delete;
 
     // Lets go of what is held, then claims target. freshOnly: only by making
-    // its partial file, where nothing lies.
-    Result claim(const QString &target, bool freshOnly = false);
+    // its partial file, where nothing lies. folder: a descriptor of target's
+    // folder, or -1 to go by the whole path.
+    Result claim(const QString &target, bool freshOnly = false, int folder = -1);
     // Lets go; a partial file this claim made and nothing was written to
     // goes with it.
     void release();
@@ -43,6 +51,11 @@ public:
 
     // The partial file held, open for reading and writing; -1 when none.
     int descriptor() const { return m_fd; }
+    // The folder the names below are in: a descriptor, or AT_FDCWD.
+    int folder() const { return m_folder; }
+    // The names of the partial file and of the target in folder().
+    QByteArray partialName() const;
+    QByteArray targetName() const { return QFile::encodeName(m_name); }
     // The file held was made by this claim.
     bool created() const { return m_created; }
     // The partial file's name still leads to the file held.
@@ -59,9 +72,13 @@ public:
     static QString partialPath(const QString &target) { return target + QStringLiteral(".zelktmp"); }
 
 private:
+    QString entryName(const QString &target) const;
+
     int m_fd = -1;
+    int m_folder = AT_FDCWD;
     bool m_created = false;
     QString m_target;
+    QString m_name;
 };
 
 // A hold on a record file that is replaced by rename on every write (a lock

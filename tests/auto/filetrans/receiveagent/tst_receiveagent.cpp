@@ -128,6 +128,7 @@ private slots:
     void receptionOfAProgramThatDiedIsResumed();
     void reofferWhileAnotherProgramReceivesTheSend_data();
     void reofferWhileAnotherProgramReceivesTheSend();
+    void folderSwappedForALinkDuringAFolderSend();
 };
 
 void tst_ReceiveAgent::acceptAndReport()
@@ -497,6 +498,36 @@ void tst_ReceiveAgent::reofferWhileAnotherProgramReceivesTheSend()
         QVERIFY2(name.endsWith(".ini")
                      && QSettings(namesFolder + '/' + name, QSettings::IniFormat).value("namelst").toString().startsWith("old"),
                  qPrintable(name));
+}
+
+void tst_ReceiveAgent::folderSwappedForALinkDuringAFolderSend()
+{
+    // In a folder Send, after docs/a.txt arrived, docs is replaced by a link
+    // to a folder outside the save folder: docs/b.txt fails and nothing
+    // lands outside.
+    ZelkTestEnvironment env;
+    const QString folder = env.path("inbox");
+    const QString outside = env.path("outside");
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(outside));
+    Agent agent;
+    QVERIFY(agent.start(env));
+    ZelkScriptedSender sender;
+    QVERIFY(sender.connectTo(agent.port));
+    QCOMPARE(sender.request(ZelkScriptedSender::verify("ME", "S"))->result, 0);
+    sender.write(ZelkScriptedSender::offer("S", "Sam", {{"docs", "DIR", 2, 10}}));
+    QJsonObject offer;
+    QVERIFY(agent.waitFor("offer", &offer));
+    agent.send({{"cmd", "accept"}, {"job", offer.value("job")}, {"folder", folder}});
+    QVERIFY(sender.waitAnswers(2));
+    QCOMPARE(sender.answers.last().result, 0);
+    QCOMPARE(sender.sendFile(1, "docs/a.txt", "first", 1600000000), 1);
+    QVERIFY(QDir(folder + "/docs").removeRecursively());
+    QVERIFY(QFile::link(outside, folder + "/docs"));
+    QVERIFY(sender.sendFile(2, "docs/b.txt", "other", 1600000000) != 1);
+    QJsonObject line;
+    QVERIFY(agent.waitFor("result", &line));
+    QCOMPARE(line.value("state").toInt(), 5);
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 ZELK_TEST_MAIN(tst_ReceiveAgent)

@@ -24,6 +24,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/inotify.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -211,7 +213,13 @@ private slots:
     void stampedNamesKeepTheirSuffix();
     void oneNameReceivedThriceInOneSend();
     void stampedFolderAndBareNameWhenTaken();
+    void partialSwappedWhileTheFinalQuestionIsOpen_data();
+    void partialSwappedWhileTheFinalQuestionIsOpen();
+    void folderSwappedBetweenTwoFilesOfOneSend_data();
+    void folderSwappedBetweenTwoFilesOfOneSend();
+    void saveAsOntoAnotherFileSystem_data();
     void saveAsOntoAnotherFileSystem();
+    void copyAcrossKilledMidwayLeavesNoCopy();
     void reofferAfterTwoConcurrentSends_data();
     void reofferAfterTwoConcurrentSends();
     void recordOfAnEarlierVersionIsResumed();
@@ -526,8 +534,24 @@ void tst_ReceiveJob::identicalTargetIsSkipped()
     });
     QVERIFY(acceptInto(sender, job, m_save));
     QCOMPARE(asked, 1);
+    // Nothing is made for the file while its target's MD5 runs.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(m_save).constData(), IN_CREATE) >= 0);
     ZelkScriptedSender::Answer started;
     QCOMPARE(sender.sendFile(1, "same.bin", content, 1, &started), -2);
+    QStringList made;
+    alignas(struct inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (char *at = events; at < events + n;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(at);
+            if (event->len)
+                made << QFile::decodeName(event->name);
+            at += sizeof(struct inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    QCOMPARE(made, QStringList());
     QCOMPARE(started.result, 3);
     QCOMPARE(started.fileAddr, quint64(0));
     QCOMPARE(job->status().doneFiles, 1);
@@ -1773,19 +1797,37 @@ void tst_ReceiveJob::stampedFolderAndBareNameWhenTaken()
         QCOMPARE(readAll(m_save + "/" + name), QByteArray("taken"));
 }
 
+void tst_ReceiveJob::saveAsOntoAnotherFileSystem_data()
+{
+    QTest::addColumn<QString>("savedName");
+    QTest::newRow("short name") << "saved.bin";
+    // As long as a folder allows: no longer name is made on the way.
+    QTest::newRow("255-byte name") << QString(251, QLatin1Char('s')) + ".bin";
+}
+
 void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
 {
     // The final name is taken by the user's own file; the user saves the
     // received one elsewhere, on another disk. The first try runs out of
     // room there: nothing is left under that name, the question comes
-    // again, and the second try lands whole.
+    // again and says why, and the second try lands whole.
+    QFETCH(QString, savedName);
     OtherFileSystem other(m_env->path("other"), m_save);
     if (other.path.isEmpty())
         QSKIP(qPrintable(other.why));
     const QByteArray content = pattern(300000, 71);
     const QString target = m_save + "/f.bin";
     const QString full = other.path + "/full.bin";
-    const QString savedAs = other.path + "/saved.bin";
+    const QString savedAs = other.path + "/" + savedName;
+    // Hidden copies on a disk without unnamed files: one left by a program
+    // that died midway, which the next copy there sweeps, and one another
+    // program is writing (it holds its lock), which stays.
+    QFile left(other.path + "/.zelkcopy-a1b2c3");
+    QVERIFY(left.open(QIODevice::WriteOnly) && left.write("half") == 4);
+    left.close();
+    const QString writing = ".zelkcopy-d4e5f6";
+    QFile written(other.path + "/" + writing);
+    QVERIFY(written.open(QIODevice::WriteOnly) && ::flock(written.handle(), LOCK_EX) == 0);
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
     QVERIFY(job);
@@ -1830,8 +1872,10 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
     std::signal(SIGXFSZ, oldSignal);
     QVERIFY(answered);
     QCOMPARE(questions.size(), 2);
-    QCOMPARE(questions.last(), QString("目标文件[f.bin]无法重建，请确认是否已经被其它应用程序打开？"));
-    QCOMPARE(seenAtSecond, QStringList());
+    QCOMPARE(questions.first(), QString("目标文件[f.bin]无法重建，请确认是否已经被其它应用程序打开？"));
+    QCOMPARE(questions.last(), QString("目标文件[f.bin]无法重建，请确认是否已经被其它应用程序打开？\n"
+                                       "另存为[full.bin]失败：文件超出磁盘允许的大小。"));
+    QCOMPARE(seenAtSecond, QStringList({writing}));
     QVERIFY(partialAtSecond);
     QCOMPARE(sender.answers.last().type, QString("end"));
     QCOMPARE(sender.answers.last().result, 1);
@@ -1841,8 +1885,181 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
     QCOMPARE(readAll(target), QByteArray("mine"));
     QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
     QCOMPARE(QDir(other.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList({"saved.bin"}));
+             QStringList({writing, savedName}));
     QCOMPARE(job->items().value("f.bin").filePath, savedAs);
+}
+
+void tst_ReceiveJob::partialSwappedWhileTheFinalQuestionIsOpen_data()
+{
+    // The answers given to the final move's questions in turn; what another
+    // program puts at the partial file's name while the first is open.
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QString>("planted");
+    const int retry = ZelkReceiveJob::AnswerRetry;
+    const int saveAs = ZelkReceiveJob::AnswerSaveAs;
+    const int closed = ZelkReceiveJob::AnswerClosed;
+    QTest::newRow("retry, another file") << QList<int>{retry} << "file";
+    QTest::newRow("retry, a link to a private file") << QList<int>{retry} << "link";
+    QTest::newRow("save as on the same disk, another file") << QList<int>{saveAs} << "file";
+    QTest::newRow("save as on the same disk, a link") << QList<int>{saveAs} << "link";
+    // The question closed from its title bar: not asked again.
+    QTest::newRow("closed") << QList<int>{closed} << "file";
+}
+
+void tst_ReceiveJob::partialSwappedWhileTheFinalQuestionIsOpen()
+{
+    // The user's own f.bin blocks the final move; while its question is
+    // open another program takes the partial file's name. Whatever the
+    // answer, nothing is moved or let go for bytes that are not these, and
+    // the file fails.
+    QFETCH(QList<int>, answers);
+    QFETCH(QString, planted);
+    const QByteArray content = pattern(200000, 43);
+    const QByteArray secret = "the receiving user's private file";
+    const QByteArray other = "another program's file";
+    const QString privateFile = m_env->writeFile("private.txt", secret);
+    const QString target = m_save + "/f.bin";
+    const QString partial = ZelkReceiveJob::partialFilePath(target);
+    const QString chosen = m_save + "/chosen.bin";
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    int asked = 0;
+    bool swapped = false;
+    job->setAsker([&](ZelkReceiveJob::Question, const QString &, QString *path) {
+        if (asked == 0) {
+            // The answer is held until the swap is done.
+            QFile::remove(partial);
+            swapped = planted == "link" ? QFile::link(privateFile, partial)
+                                        : !m_env->writeFile("box/save/f.bin.zelktmp", other).isEmpty();
+        }
+        if (path)
+            *path = chosen;
+        return asked < answers.size() ? answers.at(asked++) : int(ZelkReceiveJob::AnswerCancel);
+    });
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(sender, job, m_save));
+    const ZelkScriptedSender::Answer *a =
+        sender.request(ZelkScriptedSender::start(1, "f.bin", quint64(content.size()), ZelkScriptedSender::md5(content)));
+    QVERIFY(a && a->result == 0);
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content)));
+    m_env->writeFile("box/save/f.bin", "mine");
+    sender.write(ZelkScriptedSender::end(1, 1500000000));
+    QTRY_COMPARE_WITH_TIMEOUT(sender.count("end"), 1, ZelkTestHangMs);
+    QVERIFY(swapped);
+    QCOMPARE(asked, answers.size());
+    QCOMPARE(sender.answers.last().type, QString("end"));
+    QCOMPARE(sender.answers.last().result, 2);
+    QCOMPARE(sender.answers.last().error, QString("接收方文件校验失败。"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().at(3).toBool(), false);
+    QCOMPARE(readAll(target), QByteArray("mine"));
+    QCOMPARE(readAll(privateFile), secret);
+    QVERIFY(!QFileInfo(chosen).exists() && !QFileInfo(chosen).isSymLink());
+    if (planted == "link")
+        QCOMPARE(QFileInfo(partial).symLinkTarget(), privateFile);
+    else
+        QCOMPARE(readAll(partial), other);
+}
+
+void tst_ReceiveJob::folderSwappedBetweenTwoFilesOfOneSend_data()
+{
+    // Which folder of the Send is swapped after its first file arrived,
+    // and for what.
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("swappedFor");
+    QTest::newRow("the offered folder, for a link") << "docs" << "link";
+    QTest::newRow("a folder inside it, for a link") << "docs/sub" << "link";
+    QTest::newRow("the offered folder, for a file") << "docs" << "file";
+}
+
+void tst_ReceiveJob::folderSwappedBetweenTwoFilesOfOneSend()
+{
+    // A folder of a Send is replaced, between two of its files, by a link
+    // to a folder outside the save folder (or by a file): the second file
+    // fails and nothing is written outside.
+    QFETCH(QString, folder);
+    QFETCH(QString, swappedFor);
+    const QByteArray first = pattern(3000, 61);
+    const QByteArray second = pattern(5000, 62);
+    const QString outside = m_env->path("outside");
+    QVERIFY(QDir().mkpath(outside));
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"docs", "DIR", 2, quint64(first.size() + second.size())}});
+    QVERIFY(job);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    QCOMPARE(sender.sendFile(1, folder + "/a.txt", first, 1500000000), 1);
+    const QString swapped = m_save + "/" + folder;
+    QVERIFY(QDir(swapped).removeRecursively());
+    if (swappedFor == "link")
+        QVERIFY(QFile::link(outside, swapped));
+    else
+        m_env->writeFile("box/save/" + folder, "a file now");
+    ZelkScriptedSender::Answer started;
+    QVERIFY(sender.sendFile(2, folder + "/b.txt", second, 1500000000, &started) != 1);
+    QVERIFY(started.result != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+    QCOMPARE(filesBelow(outside), QStringList());
+}
+
+void tst_ReceiveJob::copyAcrossKilledMidwayLeavesNoCopy()
+{
+    // A checked copy onto another disk is cut short: the program dies
+    // halfway (the disk's size limit hit with no handler for SIGXFSZ, as
+    // abrupt as a kill -9). No copy is left in the chosen folder, named or
+    // hidden. The reception runs in a child: this test program again, with
+    // the chosen folder in its environment.
+    const QString into = qEnvironmentVariable("ZELK_TEST_COPY_INTO");
+    if (!into.isEmpty()) {
+        const QByteArray content = pattern(300000, 73);
+        ZelkScriptedSender sender;
+        ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+        QVERIFY(job);
+        job->setAsker([&](ZelkReceiveJob::Question, const QString &, QString *path) {
+            const struct rlimit none = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            std::signal(SIGXFSZ, SIG_DFL);
+            const struct rlimit small = {100000, 100000};
+            QFile asked(qEnvironmentVariable("ZELK_TEST_COPY_ASKED"));
+            asked.open(QIODevice::WriteOnly);
+            asked.close();
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            *path = into + "/saved.bin";
+            return int(ZelkReceiveJob::AnswerSaveAs);
+        });
+        QVERIFY(acceptInto(sender, job, m_save));
+        const ZelkScriptedSender::Answer *a = sender.request(
+            ZelkScriptedSender::start(1, "f.bin", quint64(content.size()), ZelkScriptedSender::md5(content)));
+        QVERIFY(a && a->result == 0);
+        QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content)));
+        // The final name is taken: the question, and "另存为" onto the other disk.
+        m_env->writeFile("box/save/f.bin", "mine");
+        sender.request(ZelkScriptedSender::end(1, 1500000000));
+        QFAIL("the copy did not die");
+    }
+    OtherFileSystem other(m_env->path("other"), m_save);
+    if (other.path.isEmpty())
+        QSKIP(qPrintable(other.why));
+    const QString asked = m_env->path("asked");
+    QVERIFY(QDir().mkpath(m_env->path("child")));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZELK_TEST_COPY_INTO", other.path);
+    environment.insert("ZELK_TEST_COPY_ASKED", asked);
+    // What the child leaves of its own goes with this test's folder.
+    environment.insert("TMPDIR", m_env->path("child"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"copyAcrossKilledMidwayLeavesNoCopy"});
+    QVERIFY(child.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFileInfo::exists(asked));
+    QCOMPARE(QDir(other.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void tst_ReceiveJob::reofferAfterTwoConcurrentSends_data()
