@@ -750,9 +750,11 @@ bool ZelkReceiveJob::accept(const QString &folder)
     m_acceptTime = QDateTime::currentDateTime();
     QDir().mkpath(m_saveFolder);
     // Everything below the save folder is reached from this descriptor
-    // alone: a link put in the tree later leads nowhere.
+    // alone: a link put in the tree later leads nowhere. The save folder
+    // itself is the user's choice and may well be a link (a Desktop kept on
+    // another disk): it is followed once, here.
     holdFolder(&m_saveFolderFd, ::open(QFile::encodeName(m_saveFolder).constData(),
-                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (m_saveFolderFd < 0)
         qWarning() << "receive: the save folder cannot be opened:" << m_saveFolder << "errno" << errno;
     // Names settled by an earlier acceptance of the same items resume their

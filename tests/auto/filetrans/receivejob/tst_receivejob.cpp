@@ -168,6 +168,7 @@ private slots:
     void confinement();
     void offerWithUnsafeNameIsRefused();
     void linkInsideSaveFolderIsNotFollowed();
+    void saveFolderThatIsALinkReceives();
     void resumeRules_data();
     void resumeRules();
     void digestMismatchFails_data();
@@ -418,6 +419,26 @@ void tst_ReceiveJob::linkInsideSaveFolderIsNotFollowed()
     QCOMPARE(sender.sendFile(1, "docs/sub/x", "evil", 1, &started), -2);
     QCOMPARE(started.result, 2);
     QVERIFY(QDir(outside).isEmpty());
+}
+
+void tst_ReceiveJob::saveFolderThatIsALinkReceives()
+{
+    // The folder the user chose may be a link (a Desktop kept on another
+    // disk): it is followed, while links below it are not.
+    const QString real = m_env->path("box/elsewhere");
+    QDir().mkpath(real);
+    const QString chosen = m_env->path("box/linked");
+    QVERIFY(QFile::link(real, chosen));
+    const QByteArray bytes = pattern(5000);
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"docs", "DIR", 1, quint64(bytes.size())}});
+    QVERIFY(job);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, chosen));
+    QCOMPARE(sender.sendFile(1, "docs/a.bin", bytes, 1500000000), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
+    QCOMPARE(readAll(real + "/docs/a.bin"), bytes);
 }
 
 void tst_ReceiveJob::resumeRules_data()
