@@ -27,18 +27,4 @@ void uninstallDownloadCrashHandler();
 int downloadCrashFilter(int sig, siginfo_t *info, void *ucontext);
 bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void *ucontext);
 
-// An alternate signal stack for the calling thread while the object lives,
-// so that a stack overflow in a library thread still reaches the handler.
-class CrashAltStack
-{
-public:
-    CrashAltStack();
-    ~CrashAltStack();
-    CrashAltStack(const CrashAltStack &) = delete;
-    CrashAltStack &operator=(const CrashAltStack &) = delete;
-
-private:
-    void *m_stack = nullptr;
-};
-
 } // namespace tvd

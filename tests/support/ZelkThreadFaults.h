@@ -1,0 +1,25 @@
+#pragma once
+
+// Crash scenes on threads other than the main one, for the crash handlers'
+// helpers (plain C++, no Qt).
+
+// Mode words every crash helper plays with these scenes.
+inline constexpr const char *ZelkTwoFaultsAtOnce = "two-faults";
+inline constexpr const char *ZelkTwoFaultsLater = "two-faults-later";
+inline constexpr const char *ZelkOverflowOnThread = "overflow-thread";
+
+// Plays the scene named by mode when it is one of the above; else returns.
+void zelkPlayThreadScene(const char *mode);
+
+// This thread and a second one write through a null pointer: both at the
+// same instant (laterMs 0), or the second laterMs after this one.
+[[noreturn]] void zelkFaultOnTwoThreads(int laterMs);
+
+// Unbounded recursion on a thread of the program's own (std::thread).
+[[noreturn]] void zelkOverflowOnThread();
+
+// How many threads of the process run without an alternate signal stack,
+// asked of each thread in turn (SIGUSR2, with a handler of its own); -1
+// when one of them does not answer. *threads receives how many answered,
+// *skipped how many keep SIGUSR2 blocked and so cannot be asked.
+int zelkThreadsWithoutAlternateStack(int *threads, int *skipped);
