@@ -43,8 +43,8 @@ void probe(int)
     g_answer = onAlternate ? 1 : 2;
 }
 
-// Whether the thread keeps SIGUSR2 blocked (it could not answer).
-bool blocksProbe(long tid)
+// Whether the thread has sig blocked now.
+bool blocks(long tid, int sig)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%ld/status", tid);
@@ -58,7 +58,7 @@ bool blocksProbe(long tid)
             mask = std::strtoull(line + 7, nullptr, 16);
     }
     std::fclose(status);
-    return mask & (1ull << (SIGUSR2 - 1));
+    return mask & (1ull << (sig - 1));
 }
 
 } // namespace
@@ -66,21 +66,24 @@ bool blocksProbe(long tid)
 void zelkPlayThreadScene(const char *mode)
 {
     if (!std::strcmp(mode, ZelkTwoFaultsAtOnce))
-        zelkFaultOnTwoThreads(0);
-    if (!std::strcmp(mode, ZelkTwoFaultsLater))
-        zelkFaultOnTwoThreads(5 + int(::getpid() % 26));
+        zelkFaultOnTwoThreads(false);
+    if (!std::strcmp(mode, ZelkSecondFaultDuringFirst))
+        zelkFaultOnTwoThreads(true);
     if (!std::strcmp(mode, ZelkOverflowOnThread))
         zelkOverflowOnThread();
 }
 
-void zelkFaultOnTwoThreads(int laterMs)
+void zelkFaultOnTwoThreads(bool during)
 {
-    std::thread([laterMs] {
+    const long first = syscall(SYS_gettid);
+    std::thread([during, first] {
         g_ready = true;
         while (!g_go)
             ;
-        if (laterMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(laterMs));
+        // Bounded: the first crash may end the process before.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (during && !blocks(first, SIGSEGV) && std::chrono::steady_clock::now() < deadline)
+            ;
         nullWrite();
     }).detach();
     while (!g_ready)
@@ -112,7 +115,7 @@ int zelkThreadsWithoutAlternateStack(int *threads, int *skipped)
         const long tid = std::atol(entry->d_name);
         if (tid <= 0)
             continue;
-        if (blocksProbe(tid)) {
+        if (blocks(tid, SIGUSR2)) { // it could not answer
             ++*skipped;
             continue;
         }

@@ -5,15 +5,16 @@
 
 // Mode words every crash helper plays with these scenes.
 inline constexpr const char *ZelkTwoFaultsAtOnce = "two-faults";
-inline constexpr const char *ZelkTwoFaultsLater = "two-faults-later";
+inline constexpr const char *ZelkSecondFaultDuringFirst = "second-fault-during-first";
 inline constexpr const char *ZelkOverflowOnThread = "overflow-thread";
 
 // Plays the scene named by mode when it is one of the above; else returns.
 void zelkPlayThreadScene(const char *mode);
 
 // This thread and a second one write through a null pointer: both at the
-// same instant (laterMs 0), or the second laterMs after this one.
-[[noreturn]] void zelkFaultOnTwoThreads(int laterMs);
+// same instant, or (during) the second once this one is inside its signal
+// handler (the crash signal blocked on it), while that handler works.
+[[noreturn]] void zelkFaultOnTwoThreads(bool during);
 
 // Unbounded recursion on a thread of the program's own (std::thread).
 [[noreturn]] void zelkOverflowOnThread();

@@ -415,7 +415,7 @@ void TestTvdCrashHandler::crashEndsWithOneDump_data()
     QTest::addColumn<bool>("blocked"); // the host starts with SIGSEGV blocked
     QTest::addColumn<int>("runs");     // races run several times
     QTest::newRow("two faults at once") << QString(ZelkTwoFaultsAtOnce) << false << 5;
-    QTest::newRow("the second fault 5-30 ms later") << QString(ZelkTwoFaultsLater) << false << 5;
+    QTest::newRow("the second while the first is handled") << QString(ZelkSecondFaultDuringFirst) << false << 5;
     QTest::newRow("started with SIGSEGV blocked") << "segv" << true << 1;
 }
 

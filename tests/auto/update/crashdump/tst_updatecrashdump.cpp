@@ -49,8 +49,8 @@ void TestUpdateCrashDump::crashLeavesNamedDump_data()
     for (int run = 1; run <= 5; ++run) {
         QTest::addRow("two faults at once #%d", run)
             << "5.2.0.0" << QString(ZelkTwoFaultsAtOnce) << "5.2.0.0" << int(SIGSEGV) << "nullWrite" << false;
-        QTest::addRow("the second fault later #%d", run)
-            << "5.2.0.0" << QString(ZelkTwoFaultsLater) << "5.2.0.0" << int(SIGSEGV) << "nullWrite" << false;
+        QTest::addRow("the second while the first is handled #%d", run)
+            << "5.2.0.0" << QString(ZelkSecondFaultDuringFirst) << "5.2.0.0" << int(SIGSEGV) << "nullWrite" << false;
     }
 }
 
