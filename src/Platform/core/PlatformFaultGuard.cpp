@@ -65,9 +65,10 @@ void faultHandler(int sig, siginfo_t *info, void *ucontext)
     }
     if (UnguardedFaultHandler h = g_unguarded.load())
         h(sig, info, ucontext);
-    // Default action (without a handler, or when the handler passes the
-    // fault on; a second crashing thread waits inside the handler): the signal stays blocked until the handler returns,
-    // then the raised copy (or the repeated fault) ends the process.
+    // Default action, without a handler or when it passes the fault on (a
+    // second crashing thread waits inside the handler instead): the signal
+    // stays blocked until this handler returns, then the raised copy (or
+    // the repeated fault) ends the process.
     g_dying = true;
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
