@@ -105,7 +105,8 @@ struct MapsText
 MapsText readMaps()
 {
     MapsText maps;
-    // A second crash at the same time writes its frames without modules.
+    // A second dump written at the same time (writeMiniDump called outside
+    // a crash) gets its frames without modules.
     if (g_mapsTaken.test_and_set())
         return maps;
     maps.owned = true;
