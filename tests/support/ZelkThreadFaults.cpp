@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -61,28 +62,48 @@ bool blocks(long tid, int sig)
     return mask & (1ull << (sig - 1));
 }
 
+// Many small mappings that cannot merge (their protections alternate),
+// each a line of /proc/self/maps, as the libraries of a large program give.
+void lengthenMemoryMap()
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    constexpr int Pages = 20000;
+    char *area = static_cast<char *>(::mmap(nullptr, size_t(page) * Pages, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (area == MAP_FAILED)
+        return;
+    for (int i = 0; i < Pages; i += 2)
+        ::mprotect(area + size_t(page) * i, size_t(page), PROT_READ | PROT_WRITE);
+}
+
 } // namespace
 
 void zelkPlayThreadScene(const char *mode)
 {
     if (!std::strcmp(mode, ZelkTwoFaultsAtOnce))
-        zelkFaultOnTwoThreads(false);
+        zelkFaultOnTwoThreads(ZelkSecondFault::AtOnce);
     if (!std::strcmp(mode, ZelkSecondFaultDuringFirst))
-        zelkFaultOnTwoThreads(true);
+        zelkFaultOnTwoThreads(ZelkSecondFault::DuringFirst);
+    if (!std::strcmp(mode, ZelkSecondFaultLater))
+        zelkFaultOnTwoThreads(ZelkSecondFault::Later);
     if (!std::strcmp(mode, ZelkOverflowOnThread))
         zelkOverflowOnThread();
 }
 
-void zelkFaultOnTwoThreads(bool during)
+void zelkFaultOnTwoThreads(ZelkSecondFault second)
 {
+    if (second == ZelkSecondFault::Later)
+        lengthenMemoryMap();
     const long first = syscall(SYS_gettid);
-    std::thread([during, first] {
+    std::thread([second, first] {
         g_ready = true;
         while (!g_go)
             ;
+        if (second == ZelkSecondFault::Later)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 + ::getpid() % 26));
         // Bounded: the first crash may end the process before.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (during && !blocks(first, SIGSEGV) && std::chrono::steady_clock::now() < deadline)
+        while (second == ZelkSecondFault::DuringFirst && !blocks(first, SIGSEGV)
+               && std::chrono::steady_clock::now() < deadline)
             ;
         nullWrite();
     }).detach();

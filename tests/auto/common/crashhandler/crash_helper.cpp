@@ -19,7 +19,7 @@
 //   load-commonfunc  installs nothing itself, loads $ZELK_COMMONFUNC_LIB,
 //                    then a null write
 //   load-plugin      the same with $ZELK_FILETRANS_LIB
-//   two-faults, second-fault-during-first, overflow-thread  see ZelkThreadFaults.h
+//   two-faults, second-fault-during-first, second-fault-later, overflow-thread  see ZelkThreadFaults.h
 //   alt-stacks       a QGuiApplication (its platform's threads), a QThread
 //                    and a std::thread running; prints "threads N without
 //                    M skipped K" (M threads lack an alternate signal

@@ -440,6 +440,7 @@ void TestCrashHandler::crashOnTwoThreads_data()
     QTest::addColumn<QString>("mode");
     QTest::newRow("both at once") << QString(ZelkTwoFaultsAtOnce);
     QTest::newRow("the second while the first is handled") << QString(ZelkSecondFaultDuringFirst);
+    QTest::newRow("the second 5-30 ms later, a long map") << QString(ZelkSecondFaultLater);
 }
 
 // Two threads fault: the first writes one whole dump, starts the reporter

@@ -416,6 +416,7 @@ void TestTvdCrashHandler::crashEndsWithOneDump_data()
     QTest::addColumn<int>("runs");     // races run several times
     QTest::newRow("two faults at once") << QString(ZelkTwoFaultsAtOnce) << false << 5;
     QTest::newRow("the second while the first is handled") << QString(ZelkSecondFaultDuringFirst) << false << 5;
+    QTest::newRow("the second 5-30 ms later, a long map") << QString(ZelkSecondFaultLater) << false << 5;
     QTest::newRow("started with SIGSEGV blocked") << "segv" << true << 1;
 }
 

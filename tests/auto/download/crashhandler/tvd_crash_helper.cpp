@@ -6,7 +6,7 @@
 //                        library's constructor (holding the loader's lock)
 //   double-free-loading  the double free while another thread keeps loading
 //                        and unloading a library
-//   two-faults, second-fault-during-first  see ZelkThreadFaults.h
+//   two-faults, second-fault-during-first, second-fault-later  see ZelkThreadFaults.h
 // The last two ignore SIGPIPE first, as network code does.
 #include "ZelkAllocatorCrash.h"
 #include "ZelkLoaderBusy.h"

@@ -51,6 +51,8 @@ void TestUpdateCrashDump::crashLeavesNamedDump_data()
             << "5.2.0.0" << QString(ZelkTwoFaultsAtOnce) << "5.2.0.0" << int(SIGSEGV) << "nullWrite" << false;
         QTest::addRow("the second while the first is handled #%d", run)
             << "5.2.0.0" << QString(ZelkSecondFaultDuringFirst) << "5.2.0.0" << int(SIGSEGV) << "nullWrite" << false;
+        QTest::addRow("the second 5-30 ms later, a long map #%d", run)
+            << "5.2.0.0" << QString(ZelkSecondFaultLater) << "5.2.0.0" << int(SIGSEGV) << "nullWrite" << false;
     }
 }
 
