@@ -1,7 +1,7 @@
 #include "Download/BoundedThread.h"
 
-#include "Download/DownloadCrashHandler.h"
 #include "Download/TvdTrace.h"
+#include "Platform/core/PlatformCrashDump.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -140,7 +140,7 @@ bool BoundedThread::start(std::function<void()> body, int *error)
     try {
         m_thread = std::thread([state, body = std::move(body)]() mutable {
             {
-                CrashAltStack stack;
+                PlatformCrashDump::AltSignalStack stack;
                 body();
                 // What the body holds goes before the owner hears of the
                 // end.

@@ -10,8 +10,8 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +23,6 @@ namespace {
 
 constexpr int Signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int SignalCount = int(sizeof(Signals) / sizeof(Signals[0]));
-constexpr size_t AltStackSize = 64 * 1024;
 
 const char *const WorkbenchKey = "SOFTWARE\\Velmarch\\Vek";
 // What the user is told when the reporter cannot take over.
@@ -43,10 +42,11 @@ struct State
     char dumpPath[1200];
     // The box program beside the library; empty without a display.
     char notice[1100];
+    // NoticeText as a line of standard error.
+    char noticeLine[sizeof NoticeText + 1];
     long utcOffset;
     bool owned[SignalCount];
     struct sigaction previous[SignalCount];
-    volatile sig_atomic_t busy;
 };
 State g_state;
 bool g_installed = false;
@@ -61,6 +61,34 @@ bool startReporter()
     return PlatformCrashDump::startCrashReporter(argv);
 }
 
+// Writes what fits now, never waiting: a pipe or terminal that nobody
+// reads must not hold the crash. O_NONBLOCK goes on a description of our
+// own (reopened through /proc), as the one behind fd is shared with other
+// processes; where that cannot be had, only a write that poll says fits.
+void writeWithoutWaiting(int fd, const char *text, size_t size)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return;
+    if (S_ISREG(st.st_mode)) {
+        PlatformCrashDump::crashWriteAll(fd, text, size);
+        return;
+    }
+    char path[32];
+    PlatformCrashDump::CrashText name{path, sizeof path};
+    name.add("/proc/self/fd/");
+    name.addDec((unsigned long)fd);
+    const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own >= 0) {
+        (void)!::write(own, text, size);
+        ::close(own);
+        return;
+    }
+    struct pollfd ready = {fd, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) == 1 && ready.revents == POLLOUT)
+        (void)!::write(fd, text, size);
+}
+
 // The box when there is a display to show it on, else a line on standard
 // error, where a program started from a terminal shows it.
 void tellTheUser()
@@ -68,8 +96,7 @@ void tellTheUser()
     char *argv[] = {g_state.notice, NoticeCaption, NoticeText, nullptr};
     if (g_state.notice[0] && PlatformCrashDump::startCrashReporter(argv))
         return;
-    PlatformCrashDump::crashWriteAll(2, NoticeText, sizeof NoticeText - 1);
-    PlatformCrashDump::crashWriteAll(2, "\n", 1);
+    writeWithoutWaiting(2, g_state.noticeLine, sizeof g_state.noticeLine - 1);
 }
 
 void onFault(int sig, siginfo_t *info, void *ucontext)
@@ -119,31 +146,6 @@ std::string dataHome()
 
 } // namespace
 
-CrashAltStack::CrashAltStack()
-{
-    void *p = ::mmap(nullptr, AltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return;
-    stack_t ss = {};
-    ss.ss_sp = p;
-    ss.ss_size = AltStackSize;
-    if (::sigaltstack(&ss, nullptr) != 0) {
-        ::munmap(p, AltStackSize);
-        return;
-    }
-    m_stack = p;
-}
-
-CrashAltStack::~CrashAltStack()
-{
-    if (!m_stack)
-        return;
-    stack_t ss = {};
-    ss.ss_flags = SS_DISABLE;
-    ::sigaltstack(&ss, nullptr);
-    ::munmap(m_stack, AltStackSize);
-}
-
 void installDownloadCrashHandler()
 {
     if (g_installed)
@@ -189,6 +191,8 @@ void installDownloadCrashHandler()
             copyInto(g_state.notice, sizeof g_state.notice, library.substr(0, end) + "/TvCrashNotice");
     }
 
+    copyInto(g_state.noticeLine, sizeof g_state.noticeLine, std::string(NoticeText) + "\n");
+
     char hostName[256] = {};
     if (::gethostname(hostName, sizeof hostName - 1) == 0 && hostName[0])
         copyInto(g_state.host, sizeof g_state.host, fileNamePart(hostName, 64));
@@ -219,6 +223,15 @@ void installDownloadCrashHandler()
         if (::sigaction(Signals[i], &sa, &g_state.previous[i]) == 0)
             g_state.owned[i] = true;
     }
+    // A host may have been started with them blocked; a fault arriving
+    // blocked skips the handler. Threads started later inherit the mask.
+    sigset_t owned;
+    sigemptyset(&owned);
+    for (int i = 0; i < SignalCount; ++i) {
+        if (g_state.owned[i])
+            sigaddset(&owned, Signals[i]);
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &owned, nullptr);
     g_installed = true;
 }
 
@@ -242,11 +255,9 @@ void uninstallDownloadCrashHandler()
 
 int downloadCrashFilter(int sig, siginfo_t *info, void *ucontext)
 {
-    // A fault inside the handler, or on a second thread, writes nothing.
-    if (g_state.busy)
-        return 0;
-    g_state.busy = 1;
-    if (!g_state.dumpFolder[0] || !g_state.host[0])
+    // A fault inside the handler writes nothing; a second crashing thread
+    // waits in enterCrash until the first one ends the process.
+    if (!PlatformCrashDump::enterCrash() || !g_state.dumpFolder[0] || !g_state.host[0])
         return 0;
     PlatformCrashDump::CrashText path{g_state.dumpPath, sizeof g_state.dumpPath};
     path.add(g_state.dumpFolder);

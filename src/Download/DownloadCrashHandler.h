@@ -13,8 +13,9 @@
 // reporter beside its start program (HKCU SOFTWARE\Velmarch\Vek
 // "StartPath"). When the reporter cannot be started, the user is told so:
 // in a box shown by the program TvCrashNotice beside the library when the
-// process has a display, else in a line on standard error. Everything is
-// prepared at installation; the handler makes
+// process has a display, else in a line on standard error, which never
+// waits for a reader. Everything is prepared at installation, which also
+// unblocks the signals taken on the installing thread; the handler makes
 // async-signal-safe calls only. A missing folder means no dump, and the
 // default action follows. At unload the previous actions come back where
 // ours is still in place.
@@ -23,22 +24,10 @@ namespace tvd {
 void installDownloadCrashHandler();
 void uninstallDownloadCrashHandler();
 
-// On the faulting thread: 1 when the dump was written, else 0.
+// On the faulting thread: 1 when the dump was written, else 0. A crash on
+// another thread meanwhile waits inside it until the first one has ended
+// the process.
 int downloadCrashFilter(int sig, siginfo_t *info, void *ucontext);
 bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void *ucontext);
-
-// An alternate signal stack for the calling thread while the object lives,
-// so that a stack overflow in a library thread still reaches the handler.
-class CrashAltStack
-{
-public:
-    CrashAltStack();
-    ~CrashAltStack();
-    CrashAltStack(const CrashAltStack &) = delete;
-    CrashAltStack &operator=(const CrashAltStack &) = delete;
-
-private:
-    void *m_stack = nullptr;
-};
 
 } // namespace tvd

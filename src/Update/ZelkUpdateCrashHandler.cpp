@@ -24,8 +24,6 @@ struct UpdaterCrashState
 };
 
 UpdaterCrashState g_crash;
-volatile sig_atomic_t g_inFilter = 0;
-char g_altStack[64 * 1024];
 
 void copyInto(char *dst, size_t size, const QByteArray &src)
 {
@@ -37,9 +35,8 @@ void copyInto(char *dst, size_t size, const QByteArray &src)
 // 1: dump written (the process ends), 0: pass the fault on.
 int updaterCrashFilter(int sig, siginfo_t *info, void *ucontext)
 {
-    if (g_inFilter || !g_crash.folder[0] || !g_crash.host[0])
+    if (!PlatformCrashDump::enterCrash() || !g_crash.folder[0] || !g_crash.host[0])
         return 0;
-    g_inFilter = 1;
     PlatformCrashDump::CrashText path{g_crash.path, sizeof(g_crash.path)};
     path.add(g_crash.folder);
     path.add("/CN_");
@@ -75,13 +72,7 @@ bool installUpdaterCrashHandler()
 
     PlatformCrashDump::prepareCrashDump();
 
-    stack_t cur = {};
-    if (sigaltstack(nullptr, &cur) == 0 && (cur.ss_flags & SS_DISABLE)) {
-        stack_t alt = {};
-        alt.ss_sp = g_altStack;
-        alt.ss_size = sizeof(g_altStack);
-        sigaltstack(&alt, nullptr);
-    }
+    PlatformFaultGuard::ensureAlternateSignalStack();
     // The program's handler: it replaces one that a library installed as it
     // loaded, and is kept in place against libraries loaded later.
     PlatformFaultGuard::setUnguardedFaultHandler(onFault, PlatformFaultGuard::FaultHandlerOwner::Program);

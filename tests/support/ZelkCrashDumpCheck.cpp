@@ -2,8 +2,12 @@
 
 #include "ZelkTestWait.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QRegularExpression>
 #include <QVector>
 
@@ -101,6 +105,60 @@ QString frameResolvesInto(const QByteArray &dump, const QString &module, const Q
     }
     return QStringLiteral("no frame of %1 names %2 (seen: %3)")
         .arg(module, functions.join(QLatin1Char('/')), seen.join(QLatin1Char(',')));
+}
+
+QString wholeDump(const QByteArray &dump, int sig)
+{
+    const QString text = QString::fromUtf8(dump);
+    if (!text.startsWith(QStringLiteral("ZELKDUMP 1\nsignal %1\n").arg(sig)))
+        return QStringLiteral("no header of signal %1: ").arg(sig) + text.left(40);
+    if (text.count(QLatin1String("ZELKDUMP")) != 1)
+        return QStringLiteral("more than one header");
+    int at = 0;
+    for (const char *name : {"registers", "backtrace", "maps", "end"}) {
+        const QString line = QLatin1Char('\n') + QLatin1String(name) + QLatin1Char('\n');
+        const int found = text.indexOf(line, at);
+        if (found < 0 || text.indexOf(line, found + 1) >= 0)
+            return QStringLiteral("section %1 missing, repeated or out of order").arg(QLatin1String(name));
+        at = found + 1;
+    }
+    if (!text.endsWith(QLatin1String("\nend\n")))
+        return QStringLiteral("does not end with its end marker");
+    const QString frames = section(text, QStringLiteral("backtrace"), QStringLiteral("maps"));
+    const QRegularExpression frameLine(QStringLiteral("^0x[0-9a-f]+(?: /.*\\+0x[0-9a-f]+)?$"));
+    const QStringList lines = frames.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return QStringLiteral("no frame");
+    for (const QString &line : lines) {
+        if (!frameLine.match(line).hasMatch())
+            return QStringLiteral("not a frame: ") + line;
+    }
+    return QString();
+}
+
+bool waitUntilNotRunning(const QString &program)
+{
+    const QString wanted = canonical(program);
+    const auto running = [&] {
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+            if (!pid.at(0).isDigit() || !cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> args = cmdline.readAll().split('\0');
+            for (int i = 0; i < qMin(2, args.size()); ++i) {
+                if (!args.at(i).isEmpty() && canonical(QFile::decodeName(args.at(i))) == wanted)
+                    return true;
+            }
+        }
+        return false;
+    };
+    QDeadlineTimer deadline(ZelkTestHangMs);
+    while (running()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 quint64 statusMask(const QByteArray &status, const char *name, bool *found)

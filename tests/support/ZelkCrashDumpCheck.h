@@ -16,6 +16,15 @@ namespace ZelkCrashDumpCheck {
 // `functions` (inlined callers included); otherwise what is wrong.
 QString frameResolvesInto(const QByteArray &dump, const QString &module, const QStringList &functions);
 
+// Empty when dump is one whole dump of signal sig, as a single crash
+// writes it: one header, the sections once each and in order, every
+// backtrace line a frame, the end marker last; otherwise what is wrong.
+QString wholeDump(const QByteArray &dump, int sig);
+
+// Waits (bounded) until no process runs program, as its executable or as
+// the script its interpreter runs; false when one still does.
+bool waitUntilNotRunning(const QString &program);
+
 // A mask line ("SigBlk", "SigIgn", "SigCgt") of a status text as
 // /proc/<pid>/status holds it; *found false when it is missing.
 quint64 statusMask(const QByteArray &status, const char *name, bool *found);

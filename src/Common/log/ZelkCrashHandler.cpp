@@ -42,8 +42,6 @@ struct CrashState
 
 CrashState g_state;
 std::atomic<bool> g_installed{false};
-volatile sig_atomic_t g_inHandler = 0;
-char g_mainAltStack[64 * 1024];
 
 
 void startReporter(const char *dumpPath)
@@ -119,14 +117,9 @@ void installAs(PlatformFaultGuard::FaultHandlerOwner owner)
 
     PlatformCrashDump::prepareCrashDump();
 
-    // The main thread gets an alternate stack, so a stack overflow is handled.
-    stack_t cur = {};
-    if (sigaltstack(nullptr, &cur) == 0 && (cur.ss_flags & SS_DISABLE)) {
-        stack_t alt = {};
-        alt.ss_sp = g_mainAltStack;
-        alt.ss_size = sizeof(g_mainAltStack);
-        sigaltstack(&alt, nullptr);
-    }
+    // The installing thread gets an alternate stack, so a stack overflow is
+    // handled; the threads the program starts get theirs as they start.
+    PlatformFaultGuard::ensureAlternateSignalStack();
 
     // The first library of the process to get here keeps its handler (the
     // others prepared the same paths and leave it in place) until the
@@ -167,9 +160,8 @@ QString reporterPath()
 
 int crashExceptionFilter(int sig, siginfo_t *info, void *ucontext)
 {
-    if (g_inHandler)
+    if (!PlatformCrashDump::enterCrash())
         return 0; // a fault inside the handler: let the default action end it
-    g_inHandler = 1;
     if (!g_state.dumpFolder[0])
         return 0;
     PlatformCrashDump::CrashText path{g_state.dumpPath, sizeof(g_state.dumpPath)};

@@ -54,7 +54,8 @@ QString reporterPath();
 
 // The handler proper, on the faulting thread: 1 when the dump was written
 // (and the reporter started), 0 when the default action must follow. A
-// fault while it runs gives 0 at once.
+// fault while it runs gives 0 at once; a crash on another thread meanwhile
+// waits inside it until the first one has ended the process.
 int crashExceptionFilter(int sig, siginfo_t *info, void *ucontext);
 
 // Writes the dump file; false when it cannot be created.

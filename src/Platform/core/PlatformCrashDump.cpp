@@ -6,6 +6,7 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +20,11 @@ namespace PlatformCrashDump {
 namespace {
 
 constexpr int BacktraceDepth = 64;
+constexpr size_t AltStackSize = 64 * 1024;
+
+// The thread whose crash is being handled (0: none yet).
+std::atomic<long> g_crashingThread{0};
+static_assert(std::atomic<long>::is_always_lock_free, "the crash claim must be safe in a signal handler");
 
 void writeText(int fd, const char *s)
 {
@@ -99,7 +105,8 @@ struct MapsText
 MapsText readMaps()
 {
     MapsText maps;
-    // A second crash at the same time writes its frames without modules.
+    // A second dump written at the same time (writeMiniDump called outside
+    // a crash) gets its frames without modules.
     if (g_mapsTaken.test_and_set())
         return maps;
     maps.owned = true;
@@ -452,6 +459,48 @@ bool startCrashReporter(char *const argv[])
         return false;
     }
     return true;
+}
+
+bool enterCrash()
+{
+    const long self = ::syscall(SYS_gettid);
+    long first = 0;
+    if (g_crashingThread.compare_exchange_strong(first, self))
+        return true;
+    if (first == self)
+        return false;
+    // The first crash's handler ends the process with _exit or its signal's
+    // default action; both take this thread along.
+    for (;;)
+        ::pause();
+}
+
+AltSignalStack::AltSignalStack()
+{
+    stack_t current = {};
+    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return;
+    void *p = ::mmap(nullptr, AltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return;
+    stack_t ss = {};
+    ss.ss_sp = p;
+    ss.ss_size = AltStackSize;
+    if (::sigaltstack(&ss, nullptr) != 0) {
+        ::munmap(p, AltStackSize);
+        return;
+    }
+    m_stack = p;
+}
+
+AltSignalStack::~AltSignalStack()
+{
+    if (!m_stack)
+        return;
+    stack_t ss = {};
+    ss.ss_flags = SS_DISABLE;
+    ::sigaltstack(&ss, nullptr);
+    ::munmap(m_stack, AltStackSize);
 }
 
 } // namespace PlatformCrashDump

@@ -49,4 +49,27 @@ bool crashReporterUsable(const char *path);
 // default action, whatever the handler had.
 bool startCrashReporter(char *const argv[]);
 
+// Whether the calling thread is the one to handle this crash: true for the
+// first crash of the process, false when that same thread faults again (a
+// fault inside the handler, which then takes the default action). Any other
+// thread that crashes meanwhile never returns: it waits until the first
+// crash's handler ends the process, so that one dump is written whole and
+// the reporter starts once.
+bool enterCrash();
+
+// An alternate signal stack for the calling thread while the object lives,
+// so that a stack overflow still reaches the handler. Nothing is done when
+// the thread has one already.
+class AltSignalStack
+{
+public:
+    AltSignalStack();
+    ~AltSignalStack();
+    AltSignalStack(const AltSignalStack &) = delete;
+    AltSignalStack &operator=(const AltSignalStack &) = delete;
+
+private:
+    void *m_stack = nullptr;
+};
+
 } // namespace PlatformCrashDump

@@ -1,9 +1,10 @@
 #include "Platform/core/PlatformFaultGuard.h"
 
+#include "Platform/core/PlatformCrashDump.h"
+
 #include <atomic>
 #include <chrono>
 #include <csetjmp>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -25,7 +26,6 @@ namespace {
 const int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // The signals the handler takes: the faults, and the abort of std::terminate.
 const int HandledSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr size_t AltStackSize = 64 * 1024;
 constexpr auto KeepInterval = std::chrono::seconds(1);
 
 struct GuardFrame
@@ -65,8 +65,10 @@ void faultHandler(int sig, siginfo_t *info, void *ucontext)
     }
     if (UnguardedFaultHandler h = g_unguarded.load())
         h(sig, info, ucontext);
-    // Default action: the signal stays blocked until the handler returns,
-    // then the raised copy (or the repeated fault) ends the process.
+    // Default action, without a handler or when it passes the fault on (a
+    // second crashing thread waits inside the handler instead): the signal
+    // stays blocked until this handler returns, then the raised copy (or
+    // the repeated fault) ends the process.
     g_dying = true;
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
@@ -74,41 +76,6 @@ void faultHandler(int sig, siginfo_t *info, void *ucontext)
     sigaction(sig, &dfl, nullptr);
     raise(sig);
 }
-
-class AltStack
-{
-public:
-    AltStack()
-    {
-        stack_t current = {};
-        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
-            return; // the thread has one already
-        m_memory = std::malloc(AltStackSize);
-        if (!m_memory)
-            return;
-        stack_t st = {};
-        st.ss_sp = m_memory;
-        st.ss_size = AltStackSize;
-        if (sigaltstack(&st, nullptr) != 0) {
-            std::free(m_memory);
-            m_memory = nullptr;
-        }
-    }
-    ~AltStack()
-    {
-        if (!m_memory)
-            return;
-        stack_t st = {};
-        st.ss_flags = SS_DISABLE;
-        sigaltstack(&st, nullptr);
-        std::free(m_memory);
-    }
-    AltStack(const AltStack &) = delete;
-    AltStack &operator=(const AltStack &) = delete;
-
-private:
-    void *m_memory = nullptr;
-};
 
 // Restores the previous frame also when an exception leaves the guarded call.
 struct FrameScope
@@ -123,6 +90,13 @@ void localInstall()
     std::lock_guard<std::mutex> locker(g_installLock);
     if (g_dying)
         return;
+    // A parent may have started us with them blocked; a fault arriving
+    // blocked skips the handler. Threads started later inherit the mask.
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int sig : HandledSignals)
+        sigaddset(&handled, sig);
+    pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
     for (int sig : HandledSignals) {
         struct sigaction current = {};
         if (sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO)
@@ -251,7 +225,7 @@ long localUtcOffset()
 
 void ensureAlternateSignalStack()
 {
-    thread_local AltStack altStack;
+    thread_local PlatformCrashDump::AltSignalStack altStack;
     (void)altStack;
 }
 

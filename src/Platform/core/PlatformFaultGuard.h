@@ -49,7 +49,8 @@ bool setUnguardedFaultHandler(UnguardedFaultHandler handler,
                               FaultHandlerOwner owner = FaultHandlerOwner::Program);
 
 // Installs the signal handlers, or puts them back where something else
-// replaced them (runFaultGuarded does it too).
+// replaced them (runFaultGuarded does it too), and unblocks the handled
+// signals on the calling thread, which the threads it starts inherit.
 void installFaultHandlers();
 
 // Keeps the handlers for good: installs them now, and a thread of the
@@ -64,7 +65,9 @@ void keepFaultHandlers();
 long localUtcOffset();
 
 // Gives the calling thread an alternate signal stack (idempotent), so that
-// a stack overflow can still be handled. Freed when the thread ends.
+// a stack overflow can still be handled. Freed when the thread ends. The
+// programs' own pthread_create (PlatformThreadStart.cpp) calls it for every
+// thread they start.
 void ensureAlternateSignalStack();
 
 // The process-wide dispatch, as ZelkCommonFunc exports it. Modules built

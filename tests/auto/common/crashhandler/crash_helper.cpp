@@ -19,6 +19,12 @@
 //   load-commonfunc  installs nothing itself, loads $ZELK_COMMONFUNC_LIB,
 //                    then a null write
 //   load-plugin      the same with $ZELK_FILETRANS_LIB
+//   two-faults, second-fault-during-first, second-fault-later, overflow-thread  see ZelkThreadFaults.h
+//   alt-stacks       a QGuiApplication (its platform's threads), a QThread
+//                    and a std::thread running; prints "threads N without
+//                    M skipped K" (M threads lack an alternate signal
+//                    stack, K could not be asked) and one line
+//                    "thread NAME" for each thread, then exits 0
 // Built linked with ZelkCommonFunc too (crash_helper_linked), which
 // installs its handler as it loads, before main:
 //   worker-late          a worker thread's guarded work faults after 1.5 s,
@@ -33,8 +39,12 @@
 #include "Platform/core/PlatformFaultGuard.h"
 #include "ZelkAllocatorCrash.h"
 #include "ZelkLoaderBusy.h"
+#include "ZelkThreadFaults.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QThread>
 
 #include <chrono>
 #include <csignal>
@@ -42,6 +52,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -105,6 +117,44 @@ void *loadOrDie(const char *variable)
     return library;
 }
 
+// Every thread of the process, as the system names them.
+void printThreadNames()
+{
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (comm.open(QIODevice::ReadOnly))
+            std::printf("thread %s\n", comm.readAll().trimmed().constData());
+    }
+}
+
+int reportAlternateStacks()
+{
+    std::promise<void> release;
+    std::shared_future<void> done = release.get_future().share();
+    std::promise<void> qthreadRuns;
+    std::promise<void> plainRuns;
+    std::unique_ptr<QThread> qthread(QThread::create([&] {
+        qthreadRuns.set_value();
+        done.wait();
+    }));
+    qthread->start();
+    std::thread plain([&] {
+        plainRuns.set_value();
+        done.wait();
+    });
+    qthreadRuns.get_future().wait();
+    plainRuns.get_future().wait();
+    int threads = 0;
+    int skipped = 0;
+    const int without = zelkThreadsWithoutAlternateStack(&threads, &skipped);
+    std::printf("threads %d without %d skipped %d\n", threads, without, skipped);
+    printThreadNames();
+    release.set_value();
+    plain.join();
+    qthread->wait();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -113,7 +163,8 @@ int main(int argc, char *argv[])
     const bool byLibrary = !std::strncmp(mode, "load-", 5) || !std::strcmp(mode, "program-over-library");
     if (!byLibrary)
         ZelkCrashHandler::install();
-    QCoreApplication app(argc, argv);
+    const bool gui = !std::strcmp(mode, "alt-stacks");
+    const std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2)
         return 2;
@@ -122,6 +173,9 @@ int main(int argc, char *argv[])
         return 6;
 #endif
     std::printf("ready\n");
+    zelkPlayThreadScene(mode);
+    if (gui)
+        return reportAlternateStacks();
     if (!std::strcmp(mode, "segv")) {
         *g_null = 1;
     } else if (!std::strcmp(mode, "replaced")) {

@@ -3,6 +3,7 @@
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 #include "ZelkTestXServer.h"
+#include "ZelkThreadFaults.h"
 
 #include "Platform/PlatformRegistry.h"
 
@@ -34,6 +35,11 @@ private slots:
     void allocatorCrashEnds();
     void loaderBusyCrashEnds_data();
     void loaderBusyCrashEnds();
+    void crashOnTwoThreads_data();
+    void crashOnTwoThreads();
+    void crashReachesHandler_data();
+    void crashReachesHandler();
+    void everyThreadHasAlternateStack();
 
 private:
     // ReporterSignals: the reporter that notes its signal state.
@@ -41,6 +47,9 @@ private:
     QString makeInstall(Reporter reporter, const char *helperVariable = "ZELK_CRASH_HELPER");
     QStringList dumps() const;
     QStringList reporterCalls() const;
+    // Empty when the helper in the install left one whole dump of signal
+    // and started the reporter once, with that dump; else what is wrong.
+    QString oneDumpOneReport(const QString &helper, int signal) const;
     QString dumpFolder() const { return m_env.dataDir() + QLatin1String("/Velmarch/Zelk/Dump"); }
 
     ZelkTestEnvironment m_env;
@@ -87,6 +96,30 @@ QStringList TestCrashHandler::reporterCalls() const
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString TestCrashHandler::oneDumpOneReport(const QString &helper, int signal) const
+{
+    const QStringList files = dumps();
+    if (files.size() != 1)
+        return QStringLiteral("dumps: ") + files.join(QLatin1Char(','));
+    const QString dump = dumpFolder() + QLatin1Char('/') + files.first();
+    QFile f(dump);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read the dump");
+    const QString whole = ZelkCrashDumpCheck::wholeDump(f.readAll(), signal);
+    if (!whole.isEmpty())
+        return whole;
+    // Every reporter the crash started has been started before the process
+    // ended; once none runs, each has written its call.
+    const QString bin = QFileInfo(helper).absolutePath();
+    if (!ZelkCrashDumpCheck::waitUntilNotRunning(bin + QLatin1String("/VekCrash")))
+        return QStringLiteral("the reporter does not end");
+    const QStringList expected{QStringLiteral("/title:Vek"), QLatin1String("/exename:") + bin + "/Zelk",
+                               QLatin1String("/dumpfile:") + dump, QStringLiteral("--")};
+    if (reporterCalls() != expected)
+        return QStringLiteral("reporter calls: ") + reporterCalls().join(QLatin1Char(' '));
+    return QString();
 }
 
 void TestCrashHandler::crashLeavesDumpAndReporterCall_data()
@@ -400,6 +433,93 @@ void TestCrashHandler::loaderBusyCrashEnds()
     QCOMPARE(QString::fromUtf8(status).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(3),
              (QStringList{QStringLiteral("/title:Vek"), QLatin1String("/exename:") + bin + "/Zelk",
                           QLatin1String("/dumpfile:") + dump}));
+}
+
+void TestCrashHandler::crashOnTwoThreads_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("both at once") << QString(ZelkTwoFaultsAtOnce);
+    QTest::newRow("the second while the first is handled") << QString(ZelkSecondFaultDuringFirst);
+    QTest::newRow("the second 5-30 ms later, a long map") << QString(ZelkSecondFaultLater);
+}
+
+// Two threads fault: the first writes one whole dump, starts the reporter
+// once and ends the process as a single crash would; the second waits. A
+// race, so each case runs several times.
+void TestCrashHandler::crashOnTwoThreads()
+{
+    QFETCH(QString, mode);
+    const QString helper = makeInstall(ReporterOk);
+    QVERIFY(!helper.isEmpty());
+    for (int run = 0; run < 5; ++run) {
+        QDir(dumpFolder()).removeRecursively();
+        QFile::remove(m_callsLog);
+        ZelkTestProcess proc;
+        QVERIFY(proc.start(helper, {mode}, QStringLiteral("ready")));
+        QVERIFY2(proc.waitForFinished(ZelkTestHangMs), "the crashed process does not end");
+        QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.process().exitCode(), 128 + SIGSEGV);
+        const QString wrong = oneDumpOneReport(helper, SIGSEGV);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("run %1: %2").arg(run).arg(wrong)));
+    }
+}
+
+void TestCrashHandler::crashReachesHandler_data()
+{
+    QTest::addColumn<bool>("blocked"); // the parent starts it with SIGSEGV blocked
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("started with SIGSEGV blocked") << true << "segv";
+    QTest::newRow("overflow on a thread of the program") << false << QString(ZelkOverflowOnThread);
+    QTest::newRow("started blocked, overflow on a thread") << true << QString(ZelkOverflowOnThread);
+}
+
+// Crashes that once took the default action before the handler saw them:
+// a signal the parent left blocked, and a stack overflow off the main
+// thread.
+void TestCrashHandler::crashReachesHandler()
+{
+    QFETCH(bool, blocked);
+    QFETCH(QString, mode);
+    const QString helper = makeInstall(ReporterOk);
+    QVERIFY(!helper.isEmpty());
+    ZelkTestProcess proc;
+    QStringList arguments{helper, mode};
+    if (blocked)
+        arguments = QStringList{QStringLiteral("--block"), QString::number(SIGSEGV)} + arguments;
+    QVERIFY(proc.start(qEnvironmentVariable("ZELK_CRASH_START"), arguments, QStringLiteral("ready")));
+    QVERIFY2(proc.waitForFinished(ZelkTestHangMs), "the crashed process does not end");
+    QCOMPARE(proc.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(proc.process().exitCode(), 128 + SIGSEGV);
+    const QString wrong = oneDumpOneReport(helper, SIGSEGV);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// Threads that nothing of ours creates directly (the X event thread, the
+// handler keeper's thread, a QThread, a std::thread) have an alternate
+// signal stack too, as a stack overflow on them needs.
+void TestCrashHandler::everyThreadHasAlternateStack()
+{
+    ZelkTestXServer server;
+    const QByteArray display = server.start();
+    QVERIFY2(!display.isEmpty(), "Xvfb did not start");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QString helper = makeInstall(ReporterOk);
+    QVERIFY(!helper.isEmpty());
+    ZelkTestProcess proc;
+    proc.process().setProcessEnvironment(environment);
+    QVERIFY(proc.start(helper, {QStringLiteral("alt-stacks")}, QStringLiteral("ready")));
+    QVERIFY(proc.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(proc.process().exitCode(), 0);
+    const QString out = QString::fromUtf8(proc.output());
+    const auto counted = QRegularExpression(QStringLiteral("threads (\\d+) without (-?\\d+)")).match(out);
+    QVERIFY2(counted.hasMatch(), qPrintable(out));
+    QVERIFY2(counted.captured(2) == QLatin1String("0"), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String(" skipped 0\n")), qPrintable(out));
+    for (const char *name : {"QXcbEventQueue", "ZelkFaultKeep"})
+        QVERIFY2(out.contains(QLatin1String("thread ") + QLatin1String(name) + QLatin1Char('\n')), qPrintable(out));
+    QVERIFY(counted.captured(1).toInt() >= 5);
 }
 
 ZELK_TEST_MAIN(TestCrashHandler)

@@ -2,6 +2,7 @@
 #include "ZelkCrashDumpCheck.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestXServer.h"
+#include "ZelkThreadFaults.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -44,6 +45,13 @@ bool makeWorkbench(const QString &root, const QByteArray &reporter)
 QByteArray notingReporter(const QString &note)
 {
     return QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(note).toUtf8();
+}
+
+// A reporter that appends its arguments as one line to the file note, for
+// as many times as it is started.
+QByteArray countingReporter(const QString &note)
+{
+    return QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(note).toUtf8();
 }
 
 // The arguments the reporter noted, once it has run (bounded wait).
@@ -137,6 +145,9 @@ private slots:
     void allocatorCrashEnds();
     void loaderBusyCrashEnds_data();
     void loaderBusyCrashEnds();
+    void crashEndsWithOneDump_data();
+    void crashEndsWithOneDump();
+    void noticeIntoFullPipe();
 };
 
 void TestTvdCrashHandler::crash_data()
@@ -396,6 +407,78 @@ void TestTvdCrashHandler::loaderBusyCrashEnds()
     } else if (display) {
         checkAndCloseNotice(signal);
     }
+}
+
+void TestTvdCrashHandler::crashEndsWithOneDump_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("blocked"); // the host starts with SIGSEGV blocked
+    QTest::addColumn<int>("runs");     // races run several times
+    QTest::newRow("two faults at once") << QString(ZelkTwoFaultsAtOnce) << false << 5;
+    QTest::newRow("the second while the first is handled") << QString(ZelkSecondFaultDuringFirst) << false << 5;
+    QTest::newRow("the second 5-30 ms later, a long map") << QString(ZelkSecondFaultLater) << false << 5;
+    QTest::newRow("started with SIGSEGV blocked") << "segv" << true << 1;
+}
+
+// One whole dump, the reporter started once and the crash's own end,
+// whatever other threads fault meanwhile and whatever mask the host had.
+void TestTvdCrashHandler::crashEndsWithOneDump()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, blocked);
+    QFETCH(int, runs);
+
+    QTemporaryDir dir;
+    const QString dumps = dir.path() + "/data/Velmarch/Vek/Dump";
+    const QString reporterOut = dir.path() + "/reporter.txt";
+    QVERIFY(makeWorkbench(dir.path(), countingReporter(reporterOut)));
+    const QString program = qEnvironmentVariable("TVD_CRASH_HELPER");
+    QStringList arguments{program, qEnvironmentVariable("TVD_LIBRARY"), mode};
+    if (blocked)
+        arguments = QStringList{"--block", QString::number(SIGSEGV)} + arguments;
+    for (int run = 0; run < runs; ++run) {
+        QDir(dumps).removeRecursively();
+        QFile::remove(reporterOut);
+        QVERIFY(makeDumpFolder(dir.path() + "/data"));
+        QProcess helper;
+        helper.setProcessEnvironment(helperEnvironment(dir.path() + "/data"));
+        helper.start(qEnvironmentVariable("ZELK_CRASH_START"), arguments);
+        QVERIFY2(helper.waitForFinished(ZelkTestHangMs), "the crashed process does not end");
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 128 + SIGSEGV);
+
+        const QStringList files = QDir(dumps).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString dumpPath = dumps + "/" + files.first();
+        QFile dump(dumpPath);
+        QVERIFY(dump.open(QIODevice::ReadOnly));
+        const QString whole = ZelkCrashDumpCheck::wholeDump(dump.readAll(), SIGSEGV);
+        QVERIFY2(whole.isEmpty(), qPrintable(QStringLiteral("run %1: %2").arg(run).arg(whole)));
+        // Every reporter was started before the process ended.
+        QVERIFY(ZelkCrashDumpCheck::waitUntilNotRunning(dir.path() + "/bench/VekCrash"));
+        QFile noted(reporterOut);
+        QVERIFY(noted.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(noted.readAll()),
+                 "/title:Vek /exename:" + QFileInfo(program).canonicalFilePath() + " /dumpfile:" + dumpPath + "\n");
+    }
+}
+
+// No reporter and no display: the line goes to standard error, here a
+// full pipe that nobody reads. It must not hold the crash's end.
+void TestTvdCrashHandler::noticeIntoFullPipe()
+{
+    QTemporaryDir dir;
+    const QString dumps = dir.path() + "/data/Velmarch/Vek/Dump";
+    QVERIFY(makeDumpFolder(dir.path() + "/data"));
+    QVERIFY(makeWorkbench(dir.path(), QByteArray()));
+    QProcess helper;
+    helper.setProcessEnvironment(desktopHelperEnvironment(dir.path() + "/data", false));
+    helper.start(qEnvironmentVariable("ZELK_CRASH_START"),
+                 {"--full-stderr", qEnvironmentVariable("TVD_CRASH_HELPER"), qEnvironmentVariable("TVD_LIBRARY"), "segv"});
+    QVERIFY2(helper.waitForFinished(ZelkTestHangMs), "the notice holds the crash");
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 128 + SIGSEGV);
+    QCOMPARE(QDir(dumps).entryList(QDir::Files).size(), 1);
 }
 
 ZELK_TEST_MAIN(TestTvdCrashHandler)

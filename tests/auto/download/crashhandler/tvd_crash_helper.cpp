@@ -6,9 +6,11 @@
 //                        library's constructor (holding the loader's lock)
 //   double-free-loading  the double free while another thread keeps loading
 //                        and unloading a library
+//   two-faults, second-fault-during-first, second-fault-later  see ZelkThreadFaults.h
 // The last two ignore SIGPIPE first, as network code does.
 #include "ZelkAllocatorCrash.h"
 #include "ZelkLoaderBusy.h"
+#include "ZelkThreadFaults.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -45,6 +47,7 @@ int main(int argc, char **argv)
         return 3;
     if (std::strcmp(mode, "unloaded") == 0)
         dlclose(library);
+    zelkPlayThreadScene(mode);
     if (std::strcmp(mode, "abort") == 0)
         std::abort();
     if (std::strcmp(mode, "double-free") == 0)

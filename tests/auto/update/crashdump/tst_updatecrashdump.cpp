@@ -2,6 +2,7 @@
 #include "Platform/PlatformRegistry.h"
 #include "ZelkCrashDumpCheck.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkThreadFaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,16 +29,31 @@ void TestUpdateCrashDump::crashLeavesNamedDump_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("nameVersion");
     QTest::addColumn<int>("signal");
-    QTest::newRow("no version") << QString() << "segv" << "0" << int(SIGSEGV);
-    QTest::newRow("version set") << "5.2.0.0" << "segv" << "5.2.0.0" << int(SIGSEGV);
-    QTest::newRow("abort") << "5.2.0.0" << "abort" << "5.2.0.0" << int(SIGABRT);
-    QTest::newRow("version with separators") << "../x" << "segv" << ".._x" << int(SIGSEGV);
+    QTest::addColumn<QString>("frame");  // a function the backtrace must show
+    QTest::addColumn<bool>("blocked");   // the parent starts it with SIGSEGV blocked
+    QTest::newRow("no version") << QString() << "segv" << "0" << int(SIGSEGV) << "main" << false;
+    QTest::newRow("version set") << "5.2.0.0" << "segv" << "5.2.0.0" << int(SIGSEGV) << "main" << false;
+    QTest::newRow("abort") << "5.2.0.0" << "abort" << "5.2.0.0" << int(SIGABRT) << "main" << false;
+    QTest::newRow("version with separators") << "../x" << "segv" << ".._x" << int(SIGSEGV) << "main" << false;
     // Found by the allocator under its lock, with a second thread allocating.
-    QTest::newRow("double free") << "5.2.0.0" << "double-free" << "5.2.0.0" << int(SIGABRT);
+    QTest::newRow("double free") << "5.2.0.0" << "double-free" << "5.2.0.0" << int(SIGABRT) << "main" << false;
     // Another thread holds the loader's lock: in a library's constructor,
     // or loading while the crashing thread holds the allocator's lock.
     for (const auto &scene : ZelkCrashDumpCheck::LoaderBusyScenes)
-        QTest::newRow(scene.name) << "5.2.0.0" << QString(scene.mode) << "5.2.0.0" << scene.signal;
+        QTest::newRow(scene.name) << "5.2.0.0" << QString(scene.mode) << "5.2.0.0" << scene.signal << "main" << false;
+    QTest::newRow("started with SIGSEGV blocked") << "5.2.0.0" << "segv" << "5.2.0.0" << int(SIGSEGV) << "main" << true;
+    QTest::newRow("overflow on a thread") << "5.2.0.0" << QString(ZelkOverflowOnThread) << "5.2.0.0" << int(SIGSEGV)
+                                          << "recurse" << false;
+    // Two threads fault: one whole dump, and the process ends as for one
+    // crash. A race, so it runs several times.
+    for (int run = 1; run <= 5; ++run) {
+        QTest::addRow("two faults at once #%d", run)
+            << "5.2.0.0" << QString(ZelkTwoFaultsAtOnce) << "5.2.0.0" << int(SIGSEGV) << "nullWrite" << false;
+        QTest::addRow("the second while the first is handled #%d", run)
+            << "5.2.0.0" << QString(ZelkSecondFaultDuringFirst) << "5.2.0.0" << int(SIGSEGV) << "nullWrite" << false;
+        QTest::addRow("the second 5-30 ms later, a long map #%d", run)
+            << "5.2.0.0" << QString(ZelkSecondFaultLater) << "5.2.0.0" << int(SIGSEGV) << "nullWrite" << false;
+    }
 }
 
 void TestUpdateCrashDump::crashLeavesNamedDump()
@@ -46,6 +62,8 @@ void TestUpdateCrashDump::crashLeavesNamedDump()
     QFETCH(QString, fault);
     QFETCH(QString, nameVersion);
     QFETCH(int, signal);
+    QFETCH(QString, frame);
+    QFETCH(bool, blocked);
 #ifdef ZELK_SANITIZE
     if (fault.startsWith(QLatin1String("double-free")))
         QSKIP("the sanitizer's allocator reports the double free itself and exits; the crash never reaches the "
@@ -67,7 +85,10 @@ void TestUpdateCrashDump::crashLeavesNamedDump()
     pe.insert("GLIBC_TUNABLES", "glibc.malloc.arena_max=1");
     p.setProcessEnvironment(pe);
     const QString program = qEnvironmentVariable("ZELK_UPDATE_CRASH_HELPER");
-    p.start(program, {fault});
+    if (blocked)
+        p.start(qEnvironmentVariable("ZELK_CRASH_START"), {"--block", QString::number(SIGSEGV), program, fault});
+    else
+        p.start(program, {fault});
     QVERIFY2(p.waitForFinished(ZelkTestHangMs), "the crashed process does not end");
     QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("installed"));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -88,10 +109,10 @@ void TestUpdateCrashDump::crashLeavesNamedDump()
     QFile dump(folder + QLatin1Char('/') + dumps.first());
     QVERIFY(dump.open(QIODevice::ReadOnly));
     const QByteArray text = dump.readAll();
-    QVERIFY(text.startsWith("ZELKDUMP"));
-    QVERIFY(text.endsWith("\nend\n"));
+    const QString whole = ZelkCrashDumpCheck::wholeDump(text, signal);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
     // Raw addresses and the module map lead into the crashed program.
-    const QString resolved = ZelkCrashDumpCheck::frameResolvesInto(text, program, {QStringLiteral("main")});
+    const QString resolved = ZelkCrashDumpCheck::frameResolvesInto(text, program, {frame});
     QVERIFY2(resolved.isEmpty(), qPrintable(resolved));
 }
 

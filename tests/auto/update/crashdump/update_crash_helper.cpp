@@ -1,6 +1,7 @@
 #include "Update/ZelkUpdateCrashHandler.h" // first: see installUpdaterCrashHandler
 #include "ZelkAllocatorCrash.h"
 #include "ZelkLoaderBusy.h"
+#include "ZelkThreadFaults.h"
 
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,8 @@ int main(int argc, char **argv)
 {
     std::printf("%s\n", s_installed ? "installed" : "no folder");
     std::fflush(stdout);
+    if (argc > 1)
+        zelkPlayThreadScene(argv[1]);
     if (argc > 1 && !std::strcmp(argv[1], "abort"))
         std::raise(SIGABRT);
     if (argc > 1 && !std::strcmp(argv[1], "double-free"))
