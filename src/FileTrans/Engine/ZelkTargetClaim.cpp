@@ -36,7 +36,20 @@ bool nameLeadsTo(int fd, const QByteArray &path, struct stat *held)
     return ::fstat(fd, held) == 0 && ::lstat(path.constData(), &named) == 0 && sameFile(*held, named);
 }
 
+// -1, or the owner every file is reported to have (tests).
+long reportedOwner = -1;
+
 } // namespace
+
+bool ZelkTargetClaim::isUsers(const struct stat &st)
+{
+    return (reportedOwner >= 0 ? uid_t(reportedOwner) : st.st_uid) == ::geteuid();
+}
+
+void ZelkTargetClaim::setReportedOwnerForTests(long owner)
+{
+    reportedOwner = owner;
+}
 
 ZelkTargetClaim::~ZelkTargetClaim()
 {
@@ -86,8 +99,13 @@ ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool fresh
             ::close(fd);
             continue;
         }
-        if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid() || held.st_nlink != 1) {
+        // A file made here exclusively is ours whatever owner the file
+        // system reports (sshfs without id mapping, NFS squashing, FAT with
+        // another uid= show another one for every entry).
+        if (!S_ISREG(held.st_mode) || (!created && !isUsers(held)) || held.st_nlink != 1) {
             qWarning() << "receive: the partial file's name holds no file of ours alone:" << path;
+            if (created)
+                ::unlink(path.constData());
             ::close(fd);
             return Refused;
         }

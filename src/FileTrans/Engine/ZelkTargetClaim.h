@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct stat;
+
 // A reception's hold on one target name (and so on its partial file and
 // progress record) for as long as it writes to it: an exclusive flock(2) on
 // the partial file itself, which the claim keeps open. The lock lives with
@@ -13,7 +15,8 @@
 //
 // The partial file is opened without following a link and taken only when
 // it is a regular file of the user with no other name; one that is not
-// there is created exclusively. Everything written to it goes through the
+// there is created exclusively, and is the user's whatever owner the file
+// system reports for it. Everything written to it goes through the
 // descriptor held here, so nothing put at its name later is touched.
 class ZelkTargetClaim
 {
@@ -57,6 +60,13 @@ public:
     bool carryTo(ZelkTargetClaim &to);
 
     static QString partialPath(const QString &target) { return target + QStringLiteral(".zelktmp"); }
+
+    // Whether the file system reports st as a file of this user: the one
+    // owner check of the files a reception keeps beside its targets.
+    static bool isUsers(const struct stat &st);
+    // Tests: every file is reported to belong to owner, as on a file system
+    // that shows one owner for every entry; -1 reports the real owners.
+    static void setReportedOwnerForTests(long owner);
 
 private:
     int m_fd = -1;
