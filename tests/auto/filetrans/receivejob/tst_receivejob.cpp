@@ -1041,15 +1041,25 @@ void tst_ReceiveJob::userFileInPlaceOfPartialIsAsked()
     }
     QCOMPARE(files.size(), kept ? 1 : 0);
     QCOMPARE(history.size(), 1);
-    // The first Send's partial work stays for its own resume.
-    if (!sameContent)
-        QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(m_save + "/b.txt")), first.left(128 * 1024));
     if (kept) {
         const QRegularExpression stamped("^b\\(\\d{14}\\)\\.txt$");
         QVERIFY2(stamped.match(files.first()).hasMatch(), qPrintable(files.first()));
         QCOMPARE(readAll(m_save + "/" + files.first()), second);
         // The history names the file where it is.
         QCOMPARE(job->items().value("b.txt").filePath, m_save + "/" + files.first());
+    }
+    if (!sameContent) {
+        // The first Send's partial work and its record stay: offered again,
+        // it resumes.
+        ZelkScriptedSender again;
+        ZelkReceiveJob *resumed = offer(again, {{"b.txt", "FILE", 1, quint64(first.size())}});
+        QVERIFY(resumed);
+        QSignalSpy ended(resumed, &ZelkReceiveJob::sigFileEnded);
+        QVERIFY(acceptInto(again, resumed, m_save));
+        QCOMPARE(again.sendFile(1, "b.txt", first, 1500000000, &started), 1);
+        QCOMPARE(started.fileAddr, quint64(128 * 1024));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(readAll(ended.first().at(1).toString()), first);
     }
 }
 
