@@ -541,13 +541,16 @@ void tst_ReceiveJob::resumeRules_data()
     QTest::addColumn<bool>("sameMd5");
     QTest::addColumn<bool>("sameSize");
     QTest::addColumn<int>("offset");
-    QTest::newRow("partial and progress") << 300000 << true << true << true << 300000;
-    QTest::newRow("partial without progress") << 300000 << false << true << true << 0;
-    QTest::newRow("progress without partial") << -1 << true << true << true << 0;
-    QTest::newRow("changed source") << 300000 << true << false << true << 0;
-    QTest::newRow("changed size") << 300000 << true << true << false << 0;
-    QTest::newRow("partial longer than file") << 600000 << true << true << true << 0;
-    QTest::newRow("complete partial") << 500000 << true << true << true << 500000;
+    QTest::addColumn<bool>("foreignProgress");
+    QTest::newRow("partial and progress") << 300000 << true << true << true << 300000 << false;
+    QTest::newRow("partial without progress") << 300000 << false << true << true << 0 << false;
+    QTest::newRow("progress without partial") << -1 << true << true << true << 0 << false;
+    QTest::newRow("changed source") << 300000 << true << false << true << 0 << false;
+    QTest::newRow("changed size") << 300000 << true << true << false << 0 << false;
+    QTest::newRow("partial longer than file") << 600000 << true << true << true << 0 << false;
+    QTest::newRow("complete partial") << 500000 << true << true << true << 500000 << false;
+    // Another user's record at the name is none of ours.
+    QTest::newRow("progress of another user") << 300000 << true << true << true << 0 << true;
 }
 
 void tst_ReceiveJob::resumeRules()
@@ -557,6 +560,9 @@ void tst_ReceiveJob::resumeRules()
     QFETCH(bool, sameMd5);
     QFETCH(bool, sameSize);
     QFETCH(int, offset);
+    QFETCH(bool, foreignProgress);
+    if (foreignProgress && ::geteuid() != 0)
+        QSKIP("a file of another user needs root");
     const QByteArray content = pattern(500000, 5);
     const QString target = m_save + "/f.bin";
     if (partialSize >= 0) {
@@ -571,6 +577,8 @@ void tst_ReceiveJob::resumeRules()
         progress.setValue("recentBytes", 12);
         progress.setValue("totalBytes", content.size());
     }
+    if (foreignProgress)
+        QVERIFY(::chown(QFile::encodeName(ZelkReceiveJob::progressFilePath(target)).constData(), 65534, 65534) == 0);
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
     QVERIFY(job);
