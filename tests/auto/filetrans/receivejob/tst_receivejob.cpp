@@ -348,6 +348,12 @@ private:
     ZelkReceiveJob *offer(ZelkScriptedSender &sender, const QVector<Item> &items, const QString &name = "Sam",
                           const QString &senderId = "S");
     bool acceptInto(ZelkScriptedSender &sender, ZelkReceiveJob *job, const QString &folder);
+    // Offers items from S again and sends content whole as the first
+    // item's file, "否" to any question: the start's offset, the target the
+    // file ended at holding content, and the questions asked. False when
+    // the file did not arrive so.
+    bool resendWhole(const QVector<Item> &items, const QByteArray &content, quint64 *offset, QString *target,
+                     QStringList *questions = nullptr);
 
     std::unique_ptr<ZelkTestEnvironment> m_env;
     std::unique_ptr<TCPServiceServerListen> m_listen;
@@ -412,6 +418,30 @@ bool tst_ReceiveJob::acceptInto(ZelkScriptedSender &sender, ZelkReceiveJob *job,
         return false;
     return sender.waitAnswers(before + 1) && sender.answers.at(before).type == "offer"
            && sender.answers.at(before).result == 0;
+}
+
+bool tst_ReceiveJob::resendWhole(const QVector<Item> &items, const QByteArray &content, quint64 *offset,
+                                 QString *target, QStringList *questions)
+{
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, items);
+    if (!job)
+        return false;
+    auto asked = std::make_shared<QStringList>();
+    job->setAsker([asked](ZelkReceiveJob::Question, const QString &text, QString *) {
+        *asked << text;
+        return int(ZelkReceiveJob::AnswerNo);
+    });
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    ZelkScriptedSender::Answer started;
+    if (!acceptInto(sender, job, m_save)
+        || sender.sendFile(1, items.first().name, content, 1500000000, &started) != 1 || ended.size() != 1)
+        return false;
+    *offset = started.fileAddr;
+    *target = ended.first().at(1).toString();
+    if (questions)
+        *questions = *asked;
+    return readAll(*target) == content;
 }
 
 void tst_ReceiveJob::receivesFoldersEmptyAndChineseNames()
@@ -1059,15 +1089,10 @@ void tst_ReceiveJob::userFileInPlaceOfPartialIsAsked()
     if (!sameContent) {
         // The first Send's partial work and its record stay: offered again,
         // it resumes.
-        ZelkScriptedSender again;
-        ZelkReceiveJob *resumed = offer(again, {{"b.txt", "FILE", 1, quint64(first.size())}});
-        QVERIFY(resumed);
-        QSignalSpy ended(resumed, &ZelkReceiveJob::sigFileEnded);
-        QVERIFY(acceptInto(again, resumed, m_save));
-        QCOMPARE(again.sendFile(1, "b.txt", first, 1500000000, &started), 1);
-        QCOMPARE(started.fileAddr, quint64(128 * 1024));
-        QCOMPARE(ended.size(), 1);
-        QCOMPARE(readAll(ended.first().at(1).toString()), first);
+        quint64 offset = 0;
+        QString target;
+        QVERIFY(resendWhole({{"b.txt", "FILE", 1, quint64(first.size())}}, first, &offset, &target));
+        QCOMPARE(offset, quint64(128 * 1024));
     }
 }
 
@@ -2067,23 +2092,12 @@ void tst_ReceiveJob::reofferAfterTwoConcurrentSends()
     }
     QList<quint64> offsets;
     for (int i = 0; i < again.size(); ++i) {
-        ZelkScriptedSender sender;
-        ZelkReceiveJob *job = offer(sender, again.at(i));
-        QVERIFY(job);
+        quint64 offset = 0;
+        QString target;
         QStringList questions;
-        job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
-            questions << text;
-            return int(ZelkReceiveJob::AnswerNo);
-        });
-        QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
-        QVERIFY(acceptInto(sender, job, m_save));
-        ZelkScriptedSender::Answer started;
-        QCOMPARE(sender.sendFile(1, again.at(i).first().name, againContent.at(i), 1500000000, &started), 1);
+        QVERIFY(resendWhole(again.at(i), againContent.at(i), &offset, &target, &questions));
         QCOMPARE(questions, QStringList());
-        offsets << started.fileAddr;
-        QCOMPARE(ended.size(), 1);
-        const QString target = ended.first().at(1).toString();
-        QCOMPARE(readAll(target), againContent.at(i));
+        offsets << offset;
         if (again.at(i).first().name == "report.xlsx")
             QVERIFY2(QRegularExpression("^report\\(\\d{14}\\)(\\(1\\))?\\.xlsx$")
                          .match(QFileInfo(target).fileName())
@@ -2344,23 +2358,13 @@ void tst_ReceiveJob::twoSendsOfOneNameAndSizeResumeTheirOwn()
     const QList<QByteArray> contents = olderFirst ? QList<QByteArray>{one, two} : QList<QByteArray>{two, one};
     QStringList targets;
     for (const QByteArray &content : contents) {
-        ZelkScriptedSender sender;
-        ZelkReceiveJob *job = offer(sender, items);
-        QVERIFY(job);
+        quint64 offset = 0;
+        QString target;
         QStringList questions;
-        job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
-            questions << text;
-            return int(ZelkReceiveJob::AnswerNo);
-        });
-        QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
-        QVERIFY(acceptInto(sender, job, m_save));
-        ZelkScriptedSender::Answer started;
-        QCOMPARE(sender.sendFile(1, "report.xlsx", content, 1500000000, &started), 1);
-        QCOMPARE(started.fileAddr, quint64(content == one ? 120000 : 60000));
+        QVERIFY(resendWhole(items, content, &offset, &target, &questions));
+        QCOMPARE(offset, quint64(content == one ? 120000 : 60000));
         QCOMPARE(questions, QStringList());
-        QCOMPARE(ended.size(), 1);
-        targets << ended.first().at(1).toString();
-        QCOMPARE(readAll(targets.last()), content);
+        targets << target;
     }
     QVERIFY(targets.first() != targets.last());
     QCOMPARE(readAll(m_save + "/report.xlsx"), QByteArray("mine"));
@@ -2389,14 +2393,11 @@ void tst_ReceiveJob::brokenSendResumesAfterAnotherColleaguesSendOfItsName()
         QVERIFY(ended.first().at(1).toString() != m_save + "/f.bin");
         QCOMPARE(readAll(ended.first().at(1).toString()), theirs);
     }
-    ZelkScriptedSender sender;
-    ZelkReceiveJob *job = offer(sender, items);
-    QVERIFY(job);
-    QVERIFY(acceptInto(sender, job, m_save));
-    ZelkScriptedSender::Answer started;
-    QCOMPARE(sender.sendFile(1, "f.bin", mine, 1500000000, &started), 1);
-    QCOMPARE(started.fileAddr, quint64(100000));
-    QCOMPARE(readAll(m_save + "/f.bin"), mine);
+    quint64 offset = 0;
+    QString target;
+    QVERIFY(resendWhole(items, mine, &offset, &target));
+    QCOMPARE(offset, quint64(100000));
+    QCOMPARE(target, m_save + "/f.bin");
     QCOMPARE(filesBelow(m_save).size(), 2);
 }
 
