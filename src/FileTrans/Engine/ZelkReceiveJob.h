@@ -301,6 +301,7 @@ private:
     qint64 m_committedBytes = 0;
     int m_generation = 0;
     QSet<QString> m_receivedTargets;
+    // File starts of this acceptance so far.
     int m_fileStarts = 0;
     // AnswerAllYes or AnswerAllNo once given at a file start.
     int m_overwriteAll = -1;

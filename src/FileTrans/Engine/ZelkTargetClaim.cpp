@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -37,13 +38,14 @@ bool nameLeadsTo(int fd, const QByteArray &path, struct stat *held)
 }
 
 // -1, or the owner every file is reported to have (tests).
-long reportedOwner = -1;
+std::atomic<long> reportedOwner{-1};
 
 } // namespace
 
 bool ZelkTargetClaim::isUsers(const struct stat &st)
 {
-    return (reportedOwner >= 0 ? uid_t(reportedOwner) : st.st_uid) == ::geteuid();
+    const long owner = reportedOwner.load();
+    return (owner >= 0 ? uid_t(owner) : st.st_uid) == ::geteuid();
 }
 
 void ZelkTargetClaim::setReportedOwnerForTests(long owner)
