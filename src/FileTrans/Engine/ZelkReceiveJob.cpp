@@ -40,6 +40,8 @@ constexpr qint64 HashAsideBytes = 8 * 1024 * 1024;
 constexpr int MaxPartialWalkEntries = 100000;
 // Progress records are a few lines; anything larger is none of ours.
 constexpr qint64 MaxProgressRecordBytes = 4096;
+// Saved names of one offer: its names twice over.
+constexpr qint64 MaxNamesRecordBytes = 8 * 1024 * 1024;
 // Stamped forms of one name tried before a reception gives up on it.
 constexpr int MaxStampedNames = 1000;
 
@@ -153,6 +155,65 @@ int moveNoReplace(const Entry &from, const Entry &to)
     if (::fstatat(to.folder, target, &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     return ::renameat(from.folder, source, to.folder, target) == 0 ? 0 : errno;
+}
+
+// Bookkeeping files (progress records, saved names) lie where others can
+// put anything at their names. One is read only when it is a regular file
+// of the user, opened without following a link and without waiting (a
+// FIFO would hold the open until a writer comes), and no larger than
+// maxBytes; its keys are parsed from a private copy by the settings
+// parser, the one that writes them. False, with a log line, otherwise.
+bool readRecord(const QString &path, qint64 maxBytes, QVariantMap *keys)
+{
+    keys->clear();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            qWarning() << "receive: the record" << path << "cannot be opened, errno" << errno;
+        return false;
+    }
+    QFile file;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ZelkTargetClaim::isUsers(st)
+        || qint64(st.st_size) > maxBytes || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        qWarning() << "receive: the record" << path << "is no small file of ours; taken as none";
+        ::close(fd);
+        return false;
+    }
+    const QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes)
+        return false;
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return false;
+    const QSettings parsed(copy.fileName(), QSettings::IniFormat);
+    for (const QString &key : parsed.allKeys())
+        keys->insert(key, parsed.value(key));
+    return parsed.status() == QSettings::NoError;
+}
+
+// Writes keys as the settings parser does to a new file beside path, then
+// puts it in place by rename: whatever lay at path (a link, a FIFO) is
+// replaced, never followed or waited on.
+bool writeRecord(const QString &path, const QVariantMap &keys)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        return false;
+    file.close();
+    {
+        QSettings written(file.fileName(), QSettings::IniFormat);
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+            written.setValue(it.key(), it.value());
+        written.sync();
+        if (written.status() != QSettings::NoError)
+            return false;
+    }
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
 }
 
 int moveReplacing(const Entry &from, const Entry &to)
@@ -561,10 +622,10 @@ QStringList ZelkReceiveJob::savedNamesRecords(const QString &folder, const QStri
 bool ZelkReceiveJob::partialMatches(const QString &target, qint64 size, const QString &md5)
 {
     const PathState partial = pathState(partialFilePath(target));
-    const PathState record = pathState(progressFilePath(target));
-    if (!partial.file || !record.file || record.size > MaxProgressRecordBytes || partial.size > size)
+    QVariantMap progress;
+    if (!partial.file || partial.size > size
+        || !readRecord(progressFilePath(target), MaxProgressRecordBytes, &progress))
         return false;
-    QSettings progress(progressFilePath(target), QSettings::IniFormat);
     const QString recorded = progress.value(QStringLiteral("FileMD5")).toString();
     return isMd5Text(recorded) && progress.value(QStringLiteral("FileTotalSize")).toLongLong() == size
            && (md5.isEmpty() || recorded.compare(md5, Qt::CaseInsensitive) == 0);
@@ -925,9 +986,9 @@ void ZelkReceiveJob::close()
 
 bool ZelkReceiveJob::readNames(const QString &record, QMap<QString, ZelkTransFileInfo> &items) const
 {
-    if (!pathState(record).file)
+    QVariantMap saved;
+    if (!readRecord(record, MaxNamesRecordBytes, &saved))
         return false;
-    QSettings saved(record, QSettings::IniFormat);
     const QString names = saved.value(QStringLiteral("namelst")).toString();
     const QStringList realNames = saved.value(QStringLiteral("realNamelst")).toString().split(QLatin1Char('|'));
     if (names.isEmpty() || names != joinedNames(items) || realNames.size() < items.size())
@@ -954,13 +1015,7 @@ bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items)
     // user), one that partial work is left for, else the newest; then the
     // one record a folder and sender had before. A record is read only
     // once held: nobody rewrites or removes it meanwhile.
-    const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
-    const QDir dir(savedNamesFolder());
-    QStringList candidates;
-    for (const QString &name : dir.entryList({prefix + QLatin1Char('-') + shortHash(joinedNames(items).toUtf8())
-                                              + QStringLiteral("-*.ini")},
-                                             QDir::Files | QDir::Hidden, QDir::Time))
-        candidates << dir.filePath(name);
+    QStringList candidates = recordsOf(items);
     const QString legacy = legacySavedNamesPath(m_saveFolder, m_sender.employeeId);
     candidates << legacy;
     ZelkRecordHold chosen;
@@ -970,7 +1025,8 @@ bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items)
             continue;
         ZelkRecordHold hold;
         QMap<QString, ZelkTransFileInfo> restored = items;
-        if (hold.take(record) != ZelkRecordHold::Held || !readNames(record, restored))
+        if (hold.take(record) != ZelkRecordHold::Held || !readNames(record, restored)
+            || othersWorkIn(record, restored))
             continue;
         bool partialWork = false;
         for (auto it = restored.cbegin(); !partialWork && it != restored.cend(); ++it)
@@ -994,6 +1050,69 @@ bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items)
     return true;
 }
 
+QStringList ZelkReceiveJob::recordsOf(const QMap<QString, ZelkTransFileInfo> &items) const
+{
+    const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
+    const QDir dir(savedNamesFolder());
+    QStringList records;
+    for (const QString &name : dir.entryList({prefix + QLatin1Char('-') + shortHash(joinedNames(items).toUtf8())
+                                              + QStringLiteral("-*.ini")},
+                                             QDir::Files | QDir::Hidden, QDir::Time))
+        records << dir.filePath(name);
+    return records;
+}
+
+bool ZelkReceiveJob::anotherSendsPartial(const QString &target, qint64 size, const QString &md5,
+                                         QString *record) const
+{
+    QVariantMap progress;
+    if (!readRecord(progressFilePath(target), MaxProgressRecordBytes, &progress))
+        return false;
+    const QString recorded = progress.value(QStringLiteral("FileMD5")).toString();
+    *record = progress.value(QStringLiteral("NamesRecord")).toString();
+    // A record of an earlier version names none: its partial is renewed as
+    // it always was.
+    if (!isMd5Text(recorded) || !isSafeComponent(*record) || !pathState(savedNamesFolder() + *record).file)
+        return false;
+    return progress.value(QStringLiteral("FileTotalSize")).toLongLong() != size
+           || (!md5.isEmpty() && recorded.compare(md5, Qt::CaseInsensitive) != 0);
+}
+
+bool ZelkReceiveJob::othersWorkIn(const QString &record, const QMap<QString, ZelkTransFileInfo> &items) const
+{
+    const QString name = QFileInfo(record).fileName();
+    QString named;
+    for (const ZelkTransFileInfo &item : items) {
+        if (item.fileType != QLatin1String("DIR")
+            && anotherSendsPartial(item.filePath, item.fileSize, QString(), &named) && named == name)
+            return true;
+    }
+    return false;
+}
+
+QString ZelkReceiveJob::takeRecordOfThisFile()
+{
+    // Later starts of this acceptance went to the names held; they stay.
+    const auto item = m_items.constFind(m_current.relativePath);
+    if (m_fileStarts != 1 || item == m_items.constEnd() || item->fileType == QLatin1String("DIR"))
+        return QString();
+    for (const QString &record : recordsOf(m_items)) {
+        if (record == m_namesRecord.record())
+            continue;
+        ZelkRecordHold hold;
+        QMap<QString, ZelkTransFileInfo> restored = m_items;
+        if (hold.take(record) != ZelkRecordHold::Held || !readNames(record, restored))
+            continue;
+        const QString target = restored.value(m_current.relativePath).filePath;
+        if (partialMatches(target, m_current.fileSize, m_currentMd5)) {
+            m_namesRecord = std::move(hold);
+            m_items = restored;
+            return target;
+        }
+    }
+    return QString();
+}
+
 void ZelkReceiveJob::storeNames()
 {
     if (savedNamesFolder().startsWith(m_saveFolder + QLatin1Char('/')))
@@ -1014,11 +1133,11 @@ void ZelkReceiveJob::storeNames()
         qWarning() << "receive: the target names cannot be kept for a later offer";
         return;
     }
-    QSettings saved(m_namesRecord.record(), QSettings::IniFormat);
-    saved.setValue(QStringLiteral("namelst"), joinedNames(m_items));
-    saved.setValue(QStringLiteral("realNamelst"), realNames);
-    saved.sync();
-    if (m_legacyNames.held() && saved.status() == QSettings::NoError) {
+    const bool stored = writeRecord(m_namesRecord.record(), {{QStringLiteral("namelst"), joinedNames(m_items)},
+                                                             {QStringLiteral("realNamelst"), realNames}});
+    if (!stored)
+        qWarning() << "receive: the target names cannot be written to" << m_namesRecord.record();
+    if (m_legacyNames.held() && stored) {
         QFile::remove(m_legacyNames.record());
         m_legacyNames.release();
     }
@@ -1242,7 +1361,32 @@ void ZelkReceiveJob::claimTarget(int generation, QString target)
     // another of the user, stays its own: this file arrives under a stamped
     // name that nothing uses. A partial file's name that holds anything but
     // a file of the user's ends the reception before a byte is written.
-    const ZelkTargetClaim::Result claimed = m_claim->claim(target, false, m_currentFolder);
+    ++m_fileStarts;
+    ZelkTargetClaim::Result claimed = m_claim->claim(target, false, m_currentFolder);
+    // Another Send of these names and sizes but other content left its
+    // partial work here: it stays for that Send's resume. This file takes
+    // its own record's partial work, or a stamped name.
+    QString othersRecord;
+    if (claimed == ZelkTargetClaim::Claimed && !m_claim->created()
+        && anotherSendsPartial(target, m_current.fileSize, m_currentMd5, &othersRecord)) {
+        m_claim->release();
+        const QString own = takeRecordOfThisFile();
+        if (!own.isEmpty()) {
+            qInfo() << "receive:" << target << "holds another Send's partial file; this one resumes at" << own;
+            target = own;
+            holdFolder(&m_currentFolder, openFolder(target.left(target.lastIndexOf(QLatin1Char('/')))));
+            claimed = m_currentFolder < 0 ? ZelkTargetClaim::Refused : m_claim->claim(target, false, m_currentFolder);
+        } else {
+            qInfo() << "receive:" << target << "holds another Send's partial file; it stays";
+            // The record held was that Send's: it stays as it is, and this
+            // reception keeps a record of its own.
+            if (m_namesRecord.held() && QFileInfo(m_namesRecord.record()).fileName() == othersRecord) {
+                m_namesRecord.release();
+                storeNames();
+            }
+            claimed = ZelkTargetClaim::Busy;
+        }
+    }
     if (claimed == ZelkTargetClaim::Refused) {
         answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
         breakOff("the partial file cannot be taken", true);
@@ -1395,8 +1539,9 @@ bool ZelkReceiveJob::settleResumedTarget(int generation)
     m_targetWas = currentTargetIdentity();
     if (m_targetWas == QLatin1String("none"))
         return true;
-    const QSettings record(m_current.tempConfigPath, QSettings::IniFormat);
-    if (record.value(QStringLiteral("TargetFile")).toString() == m_targetWas)
+    QVariantMap record;
+    if (readRecord(m_current.tempConfigPath, MaxProgressRecordBytes, &record)
+        && record.value(QStringLiteral("TargetFile")).toString() == m_targetWas)
         return true;
     if (!settleUnaskedTarget(generation, true))
         return false;
@@ -1560,11 +1705,13 @@ void ZelkReceiveJob::writeProgress()
     if (!file.open())
         return;
     const QByteArray text =
-        QStringLiteral("[General]\nFileMD5=%1\nFileTotalSize=%2\nTargetFile=%4\nrecentBytes=%3\ntotalBytes=%2\n")
+        QStringLiteral(
+            "[General]\nFileMD5=%1\nFileTotalSize=%2\nNamesRecord=%5\nTargetFile=%4\nrecentBytes=%3\ntotalBytes=%2\n")
             .arg(m_currentMd5)
             .arg(m_current.fileSize)
             .arg(m_status.currentBytes)
             .arg(m_targetWas)
+            .arg(m_namesRecord.held() ? QFileInfo(m_namesRecord.record()).fileName() : QString())
             .toUtf8();
     if (file.write(text) != text.size() || !file.flush())
         return;

@@ -179,6 +179,20 @@ private:
     // of the user holds, and holds it.
     bool restoreNames(QMap<QString, ZelkTransFileInfo> &items);
     bool readNames(const QString &record, QMap<QString, ZelkTransFileInfo> &items) const;
+    // The records of these items from this sender into this folder, newest
+    // first (an earlier version's one record not among them).
+    QStringList recordsOf(const QMap<QString, ZelkTransFileInfo> &items) const;
+    // The partial file at target is another Send's: its progress record
+    // tells another size or (md5 given) another digest, and names a record
+    // of target names still kept. *record: that record's file name.
+    bool anotherSendsPartial(const QString &target, qint64 size, const QString &md5, QString *record) const;
+    // The record (read into items) is another Send's: it names partial work
+    // of another size that names it.
+    bool othersWorkIn(const QString &record, const QMap<QString, ZelkTransFileInfo> &items) const;
+    // At the first start of the acceptance: another record of these items
+    // whose target of the current file holds this very file's partial work
+    // is taken in place of the one held; its target, or empty.
+    QString takeRecordOfThisFile();
     // Writes this reception's own record.
     void storeNames();
     void releaseNames();
@@ -297,6 +311,8 @@ private:
     qint64 m_committedBytes = 0;
     int m_generation = 0;
     QSet<QString> m_receivedTargets;
+    // File starts of this acceptance so far.
+    int m_fileStarts = 0;
     // AnswerAllYes or AnswerAllNo once given at a file start.
     int m_overwriteAll = -1;
     // What the current file may replace: what lay at its target when the

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -37,7 +38,21 @@ bool nameLeadsTo(int fd, int folder, const QByteArray &name, struct stat *held)
            && sameFile(*held, named);
 }
 
+// -1, or the owner every file is reported to have (tests).
+std::atomic<long> reportedOwner{-1};
+
 } // namespace
+
+bool ZelkTargetClaim::isUsers(const struct stat &st)
+{
+    const long owner = reportedOwner.load();
+    return (owner >= 0 ? uid_t(owner) : st.st_uid) == ::geteuid();
+}
+
+void ZelkTargetClaim::setReportedOwnerForTests(long owner)
+{
+    reportedOwner = owner;
+}
 
 ZelkTargetClaim::~ZelkTargetClaim()
 {
@@ -96,8 +111,13 @@ ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool fresh
             ::close(fd);
             continue;
         }
-        if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid() || held.st_nlink != 1) {
+        // A file made here exclusively is ours whatever owner the file
+        // system reports (sshfs without id mapping, NFS squashing, FAT with
+        // another uid= show another one for every entry).
+        if (!S_ISREG(held.st_mode) || (!created && !isUsers(held)) || held.st_nlink != 1) {
             qWarning() << "receive: the partial file's name holds no file of ours alone:" << path;
+            if (created)
+                ::unlinkat(m_folder, name.constData(), 0);
             ::close(fd);
             return Refused;
         }

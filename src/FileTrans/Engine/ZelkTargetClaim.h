@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 
+struct stat;
+
 // A reception's hold on one target name (and so on its partial file and
 // progress record) for as long as it writes to it: an exclusive flock(2) on
 // the partial file itself, which the claim keeps open. The lock lives with
@@ -17,7 +19,8 @@
 //
 // The partial file is opened without following a link and taken only when
 // it is a regular file of the user with no other name; one that is not
-// there is created exclusively. Everything written to it goes through the
+// there is created exclusively, and is the user's whatever owner the file
+// system reports for it. Everything written to it goes through the
 // descriptor held here, so nothing put at its name later is touched. Given
 // a descriptor of the target's folder, the claim keeps its own copy and
 // names the partial file only relative to it, so no link in the path
@@ -70,6 +73,13 @@ public:
     bool carryTo(ZelkTargetClaim &to);
 
     static QString partialPath(const QString &target) { return target + QStringLiteral(".zelktmp"); }
+
+    // Whether the file system reports st as a file of this user: the one
+    // owner check of the files a reception keeps beside its targets.
+    static bool isUsers(const struct stat &st);
+    // Tests: every file is reported to belong to owner, as on a file system
+    // that shows one owner for every entry; -1 reports the real owners.
+    static void setReportedOwnerForTests(long owner);
 
 private:
     QString entryName(const QString &target) const;

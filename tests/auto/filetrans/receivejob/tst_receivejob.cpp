@@ -9,6 +9,7 @@
 #include "FileTrans/Engine/TCPServiceServerListen.h"
 #include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
+#include "FileTrans/Engine/ZelkTargetClaim.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
 #include <QDirIterator>
@@ -17,15 +18,21 @@
 #include <QPointer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/inotify.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -151,6 +158,109 @@ private:
     std::unique_ptr<QTemporaryDir> m_shm;
 };
 
+// Opens the FIFO at path as a writer too, over and over, once afterMs have
+// passed: whoever is stuck opening it to read goes on, so that a test of
+// a wait that must not happen fails instead of hanging.
+class FifoRescue
+{
+public:
+    FifoRescue(const QString &path, int afterMs)
+        : m_path(QFile::encodeName(path))
+        , m_thread([this, afterMs] { run(afterMs); })
+    {
+    }
+    ~FifoRescue() { stop(); }
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Someone waited on the FIFO past the bound.
+    bool rescued() const { return m_rescued; }
+
+private:
+    void run(int afterMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_wake.wait_for(lock, std::chrono::milliseconds(afterMs), [this] { return m_stop; }))
+            return;
+        while (!m_stop) {
+            const int fd = ::open(m_path.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st;
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+                m_rescued = true;
+            if (fd >= 0)
+                ::close(fd);
+            m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stop; });
+        }
+    }
+
+    const QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::atomic_bool m_rescued{false};
+    std::thread m_thread;
+};
+
+// Renames from to to as soon as someone reads watched, then tells whether
+// the reading went on after that.
+class SwapOnFirstRead
+{
+public:
+    SwapOnFirstRead(const QString &watched, const QString &from, const QString &to)
+        : m_from(QFile::encodeName(from))
+        , m_to(QFile::encodeName(to))
+    {
+        m_inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (m_inotify >= 0 && ::inotify_add_watch(m_inotify, QFile::encodeName(watched).constData(), IN_ACCESS) >= 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~SwapOnFirstRead()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_inotify >= 0)
+            ::close(m_inotify);
+    }
+    bool watching() const { return m_thread.joinable(); }
+    // Swapped, and read again after the swap.
+    bool swappedWhileRead() const { return m_readAfter; }
+
+private:
+    bool nextRead()
+    {
+        while (!m_stop) {
+            struct pollfd p = {m_inotify, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char buffer[4096];
+            if (::read(m_inotify, buffer, sizeof buffer) > 0)
+                return true;
+        }
+        return false;
+    }
+    void run()
+    {
+        if (!nextRead() || ::rename(m_from.constData(), m_to.constData()) != 0)
+            return;
+        m_readAfter = nextRead();
+    }
+
+    const QByteArray m_from;
+    const QByteArray m_to;
+    int m_inotify = -1;
+    std::atomic_bool m_stop{false};
+    std::atomic_bool m_readAfter{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 // A reception end to end against a sender written by hand: where files
@@ -226,6 +336,14 @@ private slots:
     void recordOfAnEarlierVersionIsResumed();
     void recordsOfBrokenSendsDoNotPileUp();
     void lockFilesOfRecordsDoNotPileUp();
+    void fifoAtProgressRecordDuringResumeHashing();
+    void savedNamesRecordReplacedMeanwhile_data();
+    void savedNamesRecordReplacedMeanwhile();
+    void fileSystemReportingAnotherOwner_data();
+    void fileSystemReportingAnotherOwner();
+    void twoSendsOfOneNameAndSizeResumeTheirOwn_data();
+    void twoSendsOfOneNameAndSizeResumeTheirOwn();
+    void brokenSendResumesAfterAnotherColleaguesSendOfItsName();
 
 private:
     // Offers items, accepts into the save folder and drops the link: the
@@ -234,9 +352,16 @@ private:
     // of that first acceptance.
     bool interrupted(const QVector<Item> &items, const QByteArray &content = QByteArray(), int sent = 0,
                      const ZelkReceiveJob::Asker &asker = nullptr);
-    // Connects, verifies as S and offers; the job that shows the offer.
-    ZelkReceiveJob *offer(ZelkScriptedSender &sender, const QVector<Item> &items, const QString &name = "Sam");
+    // Connects, verifies as senderId and offers; the job that shows the offer.
+    ZelkReceiveJob *offer(ZelkScriptedSender &sender, const QVector<Item> &items, const QString &name = "Sam",
+                          const QString &senderId = "S");
     bool acceptInto(ZelkScriptedSender &sender, ZelkReceiveJob *job, const QString &folder);
+    // Offers items from S again and sends content whole as the first
+    // item's file, "否" to any question: the start's offset, the target the
+    // file ended at holding content, and the questions asked. False when
+    // the file did not arrive so.
+    bool resendWhole(const QVector<Item> &items, const QByteArray &content, quint64 *offset, QString *target,
+                     QStringList *questions = nullptr);
 
     std::unique_ptr<ZelkTestEnvironment> m_env;
     std::unique_ptr<TCPServiceServerListen> m_listen;
@@ -269,6 +394,7 @@ void tst_ReceiveJob::init()
 
 void tst_ReceiveJob::cleanup()
 {
+    ZelkTargetClaim::setReportedOwnerForTests(-1);
     m_listen.reset();
     ZelkFileTransferOptionIntf::instance()->clearEmployees();
     ZelkFileTransferOptionIntf::instance()->clearServerAddresses();
@@ -276,15 +402,16 @@ void tst_ReceiveJob::cleanup()
     m_env.reset();
 }
 
-ZelkReceiveJob *tst_ReceiveJob::offer(ZelkScriptedSender &sender, const QVector<Item> &items, const QString &name)
+ZelkReceiveJob *tst_ReceiveJob::offer(ZelkScriptedSender &sender, const QVector<Item> &items, const QString &name,
+                                      const QString &senderId)
 {
     const int before = m_jobs.size();
     if (!sender.connectTo(m_listen->serverPort()))
         return nullptr;
-    const ZelkScriptedSender::Answer *v = sender.request(ZelkScriptedSender::verify("ME", "S"));
+    const ZelkScriptedSender::Answer *v = sender.request(ZelkScriptedSender::verify("ME", senderId));
     if (!v || v->result != 0)
         return nullptr;
-    sender.write(ZelkScriptedSender::offer("S", name, items, "季度报告"));
+    sender.write(ZelkScriptedSender::offer(senderId, name, items, "季度报告"));
     QElapsedTimer t;
     t.start();
     while (m_jobs.size() == before && t.elapsed() < 10000)
@@ -299,6 +426,30 @@ bool tst_ReceiveJob::acceptInto(ZelkScriptedSender &sender, ZelkReceiveJob *job,
         return false;
     return sender.waitAnswers(before + 1) && sender.answers.at(before).type == "offer"
            && sender.answers.at(before).result == 0;
+}
+
+bool tst_ReceiveJob::resendWhole(const QVector<Item> &items, const QByteArray &content, quint64 *offset,
+                                 QString *target, QStringList *questions)
+{
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, items);
+    if (!job)
+        return false;
+    auto asked = std::make_shared<QStringList>();
+    job->setAsker([asked](ZelkReceiveJob::Question, const QString &text, QString *) {
+        *asked << text;
+        return int(ZelkReceiveJob::AnswerNo);
+    });
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    ZelkScriptedSender::Answer started;
+    if (!acceptInto(sender, job, m_save)
+        || sender.sendFile(1, items.first().name, content, 1500000000, &started) != 1 || ended.size() != 1)
+        return false;
+    *offset = started.fileAddr;
+    *target = ended.first().at(1).toString();
+    if (questions)
+        *questions = *asked;
+    return readAll(*target) == content;
 }
 
 void tst_ReceiveJob::receivesFoldersEmptyAndChineseNames()
@@ -448,13 +599,16 @@ void tst_ReceiveJob::resumeRules_data()
     QTest::addColumn<bool>("sameMd5");
     QTest::addColumn<bool>("sameSize");
     QTest::addColumn<int>("offset");
-    QTest::newRow("partial and progress") << 300000 << true << true << true << 300000;
-    QTest::newRow("partial without progress") << 300000 << false << true << true << 0;
-    QTest::newRow("progress without partial") << -1 << true << true << true << 0;
-    QTest::newRow("changed source") << 300000 << true << false << true << 0;
-    QTest::newRow("changed size") << 300000 << true << true << false << 0;
-    QTest::newRow("partial longer than file") << 600000 << true << true << true << 0;
-    QTest::newRow("complete partial") << 500000 << true << true << true << 500000;
+    QTest::addColumn<bool>("foreignProgress");
+    QTest::newRow("partial and progress") << 300000 << true << true << true << 300000 << false;
+    QTest::newRow("partial without progress") << 300000 << false << true << true << 0 << false;
+    QTest::newRow("progress without partial") << -1 << true << true << true << 0 << false;
+    QTest::newRow("changed source") << 300000 << true << false << true << 0 << false;
+    QTest::newRow("changed size") << 300000 << true << true << false << 0 << false;
+    QTest::newRow("partial longer than file") << 600000 << true << true << true << 0 << false;
+    QTest::newRow("complete partial") << 500000 << true << true << true << 500000 << false;
+    // Another user's record at the name is none of ours.
+    QTest::newRow("progress of another user") << 300000 << true << true << true << 0 << true;
 }
 
 void tst_ReceiveJob::resumeRules()
@@ -464,6 +618,9 @@ void tst_ReceiveJob::resumeRules()
     QFETCH(bool, sameMd5);
     QFETCH(bool, sameSize);
     QFETCH(int, offset);
+    QFETCH(bool, foreignProgress);
+    if (foreignProgress && ::geteuid() != 0)
+        QSKIP("a file of another user needs root");
     const QByteArray content = pattern(500000, 5);
     const QString target = m_save + "/f.bin";
     if (partialSize >= 0) {
@@ -478,6 +635,8 @@ void tst_ReceiveJob::resumeRules()
         progress.setValue("recentBytes", 12);
         progress.setValue("totalBytes", content.size());
     }
+    if (foreignProgress)
+        QVERIFY(::chown(QFile::encodeName(ZelkReceiveJob::progressFilePath(target)).constData(), 65534, 65534) == 0);
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
     QVERIFY(job);
@@ -913,12 +1072,13 @@ void tst_ReceiveJob::userFileInPlaceOfPartialIsAsked_data()
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("kept");
     // The partial's record already tells a file of another size at the
-    // acceptance; one of the same size shows at the file's start, by its
-    // digest.
+    // acceptance, which asks. One of the same size shows at the file's
+    // start, by its digest: that partial work is left to its own Send, and
+    // the file arrives under a stamped name without a question.
     QTest::newRow("other size, kept") << 300001 << false << int(ZelkReceiveJob::AnswerNo) << true << true;
-    QTest::newRow("same size, kept") << 300000 << false << int(ZelkReceiveJob::AnswerNo) << true << true;
-    QTest::newRow("same size, box closed") << 300000 << false << int(ZelkReceiveJob::AnswerClosed) << true << true;
-    QTest::newRow("same size, overwrite") << 300000 << false << int(ZelkReceiveJob::AnswerYes) << true << false;
+    QTest::newRow("same size, kept") << 300000 << false << int(ZelkReceiveJob::AnswerNo) << false << true;
+    QTest::newRow("same size, box closed") << 300000 << false << int(ZelkReceiveJob::AnswerClosed) << false << true;
+    QTest::newRow("same size, overwrite") << 300000 << false << int(ZelkReceiveJob::AnswerYes) << false << true;
     // The partial is this very file's: it resumes, into a stamped name when
     // the user's file stays.
     QTest::newRow("the partial's own file, kept") << 300000 << true << int(ZelkReceiveJob::AnswerNo) << true << true;
@@ -969,6 +1129,14 @@ void tst_ReceiveJob::userFileInPlaceOfPartialIsAsked()
         QCOMPARE(readAll(m_save + "/" + files.first()), second);
         // The history names the file where it is.
         QCOMPARE(job->items().value("b.txt").filePath, m_save + "/" + files.first());
+    }
+    if (!sameContent) {
+        // The first Send's partial work and its record stay: offered again,
+        // it resumes.
+        quint64 offset = 0;
+        QString target;
+        QVERIFY(resendWhole({{"b.txt", "FILE", 1, quint64(first.size())}}, first, &offset, &target));
+        QCOMPARE(offset, quint64(128 * 1024));
     }
 }
 
@@ -1116,7 +1284,7 @@ void tst_ReceiveJob::serviceDeletedDuringAQuestion_data()
     QTest::addColumn<QString>("when");
     QTest::newRow("acceptance") << "accept";
     QTest::newRow("acceptance after the folder search") << "folder";
-    QTest::newRow("file start, another file's partial") << "start";
+    QTest::newRow("file start, an earlier version's partial of another file") << "start";
     QTest::newRow("file start, resumed") << "resume";
     QTest::newRow("final rename") << "rename";
 }
@@ -1133,6 +1301,16 @@ void tst_ReceiveJob::serviceDeletedDuringAQuestion()
         QVERIFY(interrupted(items));
     else if (when == "start" || when == "resume")
         QVERIFY(interrupted(items, when == "start" ? pattern(300000, 22) : content, 128 * 1024));
+    // A record of an earlier version names no Send: its partial work of
+    // another file is renewed, after the question about b.txt.
+    if (when == "start") {
+        QFile record(ZelkReceiveJob::progressFilePath(m_save + "/b.txt"));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QByteArray kept =
+            QString::fromUtf8(record.readAll()).remove(QRegularExpression("NamesRecord=[^\n]*\n")).toUtf8();
+        record.close();
+        m_env->writeFile("box/save/b.txt.zelktmp.cfg", kept);
+    }
     if (when == "folder")
         m_env->writeFile("box/save/docs/mine.txt", "mine");
     else if (when != "rename")
@@ -2151,23 +2329,12 @@ void tst_ReceiveJob::reofferAfterTwoConcurrentSends()
     }
     QList<quint64> offsets;
     for (int i = 0; i < again.size(); ++i) {
-        ZelkScriptedSender sender;
-        ZelkReceiveJob *job = offer(sender, again.at(i));
-        QVERIFY(job);
+        quint64 offset = 0;
+        QString target;
         QStringList questions;
-        job->setAsker([&questions](ZelkReceiveJob::Question, const QString &text, QString *) {
-            questions << text;
-            return int(ZelkReceiveJob::AnswerNo);
-        });
-        QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
-        QVERIFY(acceptInto(sender, job, m_save));
-        ZelkScriptedSender::Answer started;
-        QCOMPARE(sender.sendFile(1, again.at(i).first().name, againContent.at(i), 1500000000, &started), 1);
+        QVERIFY(resendWhole(again.at(i), againContent.at(i), &offset, &target, &questions));
         QCOMPARE(questions, QStringList());
-        offsets << started.fileAddr;
-        QCOMPARE(ended.size(), 1);
-        const QString target = ended.first().at(1).toString();
-        QCOMPARE(readAll(target), againContent.at(i));
+        offsets << offset;
         if (again.at(i).first().name == "report.xlsx")
             QVERIFY2(QRegularExpression("^report\\(\\d{14}\\)(\\(1\\))?\\.xlsx$")
                          .match(QFileInfo(target).fileName())
@@ -2268,6 +2435,207 @@ void tst_ReceiveJob::lockFilesOfRecordsDoNotPileUp()
     QVERIFY(!QFileInfo::exists(ZelkRecordHold::lockPath(records.first())));
     writing.release();
     QCOMPARE(QDir(names).entryList(QDir::Files | QDir::Hidden), QStringList({QFileInfo(records.first()).fileName()}));
+}
+
+void tst_ReceiveJob::fifoAtProgressRecordDuringResumeHashing()
+{
+    // A complete partial file of f.bin resumes; the user's f.bin is in the
+    // way. While the partial is hashed, its progress record becomes a FIFO
+    // that nobody writes to: the start is answered all the same.
+    constexpr qint64 size = qint64(256) << 20;
+    const QString target = m_env->writeFile("box/save/f.bin", "mine");
+    const QString partial = ZelkReceiveJob::partialFilePath(target);
+    const QString record = ZelkReceiveJob::progressFilePath(target);
+    QCryptographicHash zeros(QCryptographicHash::Md5);
+    const QByteArray block(1 << 20, '\0');
+    for (qint64 at = 0; at < size; at += block.size())
+        zeros.addData(block);
+    const QString md5 = QString::fromLatin1(zeros.result().toHex());
+    {
+        QFile file(partial);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size)); // sparse: quick to make, long enough to hash
+    }
+    m_env->writeFile("box/save/f.bin.zelktmp.cfg",
+                     "[General]\nFileMD5=" + md5.toLatin1() + "\nFileTotalSize=" + QByteArray::number(size) + "\n");
+    const QString fifo = m_save + "/fifo";
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(size)}});
+    QVERIFY(job);
+    job->setAsker([](ZelkReceiveJob::Question, const QString &, QString *) { return int(ZelkReceiveJob::AnswerYes); });
+    QVERIFY(acceptInto(sender, job, m_save));
+    SwapOnFirstRead swap(partial, fifo, record);
+    QVERIFY(swap.watching());
+    FifoRescue rescue(record, 10000);
+    const ZelkScriptedSender::Answer *started =
+        sender.request(ZelkScriptedSender::start(1, "f.bin", quint64(size), md5));
+    QVERIFY(started);
+    QCOMPARE(started->result, 0);
+    QCOMPARE(started->fileAddr, quint64(size));
+    rescue.stop();
+    QVERIFY2(swap.swappedWhileRead(), "the record was not swapped while the partial file was hashed");
+    QVERIFY2(!rescue.rescued(), "the start waited on the FIFO");
+    const ZelkScriptedSender::Answer *end = sender.request(ZelkScriptedSender::end(1, 1500000000));
+    QVERIFY(end);
+    QCOMPARE(end->result, 1);
+    QCOMPARE(QFileInfo(target).size(), size);
+    QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
+}
+
+void tst_ReceiveJob::savedNamesRecordReplacedMeanwhile_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::newRow("a link to a private file") << true;
+    QTest::newRow("a FIFO nobody writes to") << false;
+}
+
+void tst_ReceiveJob::savedNamesRecordReplacedMeanwhile()
+{
+    // After the acceptance the reception's record of target names is
+    // replaced; then its file goes to a stamped name (another reception
+    // holds f.bin), which the record follows. The record is put back in
+    // place: what lies at its name is neither followed nor waited on.
+    QFETCH(bool, link);
+    const QByteArray secret = "[General]\nmine=1\n";
+    const QString privateFile = m_env->writeFile("private.ini", secret);
+    const QByteArray content = pattern(50000, 71);
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(sender, job, m_save));
+    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    QCOMPARE(records.size(), 1);
+    const QString record = records.first();
+    QVERIFY(QFile::remove(record));
+    if (link)
+        QVERIFY(QFile::link(privateFile, record));
+    else
+        QVERIFY(::mkfifo(QFile::encodeName(record).constData(), 0600) == 0);
+    FifoRescue rescue(record, 10000);
+    ZelkTargetClaim other;
+    QCOMPARE(other.claim(m_save + "/f.bin"), ZelkTargetClaim::Claimed);
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "f.bin", content, 1500000000, &started), 1);
+    rescue.stop();
+    QVERIFY2(!rescue.rescued(), "the reception waited on the FIFO");
+    QCOMPARE(readAll(privateFile), secret);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(readAll(ended.first().at(1).toString()), content);
+}
+
+void tst_ReceiveJob::fileSystemReportingAnotherOwner_data()
+{
+    // Whether a broken Send left its partial work at f.bin first.
+    QTest::addColumn<bool>("partialLeft");
+    QTest::newRow("a file made by the reception") << false;
+    QTest::newRow("a partial file found there") << true;
+}
+
+void tst_ReceiveJob::fileSystemReportingAnotherOwner()
+{
+    // The save folder's file system shows another owner for every entry.
+    // A partial file the reception made itself is its own; one it finds
+    // there is not taken, and stays as it was.
+    QFETCH(bool, partialLeft);
+    const QByteArray content = pattern(150000, 73);
+    const QString target = m_save + "/f.bin";
+    if (partialLeft) {
+        m_env->writeFile("box/save/f.bin.zelktmp", content.left(40000));
+        m_env->writeFile("box/save/f.bin.zelktmp.cfg",
+                         "[General]\nFileMD5=" + ZelkScriptedSender::md5(content).toLatin1() + "\nFileTotalSize=150000\n");
+    }
+    ZelkTargetClaim::setReportedOwnerForTests(65534);
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    const int end = sender.sendFile(1, "f.bin", content, 1500000000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+    if (partialLeft) {
+        QVERIFY(end != 1);
+        QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+        QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(target)), content.left(40000));
+        QVERIFY(!QFileInfo::exists(target));
+    } else {
+        QCOMPARE(end, 1);
+        QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
+        QCOMPARE(readAll(target), content);
+        QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
+    }
+}
+
+void tst_ReceiveJob::twoSendsOfOneNameAndSizeResumeTheirOwn_data()
+{
+    QTest::addColumn<bool>("olderFirst");
+    QTest::newRow("the older Send offered again first") << true;
+    QTest::newRow("the newer Send offered again first") << false;
+}
+
+void tst_ReceiveJob::twoSendsOfOneNameAndSizeResumeTheirOwn()
+{
+    // S sends two versions of report.xlsx, of one size; the user keeps his
+    // own report.xlsx. Both break, at 120000 and 60000; offered again, each
+    // resumes its own partial work.
+    QFETCH(bool, olderFirst);
+    m_env->writeFile("box/save/report.xlsx", "mine");
+    const QByteArray one = pattern(300000, 83);
+    const QByteArray two = pattern(300000, 84);
+    const QVector<Item> items{{"report.xlsx", "FILE", 1, quint64(one.size())}};
+    const ZelkReceiveJob::Asker keep = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    QVERIFY(interrupted(items, one, 120000, keep));
+    QVERIFY(interrupted(items, two, 60000, keep));
+    QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), 2);
+
+    const QList<QByteArray> contents = olderFirst ? QList<QByteArray>{one, two} : QList<QByteArray>{two, one};
+    QStringList targets;
+    for (const QByteArray &content : contents) {
+        quint64 offset = 0;
+        QString target;
+        QStringList questions;
+        QVERIFY(resendWhole(items, content, &offset, &target, &questions));
+        QCOMPARE(offset, quint64(content == one ? 120000 : 60000));
+        QCOMPARE(questions, QStringList());
+        targets << target;
+    }
+    QVERIFY(targets.first() != targets.last());
+    QCOMPARE(readAll(m_save + "/report.xlsx"), QByteArray("mine"));
+    QCOMPARE(filesBelow(m_save).size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+}
+
+void tst_ReceiveJob::brokenSendResumesAfterAnotherColleaguesSendOfItsName()
+{
+    // S's f.bin breaks at 100000. T sends another f.bin of the same size
+    // into the same folder, whole; then S offers his again and resumes.
+    const QByteArray mine = pattern(250000, 85);
+    const QByteArray theirs = pattern(250000, 86);
+    const QVector<Item> items{{"f.bin", "FILE", 1, quint64(mine.size())}};
+    QVERIFY(interrupted(items, mine, 100000));
+    {
+        ZelkScriptedSender other;
+        ZelkReceiveJob *job = offer(other, items, "Tom", "T");
+        QVERIFY(job);
+        QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+        QVERIFY(acceptInto(other, job, m_save));
+        ZelkScriptedSender::Answer started;
+        QCOMPARE(other.sendFile(1, "f.bin", theirs, 1500000000, &started), 1);
+        QCOMPARE(started.fileAddr, quint64(0));
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(ended.first().at(1).toString() != m_save + "/f.bin");
+        QCOMPARE(readAll(ended.first().at(1).toString()), theirs);
+    }
+    quint64 offset = 0;
+    QString target;
+    QVERIFY(resendWhole(items, mine, &offset, &target));
+    QCOMPARE(offset, quint64(100000));
+    QCOMPARE(target, m_save + "/f.bin");
+    QCOMPARE(filesBelow(m_save).size(), 2);
 }
 
 ZELK_TEST_MAIN(tst_ReceiveJob)

@@ -262,9 +262,9 @@ void tst_RelayRig::verificationWhileRelayingToTheAsker()
 void tst_RelayRig::receivingUserAnswersAfterThePeerBound()
 {
     // D is killed mid-file, then keeps a file of his own where the partial
-    // lay, and A offers other bytes of that name: D's user is asked at the
-    // file's start and answers only once A's peer bound (shortened) has
-    // long passed. The relayed Send still completes.
+    // lay, and A offers the file again: it resumes, and D's user is asked
+    // at the file's start and answers only once A's peer bound (shortened)
+    // has long passed. The relayed Send still completes.
     const qint64 size = 16 * 1024 * 1024;
     const QString path = zelkWriteFile(m_source + "/late.bin", zelkRandomBytes(size, 4));
     const QString target = m_d.receiveFolder() + QStringLiteral("/甲(jia)/late.bin");
@@ -282,7 +282,6 @@ void tst_RelayRig::receivingUserAnswersAfterThePeerBound()
     m_server.control(QJsonObject{{"cmd", "relay-delay-ms"}, {"ms", 0}});
     QVERIFY(QFileInfo::exists(target + ".zelktmp"));
     zelkWriteFile(target, "mine");
-    zelkWriteFile(path, zelkRandomBytes(size, 5));
     const QString answer = m_env->path("late-answer");
     m_d.writeFile("answers.json",
                   QJsonDocument(QJsonObject{{QStringLiteral("是否覆盖"), QJsonObject{{"after", answer}}}}).toJson());

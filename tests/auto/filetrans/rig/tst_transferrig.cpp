@@ -388,9 +388,10 @@ void tst_TransferRig::userFileInPlaceOfPartialIsKept()
 
 void tst_TransferRig::receivingUserAnswersAfterThePeerBound()
 {
-    // As above, C's user is asked about his own file when the file starts;
-    // he answers only once A's peer bound (shortened) has long passed, and
-    // the Send still completes.
+    // C's user keeps a file of his own where the partial lay, and A offers
+    // the file again: it resumes, and C's user is asked about his file when
+    // the file starts. He answers only once A's peer bound (shortened) has
+    // long passed, and the Send still completes.
     const qint64 size = 32 * 1024 * 1024;
     const QString path = zelkWriteFile(m_source + "/late.bin", zelkRandomBytes(size, 12));
     QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
@@ -398,7 +399,6 @@ void tst_TransferRig::receivingUserAnswersAfterThePeerBound()
     QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
     QVERIFY(QFileInfo::exists(partialOf("late.bin.zelktmp")));
     zelkWriteFile(partialOf("late.bin"), "mine");
-    zelkWriteFile(path, zelkRandomBytes(size, 13));
     const QString answer = m_env->path("late-answer");
     m_c.writeFile("answers.json",
                   QJsonDocument(QJsonObject{{QStringLiteral("是否覆盖"), QJsonObject{{"after", answer}}}}).toJson());
