@@ -191,6 +191,7 @@ private slots:
     void stoppedTaskKeepsItsMarksUntilItsWritesEnd();
     void urlStaysMarkedWhileAnyTaskOfItRuns_data();
     void urlStaysMarkedWhileAnyTaskOfItRuns();
+    void urlMarkReturnsWhenTheFolderIsMadeAgain();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -1302,6 +1303,33 @@ void TestTvdTasks::urlStaysMarkedWhileAnyTaskOfItRuns()
     QVERIFY(m_lib.pauseTask(firstPausedFirst ? first.taskId : second.taskId));
     QVERIFY(m_lib.isDownloading(wide));
     QVERIFY(m_lib.pauseTask(firstPausedFirst ? second.taskId : first.taskId));
+    QVERIFY(!m_lib.isDownloading(wide));
+}
+
+// A download runs in another process, its writes held, while the runtime
+// folder is removed and made again: the url is in work again for every
+// process of the folder, promptly, and the download ends with its bytes.
+void TestTvdTasks::urlMarkReturnsWhenTheFolderIsMadeAgain()
+{
+    const QString url = m_nginx.url(QStringLiteral("/big.bin?made-again"));
+    const std::wstring wide = url.toStdWString();
+    const QString savePath = target("made-again.bin");
+    HeldWrites hold(m_holdFlag);
+    QVERIFY(hold.made());
+    QProcess fetch;
+    fetch.start(qEnvironmentVariable("TVD_FETCH"), {qEnvironmentVariable("TVD_LIBRARY"), url, savePath});
+    QTRY_VERIFY_WITH_TIMEOUT(hold.reached(".held"), ZelkTestHangMs);
+    QVERIFY(m_lib.isDownloading(wide));
+
+    const QString runtime = qEnvironmentVariable("ZELK_RUNTIME_DIR");
+    QVERIFY(QDir(runtime).removeRecursively());
+    QVERIFY(QDir().mkpath(runtime));
+    QTRY_VERIFY_WITH_TIMEOUT(m_lib.isDownloading(wide), 2500);
+
+    hold.release();
+    QVERIFY(fetch.waitForFinished(ZelkTestHangMs));
+    QVERIFY2(fetch.readAllStandardOutput().contains("final 8"), qPrintable(fetch.readAllStandardError()));
+    QVERIFY(readFile(savePath) == m_big);
     QVERIFY(!m_lib.isDownloading(wide));
 }
 
