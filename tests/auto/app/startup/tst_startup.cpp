@@ -828,7 +828,9 @@ void TestStartup::secondStartAfterTheSessionFolderWasMadeAgainHandsOver()
     show.message = VekMainWindow::ShowWindowMessage;
     QVERIFY(PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &answer));
 
-    QVERIFY(QDir(session).removeRecursively());
+    // Gone in one step, as a login manager's unmount takes it, then made again.
+    QVERIFY(QDir().rename(session, session + QStringLiteral(".gone")));
+    QVERIFY(QDir(session + QStringLiteral(".gone")).removeRecursively());
     QVERIFY(QDir().mkpath(session));
     QCOMPARE(::chmod(QFile::encodeName(session).constData(), 0700), 0);
     const QString tool = qEnvironmentVariable("ZELK_MSG_TOOL");

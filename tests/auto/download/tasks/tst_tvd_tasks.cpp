@@ -1321,8 +1321,10 @@ void TestTvdTasks::urlMarkReturnsWhenTheFolderIsMadeAgain()
     QTRY_VERIFY_WITH_TIMEOUT(hold.reached(".held"), ZelkTestHangMs);
     QVERIFY(m_lib.isDownloading(wide));
 
+    // Gone in one step, as a login manager's unmount takes it, then made again.
     const QString runtime = qEnvironmentVariable("ZELK_RUNTIME_DIR");
-    QVERIFY(QDir(runtime).removeRecursively());
+    QVERIFY(QDir().rename(runtime, runtime + QStringLiteral(".gone")));
+    QVERIFY(QDir(runtime + QStringLiteral(".gone")).removeRecursively());
     QVERIFY(QDir().mkpath(runtime));
     QTRY_VERIFY_WITH_TIMEOUT(m_lib.isDownloading(wide), 2500);
 
