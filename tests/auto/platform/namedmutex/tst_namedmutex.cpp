@@ -227,12 +227,14 @@ void TestNamedMutex::othersHoldComesFromTheLock()
     QVERIFY(mine.othersHold());
     QVERIFY(mine.othersHold());
     helper.kill();
-    QVERIFY(!mine.othersHold());
+    // Asking kept this process's own hold.
     QVERIFY(PlatformNamedMutex::exists(name));
     PlatformNamedMutex later;
     QVERIFY(later.create(name));
     QVERIFY(later.alreadyExisted());
     QVERIFY(mine.othersHold());
+    later.release();
+    QVERIFY(!mine.othersHold());
 }
 
 // The holder search reads only the runtime folder: with /proc covered by an
