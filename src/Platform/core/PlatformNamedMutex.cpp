@@ -43,6 +43,16 @@ static std::string fileName(const std::string &name, bool externalName)
 
 namespace {
 
+// A blocking flock that a signal does not cut short.
+bool lockWaiting(int fd, int operation)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
 std::string pathIn(const std::string &dir, const std::string &name, bool externalName)
 {
     if (dir.empty() || name.empty())
@@ -75,11 +85,7 @@ public:
         m_fd = ::open((lockPath + ".gate").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (make ? O_CREAT : 0), 0600);
         if (m_fd < 0)
             return;
-        int rc;
-        do {
-            rc = ::flock(m_fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
+        if (!lockWaiting(m_fd, LOCK_EX)) {
             ::close(m_fd);
             m_fd = -1;
         }
@@ -113,11 +119,7 @@ int takeShared(const std::string &path, bool *existed)
         return fd;
     }
     *existed = true;
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_SH);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (!lockWaiting(fd, LOCK_SH)) {
         ::close(fd);
         return -1;
     }
@@ -350,10 +352,7 @@ bool PlatformNamedMutex::othersHold() const
         ::flock(m_fd, LOCK_SH);
         return false;
     }
-    int rc;
-    do {
-        rc = ::flock(m_fd, LOCK_SH);
-    } while (rc != 0 && errno == EINTR);
+    lockWaiting(m_fd, LOCK_SH);
     return true;
 }
 

@@ -499,6 +499,35 @@ struct ProgramWorld : World
         process->process().start(program, QStringList());
         return process->process().waitForStarted(ZelkTestHangMs);
     }
+
+    // A session folder of its own ($XDG_RUNTIME_DIR) for the programs and
+    // the test; empty when it cannot be made.
+    QString useSession()
+    {
+        const QString session = env.path(QStringLiteral("session"));
+        if (!QDir().mkpath(session) || ::chmod(QFile::encodeName(session).constData(), 0700) != 0)
+            return QString();
+        env.setEnv("ZELK_RUNTIME_DIR", QByteArray());
+        env.setEnv("XDG_RUNTIME_DIR", QFile::encodeName(session));
+        return session;
+    }
+
+    // Starts the program and waits until its main window answers (its
+    // start-up is over and its event loop runs); 0 when it does not.
+    PlatformWindowHandle startAnswering(ZelkTestProcess *process)
+    {
+        PlatformWindowHandle window = 0;
+        const bool shown = startProgram(process) && QTest::qWaitFor([&window] {
+            return (window = findWindowByProp(VekMainWindow::MainFrameProp)) != 0;
+        }, ZelkTestHangMs);
+        PlatformWindowMessage show;
+        show.message = VekMainWindow::ShowWindowMessage;
+        qint64 answer = 0;
+        if (shown && PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &answer))
+            return window;
+        qWarning("%s", process->process().peek(1 << 16).constData());
+        return 0;
+    }
 };
 
 void TestStartup::secondStartBringsTheFirstForward()
@@ -672,14 +701,9 @@ void TestStartup::secondStartUnderALongFolderHandsOver()
     world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
 
     ZelkTestProcess first;
-    QVERIFY(world.startProgram(&first));
-    QTRY_VERIFY2_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0,
-                              first.process().peek(1 << 16).constData(), ZelkTestHangMs);
-    const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
     qint64 answer = 0;
-    PlatformWindowMessage show;
-    show.message = VekMainWindow::ShowWindowMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &answer));
 
     ZelkTestProcess second;
     QVERIFY(world.startProgram(&second));
@@ -748,24 +772,16 @@ void TestStartup::stoppedFirstInstanceIsEndedAndThisStartGoesOn()
 void TestStartup::startInAnotherSessionLeavesTheFirstRunning()
 {
     ProgramWorld world;
-    const QString session = world.env.path(QStringLiteral("session"));
-    QVERIFY(QDir().mkpath(session));
-    QCOMPARE(::chmod(QFile::encodeName(session).constData(), 0700), 0);
-    world.env.setEnv("ZELK_RUNTIME_DIR", QByteArray());
-    world.env.setEnv("XDG_RUNTIME_DIR", QFile::encodeName(session));
+    const QString session = world.useSession();
+    QVERIFY(!session.isEmpty());
     // A start that took the first for hung would end it well within the test.
     world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "1000");
     world.env.setEnv("ZELK_APP_MUTEX_WAIT_MS", "1000");
 
     ZelkTestProcess first;
-    QVERIFY(world.startProgram(&first));
-    QTRY_VERIFY2_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0,
-                              first.process().peek(1 << 16).constData(), ZelkTestHangMs);
-    const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
     qint64 answer = 0;
-    PlatformWindowMessage show;
-    show.message = VekMainWindow::ShowWindowMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &answer));
 
     // Same user and home, no session folder.
     world.env.setEnv("XDG_RUNTIME_DIR", QByteArray());
@@ -785,7 +801,6 @@ void TestStartup::startInAnotherSessionLeavesTheFirstRunning()
     world.env.setEnv("XDG_RUNTIME_DIR", QFile::encodeName(session));
     QCOMPARE(first.process().state(), QProcess::Running);
     QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), window);
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &answer));
     QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &answer));
     QVERIFY(first.waitForFinished(ZelkTestHangMs));
     QCOMPARE(first.process().exitCode(), 0);
@@ -809,24 +824,16 @@ void TestStartup::secondStartAfterTheSessionFolderWasMadeAgainHandsOver()
 {
     QFETCH(bool, longInterval);
     ProgramWorld world;
-    const QString session = world.env.path(QStringLiteral("session"));
-    QVERIFY(QDir().mkpath(session));
-    QCOMPARE(::chmod(QFile::encodeName(session).constData(), 0700), 0);
-    world.env.setEnv("ZELK_RUNTIME_DIR", QByteArray());
-    world.env.setEnv("XDG_RUNTIME_DIR", QFile::encodeName(session));
+    const QString session = world.useSession();
+    QVERIFY(!session.isEmpty());
     world.env.setEnv("ZELK_RUNTIME_WATCH_MS", longInterval ? "3600000" : "200");
     world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "20000");
     world.env.writeFile(QStringLiteral("Zelk/Core/Bin/config.ini"), "[General]\nLogLevel=0\n");
 
     ZelkTestProcess first;
-    QVERIFY(world.startProgram(&first));
-    QTRY_VERIFY2_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0,
-                              first.process().peek(1 << 16).constData(), ZelkTestHangMs);
-    const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
     qint64 answer = 0;
-    PlatformWindowMessage show;
-    show.message = VekMainWindow::ShowWindowMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &answer));
 
     // Gone in one step, as a login manager's unmount takes it, then made again.
     QVERIFY(QDir().rename(session, session + QStringLiteral(".gone")));
