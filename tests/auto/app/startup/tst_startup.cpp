@@ -112,6 +112,7 @@ private slots:
     void softMgrParameters();
     void deletedFilesPageIsPosted();
     void mutexWaitIsBounded();
+    void holderWithoutIdIsNotEnded();
     void signInLoopFollowsTheExitCodes();
     void signInLoopBuildsTheTopToolBar();
     void keyEventsReachTheMainWindow();
@@ -321,6 +322,31 @@ void TestStartup::mutexWaitIsBounded()
         QVERIFY(!ZelkStartup::waitForInstanceMutexGone(100));
     }
     QVERIFY(ZelkStartup::waitForInstanceMutexGone(100));
+}
+
+// A holder of the instance mutex whose id cannot be read (its file gone) is
+// not guessed at: the start neither takes it for ended nor ends it, and
+// says so.
+void TestStartup::holderWithoutIdIsNotEnded()
+{
+    ZelkTestEnvironment env;
+    const QString name = QStringLiteral("Zelk-holder-without-id");
+    ZelkTestProcess holder;
+    QVERIFY(holder.startHelper({QStringLiteral("mutex"), name, QStringLiteral("3600")}));
+    QDir runtime(env.runtimeDir());
+    for (const QString &id : runtime.entryList({QStringLiteral("*.holder-*")}, QDir::Files))
+        QVERIFY(runtime.remove(id));
+    VekMutexUtils instance;
+    QVERIFY(instance.createMutex(name));
+    QVERIFY(instance.alreadyExisted());
+    QVERIFY(instance.otherHolders().isEmpty());
+    env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "200");
+    QTest::ignoreMessage(QtWarningMsg, "another instance runs but shows no main window");
+    QCOMPARE(int(ZelkStartup::handOverToRunningInstance(instance)), int(ZelkStartup::HandOver::NoAnswer));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be found.*ending nothing")));
+    QVERIFY(!ZelkStartup::endOtherInstances(instance, 200));
+    QCOMPARE(holder.process().state(), QProcess::Running);
+    QVERIFY(instance.othersHold());
 }
 
 void TestStartup::signInLoopFollowsTheExitCodes()
