@@ -8,10 +8,13 @@
 //                          failed E" (clash: MARKER was there, so another
 //                          process took the name as first holder too)
 //   existsrounds NAME N    N times ask whether the mutex is held; print "held H"
+//   holders NAME           print the ids of the mutex's holders, one a line
+//   note                   print the runtime folder's note for the log
 //   sleep SECONDS [NAME]   set the process name (comm) to NAME, print "ready", sleep
 //   env VAR...             print VAR=value for each variable
 //   exit CODE              exit with CODE
 #include "Platform/core/PlatformNamedMutex.h"
+#include "Platform/core/PlatformRuntimeDir.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -75,6 +78,15 @@ int main(int argc, char **argv)
         for (long i = 0; i < rounds; ++i)
             held += PlatformNamedMutex::exists(argv[2]) ? 1 : 0;
         printf("held %ld\n", held);
+        return 0;
+    }
+    if (!strcmp(cmd, "holders") && argc >= 3) {
+        for (long pid : PlatformNamedMutex::holderPids(argv[2]))
+            printf("%ld\n", pid);
+        return 0;
+    }
+    if (!strcmp(cmd, "note")) {
+        printf("%s\n", PlatformRuntimeDir::note().c_str());
         return 0;
     }
     if (!strcmp(cmd, "exists") && argc >= 3) {

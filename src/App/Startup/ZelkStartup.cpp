@@ -210,7 +210,7 @@ HandOver handOverToRunningInstance(const VekMutexUtils &instance)
         window = findWindowByProp(VekMainWindow::MainFrameProp);
         if (window)
             break;
-        if (instance.otherHolders().isEmpty()) {
+        if (!instance.othersHold()) {
             qDebug() << "the running instance has ended; this one starts";
             return HandOver::Gone;
         }
@@ -236,6 +236,11 @@ bool endOtherInstances(const VekMutexUtils &instance, int waitMs)
 {
     // Exactly the processes that hold the mutex, whatever their name.
     const QList<qint64> holders = instance.otherHolders();
+    if (holders.isEmpty() && instance.othersHold()) {
+        qWarning() << "the instance that does not answer cannot be found: its holders left no id beside the lock;"
+                      " ending nothing";
+        return false;
+    }
     QList<PlatformProcess::ProcessInfo> targets;
     for (const PlatformProcess::ProcessInfo &process : PlatformProcess::currentUserProcesses()) {
         if (holders.contains(process.pid))
@@ -246,7 +251,7 @@ bool endOtherInstances(const VekMutexUtils &instance, int waitMs)
         PlatformProcess::terminate(targets, qMin(waitMs, 1000));
     }
     const QDeadlineTimer deadline(waitMs);
-    while (!instance.otherHolders().isEmpty()) {
+    while (instance.othersHold()) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(10);
@@ -261,24 +266,17 @@ bool takeSingleInstance(VekMutexUtils *instance, int *exitCode)
         qWarning() << "cannot take the single-instance mutex; starting without it";
     if (!instance->alreadyExisted())
         return true;
-    // This start goes on: a hold left to a running instance that had not
-    // yet set up again in the runtime folder is taken there now.
-    auto goOn = [instance] {
-        if (instance->holderOutOfPlace())
-            instance->createMutex(instanceMutexName());
-        return true;
-    };
     // Waits for the window also while a running instance sets up again.
     switch (handOverToRunningInstance(*instance)) {
     case HandOver::Shown:
         return false;
     case HandOver::Gone:
-        return goOn();
+        return true;
     case HandOver::NoAnswer:
         break;
     }
     if (endOtherInstances(*instance, mutexWaitMs()))
-        return goOn();
+        return true;
     qWarning() << "the instance that does not answer could not be ended";
     showInformationBox(nullptr, QStringLiteral("TorvanZelk"),
                        QStringLiteral("TorvanZelk已在运行，但没有响应，也无法结束。请结束它后再启动。"),

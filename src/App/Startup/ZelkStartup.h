@@ -64,8 +64,9 @@ enum class HandOver {
 // brings its window forward, waiting for it while the first instance still
 // signs in.
 HandOver handOverToRunningInstance(const VekMutexUtils &instance);
-// Ends the other holders of the instance mutex and waits at most waitMs for
-// them to be gone; false when one is still there.
+// Ends the other holders of the instance mutex (found by the ids they wrote
+// beside it, so only an instance of this session) and waits at most waitMs
+// for them to be gone; false when one is still there or cannot be found.
 bool endOtherInstances(const VekMutexUtils &instance, int waitMs);
 // Takes the single-instance mutex and settles a running instance: true when
 // this start goes on holding it, false when it ends (exitCode set).

@@ -1,17 +1,18 @@
 #include "Platform/core/PlatformNamedMutex.h"
 
 #include "Platform/core/PlatformEncoding.h"
+#include "Platform/core/PlatformHeldNames.h"
 #include "Platform/core/PlatformRuntimeDir.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 static std::string escapeName(const std::string &name)
@@ -40,51 +41,51 @@ static std::string fileName(const std::string &name, bool externalName)
     return "mutex-" + file + ".lock";
 }
 
-std::string PlatformNamedMutex::lockPath(const std::string &name, bool externalName)
-{
-    const std::string dir = PlatformRuntimeDir::runtimeDir();
-    if (dir.empty() || name.empty())
-        return std::string();
-    return dir + "/" + fileName(name, externalName);
-}
-
-std::string PlatformNamedMutex::anchorPath(const std::string &name, bool externalName)
-{
-    const std::string dir = PlatformRuntimeDir::anchorDir();
-    if (dir.empty() || name.empty())
-        return std::string();
-    return dir + "/" + fileName(name, externalName);
-}
-
-PlatformNamedMutex::~PlatformNamedMutex()
-{
-    release();
-}
-
 namespace {
+
+// A blocking flock that a signal does not cut short.
+bool lockWaiting(int fd, int operation)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+std::string pathIn(const std::string &dir, const std::string &name, bool externalName)
+{
+    if (dir.empty() || name.empty())
+        return std::string();
+    return dir + "/" + fileName(name, externalName);
+}
+
+// The lock file of a name only when the runtime folder is there already:
+// looks leave no trace.
+std::string existingLockPath(const std::string &name, bool externalName)
+{
+    return pathIn(PlatformRuntimeDir::existingRuntimeDir(), name, externalName);
+}
 
 // Creating a name and probing it go through the name's gate, a second lock
 // file taken exclusively for the few calls each needs. flock cannot turn an
 // exclusive lock into a shared one in one step: without the gate another
 // creator could find the name free in that moment and take it as its first
 // holder too, a probe could find it unheld, and a probe's own brief
-// exclusive lock could make a creator think the name held. Where both are
-// taken, the anchor's gate comes first.
+// exclusive lock could make a creator think the name held. Holders write
+// and searchers read the id files under the gate as well. Looks open the
+// gate only when it is there.
 class Gate
 {
 public:
-    explicit Gate(const std::string &lockPath)
+    Gate(const std::string &lockPath, bool make)
     {
         if (lockPath.empty())
             return;
-        m_fd = ::open((lockPath + ".gate").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        m_fd = ::open((lockPath + ".gate").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (make ? O_CREAT : 0), 0600);
         if (m_fd < 0)
             return;
-        int rc;
-        do {
-            rc = ::flock(m_fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
+        if (!lockWaiting(m_fd, LOCK_EX)) {
             ::close(m_fd);
             m_fd = -1;
         }
@@ -118,21 +119,18 @@ int takeShared(const std::string &path, bool *existed)
         return fd;
     }
     *existed = true;
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_SH);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (!lockWaiting(fd, LOCK_SH)) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-// Whether a live process holds path, the caller holding its gate.
+// Whether a live process holds path, the caller holding its gate (or the
+// gate missing).
 bool heldUnderGate(const std::string &path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
     bool held = false;
@@ -149,215 +147,268 @@ bool lockHeld(const std::string &path)
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0)
         return false;
-    const Gate gate(path);
-    return gate.held() && heldUnderGate(path);
+    const Gate gate(path, false);
+    return heldUnderGate(path);
+}
+
+bool sameFile(int fd, const std::string &path)
+{
+    struct stat held {};
+    struct stat named {};
+    return fd >= 0 && !path.empty() && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0
+           && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+const char HolderMark[] = ".holder-";
+
+// A hold taken under the gate: the shared lock and the holder's id file
+// beside it, locked exclusively as long as the hold lasts (-1 and empty
+// when it could not be written: the name is held all the same).
+struct Hold
+{
+    int fd = -1;
+    int holderFd = -1;
+    std::string holderPath;
+};
+
+bool takeHold(const std::string &path, const void *owner, Hold *hold, bool *existed)
+{
+    const Gate gate(path, true);
+    if (!gate.held())
+        return false;
+    hold->fd = takeShared(path, existed);
+    if (hold->fd < 0)
+        return false;
+    // One file per holding object (several in one process may hold a name).
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, "%ld-%lx", long(::getpid()), (unsigned long)(std::uintptr_t(owner)));
+    hold->holderPath = path + HolderMark + suffix;
+    const int fd =
+        ::open(hold->holderPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    char pid[32];
+    const int length = std::snprintf(pid, sizeof pid, "%ld\n", long(::getpid()));
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::write(fd, pid, size_t(length)) == length) {
+        hold->holderFd = fd;
+    } else {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(hold->holderPath.c_str());
+        }
+        hold->holderPath.clear();
+    }
+    return true;
+}
+
+// Ends a hold; its id file is removed while it is still the one named so.
+void dropHold(int fd, int holderFd, const std::string &holderPath)
+{
+    if (holderFd >= 0) {
+        if (sameFile(holderFd, holderPath))
+            ::unlink(holderPath.c_str());
+        ::close(holderFd);
+    }
+    if (fd >= 0) {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
 }
 
 } // namespace
 
-bool PlatformNamedMutex::take(const std::string &name, bool external, bool anchored)
+std::string PlatformNamedMutex::lockPath(const std::string &name, bool externalName)
+{
+    return pathIn(PlatformRuntimeDir::runtimeDir(), name, externalName);
+}
+
+PlatformNamedMutex::~PlatformNamedMutex()
 {
     release();
+}
+
+bool PlatformNamedMutex::take(const std::string &name, bool external)
+{
+    release();
+    const std::string path = lockPath(name, external);
+    Hold hold;
+    bool existed = false;
+    if (path.empty() || !takeHold(path, this, &hold, &existed))
+        return false;
+    // Registered once the gate is closed: the watcher takes the registry's
+    // lock before a gate.
+    std::lock_guard<std::mutex> guard(PlatformHeldNames::lock());
     m_name = name;
     m_external = external;
-    m_alreadyExisted = false;
-    m_holderOutOfPlace = false;
-    const std::string path = lockPath(name, external);
-    if (path.empty())
-        return false;
-    // A plain creator looks at an anchor only when there is one: names
-    // that are never anchored leave no files in the user's state folder.
-    std::string anchor = anchorPath(name, external);
-    struct stat st {};
-    if (!anchored && !anchor.empty() && ::lstat(anchor.c_str(), &st) != 0)
-        anchor.clear();
-    const Gate anchorGate(anchor);
-    bool existedAtAnchor = false;
-    if (anchorGate.held()) {
-        if (anchored)
-            m_anchorFd = takeShared(anchor, &existedAtAnchor);
-        else
-            existedAtAnchor = heldUnderGate(anchor);
-    }
-    if (m_anchorFd >= 0 && existedAtAnchor && !lockHeld(path)) {
-        // The holders of the anchor have not set up again in the runtime
-        // folder yet: the name there is theirs to take.
-        m_alreadyExisted = true;
-        m_holderOutOfPlace = true;
-        return true;
-    }
-    const Gate gate(path);
-    bool existed = false;
-    const int fd = gate.held() ? takeShared(path, &existed) : -1;
-    if (fd < 0) {
-        release();
-        return false;
-    }
-    m_fd = fd;
     m_path = path;
-    m_alreadyExisted = existed || existedAtAnchor;
+    m_fd = hold.fd;
+    m_holderFd = hold.holderFd;
+    m_holderPath = hold.holderPath;
+    m_alreadyExisted = existed;
+    m_gaveWay = false;
+    m_held = true;
+    PlatformHeldNames::add(this);
     return true;
 }
 
 bool PlatformNamedMutex::create(const std::string &name)
 {
-    return take(name, false, false);
-}
-
-bool PlatformNamedMutex::createAnchored(const std::string &name)
-{
-    return take(name, false, true);
+    return take(name, false);
 }
 
 bool PlatformNamedMutex::createHashed(const std::string &externalName)
 {
-    return take(externalName, true, false);
+    return take(externalName, true);
 }
 
 void PlatformNamedMutex::release()
 {
-    for (int *fd : {&m_fd, &m_anchorFd}) {
-        if (*fd >= 0) {
-            ::flock(*fd, LOCK_UN);
-            ::close(*fd);
-            *fd = -1;
-        }
+    int fd;
+    int holderFd;
+    std::string path;
+    std::string holderPath;
+    {
+        std::lock_guard<std::mutex> guard(PlatformHeldNames::lock());
+        PlatformHeldNames::remove(this);
+        fd = m_fd;
+        holderFd = m_holderFd;
+        path = m_path;
+        holderPath = m_holderPath;
+        m_fd = -1;
+        m_holderFd = -1;
+        m_path.clear();
+        m_holderPath.clear();
+        m_held = false;
     }
-    m_path.clear();
+    if (fd < 0)
+        return;
+    // Under the gate, so a search never finds the id without the hold.
+    const Gate gate(path, false);
+    dropHold(fd, holderFd, holderPath);
 }
 
-// The file held is the one the name leads to now.
-bool PlatformNamedMutex::inPlace() const
+std::string PlatformNamedMutex::heldPath() const
 {
-    struct stat held {};
-    struct stat named {};
-    const std::string path = lockPath(m_name, m_external);
-    return !path.empty() && path == m_path && ::fstat(m_fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0
-           && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    std::lock_guard<std::mutex> guard(PlatformHeldNames::lock());
+    return m_path;
 }
 
 PlatformNamedMutex::Renewal PlatformNamedMutex::renew()
 {
+    std::lock_guard<std::mutex> guard(PlatformHeldNames::lock());
+    return renewLocked();
+}
+
+PlatformNamedMutex::Renewal PlatformNamedMutex::renewLocked()
+{
     if (m_fd < 0)
         return Renewal::Failed;
-    if (inPlace())
-        return Renewal::InPlace;
-    // Under the anchor's gate, as creators take both: a start that finds
-    // this hold out of place steps aside in one step with its look.
-    const Gate anchorGate(m_anchorFd >= 0 ? anchorPath(m_name, m_external) : std::string());
+    if (m_gaveWay)
+        return Renewal::TakenByOther;
+    // Makes the folder when it is gone. A hold is out of place only when
+    // neither the name nor the path it was taken under leads to its file.
     const std::string path = lockPath(m_name, m_external);
-    if (path.empty())
-        return Renewal::Failed;
-    const Gate gate(path);
+    if (path != m_path && sameFile(m_fd, path)) {
+        m_holderPath = m_holderPath.empty() ? m_holderPath : path + m_holderPath.substr(m_path.size());
+        m_path = path;
+    }
+    if (sameFile(m_fd, m_path))
+        return Renewal::InPlace;
+    // The new id file may bear the old one's name (a lock file removed
+    // alone): closed first, so that it can be locked again.
+    if (m_holderFd >= 0) {
+        ::close(m_holderFd);
+        m_holderFd = -1;
+        m_holderPath.clear();
+    }
+    Hold hold;
     bool taken = false;
-    const int fd = gate.held() ? takeShared(path, &taken) : -1;
-    if (fd < 0)
+    if (path.empty() || !takeHold(path, this, &hold, &taken))
         return Renewal::Failed;
     if (taken) {
-        ::close(fd); // not fought over
+        // Not fought over: the old hold stays, on a file nobody reaches.
+        const Gate gate(path, false);
+        dropHold(hold.fd, hold.holderFd, hold.holderPath);
+        m_gaveWay = true;
         return Renewal::TakenByOther;
     }
-    // The old hold is on a file nobody else can reach any more.
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
-    m_fd = fd;
+    m_fd = hold.fd;
+    m_holderFd = hold.holderFd;
+    m_holderPath = hold.holderPath;
     m_path = path;
     return Renewal::Renewed;
 }
 
+bool PlatformNamedMutex::othersHold() const
+{
+    std::lock_guard<std::mutex> guard(PlatformHeldNames::lock());
+    if (m_fd < 0)
+        return false;
+    // Taking the lock alone succeeds only without other holders. A refused
+    // change of a flock lock drops the one held, so it is taken again, all
+    // under the gate: nobody finds the name free meanwhile.
+    const Gate gate(m_path, false);
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+        ::flock(m_fd, LOCK_SH);
+        return false;
+    }
+    lockWaiting(m_fd, LOCK_SH);
+    return true;
+}
+
 bool PlatformNamedMutex::exists(const std::string &name)
 {
-    return lockHeld(lockPath(name)) || lockHeld(anchorPath(name));
-}
-
-// A granted flock lock on the file st names, from a line of the kernel's
-// lock listing such as "1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF";
-// *pid is the process that took it. A blocked request carries "->" and
-// holds nothing.
-static bool flockOn(const std::string &line, const struct stat &st, long *pid)
-{
-    if (line.find("FLOCK") == std::string::npos || line.find("->") != std::string::npos)
-        return false;
-    std::istringstream fields(line);
-    std::string number, kind, mode, access, device;
-    if (!(fields >> number >> kind >> mode >> access >> *pid >> device) || *pid <= 0)
-        return false;
-    unsigned major = 0, minor = 0;
-    unsigned long long inode = 0;
-    return std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3
-           && inode == (unsigned long long)st.st_ino && major == ::major(st.st_dev) && minor == ::minor(st.st_dev);
-}
-
-// One entry per descriptor whose own process took a flock lock on path.
-// Read from each process's descriptor notes, not from /proc/locks: that
-// listing comes in page-sized reads while every other lock of the system
-// comes and goes between them, so a line there can be read twice or not at
-// all. A process's descriptors are listed by number, and each note in one
-// read, so a holder that keeps its lock is found exactly once.
-static std::vector<long> lockHolders(const std::string &path)
-{
-    std::vector<long> pids;
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0)
-        return pids;
-    // No creator is between its test and its shared hold meanwhile.
-    const Gate gate(path);
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return pids;
-    const uid_t self = ::getuid();
-    while (const dirent *process = ::readdir(proc)) {
-        char *end = nullptr;
-        const long pid = std::strtol(process->d_name, &end, 10);
-        if (pid <= 0 || *end)
-            continue;
-        const std::string base = std::string("/proc/") + process->d_name;
-        DIR *fds = ::opendir((base + "/fd").c_str());
-        if (!fds)
-            continue;
-        struct stat owner {};
-        if (::fstat(::dirfd(fds), &owner) != 0 || owner.st_uid != self) {
-            ::closedir(fds);
-            continue;
-        }
-        while (const dirent *fd = ::readdir(fds)) {
-            // The descriptor's file first (one call), its notes only for ours.
-            struct stat target {};
-            if (fd->d_name[0] == '.' || ::fstatat(::dirfd(fds), fd->d_name, &target, 0) != 0
-                || target.st_dev != st.st_dev || target.st_ino != st.st_ino)
-                continue;
-            std::string note;
-            if (!PlatformRuntimeDir::readFile(base + "/fdinfo/" + fd->d_name, &note))
-                continue;
-            std::istringstream lines(note);
-            std::string line;
-            long taker = 0;
-            while (std::getline(lines, line)) {
-                // A child between fork and exec shares the descriptor: its
-                // parent, which took the lock, is the holder.
-                if (line.compare(0, 5, "lock:") == 0 && flockOn(line.substr(5), st, &taker) && taker == pid) {
-                    pids.push_back(pid);
-                    break;
-                }
-            }
-        }
-        ::closedir(fds);
-    }
-    ::closedir(proc);
-    return pids;
-}
-
-std::vector<long> PlatformNamedMutex::holderPids(const std::string &name)
-{
-    return lockHolders(lockPath(name));
-}
-
-std::vector<long> PlatformNamedMutex::anchorHolderPids(const std::string &name)
-{
-    return lockHolders(anchorPath(name));
+    return lockHeld(existingLockPath(name, false));
 }
 
 bool PlatformNamedMutex::existsHashed(const std::string &externalName)
 {
-    return lockHeld(lockPath(externalName, true)) || lockHeld(anchorPath(externalName, true));
+    return lockHeld(existingLockPath(externalName, true));
+}
+
+// Each holder's id file is locked as long as its hold lasts: a file whose
+// lock can be taken is left from a process that ended, and is removed.
+// Only the runtime folder's own files are opened, never without
+// O_NONBLOCK, so the search ends in bounded time whatever other processes
+// have open.
+std::vector<long> PlatformNamedMutex::holderPids(const std::string &name)
+{
+    std::vector<long> pids;
+    const std::string dir = PlatformRuntimeDir::existingRuntimeDir();
+    const std::string path = pathIn(dir, name, false);
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return pids;
+    const std::string prefix = path.substr(dir.size() + 1) + HolderMark;
+    const Gate gate(path, false);
+    DIR *folder = ::opendir(dir.c_str());
+    if (!folder)
+        return pids;
+    while (const dirent *entry = ::readdir(folder)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const std::string holder = dir + "/" + entry->d_name;
+        const int fd = ::open(holder.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat file {};
+        if (fd < 0)
+            continue;
+        if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::getuid()) {
+            ::close(fd);
+            continue;
+        }
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            if (sameFile(fd, holder))
+                ::unlink(holder.c_str());
+        } else if (errno == EWOULDBLOCK) {
+            char text[32] = {};
+            const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+            char *end = nullptr;
+            const long pid = n > 0 ? std::strtol(text, &end, 10) : 0;
+            if (pid > 0 && end && *end == '\n')
+                pids.push_back(pid);
+        }
+        ::close(fd);
+    }
+    ::closedir(folder);
+    return pids;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -18,8 +19,12 @@ bool makePath(const std::string &path, unsigned mode)
     if (path.empty())
         return false;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        errno = ENOTDIR; // the reason a caller reports
+        return false;
+    }
     const auto slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !makePath(path.substr(0, slash), mode))
         return false;
@@ -30,23 +35,51 @@ bool makePath(const std::string &path, unsigned mode)
 
 namespace {
 
-// The folder exists (made with mode 0700 when it did not), is a folder of
-// ours and not a link; a group or world write bit is taken away.
-bool usableDir(const std::string &dir)
+// Empty when the folder is there (made with mode 0700 when make is set and
+// it was not), is a folder of ours and not a link, else why not; a group or
+// world write bit is taken away.
+std::string whyUnusable(const std::string &dir, bool make)
 {
     struct stat st {};
     // One look when it is there already (probes of locks come often).
-    if (::lstat(dir.c_str(), &st) != 0 && (!makePath(dir, 0700) || ::lstat(dir.c_str(), &st) != 0))
-        return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
+    if (::lstat(dir.c_str(), &st) != 0) {
+        if (!make)
+            return "it is not there";
+        if (!makePath(dir, 0700))
+            return std::strerror(errno);
+        if (::lstat(dir.c_str(), &st) != 0)
+            return std::strerror(errno);
+    }
+    if (S_ISLNK(st.st_mode))
+        return "it is a link";
+    if (!S_ISDIR(st.st_mode))
+        return "a file is where the folder belongs";
+    if (st.st_uid != ::getuid())
+        return "it belongs to another user";
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         ::chmod(dir.c_str(), 0700);
-    return true;
+    return std::string();
 }
 
+// Empty when a small file can be written in the folder, else why not (a
+// read-only or full file system).
+std::string whyUnwritable(const std::string &dir)
+{
+    std::string probe = dir + "/.probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return std::strerror(errno);
+    std::string why;
+    const char byte = 0;
+    if (::write(fd, &byte, 1) != 1 || ::fsync(fd) != 0)
+        why = std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return why;
+}
 
-// The folder the environment names; nothing on disk takes part.
+} // namespace
+
 std::string configuredDir()
 {
     if (const char *env = std::getenv("ZELK_RUNTIME_DIR"); env && *env)
@@ -60,23 +93,16 @@ std::string configuredDir()
     return home.empty() ? std::string() : home + "/.local/state/zelk/runtime";
 }
 
-} // namespace
-
 std::string runtimeDir()
 {
     const std::string dir = configuredDir();
-    return !dir.empty() && usableDir(dir) ? dir : std::string();
+    return !dir.empty() && whyUnusable(dir, true).empty() ? dir : std::string();
 }
 
-std::string anchorDir()
+std::string existingRuntimeDir()
 {
-    // From the home alone, like the runtime folder: every program of the
-    // user meets the same anchors however it was started.
-    const std::string home = homeDir();
-    if (home.empty())
-        return std::string();
-    const std::string dir = home + "/.local/state/zelk/anchor";
-    return usableDir(dir) ? dir : std::string();
+    const std::string dir = configuredDir();
+    return !dir.empty() && whyUnusable(dir, false).empty() ? dir : std::string();
 }
 
 std::string note()
@@ -84,8 +110,11 @@ std::string note()
     const std::string dir = configuredDir();
     if (dir.empty())
         return "no runtime folder: neither a session folder nor a home folder is known";
-    if (!usableDir(dir))
-        return "the runtime folder " + dir + " cannot be made or is not ours; locks and sockets are not available";
+    std::string why = whyUnusable(dir, true);
+    if (why.empty())
+        why = whyUnwritable(dir);
+    if (!why.empty())
+        return "the runtime folder " + dir + " cannot be used (" + why + "); locks and sockets are not available";
     if (!PlatformSocketAddress::inRuntimeDir(std::string(PlatformSocketAddress::MaxNameLength, 'x')).empty())
         return std::string();
     if (!PlatformSocketAddress::descriptorPathsWork())

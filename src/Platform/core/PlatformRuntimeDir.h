@@ -16,19 +16,22 @@ namespace PlatformRuntimeDir {
 // away.
 std::string runtimeDir();
 
-// The user's own folder for what must outlive the runtime folder (the
-// anchors of named mutexes, the wake-up file of the runtime watch):
-// <home>/.local/state/zelk/anchor, with the same checks as the runtime
-// folder (made 0700, ours, not a link). Empty without a home or when the
-// folder fails the checks.
-std::string anchorDir();
+// The folder the environment names, whether or not it is there; nothing on
+// disk takes part.
+std::string configuredDir();
+
+// The runtime folder when it is there and passes the checks; makes nothing
+// (for lookups that must leave no trace).
+std::string existingRuntimeDir();
 
 // The user's home folder: $HOME when it is absolute, else the account's;
 // empty when neither is known.
 std::string homeDir();
 
-// Empty, or one sentence for the log when the runtime folder is refused or
-// sockets cannot be named in it.
+// Empty, or one sentence for the log when the runtime folder is refused
+// (with the reason: a link or a file where the folder belongs, another
+// user's, a read-only or full file system), or sockets cannot be named in
+// it.
 std::string note();
 
 // Creates a folder and its parents with the given mode (existing ones are

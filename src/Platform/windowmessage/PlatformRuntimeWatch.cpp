@@ -1,10 +1,10 @@
 #include "Platform/windowmessage/PlatformRuntimeWatch.h"
 
+#include "Platform/core/PlatformHeldNames.h"
 #include "Platform/core/PlatformRuntimeDir.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QHash>
 #include <QMutex>
 #include <QThread>
@@ -12,7 +12,6 @@
 
 #include <atomic>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,20 +58,6 @@ bool identityOf(const QByteArray &path, quint64 *device, quint64 *inode)
     return true;
 }
 
-// The wake-up file, made when missing; empty without an anchor folder.
-QString wakeUpFile()
-{
-    const std::string dir = PlatformRuntimeDir::anchorDir();
-    if (dir.empty())
-        return QString();
-    const std::string path = dir + "/wake-up";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return QString();
-    ::close(fd);
-    return QFile::decodeName(path.c_str());
-}
-
 bool inPlace(const WatchedFile &file)
 {
     quint64 device = 0;
@@ -104,9 +89,10 @@ PlatformRuntimeWatch *PlatformRuntimeWatch::instance()
                 watch->m_timer->setInterval(intervalMs());
                 connect(watch->m_timer, &QTimer::timeout, watch, &PlatformRuntimeWatch::lookNow);
                 watch->m_timer->start();
-                watch->m_wakeUp = new QFileSystemWatcher(watch);
-                connect(watch->m_wakeUp, &QFileSystemWatcher::fileChanged, watch, &PlatformRuntimeWatch::lookNow);
-                watch->listenForWakeUp();
+                // The watcher's thread tells; the look runs here.
+                PlatformHeldNames::addListener([watch] {
+                    QMetaObject::invokeMethod(watch, &PlatformRuntimeWatch::lookNow, Qt::QueuedConnection);
+                });
             },
             Qt::QueuedConnection);
         g_watch = watch;
@@ -160,38 +146,8 @@ bool PlatformRuntimeWatch::isInPlace(quint64 token, const QString &path)
     return inPlace(file);
 }
 
-void PlatformRuntimeWatch::listenForWakeUp()
-{
-    // The file may have been removed (the watcher then forgets it) or the
-    // home changed (tests): watched again as it is now.
-    if (!m_wakeUp)
-        return;
-    const QString path = wakeUpFile();
-    if (path == m_wakeUpPath && m_wakeUp->files().contains(path))
-        return;
-    if (!m_wakeUp->files().isEmpty())
-        m_wakeUp->removePaths(m_wakeUp->files());
-    m_wakeUpPath = path;
-    if (!path.isEmpty())
-        m_wakeUp->addPath(path);
-}
-
-void PlatformRuntimeWatch::wakeOthers()
-{
-    const QString path = wakeUpFile();
-    if (path.isEmpty())
-        return;
-    // A new time stamp is a change every watcher of the file is told of.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return;
-    ::futimens(fd, nullptr);
-    ::close(fd);
-}
-
 void PlatformRuntimeWatch::lookNow()
 {
-    listenForWakeUp();
     // Makes the folder when it is missing (its parent may not be there yet:
     // then the next look tries again); refuses one that is not ours.
     const QByteArray folder = QByteArray::fromStdString(PlatformRuntimeDir::runtimeDir());
@@ -219,6 +175,7 @@ void PlatformRuntimeWatch::lookNow()
     }
     if (!madeAgain)
         return;
+    PlatformHeldNames::lookNow(); // it may still watch the folder that went
     ++g_generation;
     emit renewed();
 }

@@ -5,26 +5,21 @@
 #include <QObject>
 #include <QString>
 
-class QFileSystemWatcher;
 class QTimer;
 
 // Notices that the runtime folder was removed and made again while this
 // process runs (a login manager does so between a user's last session and
 // the next, with processes left running) and tells the long-lived servers in
 // it to set themselves up again: window-message receivers, pipe servers and
-// held named mutexes, each by its own renewal. The folder itself goes away,
-// and its parent may too, so nothing can watch it for events: a look every
-// few seconds compares the folder's device and inode with the last look's and
+// the pipes' server locks, each by its own renewal (every named mutex is
+// also taken again by the platform layer's own watcher, PlatformHeldNames).
+// A look compares the folder's device and inode with the last look's and
 // checks that the files the servers registered (sockets, lock files) are
-// still there as they were. The look makes the folder when it is missing and
-// applies every same-user check of the runtime folder (ours, not a link, no
-// write access for others); a folder that fails them is not used.
-//
-// Between the folder's being made again and a process's next look, its
-// names in the folder are free; a start that meets that (a named mutex
-// held at its anchor alone) wakes every watch of the user to look at once
-// through a file in the user's state folder, which the folder's removal
-// leaves alone.
+// still there as they were; it comes at once when that watcher sees the
+// folder go or come, and every few seconds besides. The look makes the
+// folder when it is missing and applies every same-user check of the
+// runtime folder (ours, not a link, no write access for others); a folder
+// that fails them is not used.
 //
 // One watch per process, in ZelkCommonFunc with the window-message layer;
 // it lives in the application's thread.
@@ -57,10 +52,6 @@ public:
     // just failed to reach the folder).
     Q_INVOKABLE void lookNow();
 
-    // Makes every watch of the user look now (this process's too), through
-    // the wake-up file in the anchor folder. Safe from any thread.
-    static void wakeOthers();
-
     // Milliseconds between two looks: $ZELK_RUNTIME_WATCH_MS, else 3000.
     static int intervalMs();
 
@@ -71,10 +62,7 @@ signals:
 
 private:
     PlatformRuntimeWatch();
-    void listenForWakeUp();
     QTimer *m_timer = nullptr;
-    QFileSystemWatcher *m_wakeUp = nullptr;
-    QString m_wakeUpPath;
     bool m_known = false;
     quint64 m_device = 0;
     quint64 m_inode = 0;

@@ -112,6 +112,7 @@ private slots:
     void softMgrParameters();
     void deletedFilesPageIsPosted();
     void mutexWaitIsBounded();
+    void holderWithoutIdIsNotEnded();
     void signInLoopFollowsTheExitCodes();
     void signInLoopBuildsTheTopToolBar();
     void keyEventsReachTheMainWindow();
@@ -124,6 +125,7 @@ private slots:
     void secondStartUnderALongFolderHandsOver_data();
     void secondStartUnderALongFolderHandsOver();
     void stoppedFirstInstanceIsEndedAndThisStartGoesOn();
+    void startInAnotherSessionLeavesTheFirstRunning();
     void secondStartAfterTheSessionFolderWasMadeAgainHandsOver_data();
     void secondStartAfterTheSessionFolderWasMadeAgainHandsOver();
     void longFolderWithoutProcIsExplainedOnce();
@@ -322,6 +324,31 @@ void TestStartup::mutexWaitIsBounded()
     QVERIFY(ZelkStartup::waitForInstanceMutexGone(100));
 }
 
+// A holder of the instance mutex whose id cannot be read (its file gone) is
+// not guessed at: the start neither takes it for ended nor ends it, and
+// says so.
+void TestStartup::holderWithoutIdIsNotEnded()
+{
+    ZelkTestEnvironment env;
+    const QString name = QStringLiteral("Zelk-holder-without-id");
+    ZelkTestProcess holder;
+    QVERIFY(holder.startHelper({QStringLiteral("mutex"), name, QStringLiteral("3600")}));
+    QDir runtime(env.runtimeDir());
+    for (const QString &id : runtime.entryList({QStringLiteral("*.holder-*")}, QDir::Files))
+        QVERIFY(runtime.remove(id));
+    VekMutexUtils instance;
+    QVERIFY(instance.createMutex(name));
+    QVERIFY(instance.alreadyExisted());
+    QVERIFY(instance.otherHolders().isEmpty());
+    env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "200");
+    QTest::ignoreMessage(QtWarningMsg, "another instance runs but shows no main window");
+    QCOMPARE(int(ZelkStartup::handOverToRunningInstance(instance)), int(ZelkStartup::HandOver::NoAnswer));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be found.*ending nothing")));
+    QVERIFY(!ZelkStartup::endOtherInstances(instance, 200));
+    QCOMPARE(holder.process().state(), QProcess::Running);
+    QVERIFY(instance.othersHold());
+}
+
 void TestStartup::signInLoopFollowsTheExitCodes()
 {
     World world;
@@ -498,6 +525,35 @@ struct ProgramWorld : World
         process->process().start(program, QStringList());
         return process->process().waitForStarted(ZelkTestHangMs);
     }
+
+    // A session folder of its own ($XDG_RUNTIME_DIR) for the programs and
+    // the test; empty when it cannot be made.
+    QString useSession()
+    {
+        const QString session = env.path(QStringLiteral("session"));
+        if (!QDir().mkpath(session) || ::chmod(QFile::encodeName(session).constData(), 0700) != 0)
+            return QString();
+        env.setEnv("ZELK_RUNTIME_DIR", QByteArray());
+        env.setEnv("XDG_RUNTIME_DIR", QFile::encodeName(session));
+        return session;
+    }
+
+    // Starts the program and waits until its main window answers (its
+    // start-up is over and its event loop runs); 0 when it does not.
+    PlatformWindowHandle startAnswering(ZelkTestProcess *process)
+    {
+        PlatformWindowHandle window = 0;
+        const bool shown = startProgram(process) && QTest::qWaitFor([&window] {
+            return (window = findWindowByProp(VekMainWindow::MainFrameProp)) != 0;
+        }, ZelkTestHangMs);
+        PlatformWindowMessage show;
+        show.message = VekMainWindow::ShowWindowMessage;
+        qint64 answer = 0;
+        if (shown && PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &answer))
+            return window;
+        qWarning("%s", process->process().peek(1 << 16).constData());
+        return 0;
+    }
 };
 
 void TestStartup::secondStartBringsTheFirstForward()
@@ -671,14 +727,9 @@ void TestStartup::secondStartUnderALongFolderHandsOver()
     world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
 
     ZelkTestProcess first;
-    QVERIFY(world.startProgram(&first));
-    QTRY_VERIFY2_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0,
-                              first.process().peek(1 << 16).constData(), ZelkTestHangMs);
-    const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
     qint64 answer = 0;
-    PlatformWindowMessage show;
-    show.message = VekMainWindow::ShowWindowMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &answer));
 
     ZelkTestProcess second;
     QVERIFY(world.startProgram(&second));
@@ -740,45 +791,79 @@ void TestStartup::stoppedFirstInstanceIsEndedAndThisStartGoesOn()
     QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
 }
 
+// The same user starts the program from a shell without the session's
+// runtime folder (after "su -", from cron): another session, in which no
+// instance runs. That start does not wait for the first nor end it; the
+// first keeps running and answering in its own session.
+void TestStartup::startInAnotherSessionLeavesTheFirstRunning()
+{
+    ProgramWorld world;
+    const QString session = world.useSession();
+    QVERIFY(!session.isEmpty());
+    // A start that took the first for hung would end it well within the test.
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "1000");
+    world.env.setEnv("ZELK_APP_MUTEX_WAIT_MS", "1000");
+
+    ZelkTestProcess first;
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
+    qint64 answer = 0;
+
+    // Same user and home, no session folder.
+    world.env.setEnv("XDG_RUNTIME_DIR", QByteArray());
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    // Its own main window, in its own folder: its start has decided.
+    PlatformWindowHandle own = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((own = findWindowByProp(VekMainWindow::MainFrameProp)) != 0,
+                              second.process().peek(1 << 16).constData(), ZelkTestHangMs);
+    QCOMPARE(first.process().state(), QProcess::Running);
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(own, close, ZelkTestHangMs, &answer));
+    QVERIFY(second.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(second.process().exitCode(), 0);
+
+    world.env.setEnv("XDG_RUNTIME_DIR", QFile::encodeName(session));
+    QCOMPARE(first.process().state(), QProcess::Running);
+    QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), window);
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &answer));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(first.process().exitCode(), 0);
+}
+
 void TestStartup::secondStartAfterTheSessionFolderWasMadeAgainHandsOver_data()
 {
-    // Whether the second start comes before the first's watch has looked
-    // (its interval far longer than the test) or after it.
-    QTest::addColumn<bool>("beforeTheLook");
-    QTest::newRow("after the first's look") << false;
-    QTest::newRow("right after the folder is made again") << true;
+    // The program's watch looks often, or far less often than the test takes.
+    QTest::addColumn<bool>("longInterval");
+    QTest::newRow("watch looking every 200 ms") << false;
+    QTest::newRow("watch looking every hour") << true;
 }
 
 // The session folder is removed while the program runs and made again (a
 // login manager does so between a user's last session and the next, with
-// processes left running): the program sets up its lock, pipes and window
-// again in the new folder, a second start hands over to it, also when it
-// comes before the program looked (then it wakes it), and window messages
+// processes left running): the program takes its lock again at once and
+// sets up its pipes and window again in the new folder, whatever its
+// watch's interval; a second start hands over to it, and window messages
 // and pipe frames reach it there.
 void TestStartup::secondStartAfterTheSessionFolderWasMadeAgainHandsOver()
 {
-    QFETCH(bool, beforeTheLook);
+    QFETCH(bool, longInterval);
     ProgramWorld world;
-    const QString session = world.env.path(QStringLiteral("session"));
-    QVERIFY(QDir().mkpath(session));
-    QCOMPARE(::chmod(QFile::encodeName(session).constData(), 0700), 0);
-    world.env.setEnv("ZELK_RUNTIME_DIR", QByteArray());
-    world.env.setEnv("XDG_RUNTIME_DIR", QFile::encodeName(session));
-    world.env.setEnv("ZELK_RUNTIME_WATCH_MS", beforeTheLook ? "3600000" : "200");
+    const QString session = world.useSession();
+    QVERIFY(!session.isEmpty());
+    world.env.setEnv("ZELK_RUNTIME_WATCH_MS", longInterval ? "3600000" : "200");
     world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "20000");
     world.env.writeFile(QStringLiteral("Zelk/Core/Bin/config.ini"), "[General]\nLogLevel=0\n");
 
     ZelkTestProcess first;
-    QVERIFY(world.startProgram(&first));
-    QTRY_VERIFY2_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0,
-                              first.process().peek(1 << 16).constData(), ZelkTestHangMs);
-    const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
     qint64 answer = 0;
-    PlatformWindowMessage show;
-    show.message = VekMainWindow::ShowWindowMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &answer));
 
-    QVERIFY(QDir(session).removeRecursively());
+    // Gone in one step, as a login manager's unmount takes it, then made again.
+    QVERIFY(QDir().rename(session, session + QStringLiteral(".gone")));
+    QVERIFY(QDir(session + QStringLiteral(".gone")).removeRecursively());
     QVERIFY(QDir().mkpath(session));
     QCOMPARE(::chmod(QFile::encodeName(session).constData(), 0700), 0);
     const QString tool = qEnvironmentVariable("ZELK_MSG_TOOL");
@@ -796,16 +881,11 @@ void TestStartup::secondStartAfterTheSessionFolderWasMadeAgainHandsOver()
             QTest::qWait(50);
         return sent;
     };
-    if (beforeTheLook) {
-        // Nothing of the first is in the new folder yet.
-        QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), PlatformWindowHandle(0));
-    } else {
-        // The program notices within its look's bound and takes its place again.
-        QTRY_VERIFY_WITH_TIMEOUT(VekMutexUtils::isMutexExist(ZelkMainMutexName)
-                                     && findWindowByProp(VekMainWindow::MainFrameProp) == window,
-                                 ZelkTestHangMs);
-        QVERIFY(sendFrame());
-    }
+    // The program takes its place again promptly.
+    QTRY_VERIFY_WITH_TIMEOUT(VekMutexUtils::isMutexExist(ZelkMainMutexName)
+                                 && findWindowByProp(VekMainWindow::MainFrameProp) == window,
+                             5000);
+    QVERIFY(sendFrame());
 
     ZelkTestProcess second;
     QVERIFY(world.startProgram(&second));
@@ -813,8 +893,6 @@ void TestStartup::secondStartAfterTheSessionFolderWasMadeAgainHandsOver()
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
     QCOMPARE(first.process().state(), QProcess::Running);
-    if (beforeTheLook)
-        QVERIFY(sendFrame());
     // One instance: one main window, one holder of the lock.
     QCOMPARE(PlatformMessageSender::findWindowsByProp(VekMainWindow::MainFrameProp),
              QList<PlatformWindowHandle>{window});

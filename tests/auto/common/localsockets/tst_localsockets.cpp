@@ -21,6 +21,9 @@
 
 #include <memory>
 
+#include <cstdio>
+#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,9 +96,11 @@ QByteArray writeFrameOnceServed(const QString &pipe, int number, const QString &
 
 // The folder removed and made again, as a login manager does with a
 // session folder: empty, the user's, mode 0700.
+// Gone in one step, as a login manager's unmount takes it, then made again.
 bool makeAgain(const QString &folder)
 {
-    return QDir(folder).removeRecursively() && QDir().mkpath(folder)
+    const QString gone = folder + QStringLiteral(".gone");
+    return QDir().rename(folder, gone) && QDir(gone).removeRecursively() && QDir().mkpath(folder)
            && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
 }
 
@@ -334,14 +339,12 @@ void TestLocalSockets::serversFollowTheFolderMadeAgain()
     QVERIFY(listener.startListen(pipe));
 
     QVERIFY(makeAgain(removed));
-    QCOMPARE(findWindowByProp(QStringLiteral("MadeAgainWindow")), PlatformWindowHandle(0));
-    // Held at its anchor alone until the look.
-    QVERIFY(VekMutexUtils::isMutexExist(mutexName));
-    QVERIFY(PlatformNamedMutex::holderPids(mutexName.toStdString()).empty());
-    QCOMPARE(writeFrame(pipe, 1, QString()), QByteArray("not sent"));
-    const quint64 before = PlatformRuntimeWatch::generation();
-    watch->lookNow();
-    QVERIFY(PlatformRuntimeWatch::generation() > before);
+    // Taken again at once, by the platform layer's watcher; the window and
+    // the pipe follow the look it prompts (the watch's own interval is far
+    // longer than the bound).
+    QTRY_COMPARE_WITH_TIMEOUT(PlatformNamedMutex::holderPids(mutexName.toStdString()),
+                              std::vector<long>{long(::getpid())}, 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(findWindowByProp(QStringLiteral("MadeAgainWindow")), window.handle(), 2500);
 
     // The window, under the same handle, for a sender of another process.
     QCOMPARE(findWindowByProp(QStringLiteral("MadeAgainWindow")), window.handle());
@@ -370,7 +373,8 @@ void TestLocalSockets::serversFollowTheFolderMadeAgain()
 }
 
 // Another instance took the mutex and the pipe's name in the new folder
-// before this process looked: this one leaves them to it, says so once, and
+// before this process looked: this one leaves them to it (the pipe says so
+// once), and
 // when its pipe ends it leaves the other's socket where it is.
 void TestLocalSockets::namesTakenMeanwhileAreNotFoughtOver()
 {
@@ -387,17 +391,22 @@ void TestLocalSockets::namesTakenMeanwhileAreNotFoughtOver()
     QSignalSpy oursFrames(ours.get(), &VekNamedPipeListener::signalRecieveMsg);
     QVERIFY(ours->startListen(pipe));
 
-    QVERIFY(makeAgain(QFileInfo(runtime).path()));
-    // The other instance (its own lock file and pipe, as another process's),
-    // started with a home of its own: this process's anchor is not its.
-    env.setEnv("HOME", QFile::encodeName(env.path(QStringLiteral("other-home"))));
+    // The other instance sets up in a folder that then takes the runtime
+    // folder's place in one step, before this process can look.
+    const QString next = env.path(QStringLiteral("next"));
+    QVERIFY(QDir().mkpath(next));
+    QCOMPARE(::chmod(QFile::encodeName(next).constData(), 0700), 0);
+    env.setEnv("ZELK_RUNTIME_DIR", QFile::encodeName(next));
     PlatformNamedMutex other;
     QVERIFY(other.create(mutexName.toStdString()));
     QVERIFY(!other.alreadyExisted());
-    env.setEnv("HOME", QFile::encodeName(env.path(QStringLiteral("home"))));
     VekNamedPipeListener theirs;
     QSignalSpy theirFrames(&theirs, &VekNamedPipeListener::signalRecieveMsg);
     QVERIFY(theirs.startListen(pipe));
+    env.setEnv("ZELK_RUNTIME_DIR", QByteArray());
+    QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(runtime).constData(), AT_FDCWD, QFile::encodeName(next).constData(),
+                         RENAME_EXCHANGE),
+             0);
 
     g_lines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepLine);
@@ -406,8 +415,8 @@ void TestLocalSockets::namesTakenMeanwhileAreNotFoughtOver()
     watch->lookNow(); // nothing new: nothing more to say
     QTest::qWait(300);
     qInstallMessageHandler(previous);
-    QCOMPARE(linesContaining(QStringLiteral("another process took ") + mutexName), 1);
     QCOMPARE(linesContaining(QStringLiteral("another server took the pipe")), 1);
+    QVERIFY(QDir(next).removeRecursively()); // the old folder, as a login manager removes it
     // One holder of the name there: the other.
     QCOMPARE(int(PlatformNamedMutex::holderPids(mutexName.toStdString()).size()), 1);
 

@@ -232,6 +232,7 @@ private slots:
     void partialFileNameHoldingAnotherFileIsRefused();
     void removingStalePartialFiles_data();
     void removingStalePartialFiles();
+    void urlMarkReturnsWhenTheFolderIsMadeAgain();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -1574,6 +1575,35 @@ void TestTvdTasks::removingStalePartialFiles()
     QCOMPARE(QFileInfo::exists(savePath + ".tmp"), tmpAfter);
     QCOMPARE(QFileInfo::exists(savePath + ".tmp.cfg"), cfgAfter);
     QCOMPARE(QFileInfo::exists(dir), folder);
+}
+
+// A download runs in another process, its writes held, while the runtime
+// folder is removed and made again: the url is in work again for every
+// process of the folder, promptly, and the download ends with its bytes.
+void TestTvdTasks::urlMarkReturnsWhenTheFolderIsMadeAgain()
+{
+    const QString url = m_nginx.url(QStringLiteral("/big.bin?made-again"));
+    const std::wstring wide = url.toStdWString();
+    const QString savePath = target("made-again.bin");
+    HeldWrites hold(m_holdFlag);
+    QVERIFY(hold.made());
+    QProcess fetch;
+    fetch.start(qEnvironmentVariable("TVD_FETCH"), {qEnvironmentVariable("TVD_LIBRARY"), url, savePath});
+    QTRY_VERIFY_WITH_TIMEOUT(hold.reached(".held"), ZelkTestHangMs);
+    QVERIFY(m_lib.isDownloading(wide));
+
+    // Gone in one step, as a login manager's unmount takes it, then made again.
+    const QString runtime = qEnvironmentVariable("ZELK_RUNTIME_DIR");
+    QVERIFY(QDir().rename(runtime, runtime + QStringLiteral(".gone")));
+    QVERIFY(QDir(runtime + QStringLiteral(".gone")).removeRecursively());
+    QVERIFY(QDir().mkpath(runtime));
+    QTRY_VERIFY_WITH_TIMEOUT(m_lib.isDownloading(wide), 2500);
+
+    hold.release();
+    QVERIFY(fetch.waitForFinished(ZelkTestHangMs));
+    QVERIFY2(fetch.readAllStandardOutput().contains("final 8"), qPrintable(fetch.readAllStandardError()));
+    QVERIFY(readFile(savePath) == m_big);
+    QVERIFY(!m_lib.isDownloading(wide));
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)

@@ -36,9 +36,12 @@ private slots:
     void twoCreatorsAreNeverBothFirst();
     void aProbeNeverPassesForAHolder();
     void holdersAreReadExactlyWhileOtherLocksComeAndGo();
-    void anchorKeepsTheNameWhileTheFolderIsMadeAgain();
-    void anchorFolderOfAnotherKindIsNotUsed_data();
-    void anchorFolderOfAnotherKindIsNotUsed();
+    void nameIsTakenAgainWhenTheFolderIsMadeAgain_data();
+    void nameIsTakenAgainWhenTheFolderIsMadeAgain();
+    void othersHoldComesFromTheLock();
+    void holdersAreFoundWithoutProc();
+    void unusableFolderIsExplained_data();
+    void unusableFolderIsExplained();
 };
 
 namespace {
@@ -157,97 +160,159 @@ void TestNamedMutex::holdersAreReadExactlyWhileOtherLocksComeAndGo()
     QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 of 200 readings wrong, first: %2").arg(wrong).arg(QString::fromLatin1(first))));
 }
 
-// A name held with its anchor stays held for every creator and probe while
-// the runtime folder is removed and made again; an anchored creator that
-// finds the holder not yet set up again leaves the folder's name to it, and
-// the holder takes it at its renewal. Only anchored names leave files in
-// the anchor folder, and not more than their lock and gate.
-void TestNamedMutex::anchorKeepsTheNameWhileTheFolderIsMadeAgain()
+void TestNamedMutex::nameIsTakenAgainWhenTheFolderIsMadeAgain_data()
 {
-    ZelkTestEnvironment env;
-    const std::string name = "Zelk-anchored";
-    const QString runtime = QString::fromStdString(PlatformRuntimeDir::runtimeDir());
-    const QString anchors = QString::fromStdString(PlatformRuntimeDir::anchorDir());
-    QVERIFY(!anchors.isEmpty() && !anchors.startsWith(runtime + QLatin1Char('/')));
-    PlatformNamedMutex holder;
-    QVERIFY(holder.createAnchored(name));
-    QVERIFY(!holder.alreadyExisted() && !holder.holderOutOfPlace());
-    PlatformNamedMutex plainName;
-    QVERIFY(plainName.create("Zelk-plain"));
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("boundMs"); // at once, or at the watcher's next look
+    QTest::newRow("folder made again") << "folder" << 2500;
+    QTest::newRow("parent blocked for a while, then made again") << "parent" << 2500;
+    QTest::newRow("lock file removed alone") << "lock" << ZelkTestHangMs;
+}
 
-    QVERIFY(QDir(runtime).removeRecursively() && QDir().mkpath(runtime));
-    QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
+// A process without an event loop (the helper, as the download library's
+// hosts) holds a name; the runtime folder is removed and made again, or the
+// lock file alone is removed: the name is held again in the folder there is
+// now, promptly, with the holder's id beside it.
+void TestNamedMutex::nameIsTakenAgainWhenTheFolderIsMadeAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(int, boundMs);
+    ZelkTestEnvironment env;
+    const QString session = env.path(QStringLiteral("session"));
+    const QString folder = session + QStringLiteral("/zelk");
+    env.setEnv("ZELK_RUNTIME_DIR", QFile::encodeName(folder));
+    const std::string name = "Zelk-held-again";
+    ZelkTestProcess helper;
+    QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "3600"}));
+    const std::vector<long> holder{long(helper.process().processId())};
+    QCOMPARE(PlatformNamedMutex::holderPids(name), holder);
+    const QString lock = QString::fromStdString(PlatformNamedMutex::lockPath(name));
+
+    if (change == QLatin1String("lock")) {
+        QVERIFY(QFile::remove(lock));
+    } else if (change == QLatin1String("folder")) {
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QDir().mkpath(folder));
+    } else {
+        // Gone in one step; a file where the parent belongs: the folder
+        // cannot be made until the parent is there again.
+        QVERIFY(QDir().rename(session, session + QStringLiteral(".gone")));
+        QVERIFY(QDir(session + QStringLiteral(".gone")).removeRecursively());
+        QCOMPARE(env.writeFile(QStringLiteral("session"), "x"), session);
+        QTest::qWait(300);
+        QVERIFY(!PlatformNamedMutex::exists(name));
+        QVERIFY(QFile::remove(session));
+        QVERIFY(QDir().mkpath(session));
+    }
+    // At once: far below the watcher's look every few seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(PlatformNamedMutex::exists(name), boundMs);
+    QTRY_COMPARE_WITH_TIMEOUT(PlatformNamedMutex::holderPids(name), holder, boundMs);
+    PlatformNamedMutex second;
+    QVERIFY(second.create(name));
+    QVERIFY(second.alreadyExisted());
+    QVERIFY(second.othersHold());
+    helper.kill();
+}
+
+// Whether others hold a name comes from the lock itself, and asking keeps
+// the asker's own hold.
+void TestNamedMutex::othersHoldComesFromTheLock()
+{
+    const std::string name = "Zelk-others";
+    PlatformNamedMutex mine;
+    QVERIFY(mine.create(name));
+    QVERIFY(!mine.othersHold());
+    ZelkTestProcess helper;
+    QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "3600"}));
+    QVERIFY(mine.othersHold());
+    QVERIFY(mine.othersHold());
+    helper.kill();
+    // Asking kept this process's own hold.
     QVERIFY(PlatformNamedMutex::exists(name));
-    QVERIFY(!PlatformNamedMutex::exists("Zelk-plain"));
-    {
-        PlatformNamedMutex plain;
-        QVERIFY(plain.create(name));
-        QVERIFY(plain.alreadyExisted());
-    }
-    PlatformNamedMutex start;
-    QVERIFY(start.createAnchored(name));
-    QVERIFY(start.alreadyExisted() && start.holderOutOfPlace());
-    QVERIFY(start.heldPath().empty());
-    QVERIFY(PlatformNamedMutex::holderPids(name).empty());
-    QCOMPARE(PlatformNamedMutex::anchorHolderPids(name), (std::vector<long>{long(::getpid()), long(::getpid())}));
-
-    QCOMPARE(int(holder.renew()), int(PlatformNamedMutex::Renewal::Renewed));
-    QCOMPARE(PlatformNamedMutex::holderPids(name), std::vector<long>{long(::getpid())});
-    // Taken again by the start: now it finds the holder in place.
-    QVERIFY(start.createAnchored(name));
-    QVERIFY(start.alreadyExisted() && !start.holderOutOfPlace());
-    QVERIFY(!start.heldPath().empty());
-
-    QStringList files = QDir(anchors).entryList(QDir::Files | QDir::System);
-    files.removeAll(QStringLiteral("wake-up"));
-    QCOMPARE(files, (QStringList{QStringLiteral("mutex-Zelk-anchored.lock"), QStringLiteral("mutex-Zelk-anchored.lock.gate")}));
-    start.release();
-    holder.release();
-    QVERIFY(!PlatformNamedMutex::exists(name));
-    PlatformNamedMutex again;
-    QVERIFY(again.createAnchored(name));
-    QVERIFY(!again.alreadyExisted());
+    PlatformNamedMutex later;
+    QVERIFY(later.create(name));
+    QVERIFY(later.alreadyExisted());
+    QVERIFY(mine.othersHold());
+    later.release();
+    QVERIFY(!mine.othersHold());
 }
 
-void TestNamedMutex::anchorFolderOfAnotherKindIsNotUsed_data()
+// The holder search reads only the runtime folder: with /proc covered by an
+// empty file system it finds the holder all the same.
+void TestNamedMutex::holdersAreFoundWithoutProc()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("link") << "link";
-    QTest::newRow("file") << "file";
-    QTest::newRow("open to others") << "0777";
+    const std::string name = "Zelk-no-proc";
+    ZelkTestProcess helper;
+    QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "3600"}));
+    QProcess search;
+    search.start(QStringLiteral("unshare"),
+                 {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("mount -t tmpfs none /proc || exit 99; test -e /proc/self && exit 98; "
+                                 "exec \"$0\" holders \"$1\""),
+                  ZelkTestEnvironment::helperProgram(), QString::fromStdString(name)});
+    QVERIFY(search.waitForFinished(ZelkTestHangMs));
+    if (search.exitCode() == 99 || search.error() == QProcess::FailedToStart)
+        QSKIP("no mount namespace here to hide /proc in");
+    QCOMPARE(search.exitCode(), 0);
+    QCOMPARE(search.readAllStandardOutput(), QByteArray::number(helper.process().processId()) + '\n');
+    helper.kill();
 }
 
-// The anchor folder is refused as the runtime folder is when it is a link
-// or no folder; write access for others is taken away. A refused folder
-// gets no lock files, and the name is held in the runtime folder alone.
-void TestNamedMutex::anchorFolderOfAnotherKindIsNotUsed()
+void TestNamedMutex::unusableFolderIsExplained_data()
 {
-    QFETCH(QString, kind);
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link") << "link" << "it is a link";
+    QTest::newRow("a file where the folder belongs") << "file" << "a file is where the folder belongs";
+    QTest::newRow("a file where its parent belongs") << "parent file" << "Not a directory";
+    QTest::newRow("read-only file system") << "read-only" << "Read-only file system";
+    QTest::newRow("full file system") << "full" << "No space left on device";
+}
+
+// The note for the log names the runtime folder and why it cannot be used,
+// and nothing is held there.
+void TestNamedMutex::unusableFolderIsExplained()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, reason);
     ZelkTestEnvironment env;
-    const QString anchors = env.path(QStringLiteral("home/.local/state/zelk/anchor"));
-    QVERIFY(QDir().mkpath(QFileInfo(anchors).path()));
-    const QString elsewhere = env.path(QStringLiteral("elsewhere"));
-    QVERIFY(QDir().mkpath(elsewhere));
-    if (kind == QLatin1String("link"))
-        QVERIFY(QFile::link(elsewhere, anchors));
-    else if (kind == QLatin1String("file"))
-        QCOMPARE(env.writeFile(anchors, "x"), anchors);
-    else
-        QVERIFY(QDir().mkpath(anchors) && ::chmod(QFile::encodeName(anchors).constData(), 0777) == 0);
-
-    PlatformNamedMutex mutex;
-    QVERIFY(mutex.createAnchored("Zelk-refused-anchor"));
-    QVERIFY(!mutex.alreadyExisted());
-    QVERIFY(PlatformNamedMutex::exists("Zelk-refused-anchor"));
-    if (kind == QLatin1String("0777")) {
-        QCOMPARE(QString::fromStdString(PlatformRuntimeDir::anchorDir()), anchors);
-        struct stat st {};
-        QVERIFY(::stat(QFile::encodeName(anchors).constData(), &st) == 0);
-        QCOMPARE(int(st.st_mode & 0777), 0700);
-        return;
+    const QString mount = env.path(QStringLiteral("mount"));
+    QVERIFY(QDir().mkpath(mount));
+    QString folder = mount + QStringLiteral("/zelk");
+    QString prepare; // run in a mount namespace of its own before the note
+    if (place == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(env.path(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(env.path(QStringLiteral("elsewhere")), folder));
+    } else if (place == QLatin1String("file")) {
+        QCOMPARE(env.writeFile(QStringLiteral("mount/zelk"), "x"), folder);
+    } else if (place == QLatin1String("parent file")) {
+        QCOMPARE(env.writeFile(QStringLiteral("mount/zelk"), "x"), folder);
+        folder += QStringLiteral("/inner");
+    } else if (place == QLatin1String("read-only")) {
+        prepare = QStringLiteral("mount -t tmpfs -o ro none \"$2\" || exit 99");
+    } else {
+        prepare = QStringLiteral("mount -t tmpfs -o size=4k none \"$2\" || exit 99; mkdir -m 700 \"$2/zelk\"; "
+                                 "dd if=/dev/zero of=\"$2/fill\" bs=4096 count=4 2>/dev/null");
     }
-    QCOMPARE(QString::fromStdString(PlatformRuntimeDir::anchorDir()), QString());
-    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    env.setEnv("ZELK_RUNTIME_DIR", QFile::encodeName(folder));
+    QProcess note;
+    if (prepare.isEmpty()) {
+        note.start(ZelkTestEnvironment::helperProgram(), {QStringLiteral("note")});
+    } else {
+        note.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                               prepare + QStringLiteral("; exec \"$0\" note"),
+                                               ZelkTestEnvironment::helperProgram(), QString(), mount});
+    }
+    QVERIFY(note.waitForFinished(ZelkTestHangMs));
+    if (note.exitCode() == 99 || note.error() == QProcess::FailedToStart)
+        QSKIP("no mount namespace here for a file system of that kind");
+    const QString line = QString::fromLocal8Bit(note.readAllStandardOutput());
+    QVERIFY2(line.contains(folder) && line.contains(QLatin1Char('(') + reason + QLatin1Char(')')), qPrintable(line));
+    if (prepare.isEmpty()) {
+        PlatformNamedMutex mutex;
+        QVERIFY(!mutex.create("Zelk-unusable"));
+        QVERIFY(!PlatformNamedMutex::exists("Zelk-unusable"));
+    }
 }
 
 void TestNamedMutex::heldByHelperVanishesWhenKilled()
@@ -285,10 +350,21 @@ void TestNamedMutex::twoHoldersShareTheName()
     QVERIFY(!PlatformNamedMutex::exists(name));
 }
 
+// Looks leave no trace: no lock file, and no runtime folder when there is
+// none.
 void TestNamedMutex::existsNeverCreates()
 {
     QVERIFY(!PlatformNamedMutex::exists("NoSuchMutex"));
     QVERIFY(!QFileInfo::exists(QString::fromStdString(PlatformNamedMutex::lockPath("NoSuchMutex"))));
+
+    ZelkTestEnvironment env;
+    env.withoutSessionRuntime();
+    const QString home = env.path(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(!PlatformNamedMutex::exists("Zelk-looked-at"));
+    QVERIFY(!PlatformNamedMutex::existsHashed("http://127.0.0.1/looked-at"));
+    QVERIFY(PlatformNamedMutex::holderPids("Zelk-looked-at").empty());
+    QVERIFY(!QFileInfo::exists(home + QStringLiteral("/.local")));
 }
 
 void TestNamedMutex::namesStayInsideRuntimeFolder_data()
