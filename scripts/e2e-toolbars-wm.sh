@@ -456,16 +456,44 @@ for n in 1 2 3 4 5 6; do
 done
 shot "toolbars-wm-$wm-13-desktop" || fail "the screenshot after 桌面 is blank"
 
+# The handle's two items, as wide as each other, before the send-file button.
+item_w=$(( (handle_w - 80) / 2 ))
+desktop_x=$(( handle_x + 12 ))
+zelk_x=$(( handle_x + item_w + 12 ))
+# desktop_click_reaches_handle WHAT: a click on 桌面 hides the main window
+# again: the handle, not the main window, lies under the pointer there.
+desktop_click_reaches_handle() {
+  xdotool mousemove "$desktop_x" 12
+  sleep 0.3
+  xdotool click 1
+  wait_for 10 main_gone || fail "$1: a click on 桌面 did not reach the handle: $(x_stack | tr '\n' ';')"
+  mapped "$bar_id" && mapped "$handle_id" || fail "$1: the bar or the handle left with the pointer on the handle"
+}
+
+step "the pointer still on the handle: Zelk brings the main window back under the bar and the handle"
+xdotool mousemove "$zelk_x" 12
+sleep 0.3
+xdotool click 1
+wait_for 20 main_window >/dev/null || fail "Zelk on the handle did not show the main window"
+check_on_top 13a-held-zelk "the main window back by Zelk with the pointer held on the handle"
+desktop_click_reaches_handle "after Zelk with the pointer held"
+
+step "the pointer still on the handle: another start (3029) brings the main window back under them"
+"$msg_tool" send ZELK_MAIN_FRAME 3029 0 0 5000 >/dev/null || fail "3029 was not delivered"
+wait_for 20 main_window >/dev/null || fail "3029 did not show the main window"
+check_on_top 13b-held-3029 "the main window back by 3029 with the pointer held on the handle"
+desktop_click_reaches_handle "after 3029 with the pointer held"
+
 step "the pointer leaves: the bar and the handle go"
 xdotool mousemove 400 500
 both_gone() { unmapped "$bar_id" && unmapped "$handle_id"; }
 wait_for 10 both_gone || fail "the bar or the handle stayed after the pointer left: $(x_stack | tr '\n' ';')"
 check_hidden 14-desktop-left "the pointer off the toolbars after 桌面"
 
-step "the main window comes back (a second start): the bar slides down from out of sight, the handle above it"
-# Every move of the bar on the server from now on, in order (a hidden
-# window moves on the server only when it is shown again).
-stdbuf -oL xev -id "$bar_id" -event structure >"$work/bar-moves.log" 2>&1 &
+step "the main window comes back (a second start): the bar maps once and slides down from out of sight, the handle above it"
+# Every map, unmap and move of the bar on the server from now on, in order
+# (a hidden window moves on the server only when it is shown again).
+stdbuf -oL xev -id "$bar_id" -event structure >"$work/bar-events.log" 2>&1 &
 xev_pid=$!
 pids+=("$xev_pid")
 sleep 0.5
@@ -474,14 +502,30 @@ wait_for 20 main_window >/dev/null || fail "3029 did not show the main window"
 check_on_top 15-back "the main window back after 桌面"
 kill_ours TERM "$xev_pid"
 wait "$xev_pid" 2>/dev/null || true
-# The bar's places as the server had them: "(x,y)" of each ConfigureNotify.
-bar_moves="$(grep -oE '^ +event 0x[0-9a-f]+, window 0x[0-9a-f]+, \(-?[0-9]+,-?[0-9]+\)' "$work/bar-moves.log" \
-  | sed -E 's/.*\((-?[0-9]+),(-?[0-9]+)\)/\2/' | tr '\n' ' ')"
-# Slid up out of sight when it left, it came back from there (mutter keeps
-# the windows it manages inside the screen: there the bar does not slide).
-echo "toolbars-wm($wm): the bar's y on the server on its way back: $bar_moves"
-if [ "$wm" != mutter ]; then
-  grep -qE '(^| )-24( |$)' <<<"$bar_moves" || fail "the bar did not come back from out of sight (its y on the server: $bar_moves)"
-fi
+# The bar's life on the server: "map", "unmap" and "yN" for each place it
+# was configured to, in order.
+bar_events="$(awk '
+  /^MapNotify event/ { print "map" } /^UnmapNotify event/ { print "unmap" }
+  /^ConfigureNotify event/ { c = 1; next }
+  c && match($0, /\((-?[0-9]+),(-?[0-9]+)\)/) { p = substr($0, RSTART + 1, RLENGTH - 2); sub(/.*,/, "", p); print "y" p; c = 0 }
+  ' "$work/bar-events.log" | tr '\n' ' ')"
+echo "toolbars-wm($wm): the bar on the server on its way back: $bar_events"
+# One map and no unmap: a bar mapped, taken away and mapped again flashes
+# and misses its slide.
+[ "$(grep -o 'unmap' <<<"$bar_events" | wc -l)" -eq 0 ] && [ "$(grep -ow 'map' <<<"$bar_events" | wc -l)" -eq 1 ] \
+  || fail "the bar came back by more than one map: $bar_events"
+# Mapped out of sight (slid up when it left), then down through the rows
+# between, to rest at the top. Mutter keeps the windows it manages inside
+# the screen: there the bar comes back at its place.
+[ "$wm" = mutter ] || awk '{
+    for (i = 1; i <= NF; ++i) {
+      if ($i == "map") { m = i; continue }
+      if ($i !~ /^y/) continue
+      y = substr($i, 2) + 0
+      if (!m) before = y
+      else { if (!first) { first = 1; at = y } if (y > -24 && y < 0) between = 1; last = y }
+    }
+    exit !(m && (before == -24 || (first && at == -24)) && between && last == 0)
+  }' <<<"$bar_events" || fail "the bar did not slide down from out of sight: $bar_events"
 
 step "passed (screenshots in $shots)"
