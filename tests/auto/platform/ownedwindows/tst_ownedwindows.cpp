@@ -483,11 +483,16 @@ void TestOwnedWindows::shownWithTheOwnerMapsOnce()
     owned->show();
     grand->show();
     owner->show();
-    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get(), grand.get()}); }, ZelkTestHangMs),
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return viewable(owner.get()) && viewable(owned.get()) && viewable(grand.get())
+                            && stackedUpwards({owner.get(), owned.get(), grand.get()});
+                 },
+                 ZelkTestHangMs),
              "the owned windows did not come back above their owner");
-    const QStringList expected{QStringLiteral("map")};
-    QCOMPARE(ownedEvents.seen(), expected);
-    QCOMPARE(grandEvents.seen(), expected);
+    // Mapped again, it would have flashed and come back late.
+    QCOMPARE(ownedEvents.seen().join(QLatin1Char(' ')), QStringLiteral("map"));
+    QCOMPARE(grandEvents.seen().join(QLatin1Char(' ')), QStringLiteral("map"));
 }
 
 void TestOwnedWindows::ownerThatNeverComesTakesThemAway()
