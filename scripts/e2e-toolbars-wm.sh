@@ -296,9 +296,9 @@ check_on_top 6-clicked-again "a second click on the main window" floating
 kill_ours TERM "$marker_pid"
 wait "$marker_pid" 2>/dev/null || true
 
-# toolbars_under ID: the bar and the handle lie between the main window and
-# the window ID (its top-level), the handle above the bar, the floating bar
-# above them all.
+# toolbars_under ID [floating]: the bar and the handle lie between the main
+# window and the window ID (its top-level), the handle above the bar (and
+# the floating bar above them all).
 toolbars_under() {
   local stack main top other
   main="$(main_window)" || return 1
@@ -306,13 +306,13 @@ toolbars_under() {
   top="$(top_level "$(printf '0x%x' "$main")")" || return 1
   other="$(top_level "$(printf '0x%x' "$1")")" || return 1
   stack="$(x_stack)"
-  awk -v main="$top" -v other="$other" '
+  awk -v main="$top" -v other="$other" -v floating="${2:-}" '
     $1 == main && !m { m = NR }
     $1 == other && !o { o = NR }
     $2 == 1280 && $3 == 25 && $4 == 0 && $5 == 0 && !bar { bar = NR }
     $3 == 25 && $5 == 0 && $2 > 80 && $2 < 1280 && $4 + $2 / 2 >= 639 && $4 + $2 / 2 <= 641 && !handle { handle = NR }
     $3 == 80 && $4 + $2 == 1280 && $5 == 240 && $2 >= 80 && !fl { fl = NR }
-    END { exit !(m && o && bar && handle && fl && o < handle && o < bar && handle < bar && bar < m && fl < o) }' <<<"$stack"
+    END { exit !(m && o && bar && handle && o < handle && o < bar && handle < bar && bar < m && (floating == "" || (fl && fl < o))) }' <<<"$stack"
 }
 # top_strip_same A B: the top 25 rows of the screen are the same in both
 # screenshots (what lies there comes from the same windows), but for the
@@ -352,7 +352,7 @@ other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
 top_pid="$other_pid"
 top_id="$(titled zelk-top-window)"
 [ "$wm" = none ] || xdotool windowactivate "$top_id"
-if ! wait_for 10 toolbars_under "$top_id"; then
+if ! wait_for 10 toolbars_under "$top_id" floating; then
   shot "toolbars-wm-$wm-7-over-other" || true
   fail "the bar and the handle lie over another program's window (toolbars-wm-$wm-7-over-other.png): $(x_stack | tr '\n' ';') other $(top_level "$(printf '0x%x' "$top_id")" || true)"
 fi
@@ -379,21 +379,32 @@ step "the main window restored: the bar and the handle are back above it"
 restore "$main_id"
 check_on_top 10-restored "the restored main window" floating
 
+# raised_over_other NAME WHAT [floating]: another program's window comes
+# over the main window at the top of the screen, above the bars, and the
+# main window is raised again: the bars come back above it.
+raised_over_other() {
+  local main_id top_id top_pid
+  main_id="$(main_window)"
+  other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
+  top_pid="$other_pid"
+  top_id="$(titled zelk-top-window)"
+  [ "$wm" = none ] || xdotool windowactivate "$top_id"
+  wait_for 10 toolbars_under "$top_id" "${3:-}" \
+    || fail "$2: the bar and the handle lie over another program's window: $(x_stack | tr '\n' ';')"
+  if [ "$wm" = none ]; then
+    xdotool windowraise "$main_id"
+  else
+    xdotool windowactivate "$main_id"
+    wait_for 10 main_active || fail "$2: the main window did not take the focus back"
+  fi
+  check_on_top "$1" "$2" "${3:-}"
+  kill_ours TERM "$top_pid"
+  wait "$top_pid" 2>/dev/null || true
+  wait_for 10 gone zelk-top-window || fail "$2: the other program's window stayed"
+}
+
 step "another program's window over the main window, which is raised again"
-other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
-top_pid="$other_pid"
-top_id="$(titled zelk-top-window)"
-[ "$wm" = none ] || xdotool windowactivate "$top_id"
-wait_for 10 toolbars_under "$top_id" || fail "the bar and the handle lie over another program's window: $(x_stack | tr '\n' ';')"
-if [ "$wm" = none ]; then
-  xdotool windowraise "$main_id"
-else
-  xdotool windowactivate "$main_id"
-  wait_for 10 main_active || fail "the main window did not take the focus back"
-fi
-check_on_top 11-over-other "the main window raised over another program's window" floating
-kill_ours TERM "$top_pid"
-wait "$top_pid" 2>/dev/null || true
+raised_over_other 11-over-other "the main window raised over another program's window" floating
 
 step "the pointer over the bar, then over the handle, then away"
 xdotool mousemove 300 12
@@ -476,6 +487,9 @@ sleep 0.3
 xdotool click 1
 wait_for 20 main_window >/dev/null || fail "Zelk on the handle did not show the main window"
 check_on_top 13a-held-zelk "the main window back by Zelk with the pointer held on the handle"
+# Still its tool windows: raised again, the main window brings them along.
+raised_over_other 13a-held-zelk-raised "the main window back by Zelk, then raised over another program's window"
+xdotool mousemove "$zelk_x" 12
 desktop_click_reaches_handle "after Zelk with the pointer held"
 
 step "the pointer still on the handle: another start (3029) brings the main window back under them"
