@@ -1,9 +1,10 @@
 // Owned windows stay directly above their owner and hide with it (unless
 // held on the screen, as the top toolbar is while the pointer is on it), windows
 // kept on top stay above every other, from the moment they are kept on,
-// whether this program or another raises the owner, on an X server without
-// a window manager (the toolbars' run under window managers is
-// scripts/e2e-toolbars-wm.sh). The keeper leaves a window be that another
+// whether this program or another raises the owner; shown in one step with
+// their owner, however late a window manager maps it, they are mapped once;
+// on an X server without a window manager (the toolbars' run under window
+// managers is scripts/e2e-toolbars-wm.sh). The keeper leaves a window be that another
 // client keeps raising, and never holds up the GUI thread. The test runs on
 // an X server of its own and reads the stacking order from the server.
 
