@@ -296,9 +296,9 @@ check_on_top 6-clicked-again "a second click on the main window" floating
 kill_ours TERM "$marker_pid"
 wait "$marker_pid" 2>/dev/null || true
 
-# toolbars_under ID: the bar and the handle lie between the main window and
-# the window ID (its top-level), the handle above the bar, the floating bar
-# above them all.
+# toolbars_under ID [floating]: the bar and the handle lie between the main
+# window and the window ID (its top-level), the handle above the bar (and
+# the floating bar above them all).
 toolbars_under() {
   local stack main top other
   main="$(main_window)" || return 1
@@ -306,13 +306,13 @@ toolbars_under() {
   top="$(top_level "$(printf '0x%x' "$main")")" || return 1
   other="$(top_level "$(printf '0x%x' "$1")")" || return 1
   stack="$(x_stack)"
-  awk -v main="$top" -v other="$other" '
+  awk -v main="$top" -v other="$other" -v floating="${2:-}" '
     $1 == main && !m { m = NR }
     $1 == other && !o { o = NR }
     $2 == 1280 && $3 == 25 && $4 == 0 && $5 == 0 && !bar { bar = NR }
     $3 == 25 && $5 == 0 && $2 > 80 && $2 < 1280 && $4 + $2 / 2 >= 639 && $4 + $2 / 2 <= 641 && !handle { handle = NR }
     $3 == 80 && $4 + $2 == 1280 && $5 == 240 && $2 >= 80 && !fl { fl = NR }
-    END { exit !(m && o && bar && handle && fl && o < handle && o < bar && handle < bar && bar < m && fl < o) }' <<<"$stack"
+    END { exit !(m && o && bar && handle && o < handle && o < bar && handle < bar && bar < m && (floating == "" || (fl && fl < o))) }' <<<"$stack"
 }
 # top_strip_same A B: the top 25 rows of the screen are the same in both
 # screenshots (what lies there comes from the same windows), but for the
@@ -352,7 +352,7 @@ other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
 top_pid="$other_pid"
 top_id="$(titled zelk-top-window)"
 [ "$wm" = none ] || xdotool windowactivate "$top_id"
-if ! wait_for 10 toolbars_under "$top_id"; then
+if ! wait_for 10 toolbars_under "$top_id" floating; then
   shot "toolbars-wm-$wm-7-over-other" || true
   fail "the bar and the handle lie over another program's window (toolbars-wm-$wm-7-over-other.png): $(x_stack | tr '\n' ';') other $(top_level "$(printf '0x%x' "$top_id")" || true)"
 fi
@@ -379,21 +379,32 @@ step "the main window restored: the bar and the handle are back above it"
 restore "$main_id"
 check_on_top 10-restored "the restored main window" floating
 
+# raised_over_other NAME WHAT [floating]: another program's window comes
+# over the main window at the top of the screen, above the bars, and the
+# main window is raised again: the bars come back above it.
+raised_over_other() {
+  local main_id top_id top_pid
+  main_id="$(main_window)"
+  other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
+  top_pid="$other_pid"
+  top_id="$(titled zelk-top-window)"
+  [ "$wm" = none ] || xdotool windowactivate "$top_id"
+  wait_for 10 toolbars_under "$top_id" "${3:-}" \
+    || fail "$2: the bar and the handle lie over another program's window: $(x_stack | tr '\n' ';')"
+  if [ "$wm" = none ]; then
+    xdotool windowraise "$main_id"
+  else
+    xdotool windowactivate "$main_id"
+    wait_for 10 main_active || fail "$2: the main window did not take the focus back"
+  fi
+  check_on_top "$1" "$2" "${3:-}"
+  kill_ours TERM "$top_pid"
+  wait "$top_pid" 2>/dev/null || true
+  wait_for 10 gone zelk-top-window || fail "$2: the other program's window stayed"
+}
+
 step "another program's window over the main window, which is raised again"
-other_window zelk-top-window 1280x120+0+0 -bg '#2050a0' -fg '#2050a0'
-top_pid="$other_pid"
-top_id="$(titled zelk-top-window)"
-[ "$wm" = none ] || xdotool windowactivate "$top_id"
-wait_for 10 toolbars_under "$top_id" || fail "the bar and the handle lie over another program's window: $(x_stack | tr '\n' ';')"
-if [ "$wm" = none ]; then
-  xdotool windowraise "$main_id"
-else
-  xdotool windowactivate "$main_id"
-  wait_for 10 main_active || fail "the main window did not take the focus back"
-fi
-check_on_top 11-over-other "the main window raised over another program's window" floating
-kill_ours TERM "$top_pid"
-wait "$top_pid" 2>/dev/null || true
+raised_over_other 11-over-other "the main window raised over another program's window" floating
 
 step "the pointer over the bar, then over the handle, then away"
 xdotool mousemove 300 12
@@ -456,16 +467,47 @@ for n in 1 2 3 4 5 6; do
 done
 shot "toolbars-wm-$wm-13-desktop" || fail "the screenshot after 桌面 is blank"
 
+# The handle's two items, as wide as each other, before the send-file button.
+item_w=$(( (handle_w - 80) / 2 ))
+desktop_x=$(( handle_x + 12 ))
+zelk_x=$(( handle_x + item_w + 12 ))
+# desktop_click_reaches_handle WHAT: a click on 桌面 hides the main window
+# again: the handle, not the main window, lies under the pointer there.
+desktop_click_reaches_handle() {
+  xdotool mousemove "$desktop_x" 12
+  sleep 0.3
+  xdotool click 1
+  wait_for 10 main_gone || fail "$1: a click on 桌面 did not reach the handle: $(x_stack | tr '\n' ';')"
+  mapped "$bar_id" && mapped "$handle_id" || fail "$1: the bar or the handle left with the pointer on the handle"
+}
+
+step "the pointer still on the handle: Zelk brings the main window back under the bar and the handle"
+xdotool mousemove "$zelk_x" 12
+sleep 0.3
+xdotool click 1
+wait_for 20 main_window >/dev/null || fail "Zelk on the handle did not show the main window"
+check_on_top 13a-held-zelk "the main window back by Zelk with the pointer held on the handle"
+# Still its tool windows: raised again, the main window brings them along.
+raised_over_other 13a-held-zelk-raised "the main window back by Zelk, then raised over another program's window"
+xdotool mousemove "$zelk_x" 12
+desktop_click_reaches_handle "after Zelk with the pointer held"
+
+step "the pointer still on the handle: another start (3029) brings the main window back under them"
+"$msg_tool" send ZELK_MAIN_FRAME 3029 0 0 5000 >/dev/null || fail "3029 was not delivered"
+wait_for 20 main_window >/dev/null || fail "3029 did not show the main window"
+check_on_top 13b-held-3029 "the main window back by 3029 with the pointer held on the handle"
+desktop_click_reaches_handle "after 3029 with the pointer held"
+
 step "the pointer leaves: the bar and the handle go"
 xdotool mousemove 400 500
 both_gone() { unmapped "$bar_id" && unmapped "$handle_id"; }
 wait_for 10 both_gone || fail "the bar or the handle stayed after the pointer left: $(x_stack | tr '\n' ';')"
 check_hidden 14-desktop-left "the pointer off the toolbars after 桌面"
 
-step "the main window comes back (a second start): the bar slides down from out of sight, the handle above it"
-# Every move of the bar on the server from now on, in order (a hidden
-# window moves on the server only when it is shown again).
-stdbuf -oL xev -id "$bar_id" -event structure >"$work/bar-moves.log" 2>&1 &
+step "the main window comes back (a second start): the bar maps once and slides down from out of sight, the handle above it"
+# Every map, unmap and move of the bar on the server from now on, in order
+# (a hidden window moves on the server only when it is shown again).
+stdbuf -oL xev -id "$bar_id" -event structure >"$work/bar-events.log" 2>&1 &
 xev_pid=$!
 pids+=("$xev_pid")
 sleep 0.5
@@ -474,14 +516,30 @@ wait_for 20 main_window >/dev/null || fail "3029 did not show the main window"
 check_on_top 15-back "the main window back after 桌面"
 kill_ours TERM "$xev_pid"
 wait "$xev_pid" 2>/dev/null || true
-# The bar's places as the server had them: "(x,y)" of each ConfigureNotify.
-bar_moves="$(grep -oE '^ +event 0x[0-9a-f]+, window 0x[0-9a-f]+, \(-?[0-9]+,-?[0-9]+\)' "$work/bar-moves.log" \
-  | sed -E 's/.*\((-?[0-9]+),(-?[0-9]+)\)/\2/' | tr '\n' ' ')"
-# Slid up out of sight when it left, it came back from there (mutter keeps
-# the windows it manages inside the screen: there the bar does not slide).
-echo "toolbars-wm($wm): the bar's y on the server on its way back: $bar_moves"
-if [ "$wm" != mutter ]; then
-  grep -qE '(^| )-24( |$)' <<<"$bar_moves" || fail "the bar did not come back from out of sight (its y on the server: $bar_moves)"
-fi
+# The bar's life on the server: "map", "unmap" and "yN" for each place it
+# was configured to, in order.
+bar_events="$(awk '
+  /^MapNotify event/ { print "map" } /^UnmapNotify event/ { print "unmap" }
+  /^ConfigureNotify event/ { c = 1; next }
+  c && match($0, /\((-?[0-9]+),(-?[0-9]+)\)/) { p = substr($0, RSTART + 1, RLENGTH - 2); sub(/.*,/, "", p); print "y" p; c = 0 }
+  ' "$work/bar-events.log" | tr '\n' ' ')"
+echo "toolbars-wm($wm): the bar on the server on its way back: $bar_events"
+# One map and no unmap: a bar mapped, taken away and mapped again flashes
+# and misses its slide.
+[ "$(grep -o 'unmap' <<<"$bar_events" | wc -l)" -eq 0 ] && [ "$(grep -ow 'map' <<<"$bar_events" | wc -l)" -eq 1 ] \
+  || fail "the bar came back by more than one map: $bar_events"
+# Mapped out of sight (slid up when it left), then down through the rows
+# between, to rest at the top. Mutter keeps the windows it manages inside
+# the screen: there the bar comes back at its place.
+[ "$wm" = mutter ] || awk '{
+    for (i = 1; i <= NF; ++i) {
+      if ($i == "map") { m = i; continue }
+      if ($i !~ /^y/) continue
+      y = substr($i, 2) + 0
+      if (!m) before = y
+      else { if (!first) { first = 1; at = y } if (y > -24 && y < 0) between = 1; last = y }
+    }
+    exit !(m && (before == -24 || (first && at == -24)) && between && last == 0)
+  }' <<<"$bar_events" || fail "the bar did not slide down from out of sight: $bar_events"
 
 step "passed (screenshots in $shots)"

@@ -95,13 +95,26 @@ private:
         connect(window, &QObject::destroyed, this, &KeptWindows::publish);
     }
 
+    // The keeper learns what the program shows once the step that changed
+    // it is done: a window shown just before its owner, in one step, never
+    // reaches it as shown without its owner (to be taken off the screen a
+    // moment after it was mapped, and mapped again later).
+    void publish()
+    {
+        if (m_publishing)
+            return;
+        m_publishing = true;
+        QMetaObject::invokeMethod(this, &KeptWindows::send, Qt::QueuedConnection);
+    }
+
     // The id is read only of a window that has one: asking for it would
     // create a native window.
     static quint32 idOf(const QWindow *window) { return window && window->handle() ? quint32(window->winId()) : 0; }
     static bool shown(const QWindow *window) { return window && window->handle() && window->isVisible(); }
 
-    void publish()
+    void send()
     {
+        m_publishing = false;
         for (int i = 0; i < m_pairs.size();) {
             if (!m_pairs.at(i).owned || !m_pairs.at(i).owner)
                 m_pairs.removeAt(i);
@@ -126,6 +139,7 @@ private:
     QVector<QPointer<QWindow>> m_onTop;
     QVector<QPointer<QWindow>> m_held;
     QVector<QPointer<QWindow>> m_watched;
+    bool m_publishing = false;
 };
 
 // One for each application object in turn (a test may make several); it
@@ -143,17 +157,22 @@ KeptWindows *keptWindows()
 // A managed tool window goes with its owner: a window manager may keep a
 // minimised window mapped under the others, and its tool windows with it in
 // plain sight. Hidden while the owner is minimised or hidden, shown again
-// when it returns, if the program had it shown. A held one stays. It is
-// mapped only after its owner: a manager takes the owner named by a window
-// it manages only when it manages the owner already, and stacks the window
-// as a stranger otherwise (over or under its owner, by chance).
+// when it returns, if the program had it shown. A held one stays.
+//
+// A manager takes the owner named by a window it manages only when it
+// manages the owner already, and stacks the window as a stranger otherwise
+// (over or under its owner, by chance); one that stops managing the owner
+// (hidden, it is withdrawn) forgets it as the window's owner for good. So
+// whenever the owner comes back, every tool window it has on the screen
+// (shown before it, shown again with it, or held there the whole time)
+// names it again once it is managed, and goes up in its owner's group.
 class FollowsOwner : public QObject
 {
 public:
     FollowsOwner(QWindow *owned, QWindow *owner) : QObject(owned), m_owned(owned), m_owner(owner)
     {
-        connect(owner, &QWindow::windowStateChanged, this, &FollowsOwner::follow);
-        connect(owner, &QWindow::visibleChanged, this, &FollowsOwner::follow);
+        connect(owner, &QWindow::windowStateChanged, this, &FollowsOwner::ownerChanged);
+        connect(owner, &QWindow::visibleChanged, this, &FollowsOwner::ownerChanged);
         connect(owned, &QWindow::visibleChanged, this, &FollowsOwner::shown);
     }
 
@@ -168,15 +187,14 @@ private:
 
     void shown(bool visible)
     {
-        if (!visible || !m_owner)
-            return;
-        // Mapped before its owner: mapped again once this show is done.
-        // Mapped after it: a manager may still put it under a window it
-        // denies the focus to (its owner's other tool windows); it goes up
-        // in its owner's group, which the manager keeps together.
-        QMetaObject::invokeMethod(this, ownerUp() ? &FollowsOwner::raise : &FollowsOwner::mapAgain,
-                                  Qt::QueuedConnection);
+        // Shown before its owner: it goes up when the owner comes.
+        if (visible && m_owner && ownerUp())
+            raiseLater();
     }
+
+    // Once the step that shows them is done: the owner may be shown right
+    // after the window, in the same step.
+    void raiseLater() { QMetaObject::invokeMethod(this, &FollowsOwner::raise, Qt::QueuedConnection); }
 
     void raise()
     {
@@ -218,16 +236,19 @@ private:
             QTimer::singleShot(TellEveryMs, this, &FollowsOwner::tellOwner);
     }
 
-    void mapAgain()
+    // A manager that reads the same owner again takes it for no change, and
+    // keeps the one it knew, gone with its window: a window held while its
+    // owner goes names no owner until the owner is back.
+    void forgetOwner()
     {
-        if (!m_owned || !m_owner || !m_owned->isVisible())
+        if (!m_owned->handle())
             return;
-        if (!ownerUp()) {
-            follow();
-            return;
+        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+        if (!xcb_connection_has_error(c)) {
+            xcb_delete_property(c, xcb_window_t(m_owned->winId()), XCB_ATOM_WM_TRANSIENT_FOR);
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         }
-        m_owned->hide();
-        m_owned->show();
+        xcb_disconnect(c);
     }
 
     void follow()
@@ -235,13 +256,24 @@ private:
         if (!m_owned || !m_owner)
             return;
         const bool ownerUp = this->ownerUp();
-        if (!ownerUp && m_owned->isVisible() && !m_held) {
+        if (!ownerUp && m_owned->isVisible() && m_held) {
+            forgetOwner();
+        } else if (!ownerUp && m_owned->isVisible()) {
             m_hiddenHere = true;
             m_owned->hide();
         } else if (ownerUp && m_hiddenHere) {
             m_hiddenHere = false;
             m_owned->show();
         }
+    }
+
+    void ownerChanged()
+    {
+        const bool wasShown = m_owned && m_owned->isVisible();
+        follow();
+        // Shown again by follow(), it goes up as it shows.
+        if (wasShown && m_owner && ownerUp())
+            raiseLater();
     }
 
     QPointer<QWindow> m_owned;

@@ -73,6 +73,19 @@ void PlatformStackKeeper::start()
 
 void PlatformStackKeeper::setKept(const QVector<Kept> &kept)
 {
+    QSet<uint32_t> shownBefore;
+    for (const Kept &k : m_kept) {
+        if (k.owner && k.ownerShown)
+            shownBefore.insert(k.owner);
+    }
+    for (const Kept &k : kept) {
+        if (!k.owner)
+            continue;
+        if (!k.ownerShown)
+            m_ownersComing.remove(k.owner);
+        else if (!shownBefore.contains(k.owner) && !m_ownersComing.contains(k.owner))
+            m_ownersComing.insert(k.owner, m_clock.elapsed());
+    }
     m_kept = kept;
     m_ours.clear();
     for (const Kept &k : m_kept) {
@@ -206,6 +219,14 @@ void PlatformStackKeeper::pass()
     m_lastPass = m_clock.elapsed();
     putBack();
     xcb_flush(m_connection);
+    // An owner that never comes still ends the wait for it.
+    qint64 firstDue = -1;
+    for (qint64 shownAt : qAsConst(m_ownersComing)) {
+        if (firstDue < 0 || shownAt < firstDue)
+            firstDue = shownAt;
+    }
+    if (firstDue >= 0 && !m_pass->isActive())
+        m_pass->start(int(qBound<qint64>(0, firstDue + OwnerMapWaitMs - m_clock.elapsed(), OwnerMapWaitMs)));
     // The replies read on the way may have brought events along: they wait
     // in the connection's queue, where the socket no longer shows them.
     bool relevant = false;
@@ -261,6 +282,19 @@ bool PlatformStackKeeper::ownerVisible(uint32_t window) const
         }
     }
     return true;
+}
+
+// The program has shown owner a moment ago and the server does not show it
+// yet: a window manager has still to map it.
+bool PlatformStackKeeper::ownerComing(uint32_t owner)
+{
+    const auto it = m_ownersComing.constFind(owner);
+    if (it == m_ownersComing.constEnd())
+        return false;
+    if (m_clock.elapsed() - *it < OwnerMapWaitMs)
+        return true;
+    m_ownersComing.erase(it);
+    return false;
 }
 
 // A window manager's frame: a window holding one the manager manages
@@ -434,9 +468,15 @@ void PlatformStackKeeper::putBack()
             continue;
         const bool ownerUp =
             k.ownerShown && !m_hiddenHere.contains(k.owner) && ownerVisible(k.owner);
+        if (ownerUp)
+            m_ownersComing.remove(k.owner);
         if (!ownerUp) {
             // Held where it is; one that has left stays gone.
             if (k.held && !m_hiddenHere.contains(k.window))
+                continue;
+            // Shown with its owner, which is on its way: it stays as it is
+            // (mapped, or gone) until the owner shows.
+            if (k.ownerShown && ownerComing(k.owner))
                 continue;
             // With the owner minimised or unmapped, as a tool window goes.
             if (m_attributes.value(owned).viewable)

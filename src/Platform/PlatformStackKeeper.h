@@ -54,6 +54,11 @@ public:
     // the server does not answer).
     void interrupt();
 
+    // An owner the program has just shown has this long to appear on the
+    // screen (a window manager maps it when it has made its frame) before
+    // what it owns leaves the screen for want of it.
+    static constexpr qint64 OwnerMapWaitMs = 2000;
+
     // At most this many restacks of one window within RoundMs; one more
     // needed means another client is contesting the place.
     static constexpr int MaxRestacksPerRound = 4;
@@ -90,6 +95,7 @@ private:
 
     uint32_t topLevel(uint32_t window, const Stack &stack) const;
     bool ownerVisible(uint32_t window) const;
+    bool ownerComing(uint32_t owner);
     bool holdsManaged(uint32_t window, int depth = 0) const;
     bool coveredAt(const Stack &stack, int at) const;
     bool directlyAbove(const Stack &stack, uint32_t window, uint32_t sibling) const;
@@ -119,6 +125,9 @@ private:
     // Mapped again here; unmapped should the program have hidden it since.
     QSet<uint32_t> m_mappedHere;
     QHash<uint32_t, Budget> m_budgets;
+    // Owners the program has shown and the server does not yet show, with
+    // the time the program showed them.
+    QHash<uint32_t, qint64> m_ownersComing;
     // The root's children as they were last configured, and when each was
     // last restacked.
     QHash<uint32_t, Placement> m_placements;

@@ -1,15 +1,17 @@
 // Owned windows stay directly above their owner and hide with it (unless
 // held on the screen, as the top toolbar is while the pointer is on it), windows
 // kept on top stay above every other, from the moment they are kept on,
-// whether this program or another raises the owner, on an X server without
-// a window manager (the toolbars' run under window managers is
-// scripts/e2e-toolbars-wm.sh). The keeper leaves a window be that another
+// whether this program or another raises the owner; shown in one step with
+// their owner, however late a window manager maps it, they are mapped once;
+// on an X server without a window manager (the toolbars' run under window
+// managers is scripts/e2e-toolbars-wm.sh). The keeper leaves a window be that another
 // client keeps raising, and never holds up the GUI thread. The test runs on
 // an X server of its own and reads the stacking order from the server.
 
 #include "Platform/PlatformOwnedWindows.h"
 #include "Platform/PlatformStackKeeper.h"
 #include "ZelkTestRaisingClient.h"
+#include "ZelkTestSlowManager.h"
 #include "ZelkTestWait.h"
 #include "ZelkTestXServer.h"
 
@@ -148,6 +150,40 @@ bool viewable(const QWindow *window)
     return mapped;
 }
 
+// The maps and unmaps of a window on the server, from when it is made on.
+class MapEvents
+{
+public:
+    explicit MapEvents(WId window) : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, xcb_window_t(window), XCB_CW_EVENT_MASK, &mask);
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~MapEvents() { xcb_disconnect(m_connection); }
+    MapEvents(const MapEvents &) = delete;
+    MapEvents &operator=(const MapEvents &) = delete;
+
+    // Those seen so far, in order: "map" and "unmap".
+    QStringList seen()
+    {
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_MAP_NOTIFY)
+                m_seen << QStringLiteral("map");
+            else if (type == XCB_UNMAP_NOTIFY)
+                m_seen << QStringLiteral("unmap");
+            free(event);
+        }
+        return m_seen;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+    QStringList m_seen;
+};
+
 // Each window stacked directly or indirectly above the one before it.
 bool stackedUpwards(const QVector<QWindow *> &windows)
 {
@@ -209,6 +245,9 @@ private slots:
     void ownedHideWithOwner();
     void heldWindowsStayWhileTheOwnerGoes_data();
     void heldWindowsStayWhileTheOwnerGoes();
+    void shownWithTheOwnerMapsOnce_data();
+    void shownWithTheOwnerMapsOnce();
+    void ownerThatNeverComesTakesThemAway();
     void onTopStaysAbove();
     void contestedWindowIsLeftBe();
     void busyServerHoldsNoGuiThread();
@@ -403,6 +442,83 @@ void TestOwnedWindows::heldWindowsStayWhileTheOwnerGoes()
         setOwnerGone(owner->winId(), how, false);
     QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get(), grand.get()}); }, ZelkTestHangMs),
              "the windows let go did not come back above their owner");
+}
+
+void TestOwnedWindows::shownWithTheOwnerMapsOnce_data()
+{
+    QTest::addColumn<int>("managerDelayMs");
+    QTest::newRow("the owner mapped at once") << 0;
+    // A window manager maps the owner when it has made its frame.
+    QTest::newRow("the owner mapped late by a window manager") << 500;
+}
+
+void TestOwnedWindows::shownWithTheOwnerMapsOnce()
+{
+    QFETCH(int, managerDelayMs);
+
+    // The toolbars come back with the main window: all hidden, then shown
+    // in one step, the owned windows first (the main window's report of its
+    // channel shows them before it shows itself).
+    ToolbarsShape shape = toolbarsShape();
+    auto &owner = shape.owner;
+    auto &owned = shape.owned;
+    auto &grand = shape.grand;
+    owner->show();
+    owned->show();
+    grand->show();
+    PlatformOwnedWindows::keepAbove(owned.get(), owner.get());
+    PlatformOwnedWindows::keepAbove(grand.get(), owned.get());
+    QVERIFY(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get(), grand.get()}); }, ZelkTestHangMs));
+    grand->hide();
+    owned->hide();
+    owner->hide();
+    QVERIFY(QTest::qWaitFor([&] { return !viewable(owner.get()) && !viewable(owned.get()); }, ZelkTestHangMs));
+
+    ZelkTestSlowManager manager;
+    if (managerDelayMs > 0)
+        QVERIFY(manager.start(managerDelayMs));
+    MapEvents ownedEvents(owned->winId());
+    MapEvents grandEvents(grand->winId());
+    // Past the keeper's gap between passes: its next pass comes at once.
+    QTest::qWait(200);
+    owned->show();
+    grand->show();
+    owner->show();
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return viewable(owner.get()) && viewable(owned.get()) && viewable(grand.get())
+                            && stackedUpwards({owner.get(), owned.get(), grand.get()});
+                 },
+                 ZelkTestHangMs),
+             "the owned windows did not come back above their owner");
+    // Mapped again, it would have flashed and come back late.
+    QCOMPARE(ownedEvents.seen().join(QLatin1Char(' ')), QStringLiteral("map"));
+    QCOMPARE(grandEvents.seen().join(QLatin1Char(' ')), QStringLiteral("map"));
+}
+
+void TestOwnedWindows::ownerThatNeverComesTakesThemAway()
+{
+    ToolbarsShape shape = toolbarsShape();
+    auto &owner = shape.owner;
+    auto &owned = shape.owned;
+    owner->show();
+    owned->show();
+    PlatformOwnedWindows::keepAbove(owned.get(), owner.get());
+    QVERIFY(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get()}); }, ZelkTestHangMs));
+    owned->hide();
+    owner->hide();
+    QVERIFY(QTest::qWaitFor([&] { return !viewable(owner.get()) && !viewable(owned.get()); }, ZelkTestHangMs));
+
+    // A window manager that holds the owner's map far longer than any makes
+    // its frame: the owned window shown with it does not stay without it.
+    ZelkTestSlowManager manager;
+    QVERIFY(manager.start(10 * ZelkTestHangMs));
+    owned->show();
+    owner->show();
+    QVERIFY(QTest::qWaitFor([&] { return viewable(owned.get()); }, ZelkTestHangMs));
+    QVERIFY2(QTest::qWaitFor([&] { return !viewable(owned.get()); }, ZelkTestHangMs),
+             "the owned window stays on the screen for an owner that never shows");
+    QVERIFY(!viewable(owner.get()));
 }
 
 void TestOwnedWindows::onTopStaysAbove()
