@@ -174,11 +174,11 @@ bool CDownloadTask::removePartialFiles(const std::wstring &savePath, bool keepRe
     // Nothing to remove: nothing is made to find that out.
     if (!pathExists(tmp) && !pathExists(cfg))
         return true;
-    PartialFileClaim claim;
-    const PartialFileClaim::Result taken = claim.claim(tmp);
-    if (taken != PartialFileClaim::Claimed) {
+    PlatformFileClaim claim;
+    const PlatformFileClaim::Result taken = claim.claim(AT_FDCWD, tmp, false, 0644);
+    if (taken != PlatformFileClaim::Claimed) {
         TVD_TRACE(0, "partial files kept: %s, path = %s\r\n",
-                  taken == PartialFileClaim::Busy ? "the target is being downloaded" : "no partial file of ours at the name",
+                  taken == PlatformFileClaim::Busy ? "the target is being downloaded" : "no partial file of ours at the name",
                   wideToUtf8(savePath).c_str());
         return false;
     }
@@ -237,12 +237,12 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     m_cfgPath = cfgPathOf(m_tmpPath);
     // The target is the task's from here on: its partial file is held
     // before anything is read from it or written to it.
-    const PartialFileClaim::Result claimed = m_claim.claim(nativePath(m_tmpPath));
-    if (claimed != PartialFileClaim::Claimed) {
+    const PlatformFileClaim::Result claimed = m_claim.claim(AT_FDCWD, nativePath(m_tmpPath), false, 0644);
+    if (claimed != PlatformFileClaim::Claimed) {
         TVD_TRACE(0, "CreateTask() target %s, path = %s\r\n",
-                  claimed == PartialFileClaim::Busy ? "busy" : "refused: no partial file of ours at the name",
+                  claimed == PlatformFileClaim::Busy ? "busy" : "refused: no partial file of ours at the name",
                   wideToUtf8(m_tmpPath).c_str());
-        refused.status = claimed == PartialFileClaim::Busy ? DS_TARGET_BUSY : DS_INTERRUPTED;
+        refused.status = claimed == PlatformFileClaim::Busy ? DS_TARGET_BUSY : DS_INTERRUPTED;
         return refused;
     }
     // The url is escaped and split here, once; every request of the task
@@ -932,7 +932,7 @@ bool CDownloadTask::completeDownload()
     if (::rename(nativePath(m_tmpPath).c_str(), target.c_str()) != 0)
         return false;
     // A replacement between the look and the rename is no success either.
-    if (!m_claim.leadsHere(target)) {
+    if (!m_claim.leadsHere(AT_FDCWD, target)) {
         TVD_TRACE(0, "partial file replaced under the task, the target holds another file, path = %s\r\n",
                   target.c_str());
         return false;

@@ -175,7 +175,7 @@ bool readRecord(const QString &path, qint64 maxBytes, QVariantMap *keys)
     }
     QFile file;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ZelkTargetClaim::isUsers(st)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ZelkTargetClaim::isUsers(st, path)
         || qint64(st.st_size) > maxBytes || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         qWarning() << "receive: the record" << path << "is no small file of ours; taken as none";
         ::close(fd);

@@ -2536,9 +2536,10 @@ void tst_ReceiveJob::fileSystemReportingAnotherOwner_data()
 
 void tst_ReceiveJob::fileSystemReportingAnotherOwner()
 {
-    // The save folder's file system shows another owner for every entry.
-    // A partial file the reception made itself is its own; one it finds
-    // there is not taken, and stays as it was.
+    // The save folder's file system shows one other owner for every entry,
+    // new ones included. A partial file the reception made itself is its
+    // own; so is the one a broken Send left there, with its progress
+    // record: the file is resumed where it broke.
     QFETCH(bool, partialLeft);
     const QByteArray content = pattern(150000, 73);
     const QString target = m_save + "/f.bin";
@@ -2553,19 +2554,13 @@ void tst_ReceiveJob::fileSystemReportingAnotherOwner()
     QVERIFY(job);
     QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
     QVERIFY(acceptInto(sender, job, m_save));
-    const int end = sender.sendFile(1, "f.bin", content, 1500000000);
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "f.bin", content, 1500000000, &started), 1);
+    QCOMPARE(started.fileAddr, quint64(partialLeft ? 40000 : 0));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
-    if (partialLeft) {
-        QVERIFY(end != 1);
-        QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
-        QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(target)), content.left(40000));
-        QVERIFY(!QFileInfo::exists(target));
-    } else {
-        QCOMPARE(end, 1);
-        QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
-        QCOMPARE(readAll(target), content);
-        QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
-    }
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
+    QCOMPARE(readAll(target), content);
+    QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
 }
 
 void tst_ReceiveJob::twoSendsOfOneNameAndSizeResumeTheirOwn_data()
