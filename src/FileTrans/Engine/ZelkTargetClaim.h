@@ -61,6 +61,13 @@ public:
     // this claim then holds nothing. False when the move fails.
     bool carryTo(ZelkTargetClaim &to);
 
+    // Gives the partial file held the name in folder (a descriptor, or
+    // AT_FDCWD); see PlatformFileClaim::moveTo.
+    int moveTo(int folder, const QByteArray &name, const struct stat *agreed)
+    {
+        return m_file.moveTo(folder, name.toStdString(), agreed);
+    }
+
     static QString partialPath(const QString &target) { return target + QStringLiteral(".zelktmp"); }
 
     // Whether st, found at path, is a file of this user as its file system

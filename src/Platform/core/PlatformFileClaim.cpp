@@ -74,6 +74,13 @@ bool ownerOfNewFiles(int folder, const std::string &dir, uid_t *owner)
     return known;
 }
 
+std::atomic<void (*)()> beforeMove{nullptr};
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 std::string folderOf(const std::string &path)
 {
     const std::string::size_type slash = path.rfind('/');
@@ -96,6 +103,76 @@ bool PlatformFileClaim::isUsers(const struct stat &st, int folder, const std::st
 void PlatformFileClaim::setReportedOwnerForTests(long owner)
 {
     reportedOwner = owner;
+}
+
+void PlatformFileClaim::setBeforeMoveForTests(void (*hook)())
+{
+    beforeMove = hook;
+}
+
+int PlatformFileClaim::renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a second name cannot replace either.
+    if (::linkat(fromFolder, from, toFolder, to, 0) == 0) {
+        ::unlinkat(fromFolder, from, 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    // Nor links (FAT): a look, then the move.
+    struct stat st;
+    if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+}
+
+int PlatformFileClaim::moveTo(int toFolder, const std::string &toName, const struct stat *agreed)
+{
+    if (m_fd < 0)
+        return EBADF;
+    if (!stillNamed())
+        return ESTALE;
+    if (void (*hook)() = beforeMove.load())
+        hook();
+    const char *from = m_name.c_str();
+    const char *to = toName.c_str();
+    if (!agreed) {
+        const int error = renameNoReplace(m_folder, from, toFolder, to);
+        if (error != 0 || leadsHere(toFolder, toName))
+            return error;
+        // What was put at this claim's name went instead: back it goes.
+        renameNoReplace(toFolder, to, m_folder, from);
+        return ESTALE;
+    }
+    // Only a file is replaced, as a plain rename would.
+    if (S_ISDIR(agreed->st_mode))
+        return EISDIR;
+    if (::renameat2(m_folder, from, toFolder, to, RENAME_EXCHANGE) == 0) {
+        // This claim's name now holds what lay at toName.
+        struct stat out;
+        const bool ours = leadsHere(toFolder, toName);
+        int error = ours ? EEXIST : ESTALE;
+        if (ours && ::fstatat(m_folder, from, &out, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(out, *agreed)) {
+            if (::unlinkat(m_folder, from, 0) == 0)
+                return 0;
+            error = errno;
+        }
+        ::renameat2(toFolder, to, m_folder, from, RENAME_EXCHANGE);
+        return error;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system that cannot swap: a look, then the move.
+    struct stat there;
+    if (::fstatat(toFolder, to, &there, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(there, *agreed))
+        return EEXIST;
+    if (::renameat(m_folder, from, toFolder, to) != 0)
+        return errno;
+    return leadsHere(toFolder, toName) ? 0 : ESTALE;
 }
 
 PlatformFileClaim::~PlatformFileClaim()

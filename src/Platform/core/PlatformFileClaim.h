@@ -75,6 +75,20 @@ public:
     // False when the move fails.
     bool carryTo(PlatformFileClaim &to);
 
+    // Gives the file held the name toName in toFolder (a descriptor, or
+    // AT_FDCWD). agreed: nullptr where nothing may lie there, else the file
+    // that may be replaced (its device and inode). The move is checked
+    // after it is made: a file put at this claim's name in the meantime is
+    // moved back and never stays at toName, nor does a file other than the
+    // agreed one get replaced. 0, or an errno: ESTALE when this claim's
+    // name no longer leads to the file held, EEXIST when toName holds
+    // something that may not be replaced.
+    int moveTo(int toFolder, const std::string &toName, const struct stat *agreed);
+
+    // Moves from (in fromFolder) to to (in toFolder) unless something lies
+    // at to: 0, or an errno (EEXIST then).
+    static int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to);
+
     // Whether st, a file found in folder (a descriptor, or AT_FDCWD when
     // path's folder is meant), is the user's: its reported owner is the
     // effective user, or the one owner this file system reports for a file
@@ -85,6 +99,8 @@ public:
     // as on a file system that shows one owner for every entry; -1 reports
     // the real owners.
     static void setReportedOwnerForTests(long owner);
+    // Tests: called in moveTo between its look at the name and the move.
+    static void setBeforeMoveForTests(void (*hook)());
 
 private:
     void takeOver(PlatformFileClaim &other);
