@@ -35,6 +35,33 @@ struct ReportedOwner
     ~ReportedOwner() { PlatformFileClaim::setReportedOwnerForTests(-1); }
 };
 
+// What another process does in the instant between the move's look and
+// the move: puts a file of its own at path.
+QString intruderPath;
+
+void intrude()
+{
+    if (intruderPath.isEmpty())
+        return;
+    const QString temp = intruderPath + ".new";
+    if (writeFile(temp, "another's"))
+        ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(intruderPath).constData());
+}
+
+struct BeforeMove
+{
+    explicit BeforeMove(const QString &path)
+    {
+        intruderPath = path;
+        PlatformFileClaim::setBeforeMoveForTests(&intrude);
+    }
+    ~BeforeMove()
+    {
+        PlatformFileClaim::setBeforeMoveForTests(nullptr);
+        intruderPath.clear();
+    }
+};
+
 } // namespace
 
 class TestFileClaim : public QObject
@@ -45,6 +72,8 @@ private slots:
     void ownerOfAFileFound();
     void releaseRemovesOnlyItsOwnFile_data();
     void releaseRemovesOnlyItsOwnFile();
+    void moveLeavesNoOtherFileAtTheTarget_data();
+    void moveLeavesNoOtherFileAtTheTarget();
 };
 
 void TestFileClaim::ownerOfAFileFound_data()
@@ -144,6 +173,59 @@ void TestFileClaim::releaseRemovesOnlyItsOwnFile()
     QCOMPARE(!QFileInfo::exists(path), gone);
     if (replaced)
         QCOMPARE(readFile(path), QByteArray("another's"));
+}
+
+void TestFileClaim::moveLeavesNoOtherFileAtTheTarget_data()
+{
+    QTest::addColumn<bool>("agreed");    // an agreed file lies at the target
+    QTest::addColumn<QString>("intrude"); // where a file is put before the move
+    QTest::addColumn<int>("error");
+    QTest::newRow("to a free name") << false << QString() << 0;
+    QTest::newRow("over the agreed file") << true << QString() << 0;
+    QTest::newRow("to a free name, partial file swapped") << false << "f.part" << int(ESTALE);
+    QTest::newRow("over the agreed file, partial file swapped") << true << "f.part" << int(ESTALE);
+    QTest::newRow("to a free name taken meanwhile") << false << "f" << int(EEXIST);
+    QTest::newRow("over the agreed file, replaced meanwhile") << true << "f" << int(EEXIST);
+}
+
+void TestFileClaim::moveLeavesNoOtherFileAtTheTarget()
+{
+    // The target ends up holding the claim's file, or what it held: never
+    // a file put at either name in the instant before the move, and never
+    // a file other than the agreed one is replaced. What was put there
+    // stays with its bytes.
+    QFETCH(bool, agreed);
+    QFETCH(QString, intrude);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath("f");
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    PlatformFileClaim claim;
+    QCOMPARE(claim.claim(folder, "f.part"), PlatformFileClaim::Claimed);
+    QCOMPARE(::write(claim.descriptor(), "ours", 4), ssize_t(4));
+    struct stat there;
+    if (agreed) {
+        QVERIFY(writeFile(target, "agreed"));
+        QCOMPARE(::lstat(QFile::encodeName(target).constData(), &there), 0);
+    }
+    {
+        const BeforeMove before(intrude.isEmpty() ? QString() : dir.filePath(intrude));
+        QCOMPARE(claim.moveTo(folder, "f", agreed ? &there : nullptr), error);
+    }
+    ::close(folder);
+    if (error == 0) {
+        QCOMPARE(readFile(target), QByteArray("ours"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("f.part")));
+    } else if (intrude == "f") {
+        QCOMPARE(readFile(target), QByteArray("another's"));
+        QVERIFY(claim.stillNamed());
+    } else {
+        QCOMPARE(readFile(target), agreed ? QByteArray("agreed") : QByteArray());
+        QCOMPARE(QFileInfo::exists(target), agreed);
+        QCOMPARE(readFile(dir.filePath("f.part")), QByteArray("another's"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileClaim)
