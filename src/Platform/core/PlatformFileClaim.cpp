@@ -172,7 +172,10 @@ int PlatformFileClaim::moveTo(int toFolder, const std::string &toName, const str
         return EEXIST;
     if (::renameat(m_folder, from, toFolder, to) != 0)
         return errno;
-    return leadsHere(toFolder, toName) ? 0 : ESTALE;
+    if (leadsHere(toFolder, toName))
+        return 0;
+    renameNoReplace(toFolder, to, m_folder, from);
+    return ESTALE;
 }
 
 PlatformFileClaim::~PlatformFileClaim()
