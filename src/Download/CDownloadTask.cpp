@@ -126,6 +126,23 @@ void holdAfterPartialFile()
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// Test seam: the final move holds between its look at the ".tmp" name and
+// the move while the file named by ZELK_TVD_HOLD_BEFORE_MOVE exists (at
+// most a minute); "<name>.held" is made when the wait begins.
+void holdBeforeMove()
+{
+    const char *flag = std::getenv("ZELK_TVD_HOLD_BEFORE_MOVE");
+    struct stat st;
+    if (!flag || !*flag || ::stat(flag, &st) != 0)
+        return;
+    const int fd = ::open((std::string(flag) + ".held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    const Clock::time_point end = Clock::now() + std::chrono::minutes(1);
+    while (::stat(flag, &st) == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 bool pathExists(const std::string &path)
 {
     struct stat st;
@@ -174,11 +191,11 @@ bool CDownloadTask::removePartialFiles(const std::wstring &savePath, bool keepRe
     // Nothing to remove: nothing is made to find that out.
     if (!pathExists(tmp) && !pathExists(cfg))
         return true;
-    PartialFileClaim claim;
-    const PartialFileClaim::Result taken = claim.claim(tmp);
-    if (taken != PartialFileClaim::Claimed) {
+    PlatformFileClaim claim;
+    const PlatformFileClaim::Result taken = claim.claim(AT_FDCWD, tmp, false, 0644);
+    if (taken != PlatformFileClaim::Claimed) {
         TVD_TRACE(0, "partial files kept: %s, path = %s\r\n",
-                  taken == PartialFileClaim::Busy ? "the target is being downloaded" : "no partial file of ours at the name",
+                  taken == PlatformFileClaim::Busy ? "the target is being downloaded" : "no partial file of ours at the name",
                   wideToUtf8(savePath).c_str());
         return false;
     }
@@ -237,12 +254,12 @@ DOWNLOAD_SOFTWARE_INFO CDownloadTask::CreateTask(const DOWNLOAD_TASK_PARAM &para
     m_cfgPath = cfgPathOf(m_tmpPath);
     // The target is the task's from here on: its partial file is held
     // before anything is read from it or written to it.
-    const PartialFileClaim::Result claimed = m_claim.claim(nativePath(m_tmpPath));
-    if (claimed != PartialFileClaim::Claimed) {
+    const PlatformFileClaim::Result claimed = m_claim.claim(AT_FDCWD, nativePath(m_tmpPath), false, 0644);
+    if (claimed != PlatformFileClaim::Claimed) {
         TVD_TRACE(0, "CreateTask() target %s, path = %s\r\n",
-                  claimed == PartialFileClaim::Busy ? "busy" : "refused: no partial file of ours at the name",
+                  claimed == PlatformFileClaim::Busy ? "busy" : "refused: no partial file of ours at the name",
                   wideToUtf8(m_tmpPath).c_str());
-        refused.status = claimed == PartialFileClaim::Busy ? DS_TARGET_BUSY : DS_INTERRUPTED;
+        refused.status = claimed == PlatformFileClaim::Busy ? DS_TARGET_BUSY : DS_INTERRUPTED;
         return refused;
     }
     // The url is escaped and split here, once; every request of the task
@@ -929,15 +946,19 @@ bool CDownloadTask::completeDownload()
     if (fileLength(m_param.savePath) >= 0 || m_syncsData)
         ::fdatasync(m_claim.descriptor());
     const std::string target = nativePath(m_param.savePath);
-    if (::rename(nativePath(m_tmpPath).c_str(), target.c_str()) != 0)
-        return false;
-    // A replacement between the look and the rename is no success either.
-    if (!m_claim.leadsHere(target)) {
-        TVD_TRACE(0, "partial file replaced under the task, the target holds another file, path = %s\r\n",
-                  target.c_str());
-        return false;
+    if (std::getenv("ZELK_TVD_HOLD_BEFORE_MOVE"))
+        PlatformFileClaim::setBeforeMoveForTests(&holdBeforeMove);
+    // The task replaces whatever lies at the target; what changes there
+    // between the look and the move is looked at again.
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && (error == EEXIST || error == ENOENT); ++attempt) {
+        struct stat there;
+        const bool present = ::lstat(target.c_str(), &there) == 0;
+        error = m_claim.moveTo(AT_FDCWD, target, present ? &there : nullptr);
     }
-    return true;
+    if (error == ESTALE)
+        TVD_TRACE(0, "partial file replaced under the task, nothing moved, path = %s\r\n", target.c_str());
+    return error == 0;
 }
 
 bool CDownloadTask::DownloadTextFile(const std::wstring &url, std::string *content)

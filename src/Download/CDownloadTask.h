@@ -3,7 +3,7 @@
 #include "Download/BoundedThread.h"
 #include "Download/CHttpDownloader.h"
 #include "Download/DownloadSegmentParam.h"
-#include "Download/PartialFileClaim.h"
+#include "Platform/core/PlatformFileClaim.h"
 #include "Platform/core/PlatformNamedMutex.h"
 #include "Download/ProgressFile.h"
 #include "Download/SegmentProgressSink.h"
@@ -148,7 +148,7 @@ private:
     std::atomic<bool> m_overran{false};
     // Held from the start until the task is gone: the target is this
     // task's, and its bytes go through this file.
-    PartialFileClaim m_claim;
+    PlatformFileClaim m_claim;
     std::shared_ptr<PlatformNamedMutex> m_urlMark;
 
     BoundedThread m_planThread;

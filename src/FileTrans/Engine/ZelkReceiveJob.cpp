@@ -115,11 +115,6 @@ struct Entry
     QByteArray name;
 };
 
-Entry pathEntry(const QString &path)
-{
-    return {AT_FDCWD, QFile::encodeName(path)};
-}
-
 QString entryIdentity(const Entry &entry)
 {
     struct stat st;
@@ -128,33 +123,11 @@ QString entryIdentity(const Entry &entry)
     return identityOf(st);
 }
 
-QString targetIdentity(const QString &path)
-{
-    return entryIdentity(pathEntry(path));
-}
-
 // Moves from to to unless something lies at to (EEXIST then): nothing
 // between a look and the move can be lost.
 int moveNoReplace(const Entry &from, const Entry &to)
 {
-    const char *source = from.name.constData();
-    const char *target = to.name.constData();
-    if (::renameat2(from.folder, source, to.folder, target, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the flag: a second name cannot replace either.
-    if (::linkat(from.folder, source, to.folder, target, 0) == 0) {
-        ::unlinkat(from.folder, source, 0);
-        return 0;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
-        return errno;
-    // Nor links (FAT): a look, then the move.
-    struct stat st;
-    if (::fstatat(to.folder, target, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    return ::renameat(from.folder, source, to.folder, target) == 0 ? 0 : errno;
+    return PlatformFileClaim::renameNoReplace(from.folder, from.name.constData(), to.folder, to.name.constData());
 }
 
 // Bookkeeping files (progress records, saved names) lie where others can
@@ -175,7 +148,7 @@ bool readRecord(const QString &path, qint64 maxBytes, QVariantMap *keys)
     }
     QFile file;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ZelkTargetClaim::isUsers(st)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ZelkTargetClaim::isUsers(st, path)
         || qint64(st.st_size) > maxBytes || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         qWarning() << "receive: the record" << path << "is no small file of ours; taken as none";
         ::close(fd);
@@ -1829,19 +1802,26 @@ bool ZelkReceiveJob::finalRename(const QString &md5)
             partialLost(md5);
             return false;
         }
-        const Entry partial{m_claim->folder(), m_claim->partialName()};
         const Entry target{m_claim->folder(), m_claim->targetName()};
         // Only what lay at the target at the start (nothing, or the file
         // the user let this one replace) is replaced; anything put there
         // since is asked about.
-        const QString there = entryIdentity(target);
+        struct stat st;
+        const bool present = ::fstatat(target.folder, target.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         int error = EEXIST;
-        if (there == QLatin1String("none"))
-            error = moveNoReplace(partial, target);
-        else if (there == m_targetWas)
-            error = moveReplacing(partial, target);
+        if (!present)
+            error = m_claim->moveTo(target.folder, target.name, nullptr);
+        else if (identityOf(st) == m_targetWas)
+            error = m_claim->moveTo(target.folder, target.name, &st);
         if (error == 0)
             return true;
+        // The agreed file went meanwhile: a look again.
+        if (error == ENOENT && present)
+            continue;
+        if (error == ESTALE) {
+            partialLost(md5);
+            return false;
+        }
         qWarning() << "receive: the final name cannot be given to" << m_current.filePath << "errno" << error;
         QString chosen;
         const int answer = ask(RenameQuestion,
@@ -1903,10 +1883,11 @@ int ZelkReceiveJob::saveAs(const QString &chosen)
 {
     // The user agreed to replace what lies at the chosen path now (the
     // dialog asked him), and nothing put there later.
-    const QString agreed = targetIdentity(chosen);
+    struct stat st;
+    const bool present = ::lstat(QFile::encodeName(chosen).constData(), &st) == 0;
+    const QString agreed = present ? identityOf(st) : QStringLiteral("none");
     const Entry partial{m_claim->folder(), m_claim->partialName()};
-    const int error = agreed == QLatin1String("none") ? moveNoReplace(partial, pathEntry(chosen))
-                                                      : moveReplacing(partial, pathEntry(chosen));
+    const int error = m_claim->moveTo(AT_FDCWD, QFile::encodeName(chosen), present ? &st : nullptr);
     if (error != EXDEV)
         return error;
     // Another file system: copied on a worker thread (it may be a slow or

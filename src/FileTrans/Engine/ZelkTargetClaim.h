@@ -4,42 +4,31 @@
 #include <QFile>
 #include <QString>
 
-#include <fcntl.h>
+#include "Platform/core/PlatformFileClaim.h"
 
 struct stat;
 
 // A reception's hold on one target name (and so on its partial file and
-// progress record) for as long as it writes to it: an exclusive flock(2) on
-// the partial file itself, which the claim keeps open. The lock lives with
-// the file it guards, so every process that can write the file sees it,
-// whatever its runtime folder; flock holds between any two open files, so
-// two receptions of one process exclude each other as well, and a holder
-// that dies lets go with its descriptors. Nothing is left behind but the
-// partial file.
-//
-// The partial file is opened without following a link and taken only when
-// it is a regular file of the user with no other name; one that is not
-// there is created exclusively, and is the user's whatever owner the file
-// system reports for it. Everything written to it goes through the
+// progress record) for as long as it writes to it: a claim on the partial
+// file itself (see PlatformFileClaim), which it keeps open. Nothing is left
+// behind but the partial file. Everything written to it goes through the
 // descriptor held here, so nothing put at its name later is touched. Given
-// a descriptor of the target's folder, the claim keeps its own copy and
-// names the partial file only relative to it, so no link in the path
-// above is followed after that folder was opened.
+// a descriptor of the target's folder, the claim names the partial file
+// only relative to it.
 class ZelkTargetClaim
 {
 public:
     enum Result {
-        Claimed,
+        Claimed = PlatformFileClaim::Claimed,
         // Another running reception holds the name (or, fresh only,
         // something lies at the partial file's name).
-        Busy,
+        Busy = PlatformFileClaim::Busy,
         // The partial file's name holds a link, a folder, another user's
         // file or one with more names, or cannot be opened or created.
-        Refused,
+        Refused = PlatformFileClaim::Refused,
     };
 
     ZelkTargetClaim() = default;
-    ~ZelkTargetClaim();
     ZelkTargetClaim(const ZelkTargetClaim &) = delete;
     ZelkTargetClaim &operator=(const ZelkTargetClaim &) = delete;
 
@@ -50,19 +39,19 @@ public:
     // Lets go; a partial file this claim made and nothing was written to
     // goes with it.
     void release();
-    bool holds(const QString &target) const { return m_fd >= 0 && m_target == target; }
+    bool holds(const QString &target) const { return m_file.held() && m_target == target; }
 
     // The partial file held, open for reading and writing; -1 when none.
-    int descriptor() const { return m_fd; }
+    int descriptor() const { return m_file.descriptor(); }
     // The folder the names below are in: a descriptor, or AT_FDCWD.
-    int folder() const { return m_folder; }
+    int folder() const { return m_file.folder(); }
     // The names of the partial file and of the target in folder().
-    QByteArray partialName() const;
+    QByteArray partialName() const { return QByteArray::fromStdString(m_file.name()); }
     QByteArray targetName() const { return QFile::encodeName(m_name); }
     // The file held was made by this claim.
-    bool created() const { return m_created; }
+    bool created() const { return m_file.created(); }
     // The partial file's name still leads to the file held.
-    bool stillNamed() const;
+    bool stillNamed() const { return m_file.stillNamed(); }
     // Puts a new empty partial file, made exclusively, in place of the one
     // held (another file's bytes, or half a pair). False, holding nothing,
     // when that cannot be done.
@@ -72,21 +61,26 @@ public:
     // this claim then holds nothing. False when the move fails.
     bool carryTo(ZelkTargetClaim &to);
 
+    // Gives the partial file held the name in folder (a descriptor, or
+    // AT_FDCWD); see PlatformFileClaim::moveTo.
+    int moveTo(int folder, const QByteArray &name, const struct stat *agreed)
+    {
+        return m_file.moveTo(folder, name.toStdString(), agreed);
+    }
+
     static QString partialPath(const QString &target) { return target + QStringLiteral(".zelktmp"); }
 
-    // Whether the file system reports st as a file of this user: the one
-    // owner check of the files a reception keeps beside its targets.
-    static bool isUsers(const struct stat &st);
-    // Tests: every file is reported to belong to owner, as on a file system
-    // that shows one owner for every entry; -1 reports the real owners.
-    static void setReportedOwnerForTests(long owner);
+    // Whether st, found at path, is a file of this user as its file system
+    // reports it: the one owner check of the files a reception keeps beside
+    // its targets.
+    static bool isUsers(const struct stat &st, const QString &path);
+    // Tests: every file, new ones included, is reported to belong to owner,
+    // as on a file system that shows one owner for every entry; -1 reports
+    // the real owners.
+    static void setReportedOwnerForTests(long owner) { PlatformFileClaim::setReportedOwnerForTests(owner); }
 
 private:
-    QString entryName(const QString &target) const;
-
-    int m_fd = -1;
-    int m_folder = AT_FDCWD;
-    bool m_created = false;
+    PlatformFileClaim m_file;
     QString m_target;
     QString m_name;
 };
@@ -113,17 +107,17 @@ public:
 
     ZelkRecordHold() = default;
     ~ZelkRecordHold();
-    ZelkRecordHold(ZelkRecordHold &&other) noexcept;
-    ZelkRecordHold &operator=(ZelkRecordHold &&other) noexcept;
+    ZelkRecordHold(ZelkRecordHold &&other) noexcept = default;
+    ZelkRecordHold &operator=(ZelkRecordHold &&other) noexcept = default;
     ZelkRecordHold(const ZelkRecordHold &) = delete;
     ZelkRecordHold &operator=(const ZelkRecordHold &) = delete;
 
     // Lets go of what is held, then takes record (which need not exist).
     Result take(const QString &record);
     void release();
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_lock.held(); }
     // The record held; empty when none.
-    QString record() const { return m_record; }
+    QString record() const { return held() ? m_record : QString(); }
 
     static QString lockPath(const QString &record) { return record + QStringLiteral(".hold"); }
     // Removes the lock files in folder that nobody holds and whose record is
@@ -131,6 +125,6 @@ public:
     static void sweep(const QString &folder);
 
 private:
-    int m_fd = -1;
+    PlatformFileClaim m_lock;
     QString m_record;
 };

@@ -230,6 +230,8 @@ private slots:
     void partialFilesStayWithTheirTask();
     void partialFileNameHoldingAnotherFileIsRefused_data();
     void partialFileNameHoldingAnotherFileIsRefused();
+    void partialFileSwappedRightBeforeTheMove_data();
+    void partialFileSwappedRightBeforeTheMove();
     void removingStalePartialFiles_data();
     void removingStalePartialFiles();
     void urlMarkReturnsWhenTheFolderIsMadeAgain();
@@ -245,6 +247,7 @@ private:
     TvdTaskLibrary m_lib;
     QString m_holdFlag;
     QString m_startFlag;
+    QString m_moveFlag;
     QTemporaryDir m_docs;
     QTemporaryDir m_out;
     TvdTest::NginxServer m_nginx;
@@ -260,6 +263,8 @@ void TestTvdTasks::initTestCase()
     qputenv("ZELK_TVD_HOLD_IN_WRITE", QFile::encodeName(m_holdFlag));
     m_startFlag = m_out.path() + "/hold-after-partial";
     qputenv("ZELK_TVD_HOLD_AFTER_PARTIAL", QFile::encodeName(m_startFlag));
+    m_moveFlag = m_out.path() + "/hold-before-move";
+    qputenv("ZELK_TVD_HOLD_BEFORE_MOVE", QFile::encodeName(m_moveFlag));
     QVERIFY2(m_lib.load(qgetenv("TVD_LIBRARY")), "library or export missing");
     m_small = TvdTest::resourceBytes(0, SmallSize - 1);
     m_big = TvdTest::resourceBytes(0, BigSize - 1);
@@ -1533,6 +1538,43 @@ void TestTvdTasks::partialFileNameHoldingAnotherFileIsRefused()
     QVERIFY(QFileInfo(tmp).isSymLink() || QFileInfo::exists(tmp));
     QCOMPARE(readFile(other), kept);
     QVERIFY(!QFileInfo::exists(savePath));
+}
+
+void TestTvdTasks::partialFileSwappedRightBeforeTheMove_data()
+{
+    QTest::addColumn<bool>("targetThere"); // an older file lies at the target
+    QTest::newRow("nothing at the target") << false;
+    QTest::newRow("an older file at the target") << true;
+}
+
+void TestTvdTasks::partialFileSwappedRightBeforeTheMove()
+{
+    // Another process puts its own file at the ".tmp" name right after the
+    // final move looked at it. That file never takes the target's name: it
+    // is back at the ".tmp" name, the target is as it was, and the task
+    // ends with 6.
+    QFETCH(bool, targetThere);
+    const QString tag = targetThere ? "over" : "new";
+    const QString savePath = target("swapped-" + tag + ".bin");
+    const QString tmp = savePath + ".tmp";
+    const QByteArray older("an older download");
+    if (targetThere)
+        QVERIFY(writeFile(savePath, older));
+    const QByteArray foreign("another process's file");
+    HeldWrites atMove(m_moveFlag);
+    QVERIFY(atMove.made());
+    const DOWNLOAD_SOFTWARE_INFO started = m_lib.start(m_nginx.url("/small.bin?swapped-" + tag), savePath);
+    QCOMPARE(started.status, int(DS_CREATED));
+    QTRY_VERIFY_WITH_TIMEOUT(atMove.reached(".held"), ZelkTestHangMs);
+    QVERIFY(writeFile(tmp + ".foreign", foreign));
+    QCOMPARE(std::rename(QFile::encodeName(tmp + ".foreign").constData(), QFile::encodeName(tmp).constData()), 0);
+    atMove.release();
+    QCOMPARE(TvdTaskLibrary::waitForEnd(started.taskId), QList<int>{6});
+    QCOMPARE(readFile(tmp), foreign);
+    if (targetThere)
+        QCOMPARE(readFile(savePath), older);
+    else
+        QVERIFY(!QFileInfo::exists(savePath));
 }
 
 void TestTvdTasks::removingStalePartialFiles_data()

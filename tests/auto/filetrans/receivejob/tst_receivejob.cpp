@@ -41,6 +41,19 @@
 
 namespace {
 
+// What another process puts at a partial file's name in the instant before
+// the final move.
+QString swappedPartial;
+const QByteArray swappedIn = "another process's file";
+
+void swapPartial()
+{
+    const QString foreign = swappedPartial + ".foreign";
+    QFile file(foreign);
+    if (file.open(QIODevice::WriteOnly) && file.write(swappedIn) == swappedIn.size() && file.flush())
+        ::rename(QFile::encodeName(foreign).constData(), QFile::encodeName(swappedPartial).constData());
+}
+
 QByteArray pattern(int size, int seed = 1)
 {
     QByteArray b(size, Qt::Uninitialized);
@@ -341,6 +354,8 @@ private slots:
     void savedNamesRecordReplacedMeanwhile();
     void fileSystemReportingAnotherOwner_data();
     void fileSystemReportingAnotherOwner();
+    void partialFileSwappedRightBeforeTheMove_data();
+    void partialFileSwappedRightBeforeTheMove();
     void twoSendsOfOneNameAndSizeResumeTheirOwn_data();
     void twoSendsOfOneNameAndSizeResumeTheirOwn();
     void brokenSendResumesAfterAnotherColleaguesSendOfItsName();
@@ -395,6 +410,7 @@ void tst_ReceiveJob::init()
 void tst_ReceiveJob::cleanup()
 {
     ZelkTargetClaim::setReportedOwnerForTests(-1);
+    PlatformFileClaim::setBeforeMoveForTests(nullptr);
     m_listen.reset();
     ZelkFileTransferOptionIntf::instance()->clearEmployees();
     ZelkFileTransferOptionIntf::instance()->clearServerAddresses();
@@ -2536,9 +2552,10 @@ void tst_ReceiveJob::fileSystemReportingAnotherOwner_data()
 
 void tst_ReceiveJob::fileSystemReportingAnotherOwner()
 {
-    // The save folder's file system shows another owner for every entry.
-    // A partial file the reception made itself is its own; one it finds
-    // there is not taken, and stays as it was.
+    // The save folder's file system shows one other owner for every entry,
+    // new ones included. A partial file the reception made itself is its
+    // own; so is the one a broken Send left there, with its progress
+    // record: the file is resumed where it broke.
     QFETCH(bool, partialLeft);
     const QByteArray content = pattern(150000, 73);
     const QString target = m_save + "/f.bin";
@@ -2553,19 +2570,49 @@ void tst_ReceiveJob::fileSystemReportingAnotherOwner()
     QVERIFY(job);
     QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
     QVERIFY(acceptInto(sender, job, m_save));
-    const int end = sender.sendFile(1, "f.bin", content, 1500000000);
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, "f.bin", content, 1500000000, &started), 1);
+    QCOMPARE(started.fileAddr, quint64(partialLeft ? 40000 : 0));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
-    if (partialLeft) {
-        QVERIFY(end != 1);
-        QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
-        QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(target)), content.left(40000));
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
+    QCOMPARE(readAll(target), content);
+    QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
+}
+
+void tst_ReceiveJob::partialFileSwappedRightBeforeTheMove_data()
+{
+    QTest::addColumn<bool>("userFile"); // the user's f.bin, which he lets go
+    QTest::newRow("nothing at the target") << false;
+    QTest::newRow("a file the user lets the reception replace") << true;
+}
+
+void tst_ReceiveJob::partialFileSwappedRightBeforeTheMove()
+{
+    // Another process puts its own file at the partial file's name right
+    // after the final move looked at it. Its file never takes the target's
+    // name: it is back at the partial file's name, the target is as it was
+    // and the file fails.
+    QFETCH(bool, userFile);
+    const QByteArray content = pattern(100000, 87);
+    const QString target = m_save + "/f.bin";
+    swappedPartial = ZelkReceiveJob::partialFilePath(target);
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    job->setAsker([](ZelkReceiveJob::Question, const QString &, QString *) { return int(ZelkReceiveJob::AnswerYes); });
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    if (userFile)
+        m_env->writeFile("box/save/f.bin", "mine");
+    PlatformFileClaim::setBeforeMoveForTests(&swapPartial);
+    QVERIFY(sender.sendFile(1, "f.bin", content, 1500000000) != 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+    QCOMPARE(readAll(swappedPartial), swappedIn);
+    if (userFile)
+        QCOMPARE(readAll(target), QByteArray("mine"));
+    else
         QVERIFY(!QFileInfo::exists(target));
-    } else {
-        QCOMPARE(end, 1);
-        QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
-        QCOMPARE(readAll(target), content);
-        QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
-    }
 }
 
 void tst_ReceiveJob::twoSendsOfOneNameAndSizeResumeTheirOwn_data()

@@ -1,0 +1,350 @@
+#include "Platform/core/PlatformFileClaim.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool lockNow(int fd)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+// Whether name, in folder, leads to the file held by fd; what is held is
+// left in *held.
+bool nameLeadsTo(int fd, int folder, const std::string &name, struct stat *held)
+{
+    struct stat named;
+    return fd >= 0 && ::fstat(fd, held) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+           && held->st_dev == named.st_dev && held->st_ino == named.st_ino;
+}
+
+// -1, or the owner every file is reported to have (tests).
+std::atomic<long> reportedOwner{-1};
+
+uid_t ownerOf(const struct stat &st)
+{
+    const long owner = reportedOwner.load();
+    return owner >= 0 ? uid_t(owner) : st.st_uid;
+}
+
+// The owner the file system of dir (in folder) reports for a file the user
+// makes there: seen on a file made for the purpose and gone at once.
+bool ownerOfNewFiles(int folder, const std::string &dir, uid_t *owner)
+{
+    const int dirFd = ::openat(folder, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    struct stat st;
+    bool known = false;
+    int fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        known = ::fstat(fd, &st) == 0;
+        ::close(fd);
+    } else {
+        // No unnamed files there: a hidden one under a name nobody knows.
+        static std::atomic<unsigned> serial{0};
+        for (int attempt = 0; attempt < 100 && !known; ++attempt) {
+            char name[64];
+            std::snprintf(name, sizeof name, ".zelk-owner.%ld.%u.%ld", long(::getpid()), serial++, long(std::time(nullptr)));
+            fd = ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                break;
+            }
+            known = ::fstat(fd, &st) == 0;
+            ::unlinkat(dirFd, name, 0);
+            ::close(fd);
+            break;
+        }
+    }
+    ::close(dirFd);
+    if (known)
+        *owner = ownerOf(st);
+    return known;
+}
+
+std::atomic<void (*)()> beforeMove{nullptr};
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string folderOf(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+bool PlatformFileClaim::isUsers(const struct stat &st, int folder, const std::string &path)
+{
+    const uid_t owner = ownerOf(st);
+    if (owner == ::geteuid())
+        return true;
+    uid_t given;
+    return ownerOfNewFiles(folder, folderOf(path), &given) && given == owner;
+}
+
+void PlatformFileClaim::setReportedOwnerForTests(long owner)
+{
+    reportedOwner = owner;
+}
+
+void PlatformFileClaim::setBeforeMoveForTests(void (*hook)())
+{
+    beforeMove = hook;
+}
+
+int PlatformFileClaim::renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a second name cannot replace either.
+    if (::linkat(fromFolder, from, toFolder, to, 0) == 0) {
+        ::unlinkat(fromFolder, from, 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    // Nor links (FAT): a look, then the move.
+    struct stat st;
+    if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+}
+
+int PlatformFileClaim::moveTo(int toFolder, const std::string &toName, const struct stat *agreed)
+{
+    if (m_fd < 0)
+        return EBADF;
+    if (!stillNamed())
+        return ESTALE;
+    if (void (*hook)() = beforeMove.load())
+        hook();
+    const char *from = m_name.c_str();
+    const char *to = toName.c_str();
+    if (!agreed) {
+        const int error = renameNoReplace(m_folder, from, toFolder, to);
+        if (error != 0 || leadsHere(toFolder, toName))
+            return error;
+        // What was put at this claim's name went instead: back it goes.
+        renameNoReplace(toFolder, to, m_folder, from);
+        return ESTALE;
+    }
+    // Only a file is replaced, as a plain rename would.
+    if (S_ISDIR(agreed->st_mode))
+        return EISDIR;
+    if (::renameat2(m_folder, from, toFolder, to, RENAME_EXCHANGE) == 0) {
+        // This claim's name now holds what lay at toName.
+        struct stat out;
+        const bool ours = leadsHere(toFolder, toName);
+        int error = ours ? EEXIST : ESTALE;
+        if (ours && ::fstatat(m_folder, from, &out, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(out, *agreed)) {
+            if (::unlinkat(m_folder, from, 0) == 0)
+                return 0;
+            error = errno;
+        }
+        ::renameat2(toFolder, to, m_folder, from, RENAME_EXCHANGE);
+        return error;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system that cannot swap: a look, then the move.
+    struct stat there;
+    if (::fstatat(toFolder, to, &there, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(there, *agreed))
+        return EEXIST;
+    if (::renameat(m_folder, from, toFolder, to) != 0)
+        return errno;
+    if (leadsHere(toFolder, toName))
+        return 0;
+    renameNoReplace(toFolder, to, m_folder, from);
+    return ESTALE;
+}
+
+PlatformFileClaim::~PlatformFileClaim()
+{
+    release();
+}
+
+PlatformFileClaim::PlatformFileClaim(PlatformFileClaim &&other) noexcept
+{
+    takeOver(other);
+}
+
+PlatformFileClaim &PlatformFileClaim::operator=(PlatformFileClaim &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        takeOver(other);
+    }
+    return *this;
+}
+
+void PlatformFileClaim::takeOver(PlatformFileClaim &other)
+{
+    m_fd = other.m_fd;
+    m_folder = other.m_folder;
+    m_created = other.m_created;
+    m_name = std::move(other.m_name);
+    other.m_fd = -1;
+    other.m_folder = AT_FDCWD;
+    other.m_created = false;
+    other.m_name.clear();
+}
+
+PlatformFileClaim::Result PlatformFileClaim::claim(int folder, const std::string &name, bool freshOnly, unsigned mode)
+{
+    release();
+    if (name.empty())
+        return Refused;
+    if (folder != AT_FDCWD) {
+        m_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (m_folder < 0) {
+            m_folder = AT_FDCWD;
+            return Refused;
+        }
+    }
+    m_name = name;
+    const char *entry = m_name.c_str();
+    // A holder may replace or remove its file as it goes; a file opened
+    // before that is no longer the name, so the claim goes on until the
+    // file locked is the one named.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::openat(m_folder, entry, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const bool created = fd >= 0;
+        if (!created) {
+            if (errno != EEXIST || freshOnly) {
+                const Result result = errno == EEXIST ? Busy : Refused;
+                release();
+                return result;
+            }
+            // Non-blocking: whatever lies there must not hold the open.
+            fd = ::openat(m_folder, entry, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (fd < 0) {
+                if (errno == ENOENT)
+                    continue;
+                release();
+                return Refused;
+            }
+        }
+        if (!lockNow(fd)) {
+            const int error = errno;
+            if (created)
+                ::unlinkat(m_folder, entry, 0);
+            ::close(fd);
+            release();
+            return error == EWOULDBLOCK ? Busy : Refused;
+        }
+        struct stat held;
+        if (!nameLeadsTo(fd, m_folder, m_name, &held)) {
+            ::close(fd);
+            continue;
+        }
+        // A file made here exclusively is ours whatever owner the file
+        // system reports for it.
+        if (!S_ISREG(held.st_mode) || held.st_nlink != 1 || (!created && !isUsers(held, m_folder, m_name))) {
+            if (created)
+                ::unlinkat(m_folder, entry, 0);
+            ::close(fd);
+            release();
+            return Refused;
+        }
+        // Writes go through this file, and handles made from it share its
+        // flags.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK))
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        m_fd = fd;
+        m_created = created;
+        return Claimed;
+    }
+    release();
+    return Busy;
+}
+
+bool PlatformFileClaim::leadsHere(int folder, const std::string &name) const
+{
+    struct stat held;
+    return nameLeadsTo(m_fd, folder, name, &held);
+}
+
+void PlatformFileClaim::release(Removal removal)
+{
+    if (m_fd >= 0) {
+        struct stat held;
+        if (nameLeadsTo(m_fd, m_folder, m_name, &held)
+            && (removal == RemoveAlways || (m_created && held.st_size == 0)))
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_folder != AT_FDCWD)
+        ::close(m_folder);
+    m_folder = AT_FDCWD;
+    m_created = false;
+    m_name.clear();
+}
+
+bool PlatformFileClaim::renew()
+{
+    if (m_fd < 0)
+        return false;
+    // Made under a name nobody knows, locked, and put in place of the held
+    // file in one step: the name is never free for another claim.
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%u", long(::getpid()), serial++);
+        const std::string temp = m_name + suffix;
+        const int fd = ::openat(m_folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        if (!lockNow(fd) || ::renameat(m_folder, temp.c_str(), m_folder, m_name.c_str()) != 0) {
+            ::unlinkat(m_folder, temp.c_str(), 0);
+            ::close(fd);
+            break;
+        }
+        ::close(m_fd);
+        m_fd = fd;
+        m_created = true;
+        return true;
+    }
+    release();
+    return false;
+}
+
+bool PlatformFileClaim::carryTo(PlatformFileClaim &to)
+{
+    if (m_fd < 0 || to.m_fd < 0 || !stillNamed())
+        return false;
+    // Replaces the empty file to made and holds; these bytes stay locked
+    // all the way.
+    if (::renameat(m_folder, m_name.c_str(), to.m_folder, to.m_name.c_str()) != 0)
+        return false;
+    ::close(to.m_fd);
+    to.m_fd = m_fd;
+    to.m_created = m_created;
+    m_fd = -1;
+    release();
+    return true;
+}
