@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,8 +20,9 @@
 
 namespace {
 
-// Left to the end of the process: holds in static objects are released
-// after every destructor of this file may have run.
+// Never destroyed: holds in static objects are released after every
+// destructor of this file may have run. It lies in static storage, not on
+// the heap, so a module that is unloaded leaves nothing behind.
 struct Registry
 {
     std::mutex lock;
@@ -32,7 +34,8 @@ struct Registry
 
 Registry &registry()
 {
-    static Registry *r = new Registry;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry *r = new (storage) Registry;
     return *r;
 }
 
