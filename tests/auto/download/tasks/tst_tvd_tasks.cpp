@@ -1476,7 +1476,10 @@ void TestTvdTasks::partialFilesStayWithTheirTask()
     } else {
         const QString runtime = qEnvironmentVariable("ZELK_RUNTIME_DIR");
         QVERIFY(!runtime.isEmpty());
-        QVERIFY(QDir(runtime).removeRecursively());
+        // Gone in one step, as a session's folder goes: the holders take
+        // their names again as soon as it is made again.
+        QVERIFY(QDir().rename(runtime, runtime + QStringLiteral(".gone")));
+        QVERIFY(QDir(runtime + QStringLiteral(".gone")).removeRecursively());
         QVERIFY(QDir().mkpath(runtime));
         QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }

@@ -241,6 +241,9 @@ void TestNamedMutex::othersHoldComesFromTheLock()
 // empty file system it finds the holder all the same.
 void TestNamedMutex::holdersAreFoundWithoutProc()
 {
+#ifdef ZELK_SANITIZE
+    QSKIP("the sanitizer's runtime needs /proc to start the searching process (the normal build runs this)");
+#endif
     const std::string name = "Zelk-no-proc";
     ZelkTestProcess helper;
     QVERIFY(helper.startHelper({"mutex", QString::fromStdString(name), "3600"}));
