@@ -16,7 +16,14 @@ if(ZELK_SANITIZE)
   set(ZELK_SANITIZE_TEST_ENV
     "ASAN_OPTIONS=${zelk_asan_options}"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitize/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    # WebKit's pages draw through OpenGL where the X server offers GLX:
+    # Mesa's software driver is then loaded, and unloaded as the program
+    # ends, leaving a block of its own that the leak check can only name as
+    # an unknown module's, so no suppression can match it. Nothing of ours
+    # draws through OpenGL; under the sanitizers Qt's xcb platform leaves it
+    # out (the normal suite keeps it).
+    "QT_XCB_GL_INTEGRATION=none")
   # Allocation stacks unwound past Qt (slower), for a test's ENV when it
   # feeds Qt's JSON reader the fuzzers' inputs: the suppression of that
   # reader's leaks names a Qt function a frame-pointer unwind never reaches.
