@@ -10,6 +10,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -114,7 +115,14 @@ public:
         }
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
-        m_thread = std::thread([this] { run(); });
+        // A process out of threads keeps its holds; the next hold tries again.
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            ::close(m_wake[0]);
+            ::close(m_wake[1]);
+            m_wake[0] = m_wake[1] = -1;
+        }
     }
 
 private:

@@ -39,6 +39,7 @@ private slots:
     void nameIsTakenAgainWhenTheFolderIsMadeAgain_data();
     void nameIsTakenAgainWhenTheFolderIsMadeAgain();
     void othersHoldComesFromTheLock();
+    void holderOutOfThreadsKeepsItsName();
     void holdersAreFoundWithoutProc();
     void unusableFolderIsExplained_data();
     void unusableFolderIsExplained();
@@ -235,6 +236,43 @@ void TestNamedMutex::othersHoldComesFromTheLock()
     QVERIFY(mine.othersHold());
     later.release();
     QVERIFY(!mine.othersHold());
+}
+
+// A process that may start no thread besides its own (a user at the limit
+// of processes) takes a name all the same: only the watch of the folder is
+// missing, and the process neither aborts nor loses the hold.
+void TestNamedMutex::holderOutOfThreadsKeepsItsName()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the holder as a user of its own");
+    const QString uid = QString::number(40000 + ::getpid() % 10000);
+    QTemporaryDir world;
+    QVERIFY(world.isValid());
+    QCOMPARE(QProcess::execute(QStringLiteral("chown"), {uid + QLatin1Char(':') + uid, world.path()}), 0);
+    const QString folder = world.filePath(QStringLiteral("runtime"));
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZELK_RUNTIME_DIR"), folder);
+    // The leak check's own thread at the end would find no room either.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    holder.setProcessEnvironment(env);
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=") + uid, QStringLiteral("--regid=") + uid, QStringLiteral("--clear-groups"),
+                  QStringLiteral("prlimit"), QStringLiteral("--nproc=1"), QStringLiteral("--"),
+                  ZelkTestEnvironment::helperProgram(), QStringLiteral("mutex"), QStringLiteral("Zelk-no-threads"),
+                  QStringLiteral("3")});
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += holder.readAll()).contains("ready") || holder.state() == QProcess::NotRunning,
+                             ZelkTestHangMs);
+    QVERIFY2(out.contains("ready"), out.constData());
+    const QStringList ids = QDir(folder).entryList({QStringLiteral("*.holder-*")}, QDir::Files);
+    QCOMPARE(ids.size(), 1);
+    QVERIFY(ids.first().contains(QStringLiteral(".holder-") + QString::number(holder.processId())));
+    QVERIFY(holder.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(holder.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(holder.exitCode(), 0);
 }
 
 // The holder search reads only the runtime folder: with /proc covered by an
