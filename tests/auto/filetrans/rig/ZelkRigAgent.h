@@ -237,6 +237,17 @@ public:
         return out;
     }
 
+    // The events read so far, one line each, for a failure's message.
+    QString eventsSoFar()
+    {
+        while (m_process.canReadLine())
+            m_lines.append(QJsonDocument::fromJson(m_process.readLine()).object());
+        QStringList out;
+        for (const QJsonObject &o : m_lines)
+            out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        return out.join('\n');
+    }
+
     QString root() const { return m_root; }
     // Replaces a file of the world (the answers, for one).
     void writeFile(const QString &relative, const QByteArray &data) { write(relative, data); }

@@ -298,7 +298,11 @@ void tst_TransferRig::killedSenderResumes()
     QJsonObject result;
     QVERIFY(m_c.waitFor("result", &result, WaitMs));
     QVERIFY(m_a.restart());
-    QVERIFY(startSlowSendToC(path, 0));
+    // The look-up that follows the sender's organisation load takes over
+    // the pending list: a Send asked for before it would wait for answers
+    // that land on the organisation's list instead.
+    QVERIFY(m_a.waitFor("org", nullptr, WaitMs));
+    QVERIFY2(startSlowSendToC(path, 0), qPrintable(m_a.eventsSoFar()));
     QJsonObject end;
     QVERIFY(m_c.waitFor("file end", &end, WaitMs));
     QCOMPARE(end.value("md5").toString().toUpper(), fileMD5(path));
@@ -404,6 +408,7 @@ void tst_TransferRig::receivingUserAnswersAfterThePeerBound()
                   QJsonDocument(QJsonObject{{QStringLiteral("是否覆盖"), QJsonObject{{"after", answer}}}}).toJson());
     m_a.setEnvironment({"ZELK_FT_PEER_WAIT_MS=1000"});
     QVERIFY(m_a.restart());
+    QVERIFY(m_a.waitFor("org", nullptr, WaitMs));
     QVERIFY(m_c.restart());
     m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{path}}});
     QJsonObject offer, end, summary;
