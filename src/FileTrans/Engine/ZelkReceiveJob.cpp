@@ -189,11 +189,6 @@ bool writeRecord(const QString &path, const QVariantMap &keys)
     return true;
 }
 
-int moveReplacing(const Entry &from, const Entry &to)
-{
-    return ::renameat(from.folder, from.name.constData(), to.folder, to.name.constData()) == 0 ? 0 : errno;
-}
-
 bool setTimes(int fd, qint64 modified)
 {
     struct timespec times[2];
@@ -238,16 +233,18 @@ qint64 hashFromStart(int fd, TvMD5Context &context)
     }
 }
 
-// The final step of a move that had to copy: the whole copy takes the
-// name, by the same rule as a move (nothing there, or only what the user
-// agreed to replace).
-int nameTheCopy(const Entry &copy, const Entry &to, const QString &agreed)
+// The final step of a move that had to copy: the whole copy (held as
+// copyFd) takes the name, by the same rule as a move (nothing there, or
+// only what the user agreed to replace, checked once more after the move).
+int nameTheCopy(int copyFd, const Entry &copy, const Entry &to, const QString &agreed)
 {
     if (agreed == QLatin1String("none"))
         return moveNoReplace(copy, to);
-    if (entryIdentity(to) != agreed)
+    struct stat there;
+    if (::fstatat(to.folder, to.name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(there) != agreed)
         return EEXIST;
-    return moveReplacing(copy, to);
+    return PlatformFileClaim::moveHeld(copyFd, copy.folder, copy.name.toStdString(), to.folder, to.name.toStdString(),
+                                       &there);
 }
 
 // A named hidden copy has a short name of its own, whatever the length of
@@ -407,7 +404,7 @@ int copyAcross(int in, int fromFolder, const QByteArray &fromName, const QString
                 break;
         }
         if (!error)
-            error = nameTheCopy({folder, copyName}, named, agreed);
+            error = nameTheCopy(out, {folder, copyName}, named, agreed);
     }
     if (error && !copyName.isEmpty())
         ::unlinkat(folder, copyName.constData(), 0);

@@ -136,32 +136,39 @@ int PlatformFileClaim::moveTo(int toFolder, const std::string &toName, const str
         return EBADF;
     if (!stillNamed())
         return ESTALE;
+    return moveHeld(m_fd, m_folder, m_name, toFolder, toName, agreed);
+}
+
+int PlatformFileClaim::moveHeld(int fd, int fromFolder, const std::string &fromName, int toFolder,
+                                const std::string &toName, const struct stat *agreed)
+{
     if (void (*hook)() = beforeMove.load())
         hook();
-    const char *from = m_name.c_str();
+    const char *from = fromName.c_str();
     const char *to = toName.c_str();
+    struct stat held;
     if (!agreed) {
-        const int error = renameNoReplace(m_folder, from, toFolder, to);
-        if (error != 0 || leadsHere(toFolder, toName))
+        const int error = renameNoReplace(fromFolder, from, toFolder, to);
+        if (error != 0 || nameLeadsTo(fd, toFolder, toName, &held))
             return error;
-        // What was put at this claim's name went instead: back it goes.
-        renameNoReplace(toFolder, to, m_folder, from);
+        // What was put at the held file's name went instead: back it goes.
+        renameNoReplace(toFolder, to, fromFolder, from);
         return ESTALE;
     }
     // Only a file is replaced, as a plain rename would.
     if (S_ISDIR(agreed->st_mode))
         return EISDIR;
-    if (::renameat2(m_folder, from, toFolder, to, RENAME_EXCHANGE) == 0) {
-        // This claim's name now holds what lay at toName.
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE) == 0) {
+        // The held file's old name now holds what lay at toName.
         struct stat out;
-        const bool ours = leadsHere(toFolder, toName);
+        const bool ours = nameLeadsTo(fd, toFolder, toName, &held);
         int error = ours ? EEXIST : ESTALE;
-        if (ours && ::fstatat(m_folder, from, &out, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(out, *agreed)) {
-            if (::unlinkat(m_folder, from, 0) == 0)
+        if (ours && ::fstatat(fromFolder, from, &out, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(out, *agreed)) {
+            if (::unlinkat(fromFolder, from, 0) == 0)
                 return 0;
             error = errno;
         }
-        ::renameat2(toFolder, to, m_folder, from, RENAME_EXCHANGE);
+        ::renameat2(toFolder, to, fromFolder, from, RENAME_EXCHANGE);
         return error;
     }
     if (errno != EINVAL && errno != ENOSYS)
@@ -170,11 +177,11 @@ int PlatformFileClaim::moveTo(int toFolder, const std::string &toName, const str
     struct stat there;
     if (::fstatat(toFolder, to, &there, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(there, *agreed))
         return EEXIST;
-    if (::renameat(m_folder, from, toFolder, to) != 0)
+    if (::renameat(fromFolder, from, toFolder, to) != 0)
         return errno;
-    if (leadsHere(toFolder, toName))
+    if (nameLeadsTo(fd, toFolder, toName, &held))
         return 0;
-    renameNoReplace(toFolder, to, m_folder, from);
+    renameNoReplace(toFolder, to, fromFolder, from);
     return ESTALE;
 }
 

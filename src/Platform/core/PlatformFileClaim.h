@@ -84,6 +84,10 @@ public:
     // name no longer leads to the file held, EEXIST when toName holds
     // something that may not be replaced.
     int moveTo(int toFolder, const std::string &toName, const struct stat *agreed);
+    // moveTo for a file held open as fd (locked by the caller), named
+    // fromName in fromFolder.
+    static int moveHeld(int fd, int fromFolder, const std::string &fromName, int toFolder, const std::string &toName,
+                        const struct stat *agreed);
 
     // Moves from (in fromFolder) to to (in toFolder) unless something lies
     // at to: 0, or an errno (EEXIST then).
@@ -99,7 +103,8 @@ public:
     // as on a file system that shows one owner for every entry; -1 reports
     // the real owners.
     static void setReportedOwnerForTests(long owner);
-    // Tests: called in moveTo between its look at the name and the move.
+    // Tests: called in moveTo and moveHeld between their look at the name
+    // and the move.
     static void setBeforeMoveForTests(void (*hook)());
 
 private:

@@ -54,6 +54,19 @@ void swapPartial()
         ::rename(QFile::encodeName(foreign).constData(), QFile::encodeName(swappedPartial).constData());
 }
 
+// Off the GUI thread only: where a copy onto another disk takes its name.
+QString swappedChosen;
+
+void swapChosenFromTheCopy()
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        return;
+    const QString foreign = swappedChosen + ".foreign";
+    QFile file(foreign);
+    if (file.open(QIODevice::WriteOnly) && file.write(swappedIn) == swappedIn.size() && file.flush())
+        ::rename(QFile::encodeName(foreign).constData(), QFile::encodeName(swappedChosen).constData());
+}
+
 QByteArray pattern(int size, int seed = 1)
 {
     QByteArray b(size, Qt::Uninitialized);
@@ -343,6 +356,7 @@ private slots:
     void folderSwappedBetweenTwoFilesOfOneSend();
     void saveAsOntoAnotherFileSystem_data();
     void saveAsOntoAnotherFileSystem();
+    void saveAsOverAFileSwappedBeforeTheCopyIsNamed();
     void copyAcrossKilledMidwayLeavesNoCopy();
     void reofferAfterTwoConcurrentSends_data();
     void reofferAfterTwoConcurrentSends();
@@ -2102,6 +2116,53 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
     QCOMPARE(QDir(other.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({writing, savedName}));
     QCOMPARE(job->items().value("f.bin").filePath, savedAs);
+}
+
+void tst_ReceiveJob::saveAsOverAFileSwappedBeforeTheCopyIsNamed()
+{
+    // The user saves the received file elsewhere, on another disk, over a
+    // file of his there. Right before the whole copy takes that name,
+    // another program puts its own file there: that file stays, the copy
+    // goes, and the question comes again.
+    OtherFileSystem other(m_env->path("other"), m_save);
+    if (other.path.isEmpty())
+        QSKIP(qPrintable(other.why));
+    const QByteArray content = pattern(200000, 73);
+    const QString target = m_save + "/f.bin";
+    swappedChosen = other.path + "/saved.bin";
+    QFile old(swappedChosen);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&](ZelkReceiveJob::Question, const QString &text, QString *path) {
+        questions << text;
+        if (questions.size() > 1)
+            return int(ZelkReceiveJob::AnswerCancel);
+        *path = swappedChosen;
+        return int(ZelkReceiveJob::AnswerSaveAs);
+    });
+    QVERIFY(acceptInto(sender, job, m_save));
+    const ZelkScriptedSender::Answer *a =
+        sender.request(ZelkScriptedSender::start(1, "f.bin", quint64(content.size()), ZelkScriptedSender::md5(content)));
+    QVERIFY(a && a->result == 0);
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content)));
+    m_env->writeFile("box/save/f.bin", "mine");
+    PlatformFileClaim::setBeforeMoveForTests(&swapChosenFromTheCopy);
+    sender.write(ZelkScriptedSender::end(1, 1500000000));
+    const bool answered = sender.waitAnswers(sender.answers.size() + 1)
+                          && QTest::qWaitFor([&sender] { return sender.count("end") == 1; }, ZelkTestHangMs);
+    PlatformFileClaim::setBeforeMoveForTests(nullptr);
+    QVERIFY(answered);
+    QCOMPARE(questions.size(), 2);
+    QCOMPARE(questions.last(), QString("目标文件[f.bin]无法重建，请确认是否已经被其它应用程序打开？\n"
+                                       "另存为[saved.bin]失败：该位置已有其它文件。"));
+    QCOMPARE(readAll(swappedChosen), swappedIn);
+    QCOMPARE(QDir(other.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"saved.bin"}));
+    QCOMPARE(readAll(target), QByteArray("mine"));
 }
 
 void tst_ReceiveJob::partialSwappedWhileTheFinalQuestionIsOpen_data()
