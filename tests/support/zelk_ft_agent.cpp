@@ -232,8 +232,8 @@ private:
     void sayLookup(const char *via)
     {
         QJsonArray rows;
-        for (const ST_EmployeeInfo &e : qAsConst(m_asked))
-            rows.append(QJsonObject{{"id", e.employeeId}, {"status", e.status}, {"ips", addresses(e.ipv4List)}});
+        for (const ST_EmployeeInfo *e : qAsConst(m_pointers))
+            rows.append(QJsonObject{{"id", e->employeeId}, {"status", e->status}, {"ips", addresses(e->ipv4List)}});
         say({{"event", "lookup"}, {"via", via}, {"result", rows}});
     }
 
@@ -270,15 +270,13 @@ private:
             m_module = nullptr;
             say({{"event", "released"}});
         } else if (cmd == "lookup" && m_module) {
-            m_asked.clear();
-            for (const QJsonValue &id : c.value("ids").toArray()) {
-                ST_EmployeeInfo e;
-                e.employeeId = id.toString();
-                m_asked.append(e);
-            }
+            // Earlier asks' records stay: their answers may still come.
             m_pointers.clear();
-            for (ST_EmployeeInfo &e : m_asked)
-                m_pointers.append(&e);
+            for (const QJsonValue &id : c.value("ids").toArray()) {
+                m_asked.emplace_back();
+                m_asked.back().employeeId = id.toString();
+                m_pointers.append(&m_asked.back());
+            }
             if (!m_module->tcpConnection()->lookup()->GetEmployeeStatusAndIP(m_pointers, {})) {
                 m_module->udpConnection()->GetEmployeeStatusAndIP(m_pointers);
                 sayLookup("lan");
@@ -335,9 +333,9 @@ private:
             if (id.isEmpty()) {
                 m_job->cancelAll();
             } else {
-                for (ST_EmployeeInfo &e : m_sendTo) {
-                    if (e.employeeId == id)
-                        m_job->cancel(quintptr(&e));
+                for (ST_EmployeeInfo *e : qAsConst(m_sendPointers)) {
+                    if (e->employeeId == id)
+                        m_job->cancel(quintptr(e));
                 }
             }
         } else {
@@ -542,16 +540,14 @@ private:
         }
         m_sendTag = c.value("tag");
         m_description = c.value("description").toString();
-        m_sendTo.clear();
-        for (const QJsonValue &id : c.value("ids").toArray()) {
-            ST_EmployeeInfo e;
-            e.employeeId = id.toString();
-            e.realName = id.toString();
-            m_sendTo.push_back(e);
-        }
+        // Earlier Sends' records stay: their look-up answers may still come.
         m_sendPointers.clear();
-        for (ST_EmployeeInfo &e : m_sendTo)
-            m_sendPointers.append(&e);
+        for (const QJsonValue &id : c.value("ids").toArray()) {
+            m_sendTo.emplace_back();
+            m_sendTo.back().employeeId = id.toString();
+            m_sendTo.back().realName = id.toString();
+            m_sendPointers.append(&m_sendTo.back());
+        }
         if (!m_job) {
             m_job = new ZelkSendJob(m_module->tcpConnection(), this);
             connect(m_job, &ZelkSendJob::sigManagerStarted, this, [this](ST_EmployeeInfo *e) {
@@ -611,7 +607,7 @@ private:
     ZelkAgentReceiver *m_receiver = nullptr;
     QSocketNotifier *m_stdin = nullptr;
     QByteArray m_input;
-    QList<ST_EmployeeInfo> m_asked;
+    std::list<ST_EmployeeInfo> m_asked;
     QList<ST_EmployeeInfo *> m_pointers;
     ZelkSendJob *m_job = nullptr;
     // Stable addresses: the job keys its recipients by them.

@@ -48,10 +48,19 @@ void ZelkColleagueLookup::sendIpRequest()
     request->set_userid(utf8(m_link->localIdentity().employeeId));
     request->set_globalid(utf8(m_link->localIdentity().cloudId));
     request->set_quorlorgid(utf8(m_link->localIdentity().customerId));
+    Ask ask;
+    ask.records = m_pending;
+    ask.holders = m_pendingLoads;
+    ask.localEntry = m_localEntry;
     for (const ST_EmployeeInfo *colleague : qAsConst(m_pending)) {
-        if (colleague)
+        if (colleague) {
             request->add_destuserid(utf8(colleague->employeeId));
+            ask.ids.append(colleague->employeeId);
+        }
     }
+    m_unanswered.append(ask);
+    while (m_unanswered.size() > MaxUnanswered)
+        m_unanswered.removeFirst();
     m_link->send(request, Zelk::TYPE_IP_REQUEST);
     qDebug() << "TCP get status and IP client";
 }
@@ -115,10 +124,44 @@ void ZelkColleagueLookup::applyIpResponse(const QList<ST_EmployeeInfo *> &pendin
 
 void ZelkColleagueLookup::slotIpResponse(const Zelk::IP_Response &resp)
 {
-    applyIpResponse(m_pending, m_localEntry, resp);
+    // The server answers in order, each ask with the colleagues it named (in
+    // its order): the answer belongs to the oldest unanswered ask that named
+    // exactly them, or else them among others, whatever was asked since (an
+    // ask the server dropped is passed over). One that fits none goes to the
+    // colleagues asked for last.
+    QStringList named;
+    for (const Zelk::IP_Info &info : resp.ipinfo())
+        named.append(text(info.personstatus().userid()));
+    const auto among = [&named](const QStringList &asked) {
+        int at = 0;
+        for (const QString &id : asked) {
+            if (at < named.size() && id == named.at(at))
+                ++at;
+        }
+        return at == named.size();
+    };
+    int answered = -1;
+    for (int i = 0; i < m_unanswered.size() && answered < 0; ++i) {
+        if (m_unanswered.at(i).ids == named)
+            answered = i;
+    }
+    for (int i = 0; i < m_unanswered.size() && answered < 0; ++i) {
+        if (among(m_unanswered.at(i).ids))
+            answered = i;
+    }
+    QList<ST_EmployeeInfo *> records = m_pending;
+    ST_EmployeeInfo *localEntry = m_localEntry;
+    ZelkOrganizationHolders holders; // alive while the records are written
+    if (answered >= 0) {
+        records = m_unanswered.at(answered).records;
+        localEntry = m_unanswered.at(answered).localEntry;
+        holders = m_unanswered.at(answered).holders;
+        m_unanswered.erase(m_unanswered.begin(), m_unanswered.begin() + answered + 1);
+    }
+    applyIpResponse(records, localEntry, resp);
     // Kept for the receiving side, which trusts an offer only from an
     // address the server gave for its sender.
-    for (const ST_EmployeeInfo *colleague : qAsConst(m_pending)) {
+    for (const ST_EmployeeInfo *colleague : qAsConst(records)) {
         if (colleague)
             ZelkFileTransferOptionIntf::instance()->setServerAddresses(colleague->employeeId, colleague->ipv4List);
     }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 class TCPConnection;
 class ZelkOrganizationLoad;
@@ -18,8 +19,10 @@ using ZelkOrganizationHolders = QList<QSharedPointer<ZelkOrganizationLoad>>;
 // The look-ups the server link answers: status and addresses of the
 // colleagues a window shows, and the reminder asked for when one of them
 // goes offline. The records are written when the answer comes, which may be
-// after the asker reloaded the organisation or closed: the look-up holds the
-// loads the records belong to until the next ask.
+// after the asker reloaded the organisation or closed, or after another
+// window asked: the look-up holds the loads the records belong to until
+// their answer has come and the next ask is made (at most a few unanswered
+// asks are kept).
 class ZelkColleagueLookup : public QObject
 {
     Q_OBJECT
@@ -28,7 +31,8 @@ public:
     explicit ZelkColleagueLookup(TCPConnection *link);
 
     // False at once while not signed in. holders are the loads that own the
-    // records; records from no load must outlive the next ask.
+    // records; records from no load must outlive their answer and the next
+    // ask.
     bool GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues, const ZelkOrganizationHolders &holders);
     void GetEmployeeIP();
     void PushOfflineReminder_Request(const QString &employeeId);
@@ -49,8 +53,20 @@ private:
     Q_DISABLE_COPY(ZelkColleagueLookup)
     void sendIpRequest();
 
+    // An ask the server has not answered yet.
+    struct Ask
+    {
+        QStringList ids;
+        QList<ST_EmployeeInfo *> records;
+        ZelkOrganizationHolders holders;
+        ST_EmployeeInfo *localEntry = nullptr;
+    };
+    // A server that drops an ask never answers it: the oldest go.
+    static constexpr int MaxUnanswered = 8;
+
     TCPConnection *m_link = nullptr;
     QList<ST_EmployeeInfo *> m_pending;
     ZelkOrganizationHolders m_pendingLoads;
     ST_EmployeeInfo *m_localEntry = nullptr;
+    QList<Ask> m_unanswered; // oldest first
 };

@@ -287,9 +287,6 @@ void tst_RelayRig::receivingUserAnswersAfterThePeerBound()
                   QJsonDocument(QJsonObject{{QStringLiteral("是否覆盖"), QJsonObject{{"after", answer}}}}).toJson());
     m_a.setEnvironment({"ZELK_FT_PEER_WAIT_MS=1000"});
     QVERIFY(m_a.restart());
-    // A Send asked for before the organisation's look-up would lose its
-    // answers to the organisation's list.
-    QVERIFY(m_a.waitFor("org", nullptr, WaitMs));
     QVERIFY(m_d.restart());
     m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"D"}}, {"paths", QJsonArray{path}}});
     QJsonObject end, summary;

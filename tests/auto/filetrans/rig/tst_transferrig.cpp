@@ -298,10 +298,8 @@ void tst_TransferRig::killedSenderResumes()
     QJsonObject result;
     QVERIFY(m_c.waitFor("result", &result, WaitMs));
     QVERIFY(m_a.restart());
-    // The look-up that follows the sender's organisation load takes over
-    // the pending list: a Send asked for before it would wait for answers
-    // that land on the organisation's list instead.
-    QVERIFY(m_a.waitFor("org", nullptr, WaitMs));
+    // Sent at once: the sender's organisation load asks for its colleagues
+    // meanwhile, and each ask gets its own answer.
     QVERIFY2(startSlowSendToC(path, 0), qPrintable(m_a.eventsSoFar()));
     QJsonObject end;
     QVERIFY(m_c.waitFor("file end", &end, WaitMs));
@@ -408,7 +406,6 @@ void tst_TransferRig::receivingUserAnswersAfterThePeerBound()
                   QJsonDocument(QJsonObject{{QStringLiteral("是否覆盖"), QJsonObject{{"after", answer}}}}).toJson());
     m_a.setEnvironment({"ZELK_FT_PEER_WAIT_MS=1000"});
     QVERIFY(m_a.restart());
-    QVERIFY(m_a.waitFor("org", nullptr, WaitMs));
     QVERIFY(m_c.restart());
     m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{path}}});
     QJsonObject offer, end, summary;

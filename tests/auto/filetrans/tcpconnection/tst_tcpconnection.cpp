@@ -108,6 +108,8 @@ private slots:
     void pushedNoticeReachesTheBus();
     void statusPushRefreshes();
     void answerAfterReloadWritesHeldRecords();
+    void overlappingAsksEachGetTheirAnswer_data();
+    void overlappingAsksEachGetTheirAnswer();
     void signOutAtTeardown_data();
     void signOutAtTeardown();
 
@@ -546,8 +548,9 @@ void tst_TCPConnection::answerAfterReloadWritesHeldRecords()
 {
     // The asker lets go of its load (a reload, or its window closed) before
     // the answer comes: the answer and a later status push still write into
-    // live records, and the next ask lets the old load go. Without the
-    // server's own pushes the first answer is the address answer.
+    // live records, and the next ask lets the old load go once every ask of
+    // it is answered. Without the server's own pushes the first answer is
+    // the address answer.
     ZelkTestMessageServer server;
     startServer(server, {"--no-status-push"});
     setLogin("127.0.0.1", QString::number(server.port()));
@@ -589,7 +592,71 @@ void tst_TCPConnection::answerAfterReloadWritesHeldRecords()
     again->employeeId = "E2";
     QList<ST_EmployeeInfo *> nextList{again};
     QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(nextList, {next}));
-    QVERIFY(!old);
+    // Once the address ask the push brought is answered too.
+    QTRY_VERIFY_WITH_TIMEOUT(!old, WaitMs);
+}
+
+void tst_TCPConnection::overlappingAsksEachGetTheirAnswer_data()
+{
+    QTest::addColumn<int>("firstAskExtra"); // further colleagues of the first ask
+    QTest::addColumn<QStringList>("secondAsk");
+    QTest::addColumn<int>("answers");
+    QTest::newRow("a second window asks before the first answer") << 0 << QStringList{"E2", "E3"} << 2;
+    // Past the server's bound of destinations: it drops that ask unanswered.
+    // The answer to the second names E2 alone, whom the first named too.
+    QTest::newRow("the first ask dropped by the server") << 1024 << QStringList{"E2"} << 1;
+}
+
+void tst_TCPConnection::overlappingAsksEachGetTheirAnswer()
+{
+    // A window asks for E2 (a Send to him), and before the answer another
+    // asks for E2 and E3 (the organisation after its load). Each list gets
+    // its own answer: E2 is online in both, never offline in the first.
+    QFETCH(int, firstAskExtra);
+    QFETCH(QStringList, secondAsk);
+    QFETCH(int, answers);
+    ZelkTestMessageServer server;
+    startServer(server, {"--no-status-push"});
+    setLogin("127.0.0.1", QString::number(server.port()));
+    TCPConnection connection(nullptr);
+    TCPConnection e2(identity("E2"));
+    TCPConnection e3(identity("E3"));
+    QTRY_VERIFY_WITH_TIMEOUT(connection.isSignedIn() && e2.isSignedIn() && e3.isSignedIn(), WaitMs);
+    const auto records = [](const QSharedPointer<ZelkOrganizationLoad> &load, const QStringList &ids) {
+        QList<ST_EmployeeInfo *> list;
+        for (const QString &id : ids) {
+            ST_EmployeeInfo *e = load->newEmployee();
+            e->employeeId = id;
+            e->status = 2;
+            e->statusMark = 1;
+            list.append(e);
+        }
+        return list;
+    };
+    QStringList firstIds{"E2"};
+    for (int i = 0; i < firstAskExtra; ++i)
+        firstIds.append(QStringLiteral("X%1").arg(i));
+    auto sendLoad = QSharedPointer<ZelkOrganizationLoad>::create();
+    QList<ST_EmployeeInfo *> send = records(sendLoad, firstIds);
+    auto orgLoad = QSharedPointer<ZelkOrganizationLoad>::create();
+    QList<ST_EmployeeInfo *> org = records(orgLoad, secondAsk);
+    QSignalSpy answered(connection.lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet);
+    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(send, {sendLoad}));
+    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(org, {orgLoad}));
+    QTRY_COMPARE_WITH_TIMEOUT(answered.count(), answers, WaitMs);
+    QTest::qWait(200);
+    QCOMPARE(answered.count(), answers);
+    QCOMPARE(org.at(0)->ipv4List, identity("E2").ipv4List);
+    if (org.size() > 1)
+        QCOMPARE(org.at(1)->ipv4List, identity("E3").ipv4List);
+    QCOMPARE(org.at(0)->status, 1);
+    if (firstAskExtra == 0) {
+        QCOMPARE(send.at(0)->ipv4List, identity("E2").ipv4List);
+        QCOMPARE(send.at(0)->status, 1);
+    } else {
+        QVERIFY(send.at(0)->ipv4List.isEmpty());
+        QCOMPARE(send.at(0)->status, 2);
+    }
 }
 
 void tst_TCPConnection::signOutAtTeardown_data()

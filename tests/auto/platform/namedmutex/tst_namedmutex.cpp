@@ -195,11 +195,16 @@ void TestNamedMutex::nameIsTakenAgainWhenTheFolderIsMadeAgain()
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(QDir().mkpath(folder));
     } else {
-        // Gone in one step; a file where the parent belongs: the folder
+        // A file where the parent belongs, in place of the folder in one
+        // step (the holder's watch may look at any moment): the folder
         // cannot be made until the parent is there again.
-        QVERIFY(QDir().rename(session, session + QStringLiteral(".gone")));
-        QVERIFY(QDir(session + QStringLiteral(".gone")).removeRecursively());
-        QCOMPARE(env.writeFile(QStringLiteral("session"), "x"), session);
+        const QString gone = env.writeFile(QStringLiteral("session.gone"), "x");
+        QVERIFY(!gone.isEmpty());
+        QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(gone).constData(), AT_FDCWD,
+                             QFile::encodeName(session).constData(), RENAME_EXCHANGE),
+                 0);
+        QVERIFY(QDir(gone).removeRecursively());
+        QVERIFY(QFileInfo(session).isFile());
         QTest::qWait(300);
         QVERIFY(!PlatformNamedMutex::exists(name));
         QVERIFY(QFile::remove(session));
