@@ -123,13 +123,6 @@ QString entryIdentity(const Entry &entry)
     return identityOf(st);
 }
 
-// Moves from to to unless something lies at to (EEXIST then): nothing
-// between a look and the move can be lost.
-int moveNoReplace(const Entry &from, const Entry &to)
-{
-    return PlatformFileClaim::renameNoReplace(from.folder, from.name.constData(), to.folder, to.name.constData());
-}
-
 // Bookkeeping files (progress records, saved names) lie where others can
 // put anything at their names. One is read only when it is a regular file
 // of the user, opened without following a link and without waiting (a
@@ -238,13 +231,13 @@ qint64 hashFromStart(int fd, TvMD5Context &context)
 // only what the user agreed to replace, checked once more after the move).
 int nameTheCopy(int copyFd, const Entry &copy, const Entry &to, const QString &agreed)
 {
-    if (agreed == QLatin1String("none"))
-        return moveNoReplace(copy, to);
+    const bool replacing = agreed != QLatin1String("none");
     struct stat there;
-    if (::fstatat(to.folder, to.name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(there) != agreed)
+    if (replacing
+        && (::fstatat(to.folder, to.name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(there) != agreed))
         return EEXIST;
     return PlatformFileClaim::moveHeld(copyFd, copy.folder, copy.name.toStdString(), to.folder, to.name.toStdString(),
-                                       &there);
+                                       replacing ? &there : nullptr);
 }
 
 // A named hidden copy has a short name of its own, whatever the length of
