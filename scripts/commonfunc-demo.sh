@@ -49,7 +49,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$world"/{registry,runtime,config,data,web,home}
 chmod 700 "$world/runtime"
-# The home too: the anchors of the programs' mutexes lie below it.
+# The home too: nothing of the user's own is read or written.
 export HOME="$world/home" ZELK_REGISTRY_DIR="$world/registry" ZELK_RUNTIME_DIR="$world/runtime" XDG_RUNTIME_DIR="$world/runtime"
 export XDG_CONFIG_HOME="$world/config" XDG_DATA_HOME="$world/data"
 

@@ -8,7 +8,9 @@
 # are the main window's tool windows: under another program's window at the
 # top of the screen that comes above the main window, gone while the main
 # window is minimised and back when it is restored; the floating bar stays
-# above every window and stays shown. Each check reads the
+# above every window and stays shown. The main window back while the bar
+# slides up out of sight after 桌面 (0.05 to 0.5 s after the pointer left)
+# finds the bar at the top above it. Each check reads the
 # server's stacking order (the root's children: a window manager's frames
 # count as the windows they hold) and counts, in a screenshot, the light
 # pixels of what each bar draws there: the handle's captions, the bar's
@@ -541,5 +543,19 @@ echo "toolbars-wm($wm): the bar on the server on its way back: $bar_events"
     }
     exit !(m && (before == -24 || (first && at == -24)) && between && last == 0)
   }' <<<"$bar_events" || fail "the bar did not slide down from out of sight: $bar_events"
+
+# The bar slides up for 500 ms once the hide is due, 100 ms after the
+# pointer left. A return before it is out of sight turns it round: it ends
+# at the top above the main window, never left out of sight with only its
+# lowest row showing. Under mutter it shows at its place all the same.
+for delay in 0.05 0.2 0.35 0.5; do
+  step "the main window comes back $delay s after the pointer left the bar and the handle (3029): the bar ends at the top above it"
+  desktop_click_reaches_handle "before a return $delay s after the pointer left"
+  xdotool mousemove 400 500
+  sleep "$delay"
+  "$msg_tool" send ZELK_MAIN_FRAME 3029 0 0 5000 >/dev/null || fail "3029 was not delivered"
+  wait_for 20 main_window >/dev/null || fail "3029 did not show the main window $delay s after the pointer left"
+  check_on_top "16-back-after-$delay" "the main window back $delay s after the pointer left the bar and the handle"
+done
 
 step "passed (screenshots in $shots)"

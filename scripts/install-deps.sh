@@ -18,6 +18,8 @@ PACKAGES=(
   python3 time procps openssl socat
   # the CPU hog of scripts/stress-suite.sh
   stress-ng
+  # a FAT disk for the reception tests: an image and its FUSE driver
+  dosfstools fusefat
   # profiling the benchmarks (perf, strace)
   linux-perf strace
   # screenshots and fonts

@@ -1,5 +1,6 @@
 #include "Download/BoundedThread.h"
 
+#include "Download/DownloadCrashHandler.h"
 #include "Download/TvdTrace.h"
 #include "Platform/core/PlatformCrashDump.h"
 
@@ -140,6 +141,7 @@ bool BoundedThread::start(std::function<void()> body, int *error)
     try {
         m_thread = std::thread([state, body = std::move(body)]() mutable {
             {
+                unblockCrashSignals();
                 PlatformCrashDump::AltSignalStack stack;
                 body();
                 // What the body holds goes before the owner hears of the

@@ -1,6 +1,7 @@
 #include "Download/CFileHandle.h"
 
 #include "Download/TvText.h"
+#include "Platform/core/PlatformDescriptor.h"
 
 #include <cerrno>
 #include <climits>
@@ -50,7 +51,7 @@ bool CFileHandle::openDescriptor(int fd)
     if (fd < 0 || m_fd >= 0)
         return false;
     m_path.clear();
-    return adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    return adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
 }
 
 bool CFileHandle::adopt(int fd)
@@ -62,7 +63,7 @@ bool CFileHandle::adopt(int fd)
         ::close(fd);
         return false;
     }
-    m_fd = fd;
+    m_fd = PlatformDescriptor::aboveStandardStreams(fd);
     m_position = 0;
     return true;
 }

@@ -3,6 +3,7 @@
 #include "Tunnel/ProxyData.h"
 #include "Tunnel/ProxyTunnel.h"
 #include "Download/TvdTrace.h"
+#include "Platform/core/PlatformDescriptor.h"
 #include "Tunnel/TunnelConnect.h"
 
 #include <algorithm>
@@ -64,7 +65,8 @@ bool CTcpSocket::Create()
 {
     if (m_cancelled.load())
         return false;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    const int fd =
+        PlatformDescriptor::aboveStandardStreams(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (fd < 0)
         return false;
     {

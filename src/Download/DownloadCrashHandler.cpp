@@ -46,6 +46,7 @@ struct State
     char noticeLine[sizeof NoticeText + 1];
     long utcOffset;
     bool owned[SignalCount];
+    sigset_t ownedSet;
     struct sigaction previous[SignalCount];
 };
 State g_state;
@@ -96,7 +97,18 @@ void tellTheUser()
     char *argv[] = {g_state.notice, NoticeCaption, NoticeText, nullptr};
     if (g_state.notice[0] && PlatformCrashDump::startCrashReporter(argv))
         return;
+    // A reader that is gone must not end the process by SIGPIPE before the
+    // handler's own exit: the signal is blocked for the write, and one the
+    // write raised is taken back before the mask is restored.
+    sigset_t pipeSignal;
+    sigset_t previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     writeWithoutWaiting(2, g_state.noticeLine, sizeof g_state.noticeLine - 1);
+    const struct timespec now = {0, 0};
+    (void)::sigtimedwait(&pipeSignal, nullptr, &now);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void onFault(int sig, siginfo_t *info, void *ucontext)
@@ -224,15 +236,21 @@ void installDownloadCrashHandler()
             g_state.owned[i] = true;
     }
     // A host may have been started with them blocked; a fault arriving
-    // blocked skips the handler. Threads started later inherit the mask.
-    sigset_t owned;
-    sigemptyset(&owned);
+    // blocked skips the handler. The library's own threads unblock them as
+    // they start, whichever host thread starts them.
+    sigemptyset(&g_state.ownedSet);
     for (int i = 0; i < SignalCount; ++i) {
         if (g_state.owned[i])
-            sigaddset(&owned, Signals[i]);
+            sigaddset(&g_state.ownedSet, Signals[i]);
     }
-    ::pthread_sigmask(SIG_UNBLOCK, &owned, nullptr);
     g_installed = true;
+    unblockCrashSignals();
+}
+
+void unblockCrashSignals()
+{
+    if (g_installed)
+        ::pthread_sigmask(SIG_UNBLOCK, &g_state.ownedSet, nullptr);
 }
 
 void uninstallDownloadCrashHandler()
@@ -251,6 +269,7 @@ void uninstallDownloadCrashHandler()
         g_state.owned[i] = false;
     }
     g_installed = false;
+    sigemptyset(&g_state.ownedSet);
 }
 
 int downloadCrashFilter(int sig, siginfo_t *info, void *ucontext)

@@ -14,15 +14,22 @@
 // "StartPath"). When the reporter cannot be started, the user is told so:
 // in a box shown by the program TvCrashNotice beside the library when the
 // process has a display, else in a line on standard error, which never
-// waits for a reader. Everything is prepared at installation, which also
-// unblocks the signals taken on the installing thread; the handler makes
-// async-signal-safe calls only. A missing folder means no dump, and the
-// default action follows. At unload the previous actions come back where
-// ours is still in place.
+// waits for a reader and, with no reader left, does not end the process
+// by SIGPIPE. Everything is prepared at installation, which also unblocks
+// the signals taken on the installing thread, as every thread the library
+// starts does (unblockCrashSignals); the handler makes async-signal-safe
+// calls only. A missing folder means no dump, and the default action
+// follows. At unload the previous actions come back where ours is still in
+// place.
 namespace tvd {
 
 void installDownloadCrashHandler();
 void uninstallDownloadCrashHandler();
+
+// First thing on every thread the library starts: unblocks the signals the
+// handler took, which a host thread that existed before the library loaded
+// hands on blocked to the threads it starts.
+void unblockCrashSignals();
 
 // On the faulting thread: 1 when the dump was written, else 0. A crash on
 // another thread meanwhile waits inside it until the first one has ended

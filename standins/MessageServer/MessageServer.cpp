@@ -295,6 +295,25 @@ void MessageServer::handleIpRequest(MessageServerLink *link, const Zelk::CP_Mess
         traceEvent(link, "dropped", QStringLiteral("%1 destinations").arg(req.destuserid_size()));
         return;
     }
+    if (link->holdNextLookUp && !link->lookUpHeld) {
+        link->holdNextLookUp = false;
+        link->lookUpHeld = true;
+        link->heldLookUp = QByteArray::fromStdString(req.SerializePartialAsString());
+        traceEvent(link, "held", QStringLiteral("look-up answered after the next one"));
+        return;
+    }
+    answerIpRequest(link, req);
+    if (link->lookUpHeld) {
+        Zelk::IP_Request held;
+        held.ParsePartialFromArray(link->heldLookUp.constData(), link->heldLookUp.size());
+        link->lookUpHeld = false;
+        link->heldLookUp.clear();
+        answerIpRequest(link, held);
+    }
+}
+
+void MessageServer::answerIpRequest(MessageServerLink *link, const Zelk::IP_Request &req)
+{
     Zelk::CP_Message r = envelope(Zelk::TYPE_IP_RESPONSE);
     Zelk::IP_Response *resp = response(&r)->mutable_ipresponse();
     resp->set_userid(req.userid());
@@ -568,6 +587,15 @@ bool MessageServer::setClientIps(const QString &id, const QList<qint32> &address
     if (!link)
         return false;
     link->clientIpsOverride = addresses;
+    return true;
+}
+
+bool MessageServer::holdLookUp(const QString &id, QString *error)
+{
+    MessageServerLink *link = signedIn(id, error);
+    if (!link)
+        return false;
+    link->holdNextLookUp = true;
     return true;
 }
 

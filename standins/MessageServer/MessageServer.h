@@ -19,6 +19,7 @@
 
 namespace Zelk {
 class CP_Message;
+class IP_Request;
 }
 class MessageServerTrace;
 
@@ -53,6 +54,8 @@ public:
     // Empty: the client's own addresses again.
     bool setClientIps(const QString &id, const QList<qint32> &addresses, QString *error);
     bool drop(const QString &id, QString *error);
+    // id's next look-up is answered after the one that follows it.
+    bool holdLookUp(const QString &id, QString *error);
     bool sendRaw(const QString &id, const QByteArray &bytes, QString *error);
     void setRelayDelayMs(int ms) { m_options.relayDelayMs = ms; }
     void setVersion(bool send, const QString &version);
@@ -74,6 +77,7 @@ private:
     void handleSignedIn(MessageServerLink *link, const Zelk::CP_Message &envelope,
                         const MessageServerFrame::Received &frame);
     void handleIpRequest(MessageServerLink *link, const Zelk::CP_Message &envelope);
+    void answerIpRequest(MessageServerLink *link, const Zelk::IP_Request &request);
     void handleExchange(MessageServerLink *link, const Zelk::CP_Message &envelope, const QByteArray &inner);
     void handleOfflineReminder(MessageServerLink *link, const Zelk::CP_Message &envelope);
 

@@ -105,6 +105,8 @@ QJsonObject MessageServerControl::run(const QJsonObject &c)
         return result(m_server->kick(id, &error));
     if (cmd == QLatin1String("drop"))
         return result(m_server->drop(id, &error));
+    if (cmd == QLatin1String("hold-look-up"))
+        return result(m_server->holdLookUp(id, &error));
     if (cmd == QLatin1String("push")) {
         const QJsonValue appType = c.value(QStringLiteral("appType"));
         if (!appType.isDouble() || appType.toDouble() < 0 || appType.toDouble() > 4294967295.0

@@ -49,6 +49,12 @@ public:
     // What look-ups report as the client's addresses instead of its own
     // (a client announcing addresses nobody else can reach); empty: none.
     QList<qint32> clientIpsOverride;
+    // The next look-up is answered right after the one that follows it (a
+    // busy server answering in the other order); the held request waits
+    // here, serialised, and goes with the link.
+    bool holdNextLookUp = false;
+    bool lookUpHeld = false;
+    QByteArray heldLookUp;
 
     QString internetIp() const { return internetIpOverride.isEmpty() ? m_observedAddress : internetIpOverride; }
     QList<qint32> reportedClientIps() const { return clientIpsOverride.isEmpty() ? clientIps : clientIpsOverride; }

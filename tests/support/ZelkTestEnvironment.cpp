@@ -24,7 +24,8 @@ ZelkTestEnvironment::ZelkTestEnvironment()
     setEnv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
     setEnv("XDG_DATA_HOME", QFile::encodeName(dataDir()));
     setEnv("XDG_CACHE_HOME", QFile::encodeName(path("cache")));
-    // Anchors of named mutexes live below the home: each test its own.
+    // A home of its own: the runtime folder without a session lies below
+    // it, and nothing of the user's own is read or written.
     setEnv("HOME", QFile::encodeName(path("home")));
     setEnv("ZELK_CONFIG_DIR", QFile::encodeName(workDir()));
     setEnv("ZELK_SHELL_CAPTURE", QFile::encodeName(path("shell-capture.log")));

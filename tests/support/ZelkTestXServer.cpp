@@ -2,6 +2,8 @@
 
 #include "ZelkTestWait.h"
 
+#include <QProcess>
+
 #include <xcb/xcb.h>
 
 #include <csignal>
@@ -158,4 +160,32 @@ void ZelkTestXServer::askToClose(quint32 window)
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
     xcb_disconnect(c);
+}
+
+QRect ZelkTestXServer::geometry(quint32 window)
+{
+    QRect place;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) == 0) {
+        xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        if (g) {
+            xcb_translate_coordinates_reply_t *t = xcb_translate_coordinates_reply(
+                c, xcb_translate_coordinates(c, window, g->root, 0, 0), nullptr);
+            if (t)
+                place = QRect(t->dst_x, t->dst_y, g->width, g->height);
+            std::free(t);
+        }
+        std::free(g);
+    }
+    xcb_disconnect(c);
+    return place;
+}
+
+bool ZelkTestXServer::click(const QPoint &at)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                              QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return xdotool.waitForFinished(ZelkTestHangMs) && xdotool.exitStatus() == QProcess::NormalExit
+           && xdotool.exitCode() == 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <QVector>
 
@@ -36,6 +37,11 @@ public:
     static QVector<NamedWindow> windowsNamed(const QString &name);
     // Asks a window to close, as a window manager's close button does.
     static void askToClose(quint32 window);
+    // A top-level window's place on the screen; empty when it has gone.
+    static QRect geometry(quint32 window);
+    // A click of the first button at that place of the screen, as a user's
+    // (xdotool); false when it could not be made.
+    static bool click(const QPoint &at);
 
 private:
     pid_t m_server = -1;

@@ -573,7 +573,8 @@ private:
                     [this](const QString &text) { saySend({{"event", "send offline"}, {"text", text}}); });
             connect(m_job, &ZelkSendJob::sigIdle, this, [this] { saySend({{"event", "send idle"}}); });
         }
-        // The first answer of the look-up starts the Send, as in the window.
+        // The answer to its own ask starts the Send, as in the window; the
+        // organisation's answers and status pushes may come first.
         auto *once = new QObject(this);
         m_sendPending = true;
         auto go = [this, once] {
@@ -593,12 +594,18 @@ private:
             saySend({{"event", "send refused"}, {"detail", "no look-up answer"}});
         });
         TCPConnection *tcp = m_module->tcpConnection();
-        connect(tcp->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, once, go);
-        if (!tcp->lookup()->GetEmployeeStatusAndIP(m_sendPointers, {})) {
-            UDPConnection *udp = m_module->udpConnection();
-            connect(udp, &UDPConnection::sigEmployeeStatusGet, once, go);
-            udp->GetEmployeeStatusAndIP(m_sendPointers);
+        if (const quint64 ask = tcp->lookup()->GetEmployeeStatusAndIP(m_sendPointers, {})) {
+            connect(tcp->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, once, [ask, go](quint64 answered) {
+                if (answered == ask)
+                    go();
+            });
+            return;
         }
+        // The presence answers within its look-up or not at all.
+        UDPConnection *udp = m_module->udpConnection();
+        const QMetaObject::Connection answer = connect(udp, &UDPConnection::sigEmployeeStatusGet, once, go);
+        udp->GetEmployeeStatusAndIP(m_sendPointers);
+        disconnect(answer);
     }
 
     bool m_windows = false;

@@ -5,6 +5,7 @@
 #include "Platform/PlatformNames.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformRegistry.h"
+#include "Platform/PlatformWindowVisibility.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Base/ZelkConstants.h"
 #include "Common/bus/VekMessageCenter.h"
@@ -72,6 +73,7 @@
 const QString VekMainWindow::MainFrameProp = QStringLiteral("ZELK_MAIN_FRAME");
 const QString VekMainWindow::SkinSyncProp = QStringLiteral("SKIN_SYNC_WITH_VEK");
 const QString VekMainWindow::FrameProp = QStringLiteral("MAIN_FRAME");
+const QString VekMainWindow::DisplayWindowProp = QStringLiteral("ZELK_MAIN_FRAME_DISPLAY_ID");
 
 namespace {
 
@@ -164,6 +166,10 @@ VekMainWindow::VekMainWindow(QWidget *parent) : QWidget(parent)
         nativeMessage(message, &result);
         return result;
     });
+    // Before the window can be found: a second start asks the display, not
+    // this process, whether the window is on the screen.
+    if (PlatformWindowVisibility::nativeIdsNameDisplayWindows())
+        m_messageWindow->setProp(DisplayWindowProp, quint64(winId()));
     for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp})
         m_messageWindow->setProp(prop, m_messageWindow->handle());
 
@@ -204,7 +210,7 @@ VekMainWindow::~VekMainWindow()
     }
     // No worker may use the login or file-transfer library once released.
     stopServiceWorkers();
-    for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp})
+    for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp, DisplayWindowProp})
         m_messageWindow->removeProp(prop);
     for (std::unique_ptr<CSink> &sink : m_platformSinks)
         sink->close();

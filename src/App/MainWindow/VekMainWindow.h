@@ -42,6 +42,8 @@ public:
     static const QString MainFrameProp;
     static const QString SkinSyncProp;
     static const QString FrameProp;
+    // Beside them, the window's id on the display (X), where it has one.
+    static const QString DisplayWindowProp;
     // Bus messages of the updater and those this window sends.
     enum BusMessage {
         UpdaterStarted = ZelkBusMessages::UpdaterStarted,

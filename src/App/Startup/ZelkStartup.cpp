@@ -5,6 +5,7 @@
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformProcess.h"
 #include "Platform/PlatformRegistry.h"
+#include "Platform/PlatformWindowVisibility.h"
 #include "Platform/core/PlatformRuntimeDir.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
@@ -21,6 +22,7 @@
 #include "CommonFunc/MessageBox/TvMessageBox.h"
 #include "CommonFunc/ZelkNetworkProxy.h"
 #include "CommonFunc/ZelkUserDataLogUtils.h"
+#include "Controls/TvSkinPaths.h"
 #include "App/ToolBar/ZelkMainTopToolBar.h"
 #include "App/MainWindow/VekMainWindow.h"
 #include "App/Shared/ZelkFirstPage.h"
@@ -51,6 +53,7 @@ const QString SoftMgrKey = ZelkRegPaths::Channels + QStringLiteral("\\TvSoftMgr"
 constexpr quint32 MainWindowMarker = 0x5A454C4B; // "ZELK"
 // The window of a running instance has this long to answer 3029.
 constexpr int ShowRunningWindowTimeoutMs = 3000;
+const QString HungInstanceQuestion = QStringLiteral("TorvanZelk已在运行，但没有响应。是否结束它并重新启动？");
 
 int settingMs(const char *name, int fallback)
 {
@@ -79,6 +82,11 @@ int instancePollMs()
 int mutexWaitMs()
 {
     return settingMs("ZELK_APP_MUTEX_WAIT_MS", 10000);
+}
+
+int answerWaitMs()
+{
+    return settingMs("ZELK_APP_ANSWER_WAIT_MS", 10000);
 }
 
 void enterApplicationFolder()
@@ -220,16 +228,55 @@ HandOver handOverToRunningInstance(const VekMutexUtils &instance)
         }
         QThread::msleep(ulong(instancePollMs()));
     }
+    const QDeadlineTimer answerDeadline(answerWaitMs());
     PlatformWindowMessage message;
     message.message = ShowMainWindowMessage;
-    qint64 visible = 0;
-    if (PlatformMessageSender::sendMessageTimeout(window, message, ShowRunningWindowTimeoutMs, &visible)
-        && visible == 1) {
+    const auto answered = [](qint64 visible) {
+        if (visible != 1) {
+            qWarning() << "the running instance's window did not come forward";
+            return HandOver::NoAnswer;
+        }
         VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("显示主窗口"), QStringLiteral("快捷方式"));
         return HandOver::Shown;
+    };
+    qint64 visible = 0;
+    if (PlatformMessageSender::sendMessageTimeout(window, message, ShowRunningWindowTimeoutMs, &visible))
+        return answered(visible);
+    // Whether the window is on the screen comes from the display: the
+    // instance is busy and cannot say. Where no display can tell, it counts
+    // as shown, so that nothing the user may see is ended unasked.
+    const quint64 displayId = PlatformMessageSender::windowProp(window, VekMainWindow::DisplayWindowProp);
+    if (PlatformWindowVisibility::of(displayId) == PlatformWindowVisibility::Visibility::NotShown) {
+        qWarning() << "the running instance's window did not come forward and is not on the screen";
+        return HandOver::NoAnswer;
     }
-    qWarning() << "the running instance's window did not come forward";
-    return HandOver::NoAnswer;
+    // Busy for a while: its answer, once it comes, hands over as above.
+    qWarning() << "the running instance's window is on the screen but does not answer yet; waiting for it up to"
+               << answerWaitMs() << "ms in all";
+    for (;;) {
+        if (PlatformMessageSender::sendMessageTimeout(window, message, int(answerDeadline.remainingTime()), &visible))
+            return answered(visible);
+        if (!instance.othersHold()) {
+            qDebug() << "the running instance has ended; this one starts";
+            return HandOver::Gone;
+        }
+        if (answerDeadline.hasExpired())
+            break;
+        // Its window went before the instance did: it may be ending.
+        QThread::msleep(ulong(instancePollMs()));
+    }
+    qWarning() << "the running instance's window is on the screen but has not answered for" << answerWaitMs() << "ms";
+    return HandOver::Hung;
+}
+
+bool askToEndHungInstance()
+{
+    const int answer = TvMessageBox::question(nullptr, QStringLiteral("TorvanZelk"), HungInstanceQuestion,
+                                              skinTitleBackgroundPath(), skinImagePath(ZelkSkinImages::Close), 2,
+                                              QStringLiteral("是"), QStringLiteral("否"));
+    qInfo() << "asked whether to end the running instance that does not answer:"
+            << (answer == TvMessageBox::Ok ? "end it" : "leave it");
+    return answer == TvMessageBox::Ok;
 }
 
 bool endOtherInstances(const VekMutexUtils &instance, int waitMs)
@@ -273,6 +320,11 @@ bool takeSingleInstance(VekMutexUtils *instance, int *exitCode)
     case HandOver::Gone:
         return true;
     case HandOver::NoAnswer:
+        break;
+    case HandOver::Hung:
+        // Its window is on the screen: only the user ends it.
+        if (!askToEndHungInstance())
+            return false;
         break;
     }
     if (endOtherInstances(*instance, mutexWaitMs()))

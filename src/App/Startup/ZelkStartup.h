@@ -58,12 +58,18 @@ bool waitForInstanceMutexGone(int timeoutMs);
 enum class HandOver {
     Shown,      // its window came forward: this start ends
     Gone,       // it ended meanwhile: this start goes on
-    NoAnswer,   // no window that answered: it is ended and this start goes on
+    NoAnswer,   // no window, or one off the screen that did not answer: it
+                // is ended and this start goes on
+    Hung,       // its window is on the screen but has not answered within
+                // answerWaitMs(): the user decides
 };
 // Another instance holds the mutex beside instance (held by this process):
 // brings its window forward, waiting for it while the first instance still
-// signs in.
+// signs in, and for its answer while its window is on the screen.
 HandOver handOverToRunningInstance(const VekMutexUtils &instance);
+// Asks the user whether to end the running instance that does not answer
+// and start again; true for "是".
+bool askToEndHungInstance();
 // Ends the other holders of the instance mutex (found by the ids they wrote
 // beside it, so only an instance of this session) and waits at most waitMs
 // for them to be gone; false when one is still there or cannot be found.
@@ -89,5 +95,8 @@ int runSignInLoop(ZelkApplication *app, const QStringList &arguments);
 int instanceWaitMs();
 int instancePollMs();
 int mutexWaitMs();
+// How long in all a start waits for the answer of an instance whose window
+// is on the screen.
+int answerWaitMs();
 
 } // namespace ZelkStartup

@@ -25,6 +25,8 @@
 #include <QStyleOption>
 #include <QTimer>
 
+#include <cstdlib>
+
 namespace {
 
 const QString ShowSettingKey = QStringLiteral("GeneralOptions/showTopToolbar");
@@ -175,10 +177,18 @@ void ZelkMainTopToolBar::buildTrayIcon()
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &ZelkMainTopToolBar::onSystemTrayIconClicked);
 }
 
-void ZelkMainTopToolBar::slide(int fromY, int toY, int durationMs)
+bool ZelkMainTopToolBar::slidingTo(int y) const
 {
+    return m_slideAnimation->state() == QAbstractAnimation::Running && m_slideAnimation->endValue().toPoint().y() == y;
+}
+
+void ZelkMainTopToolBar::slideTo(int toY, int wholeSlideMs)
+{
+    // From where the bar is: a slide turned round takes it back at the
+    // pace of a whole slide, not from the far end.
+    const int fromY = frameGeometry().y();
     m_slideAnimation->stop();
-    m_slideAnimation->setDuration(durationMs);
+    m_slideAnimation->setDuration(wholeSlideMs * std::abs(toY - fromY) / -SlidUpY);
     m_slideAnimation->setStartValue(QPoint(0, fromY));
     m_slideAnimation->setEndValue(QPoint(0, toY));
     m_slideAnimation->start();
@@ -193,8 +203,9 @@ void ZelkMainTopToolBar::slotShowMainToolBar()
     m_handle->show();
     if (underMouse() || m_handle->underMouse())
         holdOnScreen(true);
-    if (frameGeometry().y() == SlidUpY)
-        slide(SlidUpY, 0, SlideDownMs);
+    // Shown again on its way up, it turns round where it is.
+    if (frameGeometry().y() == SlidUpY || slidingTo(SlidUpY))
+        slideTo(0, SlideDownMs);
 }
 
 void ZelkMainTopToolBar::slotHideMainToolBar()
@@ -214,8 +225,9 @@ void ZelkMainTopToolBar::timerDoneHide()
     hide();
     m_handle->hide();
     holdOnScreen(false);
-    if (frameGeometry().y() == 0 && !frameGeometry().contains(QCursor::pos()))
-        slide(0, SlidUpY, SlideUpMs);
+    // Hidden on its way down, it turns round where it is.
+    if ((frameGeometry().y() == 0 || slidingTo(0)) && !frameGeometry().contains(QCursor::pos()))
+        slideTo(SlidUpY, SlideUpMs);
 }
 
 void ZelkMainTopToolBar::holdOnScreen(bool held)

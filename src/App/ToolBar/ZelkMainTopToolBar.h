@@ -78,7 +78,11 @@ private:
     Q_DISABLE_COPY(ZelkMainTopToolBar)
     void buildItemRow();
     void buildTrayIcon();
-    void slide(int fromY, int toY, int durationMs);
+    // The slide animation runs towards the frame y given.
+    bool slidingTo(int y) const;
+    // Slides the bar from where it is to toY, at the pace of a whole slide
+    // between y 0 and out of sight of wholeSlideMs.
+    void slideTo(int toY, int wholeSlideMs);
     // Bar and handle get their native windows and their owners.
     void keepOwned();
     // While the pointer is on the bar or the handle, and until the hide it

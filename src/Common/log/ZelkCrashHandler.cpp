@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,6 +182,11 @@ bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void 
 {
     return PlatformCrashDump::writeCrashDump(path, sig, info, ucontext, g_state.version,
                                           PlatformFaultGuard::localUtcOffset());
+}
+
+void purecallHandler()
+{
+    throw std::invalid_argument("");
 }
 
 QString crashHandlerVersion()

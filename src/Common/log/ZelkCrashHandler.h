@@ -61,6 +61,13 @@ int crashExceptionFilter(int sig, siginfo_t *info, void *ucontext);
 // Writes the dump file; false when it cannot be created.
 bool writeMiniDump(const char *path, int sig, const siginfo_t *info, const void *ucontext);
 
+// Throws std::invalid_argument with an empty message. The programs' C++
+// runtime calls it for a pure virtual call (ZelkPureCall.cpp), so that the
+// call unwinds like any exception: a worker's guard turns it into the
+// thread's crash record, and uncaught it ends in std::terminate, whose
+// SIGABRT the handler takes like a fault.
+[[noreturn]] void purecallHandler();
+
 // The registry value Version of the program's root key (empty when missing).
 QString crashHandlerVersion();
 

@@ -21,11 +21,11 @@ ZelkColleagueLookup::ZelkColleagueLookup(TCPConnection *link)
 {
 }
 
-bool ZelkColleagueLookup::GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues,
-                                                 const ZelkOrganizationHolders &holders)
+quint64 ZelkColleagueLookup::GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues,
+                                                    const ZelkOrganizationHolders &holders)
 {
     if (!m_link->isSignedIn())
-        return false;
+        return 0;
     m_pending = colleagues;
     m_pendingLoads = holders;
     m_localEntry = nullptr;
@@ -33,8 +33,7 @@ bool ZelkColleagueLookup::GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colle
         if (colleague && colleague->employeeId == m_link->localIdentity().employeeId)
             m_localEntry = colleague;
     }
-    sendIpRequest();
-    return true;
+    return sendIpRequest();
 }
 
 void ZelkColleagueLookup::GetEmployeeIP()
@@ -42,13 +41,14 @@ void ZelkColleagueLookup::GetEmployeeIP()
     sendIpRequest();
 }
 
-void ZelkColleagueLookup::sendIpRequest()
+quint64 ZelkColleagueLookup::sendIpRequest()
 {
     auto request = QSharedPointer<Zelk::IP_Request>::create();
     request->set_userid(utf8(m_link->localIdentity().employeeId));
     request->set_globalid(utf8(m_link->localIdentity().cloudId));
     request->set_quorlorgid(utf8(m_link->localIdentity().customerId));
     Ask ask;
+    ask.number = ++m_lastAsk;
     ask.records = m_pending;
     ask.holders = m_pendingLoads;
     ask.localEntry = m_localEntry;
@@ -63,6 +63,7 @@ void ZelkColleagueLookup::sendIpRequest()
         m_unanswered.removeFirst();
     m_link->send(request, Zelk::TYPE_IP_REQUEST);
     qDebug() << "TCP get status and IP client";
+    return ask.number;
 }
 
 void ZelkColleagueLookup::applyStatus(ST_EmployeeInfo *colleague, Zelk::Status status)
@@ -124,11 +125,12 @@ void ZelkColleagueLookup::applyIpResponse(const QList<ST_EmployeeInfo *> &pendin
 
 void ZelkColleagueLookup::slotIpResponse(const Zelk::IP_Response &resp)
 {
-    // The server answers in order, each ask with the colleagues it named (in
-    // its order): the answer belongs to the oldest unanswered ask that named
-    // exactly them, or else them among others, whatever was asked since (an
-    // ask the server dropped is passed over). One that fits none goes to the
-    // colleagues asked for last.
+    // The server answers each ask with the colleagues it named (in its
+    // order), mostly in the order asked, though a busy one may answer a
+    // later ask first: the answer belongs to the oldest unanswered ask that
+    // named exactly them, or else them among others. Only that ask counts
+    // as answered; one the server dropped stays until newer asks push it
+    // out. An answer that fits none goes to the colleagues asked for last.
     QStringList named;
     for (const Zelk::IP_Info &info : resp.ipinfo())
         named.append(text(info.personstatus().userid()));
@@ -152,11 +154,13 @@ void ZelkColleagueLookup::slotIpResponse(const Zelk::IP_Response &resp)
     QList<ST_EmployeeInfo *> records = m_pending;
     ST_EmployeeInfo *localEntry = m_localEntry;
     ZelkOrganizationHolders holders; // alive while the records are written
+    quint64 number = 0;
     if (answered >= 0) {
-        records = m_unanswered.at(answered).records;
-        localEntry = m_unanswered.at(answered).localEntry;
-        holders = m_unanswered.at(answered).holders;
-        m_unanswered.erase(m_unanswered.begin(), m_unanswered.begin() + answered + 1);
+        const Ask ask = m_unanswered.takeAt(answered);
+        records = ask.records;
+        localEntry = ask.localEntry;
+        holders = ask.holders;
+        number = ask.number;
     }
     applyIpResponse(records, localEntry, resp);
     // Kept for the receiving side, which trusts an offer only from an
@@ -165,7 +169,7 @@ void ZelkColleagueLookup::slotIpResponse(const Zelk::IP_Response &resp)
         if (colleague)
             ZelkFileTransferOptionIntf::instance()->setServerAddresses(colleague->employeeId, colleague->ipv4List);
     }
-    emit sigEmployeeStatusGet();
+    emit sigEmployeeStatusGet(number);
     qDebug() << "TCP get status and IP client get";
 }
 
@@ -178,7 +182,7 @@ void ZelkColleagueLookup::slotStatusResponse(const Zelk::Status_Response &resp)
                 applyStatus(colleague, row.userstatus());
         }
     }
-    emit sigEmployeeStatusGet();
+    emit sigEmployeeStatusGet(0);
     GetEmployeeIP();
     qDebug() << "TCP get IP status get";
 }

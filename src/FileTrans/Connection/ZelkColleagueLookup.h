@@ -22,7 +22,8 @@ using ZelkOrganizationHolders = QList<QSharedPointer<ZelkOrganizationLoad>>;
 // after the asker reloaded the organisation or closed, or after another
 // window asked: the look-up holds the loads the records belong to until
 // their answer has come and the next ask is made (at most a few unanswered
-// asks are kept).
+// asks are kept). Each ask has a number, and each answer says which ask it
+// was applied to, so an asker acts on its own answer only.
 class ZelkColleagueLookup : public QObject
 {
     Q_OBJECT
@@ -30,10 +31,10 @@ class ZelkColleagueLookup : public QObject
 public:
     explicit ZelkColleagueLookup(TCPConnection *link);
 
-    // False at once while not signed in. holders are the loads that own the
-    // records; records from no load must outlive their answer and the next
-    // ask.
-    bool GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues, const ZelkOrganizationHolders &holders);
+    // The ask's number (never 0), or 0 at once while not signed in. holders
+    // are the loads that own the records; records from no load must outlive
+    // their answer and the next ask.
+    quint64 GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues, const ZelkOrganizationHolders &holders);
     void GetEmployeeIP();
     void PushOfflineReminder_Request(const QString &employeeId);
 
@@ -47,15 +48,18 @@ public slots:
     void slotStatusResponse(const Zelk::Status_Response &resp);
 
 signals:
-    void sigEmployeeStatusGet();
+    // Records were written: by the answer to the ask numbered ask, or, with
+    // 0, by a status push or an answer that fits no ask.
+    void sigEmployeeStatusGet(quint64 ask);
 
 private:
     Q_DISABLE_COPY(ZelkColleagueLookup)
-    void sendIpRequest();
+    quint64 sendIpRequest();
 
     // An ask the server has not answered yet.
     struct Ask
     {
+        quint64 number = 0;
         QStringList ids;
         QList<ST_EmployeeInfo *> records;
         ZelkOrganizationHolders holders;
@@ -69,4 +73,5 @@ private:
     ZelkOrganizationHolders m_pendingLoads;
     ST_EmployeeInfo *m_localEntry = nullptr;
     QList<Ask> m_unanswered; // oldest first
+    quint64 m_lastAsk = 0;
 };

@@ -5,32 +5,46 @@
 #include "FileTrans/Connection/TCPServiceClientBasic.h"
 #include "FileTrans/Records/ZelkFileTransUtils.h"
 #include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Engine/ZelkCopyAcross.h"
+#include "FileTrans/Engine/ZelkReceiveRecords.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryFile>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <dirent.h>
-#include <sys/file.h>
-#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using ZelkCopyAcross::copyAcross;
+using ZelkReceiveRecords::Entry;
+using ZelkReceiveRecords::entryIdentity;
+using ZelkReceiveRecords::identityOf;
+using ZelkReceiveRecords::isMd5Text;
+using ZelkReceiveRecords::joinedNames;
+using ZelkReceiveRecords::MaxNamesRecordBytes;
+using ZelkReceiveRecords::MaxNamesRecords;
+using ZelkReceiveRecords::MaxProgressRecordBytes;
+using ZelkReceiveRecords::PathState;
+using ZelkReceiveRecords::pathState;
+using ZelkReceiveRecords::readRecord;
+using ZelkReceiveRecords::recordPrefix;
+using ZelkReceiveRecords::savedNamesFolder;
+using ZelkReceiveRecords::shortHash;
+using ZelkReceiveRecords::writeRecord;
 
 namespace {
 
@@ -38,18 +52,8 @@ constexpr qint64 HashAsideBytes = 8 * 1024 * 1024;
 // Entries looked at below restored folders for partial files, all folders
 // of one acceptance together: a folder of a larger tree is simply asked about.
 constexpr int MaxPartialWalkEntries = 100000;
-// Progress records are a few lines; anything larger is none of ours.
-constexpr qint64 MaxProgressRecordBytes = 4096;
-// Saved names of one offer: its names twice over.
-constexpr qint64 MaxNamesRecordBytes = 8 * 1024 * 1024;
 // Stamped forms of one name tried before a reception gives up on it.
 constexpr int MaxStampedNames = 1000;
-
-bool isMd5Text(const QString &text)
-{
-    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{32}$"));
-    return hex.match(text).hasMatch();
-}
 
 // Runs work on a thread of its own and hands its result to done on the
 // thread of context, unless context is gone by then.
@@ -74,114 +78,6 @@ struct PrefixHash
     TvMD5Context md5;
 };
 
-// One lstat of a path: whether it is there, a link, a plain file, a folder.
-struct PathState
-{
-    bool exists = false;
-    bool link = false;
-    bool file = false;
-    bool folder = false;
-    qint64 size = 0;
-};
-
-PathState pathState(const QString &path)
-{
-    PathState state;
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return state;
-    state.exists = true;
-    state.link = S_ISLNK(st.st_mode);
-    state.file = S_ISREG(st.st_mode);
-    state.folder = S_ISDIR(st.st_mode);
-    state.size = qint64(st.st_size);
-    return state;
-}
-
-// What lies at path, as the progress record keeps it: "none", or the
-// device, inode, size and modification and change times of the entry.
-QString identityOf(const struct stat &st)
-{
-    return QString::asprintf("%llu:%llu:%lld:%lld.%09ld:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
-                             static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
-                             static_cast<long long>(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec),
-                             static_cast<long long>(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec));
-}
-
-// An entry by a name in a held folder (AT_FDCWD: a path).
-struct Entry
-{
-    int folder;
-    QByteArray name;
-};
-
-QString entryIdentity(const Entry &entry)
-{
-    struct stat st;
-    if (::fstatat(entry.folder, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return QStringLiteral("none");
-    return identityOf(st);
-}
-
-// Bookkeeping files (progress records, saved names) lie where others can
-// put anything at their names. One is read only when it is a regular file
-// of the user, opened without following a link and without waiting (a
-// FIFO would hold the open until a writer comes), and no larger than
-// maxBytes; its keys are parsed from a private copy by the settings
-// parser, the one that writes them. False, with a log line, otherwise.
-bool readRecord(const QString &path, qint64 maxBytes, QVariantMap *keys)
-{
-    keys->clear();
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            qWarning() << "receive: the record" << path << "cannot be opened, errno" << errno;
-        return false;
-    }
-    QFile file;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ZelkTargetClaim::isUsers(st, path)
-        || qint64(st.st_size) > maxBytes || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        qWarning() << "receive: the record" << path << "is no small file of ours; taken as none";
-        ::close(fd);
-        return false;
-    }
-    const QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes)
-        return false;
-    QTemporaryFile copy;
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
-        return false;
-    const QSettings parsed(copy.fileName(), QSettings::IniFormat);
-    for (const QString &key : parsed.allKeys())
-        keys->insert(key, parsed.value(key));
-    return parsed.status() == QSettings::NoError;
-}
-
-// Writes keys as the settings parser does to a new file beside path, then
-// puts it in place by rename: whatever lay at path (a link, a FIFO) is
-// replaced, never followed or waited on.
-bool writeRecord(const QString &path, const QVariantMap &keys)
-{
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!file.open())
-        return false;
-    file.close();
-    {
-        QSettings written(file.fileName(), QSettings::IniFormat);
-        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-            written.setValue(it.key(), it.value());
-        written.sync();
-        if (written.status() != QSettings::NoError)
-            return false;
-    }
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return false;
-    file.setAutoRemove(false);
-    return true;
-}
-
 bool setTimes(int fd, qint64 modified)
 {
     struct timespec times[2];
@@ -192,232 +88,9 @@ bool setTimes(int fd, qint64 modified)
     return ::futimens(fd, times) == 0;
 }
 
-bool writeAll(int fd, const char *data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= size_t(n);
-    }
-    return true;
-}
+} // namespace
 
-// Reads fd from its start to its end into context; the bytes read, or -1.
-qint64 hashFromStart(int fd, TvMD5Context &context)
-{
-    if (::lseek(fd, 0, SEEK_SET) != 0)
-        return -1;
-    std::vector<char> buffer(1 << 20);
-    qint64 total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            return total;
-        md5Update(context, buffer.data(), size_t(n));
-        total += n;
-    }
-}
-
-// The final step of a move that had to copy: the whole copy (held as
-// copyFd) takes the name, by the same rule as a move (nothing there, or
-// only what the user agreed to replace, checked once more after the move).
-int nameTheCopy(int copyFd, const Entry &copy, const Entry &to, const QString &agreed)
-{
-    const bool replacing = agreed != QLatin1String("none");
-    struct stat there;
-    if (replacing
-        && (::fstatat(to.folder, to.name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(there) != agreed))
-        return EEXIST;
-    return PlatformFileClaim::moveHeld(copyFd, copy.folder, copy.name.toStdString(), to.folder, to.name.toStdString(),
-                                       replacing ? &there : nullptr);
-}
-
-// A named hidden copy has a short name of its own, whatever the length of
-// the name it is to take.
-constexpr char CopyPrefix[] = ".zelkcopy-";
-constexpr int CopyNameLength = int(sizeof(CopyPrefix)) - 1 + 6;
-
-QByteArray copyTempName()
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name(CopyPrefix);
-    for (int i = 0; i < 6; ++i)
-        name += letters[QRandomGenerator::global()->bounded(int(sizeof(letters)) - 1)];
-    return name;
-}
-
-// Removes the named copies in folder that nobody writes (their program
-// died midway); a copy being written is locked by its writer.
-void sweepCopies(int folder)
-{
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!dir) {
-        if (listing >= 0)
-            ::close(listing);
-        return;
-    }
-    while (const struct dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name.size() != CopyNameLength || !name.startsWith(CopyPrefix))
-            continue;
-        const int copy = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (copy < 0)
-            continue;
-        struct stat held;
-        struct stat named;
-        if (::fstat(copy, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid()
-            && ::flock(copy, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
-            && named.st_ino == held.st_ino)
-            ::unlinkat(folder, name.constData(), 0);
-        ::close(copy);
-    }
-    ::closedir(dir);
-}
-
-// Gives a file made without a name (O_TMPFILE) the name in folder.
-int linkUnnamed(int fd, int folder, const QByteArray &name)
-{
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    if (errno != ENOENT)
-        return errno;
-    // No /proc: by the descriptor itself, where that is allowed.
-    return ::linkat(fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
-}
-
-// Moves a finished file from to another file system, where rename cannot:
-// the bytes are copied into a new file in to's folder, synced and read back
-// against size and md5, and only then given the name to; from (a name in
-// fromFolder) goes last, and only while it still names the file copied.
-// The copy has no name while it is written where the file system allows
-// it, so a copy cut short, the process killed, leaves nothing; elsewhere a
-// short hidden name, locked while written, that the next copy into the
-// folder sweeps. in is the file copied, a descriptor of its own taken from
-// the one held for it (read at explicit offsets: the file position is
-// shared); in and fromFolder are closed here. On failure nothing new is
-// left beside to and from stays as it was. Returns 0 or an errno.
-int copyAcross(int in, int fromFolder, const QByteArray &fromName, const QString &to, const QString &agreed,
-               qint64 size, const QString &md5)
-{
-    const auto done = [in, fromFolder](int error) {
-        if (in >= 0)
-            ::close(in);
-        if (fromFolder >= 0)
-            ::close(fromFolder);
-        return error;
-    };
-    struct stat source;
-    if (in < 0 || ::fstat(in, &source) != 0 || !S_ISREG(source.st_mode) || qint64(source.st_size) != size)
-        return done(in < 0 ? EBADF : EIO);
-    const QFileInfo target(to);
-    const int folder =
-        ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return done(errno);
-    sweepCopies(folder);
-    const Entry named{folder, QFile::encodeName(target.fileName())};
-    QByteArray copyName;
-    int out = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (out < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            copyName = copyTempName();
-            out = ::openat(folder, copyName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (out >= 0 || errno != EEXIST)
-                break;
-        }
-    }
-    if (out < 0) {
-        const int error = errno;
-        ::close(folder);
-        return done(error);
-    }
-    ::flock(out, LOCK_EX | LOCK_NB);
-    int error = 0;
-    TvMD5Context read;
-    md5Init(read);
-    std::vector<char> buffer(1 << 20);
-    qint64 copied = 0;
-    for (;;) {
-        const ssize_t n = ::pread(in, buffer.data(), buffer.size(), copied);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        md5Update(read, buffer.data(), size_t(n));
-        if (!writeAll(out, buffer.data(), size_t(n))) {
-            error = errno ? errno : EIO;
-            break;
-        }
-        copied += n;
-    }
-    // What was read must be the file that was checked; what is on disk must
-    // be what was read.
-    if (!error && (copied != size || md5HexDigest(read).compare(md5, Qt::CaseInsensitive) != 0))
-        error = EIO;
-    if (!error && (::fchmod(out, source.st_mode & 0777) != 0 || ::fsync(out) != 0))
-        error = errno;
-    if (!error) {
-        ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
-        TvMD5Context written;
-        md5Init(written);
-        if (hashFromStart(out, written) != size || md5HexDigest(written).compare(md5, Qt::CaseInsensitive) != 0)
-            error = EIO;
-    }
-    if (!error) {
-        const struct timespec times[2] = {source.st_atim, source.st_mtim};
-        if (::futimens(out, times) != 0)
-            error = errno;
-    }
-    if (!error && copyName.isEmpty() && agreed == QLatin1String("none")) {
-        // Fails where anything lies at the name.
-        error = linkUnnamed(out, folder, named.name);
-    } else if (!error) {
-        // Replacing takes a rename: the copy gets a hidden name first.
-        for (int attempt = 0; copyName.isEmpty() && attempt < 100; ++attempt) {
-            const QByteArray name = copyTempName();
-            error = linkUnnamed(out, folder, name);
-            if (error == 0)
-                copyName = name;
-            else if (error != EEXIST)
-                break;
-        }
-        if (!error)
-            error = nameTheCopy(out, {folder, copyName}, named, agreed);
-    }
-    if (error && !copyName.isEmpty())
-        ::unlinkat(folder, copyName.constData(), 0);
-    ::close(out);
-    if (error) {
-        ::close(folder);
-        return done(error);
-    }
-    ::fsync(folder);
-    ::close(folder);
-    struct stat left;
-    if (::fstatat(fromFolder < 0 ? AT_FDCWD : fromFolder, fromName.constData(), &left, AT_SYMLINK_NOFOLLOW) != 0
-        || left.st_dev != source.st_dev || left.st_ino != source.st_ino
-        || ::unlinkat(fromFolder < 0 ? AT_FDCWD : fromFolder, fromName.constData(), 0) != 0)
-        qWarning() << "receive: the partial file stays after its copy to" << to;
-    return done(0);
-}
-
-// Why a move to a path the user chose failed, as the question tells him.
-QString moveFailureText(int error)
+QString ZelkReceiveJob::moveFailureText(int error)
 {
     switch (error) {
     case ENOSPC:
@@ -442,11 +115,9 @@ QString moveFailureText(int error)
     case EIO:
         return QStringLiteral("写入后校验失败");
     default:
-        return QString::fromLocal8Bit(std::strerror(error));
+        return QStringLiteral("系统错误（错误号 %1）").arg(error);
     }
 }
-
-} // namespace
 
 ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAddress &peerAddress, bool direct,
                                QObject *parent)
@@ -529,69 +200,19 @@ bool ZelkReceiveJob::isOfferableName(const QString &name)
     return isSafeComponent(name) && !isBookkeepingName(name);
 }
 
-namespace {
-
-QString savedNamesFolder()
-{
-    return appDataDir() + QStringLiteral("ReceiveNames/");
-}
-
-QString shortHash(const QByteArray &key)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
-}
-
-// Records of one save folder and sender begin with this.
-QString recordPrefix(const QString &folder, const QString &senderId)
-{
-    return shortHash("names\n" + QDir::cleanPath(folder).toUtf8() + '\n' + senderId.toUtf8());
-}
-
-// The offered names as a record keeps them ("namelst").
-QString joinedNames(const QMap<QString, ZelkTransFileInfo> &items)
-{
-    QString names;
-    for (const ZelkTransFileInfo &item : items)
-        names += item.fileName + QLatin1Char('|');
-    return names;
-}
-
-// Records of one folder and sender kept for broken Sends, newest first;
-// older ones go.
-constexpr int MaxNamesRecords = 8;
-
-} // namespace
-
 QString ZelkReceiveJob::legacySavedNamesPath(const QString &folder, const QString &senderId)
 {
-    const QByteArray key = QDir::cleanPath(folder).toUtf8() + '\n' + senderId.toUtf8();
-    return savedNamesFolder()
-           + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex()) + QStringLiteral(".ini");
+    return ZelkReceiveRecords::legacySavedNamesPath(folder, senderId);
 }
 
 QStringList ZelkReceiveJob::savedNamesRecords(const QString &folder, const QString &senderId)
 {
-    QStringList out;
-    const QDir dir(savedNamesFolder());
-    for (const QString &name :
-         dir.entryList({recordPrefix(folder, senderId) + QStringLiteral("-*.ini")}, QDir::Files | QDir::Hidden, QDir::Time))
-        out << dir.filePath(name);
-    const QString legacy = legacySavedNamesPath(folder, senderId);
-    if (pathState(legacy).exists)
-        out << legacy;
-    return out;
+    return ZelkReceiveRecords::savedNamesRecords(folder, senderId);
 }
 
 bool ZelkReceiveJob::partialMatches(const QString &target, qint64 size, const QString &md5)
 {
-    const PathState partial = pathState(partialFilePath(target));
-    QVariantMap progress;
-    if (!partial.file || partial.size > size
-        || !readRecord(progressFilePath(target), MaxProgressRecordBytes, &progress))
-        return false;
-    const QString recorded = progress.value(QStringLiteral("FileMD5")).toString();
-    return isMd5Text(recorded) && progress.value(QStringLiteral("FileTotalSize")).toLongLong() == size
-           && (md5.isEmpty() || recorded.compare(md5, Qt::CaseInsensitive) == 0);
+    return ZelkReceiveRecords::partialMatches(target, size, md5);
 }
 
 ZelkReceiveJob::PartialWork ZelkReceiveJob::findPartialWork(const QString &folder, int maxEntries, int *visited)
@@ -632,6 +253,30 @@ int stampPosition(const QString &path, bool folder)
     return dot <= slash ? path.size() : dot;
 }
 
+// path with its last component shortened where its folder cannot hold it:
+// the part before kept gives way, whole characters from its end; from kept
+// on (a suffix, a stamp) it stays.
+QString heldPath(const QString &path, int kept)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QByteArray head = QFile::encodeName(path.mid(slash + 1, kept - slash - 1));
+    const QByteArray tail = QFile::encodeName(path.mid(kept));
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    const size_t limit = PlatformFileClaim::nameLimitAt(QFile::encodeName(folder).toStdString());
+    if (size_t(head.size() + tail.size()) <= limit)
+        return path;
+    return path.left(slash + 1)
+           + QFile::decodeName(QByteArray::fromStdString(
+               PlatformFileClaim::fitName(head.toStdString(), tail.toStdString(), limit, false)));
+}
+
+// path as its folder holds it: the name gives way before its suffix (a
+// folder's, or a name's without one: from its end).
+QString heldName(const QString &path, bool folder)
+{
+    return heldPath(path, stampPosition(path, folder));
+}
+
 } // namespace
 
 QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDateTime &stamp, int n)
@@ -640,7 +285,7 @@ QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDat
     if (n > 0)
         text += QStringLiteral("(%1)").arg(n);
     const int at = stampPosition(path, folder);
-    return path.left(at) + text + path.mid(at);
+    return heldPath(path.left(at) + text + path.mid(at), at);
 }
 
 QString ZelkReceiveJob::unstampedPath(const QString &path, bool folder, const QDateTime &stamp)
@@ -792,7 +437,8 @@ bool ZelkReceiveJob::accept(const QString &folder)
     QMap<QString, QString> folders;
     for (auto it = settled.begin(); it != settled.end(); ++it) {
         if (!restored) {
-            it->filePath = m_saveFolder + QLatin1Char('/') + it->relativePath;
+            it->filePath = heldName(m_saveFolder + QLatin1Char('/') + it->relativePath,
+                                    it->fileType == QLatin1String("DIR"));
             continue;
         }
         const PathState state = pathState(it->filePath);
@@ -847,18 +493,24 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
         if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
             return;
         if (!S_ISDIR(st.st_mode)) {
-            agreedFiles.insert(target, identityOf(st));
+            agreedFiles.insert(target, identityOf(st, Entry{AT_FDCWD, QFile::encodeName(target)}));
             return;
         }
         // Bounded: a file beyond the bound counts as put there since, and
-        // is asked about.
+        // is asked about. Whether numbers last is looked up once a device.
+        QHash<quint64, bool> numbersLast;
         QDirIterator walk(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                           QDirIterator::Subdirectories);
         for (int n = 0; walk.hasNext() && n < MaxPartialWalkEntries; ++n) {
             const QString path = QDir::cleanPath(walk.next());
+            const QByteArray name = QFile::encodeName(path);
             struct stat entry;
-            if (::lstat(QFile::encodeName(path).constData(), &entry) == 0 && !S_ISDIR(entry.st_mode))
-                agreedFiles.insert(path, identityOf(entry));
+            if (::lstat(name.constData(), &entry) != 0 || S_ISDIR(entry.st_mode))
+                continue;
+            const quint64 device = entry.st_dev;
+            if (!numbersLast.contains(device))
+                numbersLast.insert(device, PlatformFileClaim::numbersLast(AT_FDCWD, name.toStdString()));
+            agreedFiles.insert(path, identityOf(entry, numbersLast.value(device)));
         }
     };
     for (auto it = settled.begin(); it != settled.end(); ++it) {
@@ -879,7 +531,7 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
             it->filePath = freeStampedName(target, folderItem, settled);
             continue;
         }
-        const int answer = ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(it->fileName));
+        const int answer = ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(savedName(*it)));
         if (!alive)
             return false;
         switch (answer) {
@@ -1177,12 +829,19 @@ QString ZelkReceiveJob::targetOf(const QString &relativePath)
         return QString();
     }
     QString target = item->filePath;
-    if (parts.size() > 1)
-        target += QLatin1Char('/') + QStringList(parts.mid(1)).join(QLatin1Char('/'));
+    for (int i = 1; i < parts.size(); ++i)
+        target = heldName(target + QLatin1Char('/') + parts.at(i), i + 1 < parts.size());
     target = QDir::cleanPath(target);
     if (!target.startsWith(m_saveFolder + QLatin1Char('/'))) {
         qWarning() << "receive: target outside the save folder:" << target;
         return QString();
+    }
+    // A name shortened to fit is checked like the name it came from.
+    for (const QString &part : target.mid(m_saveFolder.size() + 1).split(QLatin1Char('/'))) {
+        if (!isOfferableName(part)) {
+            qWarning() << "receive: refused target name:" << target;
+            return QString();
+        }
     }
     return target;
 }
@@ -1548,7 +1207,7 @@ bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
     int answer = m_overwriteAll;
     if (answer < 0) {
         const QPointer<ZelkReceiveJob> alive(this);
-        answer = ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(m_current.fileName));
+        answer = ask(OverwriteQuestion, QStringLiteral("文件%1已存在，是否覆盖？").arg(savedName(m_current)));
         if (!alive || generation != m_generation || m_finished)
             return false;
         if (answer == AnswerAllYes || answer == AnswerAllNo)
@@ -1664,7 +1323,7 @@ void ZelkReceiveJob::writeProgress()
     // Replaced whole (temporary file, then rename) but not synced: the
     // record has to outlive this process, not the machine, and a record
     // lost with the machine only means the file starts again from 0.
-    QTemporaryFile file(m_current.tempConfigPath + QStringLiteral(".XXXXXX"));
+    QTemporaryFile file(ZelkTargetClaim::besidePath(m_current.tempConfigPath, QStringLiteral(".XXXXXX")));
     if (!file.open())
         return;
     const QByteArray text =
@@ -1801,7 +1460,7 @@ bool ZelkReceiveJob::finalRename(const QString &md5)
         int error = EEXIST;
         if (!present)
             error = m_claim->moveTo(target.folder, target.name, nullptr);
-        else if (identityOf(st) == m_targetWas)
+        else if (identityOf(st, target) == m_targetWas)
             error = m_claim->moveTo(target.folder, target.name, &st);
         if (error == 0)
             return true;
@@ -1875,7 +1534,8 @@ int ZelkReceiveJob::saveAs(const QString &chosen)
     // dialog asked him), and nothing put there later.
     struct stat st;
     const bool present = ::lstat(QFile::encodeName(chosen).constData(), &st) == 0;
-    const QString agreed = present ? identityOf(st) : QStringLiteral("none");
+    const QString agreed =
+        present ? identityOf(st, Entry{AT_FDCWD, QFile::encodeName(chosen)}) : QStringLiteral("none");
     const Entry partial{m_claim->folder(), m_claim->partialName()};
     const int error = m_claim->moveTo(AT_FDCWD, QFile::encodeName(chosen), present ? &st : nullptr);
     if (error != EXDEV)
@@ -1927,10 +1587,21 @@ void ZelkReceiveJob::waitIdle()
     finish(ZelkTransStatusInfo::Sent);
 }
 
+QString ZelkReceiveJob::savedName(const ZelkTransFileInfo &item) const
+{
+    const size_t limit = PlatformFileClaim::nameLimitAt(QFile::encodeName(m_saveFolder).toStdString());
+    return size_t(QFile::encodeName(item.fileName).size()) > limit ? QFileInfo(item.filePath).fileName() : item.fileName;
+}
+
 void ZelkReceiveJob::writeHistory()
 {
+    // An item saved under a shorter name than offered is recorded under the
+    // name it has.
+    QMap<QString, ZelkTransFileInfo> items = m_items;
+    for (ZelkTransFileInfo &item : items)
+        item.fileName = savedName(item);
     const int transId =
-        ZelkTransHistoryDBManager().recordTransfer(&m_sender, QStringLiteral("接收"), m_description, m_items);
+        ZelkTransHistoryDBManager().recordTransfer(&m_sender, QStringLiteral("接收"), m_description, items);
     if (transId)
         emit sigHistory(transId);
 }

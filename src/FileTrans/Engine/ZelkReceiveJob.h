@@ -120,26 +120,25 @@ public:
     static bool isBookkeepingName(const QString &name);
     // A safe component that is no bookkeeping name: what a peer may name.
     static bool isOfferableName(const QString &name);
-    // The records of target names settled for folder and sender, one for
-    // each Send not yet complete, newest first: in the per-user data folder,
-    // out of reach of what a peer delivers.
+    // The records of target names and the progress record, as
+    // ZelkReceiveRecords keeps them.
     static QStringList savedNamesRecords(const QString &folder, const QString &senderId);
-    // The one record a folder and sender had in earlier versions; still
-    // read, and replaced by the record of the reception that takes it.
     static QString legacySavedNamesPath(const QString &folder, const QString &senderId);
     // "(yyyyMMddhhmmss)" inserted before the suffix of a file, at the end
     // of a folder or of a name without a suffix; with n > 0 followed by
-    // "(n)", so that every stamped form of a file keeps its type.
+    // "(n)", so that every stamped form of a file keeps its type. Where the
+    // folder cannot hold that name, the part before the stamp gives way.
     static QString stampedPath(const QString &path, bool folder, const QDateTime &stamp, int n = 0);
     // path without a stamp of that time (and its "(n)") where stampedPath
     // puts one; path itself when it carries none.
     static QString unstampedPath(const QString &path, bool folder, const QDateTime &stamp);
     // Keys of the progress file.
-    static QString progressFilePath(const QString &target) { return target + QStringLiteral(".zelktmp.cfg"); }
+    static QString progressFilePath(const QString &target) { return ZelkTargetClaim::progressPath(target); }
     static QString partialFilePath(const QString &target) { return ZelkTargetClaim::partialPath(target); }
-    // The partial file of target and its progress record were left by a
-    // file of this size (and, when md5 is not empty, of this digest).
     static bool partialMatches(const QString &target, qint64 size, const QString &md5 = QString());
+    // Why a move to a path the user chose failed (an errno), as the question
+    // tells him: a sentence of its own, or a general one with the number.
+    static QString moveFailureText(int error);
     enum class PartialWork { Found, None, Unknown };
     // Whether a partial file lies below folder, looking at no more than
     // maxEntries entries (Unknown past them); adds the entries seen to
@@ -256,6 +255,9 @@ private:
     // The end of a file whose partial file is not the one it wrote.
     void partialLost(const QString &md5);
     void checkCompletion();
+    // The name item is shown and recorded under: the offered one, or the
+    // shorter one it is saved as where its folder cannot hold the offered.
+    QString savedName(const ZelkTransFileInfo &item) const;
     void writeHistory();
     void waitIdle();
     void finish(int state);

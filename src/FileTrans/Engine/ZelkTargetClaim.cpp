@@ -11,14 +11,21 @@ bool ZelkTargetClaim::isUsers(const struct stat &st, const QString &path)
     return PlatformFileClaim::isUsers(st, AT_FDCWD, QFile::encodeName(path).toStdString());
 }
 
+QString ZelkTargetClaim::besidePath(const QString &path, const QString &suffix)
+{
+    return QFile::decodeName(QByteArray::fromStdString(PlatformFileClaim::besideName(
+        AT_FDCWD, QFile::encodeName(path).toStdString(), QFile::encodeName(suffix).toStdString())));
+}
+
 ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool freshOnly, int folder)
 {
     release();
     m_name = folder < 0 ? target : target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
     // The mode of a received file is the partial file's: what the user's
     // umask leaves of 0666, as for any file he saves.
-    const Result result = Result(m_file.claim(folder < 0 ? AT_FDCWD : folder,
-                                              QFile::encodeName(partialPath(m_name)).toStdString(), freshOnly, 0666));
+    const int at = folder < 0 ? AT_FDCWD : folder;
+    const Result result = Result(m_file.claim(
+        at, PlatformFileClaim::besideName(at, QFile::encodeName(m_name).toStdString(), PartialSuffix), freshOnly, 0666));
     if (result == Refused)
         qWarning() << "receive: the partial file's name holds no file of ours alone, or cannot be made:"
                    << partialPath(target);

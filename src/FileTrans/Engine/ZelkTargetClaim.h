@@ -68,7 +68,15 @@ public:
         return m_file.moveTo(folder, name.toStdString(), agreed);
     }
 
-    static QString partialPath(const QString &target) { return target + QStringLiteral(".zelktmp"); }
+    // A name a reception keeps beside path, in path's folder: path's name
+    // followed by suffix, shortened where the folder cannot hold that
+    // (PlatformFileClaim::besideName), so every name of a target of any
+    // length has its own short form, found again on a resume.
+    static QString besidePath(const QString &path, const QString &suffix);
+    static constexpr char PartialSuffix[] = ".zelktmp";
+    // The partial file of target and its progress record.
+    static QString partialPath(const QString &target) { return besidePath(target, QLatin1String(PartialSuffix)); }
+    static QString progressPath(const QString &target) { return besidePath(target, QStringLiteral(".zelktmp.cfg")); }
 
     // Whether st, found at path, is a file of this user as its file system
     // reports it: the one owner check of the files a reception keeps beside

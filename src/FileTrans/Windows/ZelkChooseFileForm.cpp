@@ -422,39 +422,46 @@ void ZelkChooseFileForm::on_btn_Send_clicked()
     }
     if (isRecipientSendingToMe())
         return;
-    // Pressing Send again before an answer asks again; the first answer
-    // starts the Send.
-    m_waitingForStatus = true;
-    if (m_server)
-        connect(m_server->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet,
+    // Only the answer to the Send's own ask decides it: another window's or
+    // the organisation's answer, or a status push, may come first and leave
+    // the recipients' records as they were. Pressing Send again before the
+    // answer asks again, and then the new ask's answer decides.
+    m_statusAsk = 0;
+    if (m_server) {
+        ZelkColleagueLookup *lookup = m_server->lookup();
+        connect(lookup, &ZelkColleagueLookup::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet,
                 Qt::UniqueConnection);
-    if (m_presence)
-        connect(m_presence, &UDPConnection::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet,
-                Qt::UniqueConnection);
-    const ZelkOrganizationHolders holders = m_heldLoads + ZelkOrganizationHolders{m_recipientsLoad};
-    if (m_server && m_server->lookup()->GetEmployeeStatusAndIP(m_recipients, holders))
-        return;
-    if (m_presence && m_presence->GetEmployeeStatusAndIP(m_recipients))
-        return;
-    // Neither look-up went out: Send can be pressed again.
-    if (m_server)
-        disconnect(m_server->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet);
-    if (m_presence)
-        disconnect(m_presence, &UDPConnection::sigEmployeeStatusGet, this,
+        const ZelkOrganizationHolders holders = m_heldLoads + ZelkOrganizationHolders{m_recipientsLoad};
+        m_statusAsk = lookup->GetEmployeeStatusAndIP(m_recipients, holders);
+        if (m_statusAsk)
+            return;
+        disconnect(lookup, &ZelkColleagueLookup::sigEmployeeStatusGet, this,
                    &ZelkChooseFileForm::slotEmployeeStatusGet);
-    m_waitingForStatus = false;
+    }
+    // The presence answers within its look-up or not at all (it knows
+    // nobody yet); then Send can be pressed again.
+    if (m_presence) {
+        const QMetaObject::Connection answer =
+            connect(m_presence, &UDPConnection::sigEmployeeStatusGet, this, &ZelkChooseFileForm::startSend);
+        m_presence->GetEmployeeStatusAndIP(m_recipients);
+        disconnect(answer);
+    }
 }
 
-void ZelkChooseFileForm::slotEmployeeStatusGet()
+void ZelkChooseFileForm::slotEmployeeStatusGet(quint64 ask)
 {
-    if (m_server)
-        disconnect(m_server->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, this, &ZelkChooseFileForm::slotEmployeeStatusGet);
-    if (m_presence)
-        disconnect(m_presence, &UDPConnection::sigEmployeeStatusGet, this,
-                   &ZelkChooseFileForm::slotEmployeeStatusGet);
-    if (!m_waitingForStatus || m_job->isRunning())
+    if (!ask || ask != m_statusAsk)
         return;
-    m_waitingForStatus = false;
+    m_statusAsk = 0;
+    disconnect(m_server->lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet, this,
+               &ZelkChooseFileForm::slotEmployeeStatusGet);
+    startSend();
+}
+
+void ZelkChooseFileForm::startSend()
+{
+    if (m_job->isRunning())
+        return;
     bool anyOffline = false;
     for (const ST_EmployeeInfo *recipient : qAsConst(m_recipients))
         anyOffline = anyOffline || recipient->status == 2;

@@ -91,7 +91,8 @@ public slots:
     void slotUpdateTransStatusInfo(ZelkTransStatusInfo tsinfo);
     void slotCancelTrans(QString keyText);
     void slotCancelFile(QString path);
-    void slotEmployeeStatusGet();
+    // The look-up wrote records; ask names the ask they answered.
+    void slotEmployeeStatusGet(quint64 ask);
     void slotWaitFinshed();
     void slotSelectEmployeesComplete();
 
@@ -103,6 +104,8 @@ private:
     Q_DISABLE_COPY(ZelkChooseFileForm)
 
     void addFileEntry(const QString &path);
+    // The recipients' status is known: the Send starts.
+    void startSend();
     void toSelectionLayout();
     void updateLocks();
     QWidget *createDeleteLabel(const QString &name, bool fileTable);
@@ -128,5 +131,6 @@ private:
     int m_runningNumber = 0;
     QTimer *m_closeWaitTimer = nullptr;
     bool m_closeAllowed = true;
-    bool m_waitingForStatus = false;
+    // The look-up's ask whose answer starts the Send; 0: none out.
+    quint64 m_statusAsk = 0;
 };

@@ -1,22 +1,24 @@
 #include "Platform/core/PlatformFileClaim.h"
 
+#include "Platform/core/PlatformDescriptor.h"
+#include "Platform/core/PlatformEncoding.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
 
+std::atomic<int (*)(int, int)> lockForTests{nullptr};
+
 bool lockNow(int fd)
 {
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+    return PlatformFileClaim::lock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 // Whether name, in folder, leads to the file held by fd; what is held is
@@ -76,10 +78,9 @@ bool ownerOfNewFiles(int folder, const std::string &dir, uid_t *owner)
 
 std::atomic<void (*)()> beforeMove{nullptr};
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+// -1, or whether every file system is taken for one whose numbers last
+// (tests).
+std::atomic<int> numbersLastSeen{-1};
 
 std::string folderOf(const std::string &path)
 {
@@ -89,7 +90,95 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Names longer than this are never made.
+constexpr size_t MostNameBytes = 255;
+
+size_t limitOf(long reported)
+{
+    return reported > 0 && size_t(reported) < MostNameBytes ? size_t(reported) : MostNameBytes;
+}
+
+// The longest beginning of text of at most bytes bytes that ends on a
+// character boundary.
+std::string wholeCharacters(const std::string &text, size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 } // namespace
+
+size_t PlatformFileClaim::nameLimit(int folder)
+{
+    return limitOf(folder == AT_FDCWD ? ::pathconf(".", _PC_NAME_MAX) : ::fpathconf(folder, _PC_NAME_MAX));
+}
+
+size_t PlatformFileClaim::nameLimitAt(const std::string &path)
+{
+    std::string folder = path.empty() ? std::string(".") : path;
+    for (;;) {
+        errno = 0;
+        const long reported = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+        if (reported > 0 || (errno != ENOENT && errno != ENOTDIR))
+            return limitOf(reported);
+        const std::string above = folderOf(folder);
+        if (above == folder)
+            return MostNameBytes;
+        folder = above;
+    }
+}
+
+std::string PlatformFileClaim::fitName(const std::string &head, const std::string &tail, size_t limit, bool marked)
+{
+    if (head.size() + tail.size() <= limit)
+        return head + tail;
+    const std::string mark = marked ? "~" + PlatformEncoding::sha256Hex(head).substr(0, 16) : std::string();
+    if (tail.size() + mark.size() >= limit)
+        return tail.empty() ? wholeCharacters(head, limit) : fitName(head + tail, std::string(), limit, marked);
+    return wholeCharacters(head, limit - tail.size() - mark.size()) + mark + tail;
+}
+
+std::string PlatformFileClaim::besideName(int folder, const std::string &name, const std::string &suffix)
+{
+    const std::string::size_type slash = name.rfind('/');
+    if (slash == std::string::npos)
+        return fitName(name, suffix, nameLimit(folder), true);
+    const size_t limit = folder == AT_FDCWD ? nameLimitAt(folderOf(name)) : nameLimit(folder);
+    return name.substr(0, slash + 1) + fitName(name.substr(slash + 1), suffix, limit, true);
+}
+
+bool PlatformFileClaim::numbersLast(int folder, const std::string &path)
+{
+    const int seen = numbersLastSeen.load();
+    if (seen >= 0)
+        return seen != 0;
+    const int dirFd = ::openat(folder, folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct statfs fs;
+    const bool known = dirFd >= 0 && ::fstatfs(dirFd, &fs) == 0;
+    if (dirFd >= 0)
+        ::close(dirFd);
+    // Unknown: the number counts, so nothing is taken for what it is not.
+    if (!known)
+        return true;
+    constexpr unsigned long fatMagic = 0x4d44;
+    constexpr unsigned long exfatMagic = 0x2011bab0;
+    constexpr unsigned long fuseMagic = 0x65735546;
+    const unsigned long type = static_cast<unsigned long>(fs.f_type);
+    return type != fatMagic && type != exfatMagic && type != fuseMagic;
+}
+
+bool PlatformFileClaim::sameFile(const struct stat &a, const struct stat &b, bool numbersLast)
+{
+    if (a.st_dev != b.st_dev)
+        return false;
+    if (numbersLast)
+        return a.st_ino == b.st_ino;
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
 
 bool PlatformFileClaim::isUsers(const struct stat &st, int folder, const std::string &path)
 {
@@ -105,9 +194,29 @@ void PlatformFileClaim::setReportedOwnerForTests(long owner)
     reportedOwner = owner;
 }
 
+void PlatformFileClaim::setNumbersLastForTests(int lasting)
+{
+    numbersLastSeen = lasting;
+}
+
 void PlatformFileClaim::setBeforeMoveForTests(void (*hook)())
 {
     beforeMove = hook;
+}
+
+int PlatformFileClaim::lock(int fd, int operation)
+{
+    int (*const locker)(int, int) = lockForTests.load();
+    int rc;
+    do {
+        rc = locker ? locker(fd, operation) : ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+void PlatformFileClaim::setLockForTests(int (*lock)(int fd, int operation))
+{
+    lockForTests = lock;
 }
 
 int PlatformFileClaim::renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to)
@@ -158,12 +267,13 @@ int PlatformFileClaim::moveHeld(int fd, int fromFolder, const std::string &fromN
     // Only a file is replaced, as a plain rename would.
     if (S_ISDIR(agreed->st_mode))
         return EISDIR;
+    const bool lasting = numbersLast(toFolder, toName);
     if (::renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE) == 0) {
         // The held file's old name now holds what lay at toName.
         struct stat out;
         const bool ours = nameLeadsTo(fd, toFolder, toName, &held);
         int error = ours ? EEXIST : ESTALE;
-        if (ours && ::fstatat(fromFolder, from, &out, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(out, *agreed)) {
+        if (ours && ::fstatat(fromFolder, from, &out, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(out, *agreed, lasting)) {
             if (::unlinkat(fromFolder, from, 0) == 0)
                 return 0;
             error = errno;
@@ -175,7 +285,7 @@ int PlatformFileClaim::moveHeld(int fd, int fromFolder, const std::string &fromN
         return errno;
     // A file system that cannot swap: a look, then the move.
     struct stat there;
-    if (::fstatat(toFolder, to, &there, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(there, *agreed))
+    if (::fstatat(toFolder, to, &there, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(there, *agreed, lasting))
         return EEXIST;
     if (::renameat(fromFolder, from, toFolder, to) != 0)
         return errno;
@@ -222,7 +332,7 @@ PlatformFileClaim::Result PlatformFileClaim::claim(int folder, const std::string
     if (name.empty())
         return Refused;
     if (folder != AT_FDCWD) {
-        m_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        m_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 3);
         if (m_folder < 0) {
             m_folder = AT_FDCWD;
             return Refused;
@@ -251,8 +361,7 @@ PlatformFileClaim::Result PlatformFileClaim::claim(int folder, const std::string
                 return Refused;
             }
         }
-        if (!lockNow(fd)) {
-            const int error = errno;
+        if (const int error = lock(fd, LOCK_EX | LOCK_NB)) {
             if (created)
                 ::unlinkat(m_folder, entry, 0);
             ::close(fd);
@@ -278,7 +387,7 @@ PlatformFileClaim::Result PlatformFileClaim::claim(int folder, const std::string
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0 && (flags & O_NONBLOCK))
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        m_fd = fd;
+        m_fd = PlatformDescriptor::aboveStandardStreams(fd);
         m_created = created;
         return Claimed;
     }
@@ -319,7 +428,7 @@ bool PlatformFileClaim::renew()
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%ld.%u", long(::getpid()), serial++);
-        const std::string temp = m_name + suffix;
+        const std::string temp = besideName(m_folder, m_name, suffix);
         const int fd = ::openat(m_folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -332,7 +441,7 @@ bool PlatformFileClaim::renew()
             break;
         }
         ::close(m_fd);
-        m_fd = fd;
+        m_fd = PlatformDescriptor::aboveStandardStreams(fd);
         m_created = true;
         return true;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <fcntl.h>
@@ -77,7 +78,7 @@ public:
 
     // Gives the file held the name toName in toFolder (a descriptor, or
     // AT_FDCWD). agreed: nullptr where nothing may lie there, else the file
-    // that may be replaced (its device and inode). The move is checked
+    // that may be replaced (see sameFile). The move is checked
     // after it is made: a file put at this claim's name in the meantime is
     // moved back and never stays at toName, nor does a file other than the
     // agreed one get replaced. 0, or an errno: ESTALE when this claim's
@@ -93,19 +94,60 @@ public:
     // at to: 0, or an errno (EEXIST then).
     static int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to);
 
+    // The longest name, in bytes, that folder (a descriptor, or AT_FDCWD)
+    // holds, as its file system reports it but never over 255: one that
+    // reports more counts otherwise (FAT: 255 UTF-16 units, which 255 bytes
+    // of UTF-8 never exceed).
+    static size_t nameLimit(int folder);
+    // The same for the folder at path, or the nearest one above it that
+    // exists (a folder still to be made lies on its parent's file system).
+    static size_t nameLimitAt(const std::string &path);
+    // head + tail where that fits in limit bytes. Otherwise head gives way,
+    // whole UTF-8 characters from its end, and tail stays. marked: a head
+    // that gave way is followed by "~" and 16 hex digits of its SHA-256, so
+    // a name always gets the same short form and names that begin alike
+    // keep apart. A tail that leaves no room goes with head.
+    static std::string fitName(const std::string &head, const std::string &tail, size_t limit, bool marked);
+    // A name of ours beside name (in folder, a descriptor or AT_FDCWD; a
+    // path's last component): name followed by suffix, fitted, marked, into
+    // what the folder holds.
+    static std::string besideName(int folder, const std::string &name, const std::string &suffix);
+
     // Whether st, a file found in folder (a descriptor, or AT_FDCWD when
     // path's folder is meant), is the user's: its reported owner is the
     // effective user, or the one owner this file system reports for a file
     // the user makes in that folder (sshfs without id mapping, NFS
     // squashing, FAT with another uid= show one owner for every entry).
     static bool isUsers(const struct stat &st, int folder, const std::string &path);
+    // Whether the file system of path (in folder, a descriptor, or
+    // AT_FDCWD) keeps a file's inode number for as long as the file lasts.
+    // FAT and exFAT disks and FUSE drivers give a file a new number when the
+    // kernel drops it from memory.
+    static bool numbersLast(int folder, const std::string &path);
+    // Whether a and b, found at one name on a file system whose numbers last
+    // (or not), are one file: by device and inode number, or where numbers
+    // do not last by what does: device, size and modification time.
+    static bool sameFile(const struct stat &a, const struct stat &b, bool numbersLast);
     // Tests: every file, new ones included, is reported to belong to owner,
     // as on a file system that shows one owner for every entry; -1 reports
     // the real owners.
     static void setReportedOwnerForTests(long owner);
+    // Tests: 0 takes every file system for one whose numbers do not last,
+    // 1 for one whose numbers last; -1 looks at the file system.
+    static void setNumbersLastForTests(int lasting);
     // Tests: called in moveTo and moveHeld between their look at the name
     // and the move.
     static void setBeforeMoveForTests(void (*hook)());
+
+    // flock(2) on fd, again when a signal cuts it short: 0, or the errno
+    // (EWOULDBLOCK: another holds it). Every lock of the claims and the
+    // named mutexes is taken here. An exclusive lock needs fd open for
+    // writing wherever flock is a byte-range lock (NFS).
+    static int lock(int fd, int operation);
+    // Tests: locks go through lock, which returns as flock(2) does, instead
+    // of flock (a file system's own rules, or another process's step just
+    // before the lock); nullptr: flock again.
+    static void setLockForTests(int (*lock)(int fd, int operation));
 
 private:
     void takeOver(PlatformFileClaim &other);

@@ -1,5 +1,6 @@
 #include "Platform/core/PlatformHeldNames.h"
 
+#include "Platform/core/PlatformDescriptor.h"
 #include "Platform/core/PlatformNamedMutex.h"
 #include "Platform/core/PlatformRuntimeDir.h"
 
@@ -115,6 +116,8 @@ public:
         }
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
+        m_wake[0] = PlatformDescriptor::aboveStandardStreams(m_wake[0]);
+        m_wake[1] = PlatformDescriptor::aboveStandardStreams(m_wake[1]);
         // A process out of threads keeps its holds; the next hold tries again.
         try {
             m_thread = std::thread([this] { run(); });
@@ -159,7 +162,7 @@ private:
         Identity last = identityOf(PlatformRuntimeDir::configuredDir());
         while (!m_stopping.load()) {
             // Armed before the look, so that nothing between the two is missed.
-            const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            const int watch = PlatformDescriptor::aboveStandardStreams(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
             const std::string folder = PlatformRuntimeDir::configuredDir();
             if (watch >= 0 && !folder.empty()
                 && ::inotify_add_watch(watch, folder.c_str(),

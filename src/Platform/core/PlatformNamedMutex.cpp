@@ -1,5 +1,6 @@
 #include "Platform/core/PlatformNamedMutex.h"
 
+#include "Platform/core/PlatformDescriptor.h"
 #include "Platform/core/PlatformEncoding.h"
 #include "Platform/core/PlatformHeldNames.h"
 #include "Platform/core/PlatformRuntimeDir.h"
@@ -43,14 +44,10 @@ static std::string fileName(const std::string &name, bool externalName)
 
 namespace {
 
-// A blocking flock that a signal does not cut short.
+// A blocking lock that a signal does not cut short.
 bool lockWaiting(int fd, int operation)
 {
-    int rc;
-    do {
-        rc = ::flock(fd, operation);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+    return PlatformFileClaim::lock(fd, operation) == 0;
 }
 
 std::string pathIn(const std::string &dir, const std::string &name, bool externalName)
@@ -72,9 +69,9 @@ std::string existingLockPath(const std::string &name, bool externalName)
 // exclusive lock into a shared one in one step: without the gate another
 // creator could find the name free in that moment and take it as its first
 // holder too, a probe could find it unheld, and a probe's own brief
-// exclusive lock could make a creator think the name held. Holders write
-// and searchers read the id files under the gate as well. Looks open the
-// gate only when it is there.
+// exclusive lock could make a creator think the name held. Holders make,
+// write and remove the id files, and searchers read and sweep them, under
+// the gate as well. Looks open the gate only when it is there.
 class Gate
 {
 public:
@@ -108,14 +105,15 @@ private:
 int takeShared(const std::string &path, bool *existed)
 {
     *existed = false;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd =
+        PlatformDescriptor::aboveStandardStreams(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd < 0)
         return -1;
     // Only holders' shared locks can be there while we hold the gate, so
     // the shared lock below never waits.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (PlatformFileClaim::lock(fd, LOCK_EX | LOCK_NB) == 0) {
         // Nobody: downgrade to a shared hold.
-        ::flock(fd, LOCK_SH);
+        PlatformFileClaim::lock(fd, LOCK_SH);
         return fd;
     }
     *existed = true;
@@ -127,28 +125,19 @@ int takeShared(const std::string &path, bool *existed)
 }
 
 // Whether a live process holds path, the caller holding its gate (or the
-// gate missing).
+// gate missing). The file is opened for writing (never made): where flock
+// is a byte-range lock (NFS) an exclusive one is refused on a file opened
+// only for reading, and that refusal would pass for a free name.
 bool heldUnderGate(const std::string &path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
-    bool held = false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        ::flock(fd, LOCK_UN);
-    else
-        held = (errno == EWOULDBLOCK);
+    const int error = PlatformFileClaim::lock(fd, LOCK_EX | LOCK_NB);
+    if (error == 0)
+        PlatformFileClaim::lock(fd, LOCK_UN);
     ::close(fd);
-    return held;
-}
-
-bool lockHeld(const std::string &path)
-{
-    struct stat st {};
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
-        return false;
-    const Gate gate(path, false);
-    return heldUnderGate(path);
+    return error == EWOULDBLOCK;
 }
 
 bool sameFile(int fd, const std::string &path)
@@ -161,14 +150,86 @@ bool sameFile(int fd, const std::string &path)
 
 const char HolderMark[] = ".holder-";
 
+// The folder of a lock file and the file's own name.
+std::string folderOf(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string baseName(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The id files of path's holders, the caller holding the name's gate. Each
+// holder keeps its own locked as long as it holds the name: a file whose
+// lock can be taken is left from a holder that ended, and with sweep it
+// goes, while this process holds its lock and only while the name still
+// leads to it. A holder makes and locks its file under the gate, and makes
+// it again when it finds it gone once locked. The ids in the files still
+// locked go to pids, when given. Only the folder's own files are opened,
+// never without O_NONBLOCK, so this ends in bounded time whatever other
+// processes have open.
+void readHolders(const std::string &path, bool sweep, std::vector<long> *pids)
+{
+    const std::string prefix = baseName(path) + HolderMark;
+    DIR *folder = ::opendir(folderOf(path).c_str());
+    if (!folder)
+        return;
+    const int folderFd = ::dirfd(folder);
+    while (const dirent *entry = ::readdir(folder)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat file {};
+        if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::getuid()) {
+            ::close(fd);
+            continue;
+        }
+        const int error = PlatformFileClaim::lock(fd, LOCK_SH | LOCK_NB);
+        struct stat named {};
+        if (error == 0) {
+            if (sweep && ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+                && named.st_dev == file.st_dev && named.st_ino == file.st_ino)
+                ::unlinkat(folderFd, entry->d_name, 0);
+        } else if (error == EWOULDBLOCK && pids) {
+            char text[32] = {};
+            const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+            char *end = nullptr;
+            const long pid = n > 0 ? std::strtol(text, &end, 10) : 0;
+            if (pid > 0 && end && *end == '\n')
+                pids->push_back(pid);
+        }
+        ::close(fd);
+    }
+    ::closedir(folder);
+}
+
+// Whether a live process holds the lock at path. Holders that ended are
+// swept from beside it on the way.
+bool lockHeld(const std::string &path)
+{
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return false;
+    const Gate gate(path, false);
+    const bool held = heldUnderGate(path);
+    if (gate.held())
+        readHolders(path, true, nullptr);
+    return held;
+}
+
 // A hold taken under the gate: the shared lock and the holder's id file
-// beside it, locked exclusively as long as the hold lasts (-1 and empty
-// when it could not be written: the name is held all the same).
+// beside it (not held when it could not be written: the name is held all
+// the same).
 struct Hold
 {
     int fd = -1;
-    int holderFd = -1;
-    std::string holderPath;
+    PlatformFileClaim holder;
 };
 
 bool takeHold(const std::string &path, const void *owner, Hold *hold, bool *existed)
@@ -179,36 +240,33 @@ bool takeHold(const std::string &path, const void *owner, Hold *hold, bool *exis
     hold->fd = takeShared(path, existed);
     if (hold->fd < 0)
         return false;
-    // One file per holding object (several in one process may hold a name).
+    readHolders(path, true, nullptr);
+    // One file per holding object (several in one process may hold a name),
+    // claimed in the folder it was made in: locked, and the one named so.
+    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return true;
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, "%ld-%lx", long(::getpid()), (unsigned long)(std::uintptr_t(owner)));
-    hold->holderPath = path + HolderMark + suffix;
-    const int fd =
-        ::open(hold->holderPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    char pid[32];
-    const int length = std::snprintf(pid, sizeof pid, "%ld\n", long(::getpid()));
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::write(fd, pid, size_t(length)) == length) {
-        hold->holderFd = fd;
-    } else {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(hold->holderPath.c_str());
-        }
-        hold->holderPath.clear();
+    if (hold->holder.claim(folder, baseName(path) + HolderMark + suffix, false, 0600) == PlatformFileClaim::Claimed) {
+        char pid[32];
+        const int length = std::snprintf(pid, sizeof pid, "%ld\n", long(::getpid()));
+        const int fd = hold->holder.descriptor();
+        // A new file is not emptied: that would have some file systems
+        // write it out at its close, as a file replaced in place.
+        if ((!hold->holder.created() && ::ftruncate(fd, 0) != 0) || ::pwrite(fd, pid, size_t(length), 0) != length)
+            hold->holder.release(PlatformFileClaim::RemoveAlways);
     }
+    ::close(folder);
     return true;
 }
 
 // Ends a hold; its id file is removed while it is still the one named so.
-void dropHold(int fd, int holderFd, const std::string &holderPath)
+void dropHold(int fd, PlatformFileClaim &holder)
 {
-    if (holderFd >= 0) {
-        if (sameFile(holderFd, holderPath))
-            ::unlink(holderPath.c_str());
-        ::close(holderFd);
-    }
+    holder.release(PlatformFileClaim::RemoveAlways);
     if (fd >= 0) {
-        ::flock(fd, LOCK_UN);
+        PlatformFileClaim::lock(fd, LOCK_UN);
         ::close(fd);
     }
 }
@@ -240,8 +298,7 @@ bool PlatformNamedMutex::take(const std::string &name, bool external)
     m_external = external;
     m_path = path;
     m_fd = hold.fd;
-    m_holderFd = hold.holderFd;
-    m_holderPath = hold.holderPath;
+    m_holder = std::move(hold.holder);
     m_alreadyExisted = existed;
     m_gaveWay = false;
     m_held = true;
@@ -262,27 +319,23 @@ bool PlatformNamedMutex::createHashed(const std::string &externalName)
 void PlatformNamedMutex::release()
 {
     int fd;
-    int holderFd;
+    PlatformFileClaim holder;
     std::string path;
-    std::string holderPath;
     {
         std::lock_guard<std::mutex> guard(PlatformHeldNames::lock());
         PlatformHeldNames::remove(this);
         fd = m_fd;
-        holderFd = m_holderFd;
+        holder = std::move(m_holder);
         path = m_path;
-        holderPath = m_holderPath;
         m_fd = -1;
-        m_holderFd = -1;
         m_path.clear();
-        m_holderPath.clear();
         m_held = false;
     }
     if (fd < 0)
         return;
     // Under the gate, so a search never finds the id without the hold.
     const Gate gate(path, false);
-    dropHold(fd, holderFd, holderPath);
+    dropHold(fd, holder);
 }
 
 std::string PlatformNamedMutex::heldPath() const
@@ -306,19 +359,15 @@ PlatformNamedMutex::Renewal PlatformNamedMutex::renewLocked()
     // Makes the folder when it is gone. A hold is out of place only when
     // neither the name nor the path it was taken under leads to its file.
     const std::string path = lockPath(m_name, m_external);
-    if (path != m_path && sameFile(m_fd, path)) {
-        m_holderPath = m_holderPath.empty() ? m_holderPath : path + m_holderPath.substr(m_path.size());
+    if (path != m_path && sameFile(m_fd, path))
         m_path = path;
-    }
     if (sameFile(m_fd, m_path))
         return Renewal::InPlace;
     // The new id file may bear the old one's name (a lock file removed
-    // alone): closed first, so that it can be locked again.
-    if (m_holderFd >= 0) {
-        ::close(m_holderFd);
-        m_holderFd = -1;
-        m_holderPath.clear();
-    }
+    // alone): let go first, so that it can be claimed again. Left where it
+    // is: its folder may be going under another's removal, and a sweep
+    // takes it when it stays.
+    m_holder.release();
     Hold hold;
     bool taken = false;
     if (path.empty() || !takeHold(path, this, &hold, &taken))
@@ -326,15 +375,14 @@ PlatformNamedMutex::Renewal PlatformNamedMutex::renewLocked()
     if (taken) {
         // Not fought over: the old hold stays, on a file nobody reaches.
         const Gate gate(path, false);
-        dropHold(hold.fd, hold.holderFd, hold.holderPath);
+        dropHold(hold.fd, hold.holder);
         m_gaveWay = true;
         return Renewal::TakenByOther;
     }
-    ::flock(m_fd, LOCK_UN);
+    PlatformFileClaim::lock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = hold.fd;
-    m_holderFd = hold.holderFd;
-    m_holderPath = hold.holderPath;
+    m_holder = std::move(hold.holder);
     m_path = path;
     return Renewal::Renewed;
 }
@@ -348,12 +396,11 @@ bool PlatformNamedMutex::othersHold() const
     // change of a flock lock drops the one held, so it is taken again, all
     // under the gate: nobody finds the name free meanwhile.
     const Gate gate(m_path, false);
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-        ::flock(m_fd, LOCK_SH);
-        return false;
-    }
+    const bool others = PlatformFileClaim::lock(m_fd, LOCK_EX | LOCK_NB) != 0;
     lockWaiting(m_fd, LOCK_SH);
-    return true;
+    if (gate.held())
+        readHolders(m_path, true, nullptr);
+    return others;
 }
 
 bool PlatformNamedMutex::exists(const std::string &name)
@@ -366,49 +413,14 @@ bool PlatformNamedMutex::existsHashed(const std::string &externalName)
     return lockHeld(existingLockPath(externalName, true));
 }
 
-// Each holder's id file is locked as long as its hold lasts: a file whose
-// lock can be taken is left from a process that ended, and is removed.
-// Only the runtime folder's own files are opened, never without
-// O_NONBLOCK, so the search ends in bounded time whatever other processes
-// have open.
 std::vector<long> PlatformNamedMutex::holderPids(const std::string &name)
 {
     std::vector<long> pids;
-    const std::string dir = PlatformRuntimeDir::existingRuntimeDir();
-    const std::string path = pathIn(dir, name, false);
+    const std::string path = existingLockPath(name, false);
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0)
         return pids;
-    const std::string prefix = path.substr(dir.size() + 1) + HolderMark;
     const Gate gate(path, false);
-    DIR *folder = ::opendir(dir.c_str());
-    if (!folder)
-        return pids;
-    while (const dirent *entry = ::readdir(folder)) {
-        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
-            continue;
-        const std::string holder = dir + "/" + entry->d_name;
-        const int fd = ::open(holder.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        struct stat file {};
-        if (fd < 0)
-            continue;
-        if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::getuid()) {
-            ::close(fd);
-            continue;
-        }
-        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-            if (sameFile(fd, holder))
-                ::unlink(holder.c_str());
-        } else if (errno == EWOULDBLOCK) {
-            char text[32] = {};
-            const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-            char *end = nullptr;
-            const long pid = n > 0 ? std::strtol(text, &end, 10) : 0;
-            if (pid > 0 && end && *end == '\n')
-                pids.push_back(pid);
-        }
-        ::close(fd);
-    }
-    ::closedir(folder);
+    readHolders(path, gate.held(), &pids);
     return pids;
 }

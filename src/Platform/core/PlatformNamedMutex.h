@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/core/PlatformFileClaim.h"
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 // Each holder also writes its process id in a file of its own beside the
 // lock, locked as long as it holds the name, so a name's holders are known
 // from the runtime folder alone (never from other processes' files).
+// Whoever takes or looks at a name removes the files of its holders that
+// ended (their lock is free), so killed holders leave nothing behind.
 //
 // The runtime folder can be removed and made again while holders run: every
 // name a process holds is taken again in the new folder at once, by one
@@ -74,8 +78,8 @@ private:
     // Under the registry's lock.
     Renewal renewLocked();
     int m_fd = -1;
-    int m_holderFd = -1;
-    std::string m_holderPath;
+    // The holder's id file.
+    PlatformFileClaim m_holder;
     std::string m_name;
     bool m_external = false;
     std::string m_path;

@@ -1,5 +1,6 @@
 #include "Platform/PlatformCodec.h"
 #include "Platform/PlatformRegistry.h"
+#include "Platform/PlatformWindowVisibility.h"
 #include "Platform/core/PlatformNamedMutex.h"
 #include "Platform/windowmessage/PlatformMessageSender.h"
 #include "Base/ZelkConstants.h"
@@ -23,7 +24,9 @@
 #include "App/Update/ZelkUpdateDialog.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
+#include "ZelkTestXServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -124,7 +127,8 @@ private slots:
     void secondStartWhileAnotherUserGivesTheRuntimeNameBack();
     void secondStartUnderALongFolderHandsOver_data();
     void secondStartUnderALongFolderHandsOver();
-    void stoppedFirstInstanceIsEndedAndThisStartGoesOn();
+    void secondStartEndsOnlyWhatIsNotOnTheScreen_data();
+    void secondStartEndsOnlyWhatIsNotOnTheScreen();
     void startInAnotherSessionLeavesTheFirstRunning();
     void secondStartAfterTheSessionFolderWasMadeAgainHandsOver_data();
     void secondStartAfterTheSessionFolderWasMadeAgainHandsOver();
@@ -754,40 +758,150 @@ void TestStartup::secondStartUnderALongFolderHandsOver()
     }
 }
 
-void TestStartup::stoppedFirstInstanceIsEndedAndThisStartGoesOn()
+// The programs on an X server of the test's own (Xvfb, no window manager):
+// a second start asks the server whether the first one's window is shown.
+struct XProgramWorld : ProgramWorld
 {
-    ProgramWorld world;
-    // Quicker than the defaults, which a user waits for.
-    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
-    ZelkTestProcess first;
-    QVERIFY(world.startProgram(&first));
-    QTRY_VERIFY_WITH_TIMEOUT(findWindowByProp(VekMainWindow::MainFrameProp) != 0, ZelkTestHangMs);
-    const PlatformWindowHandle hung = findWindowByProp(VekMainWindow::MainFrameProp);
-    // Its window answers once its start-up is over and its event loop runs:
-    // only then is it stopped, as a user meets a program that hangs.
-    qint64 answer = 0;
-    PlatformWindowMessage show;
-    show.message = VekMainWindow::ShowWindowMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(hung, show, ZelkTestHangMs, &answer));
-    const qint64 firstPid = first.process().processId();
-    QCOMPARE(::kill(pid_t(firstPid), SIGSTOP), 0);
+    ZelkTestXServer server;
 
-    // The click that found the hung instance ends it and opens a main window.
+    bool useX()
+    {
+        const QByteArray display = server.start();
+        if (display.isEmpty())
+            return false;
+        env.setEnv("DISPLAY", display);
+        env.setEnv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+
+    // What the display says of the main window that a program published.
+    static PlatformWindowVisibility::Visibility visibility(PlatformWindowHandle window)
+    {
+        return PlatformWindowVisibility::of(PlatformMessageSender::windowProp(window, VekMainWindow::DisplayWindowProp));
+    }
+
+    // The box that asks about an instance that does not answer, shown by
+    // the process with that pid; an empty place while there is none.
+    static QRect questionOf(qint64 pid)
+    {
+        for (const ZelkTestXServer::NamedWindow &w : ZelkTestXServer::windowsNamed(QStringLiteral("TorvanZelk"))) {
+            const QRect place = ZelkTestXServer::geometry(w.id);
+            if (w.pid == pid && place.size() == QSize(411, 200))
+                return place;
+        }
+        return QRect();
+    }
+};
+
+enum class Stop {
+    None,
+    ForSixSeconds, // longer than the first bound, shorter than the whole wait
+    ForGood,
+};
+Q_DECLARE_METATYPE(Stop)
+
+void TestStartup::secondStartEndsOnlyWhatIsNotOnTheScreen_data()
+{
+    QTest::addColumn<bool>("hidden");      // the first's main window, before it stops
+    QTest::addColumn<Stop>("stop");
+    QTest::addColumn<QString>("answer");   // to the question, when it comes
+    QTest::addColumn<bool>("firstEnded");  // else it runs on and answers
+    QTest::addColumn<bool>("handedOver");  // "显示主窗口" recorded, the second ended with 0
+    QTest::newRow("answering") << false << Stop::None << QString() << false << true;
+    QTest::newRow("shown, busy for six seconds") << false << Stop::ForSixSeconds << QString() << false << true;
+    QTest::newRow("shown, hung, 是") << false << Stop::ForGood << QStringLiteral("是") << true << false;
+    QTest::newRow("shown, hung, 否") << false << Stop::ForGood << QStringLiteral("否") << false << false;
+    QTest::newRow("hidden, hung") << true << Stop::ForGood << QString() << true << false;
+}
+
+// A second start hands over to an instance that answers, waits for one
+// whose main window is on the screen while it is busy, and asks the user
+// before it ends one that has stopped answering; only an instance whose
+// window is not on the screen is ended unasked, and this start goes on.
+void TestStartup::secondStartEndsOnlyWhatIsNotOnTheScreen()
+{
+    QFETCH(bool, hidden);
+    QFETCH(Stop, stop);
+    QFETCH(QString, answer);
+    QFETCH(bool, firstEnded);
+    QFETCH(bool, handedOver);
+    XProgramWorld world;
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    // Past the first bound, so the question comes after a second wait; the
+    // six seconds' stop is waited out at the full length.
+    if (stop == Stop::ForGood)
+        world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "4000");
+
+    ZelkTestProcess first;
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
+    qint64 reply = 0;
+    if (hidden) {
+        PlatformWindowMessage toggle;
+        toggle.message = VekMainWindow::ToggleWindowMessage;
+        QVERIFY(PlatformMessageSender::sendMessageTimeout(window, toggle, ZelkTestHangMs, &reply));
+    }
+    const auto shownOrNot
+        = hidden ? PlatformWindowVisibility::Visibility::NotShown : PlatformWindowVisibility::Visibility::Shown;
+    QTRY_COMPARE_WITH_TIMEOUT(XProgramWorld::visibility(window), shownOrNot, ZelkTestHangMs);
+    const auto firstPid = pid_t(first.process().processId());
+    QDeadlineTimer stopped(6000);
+    if (stop != Stop::None)
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+
     ZelkTestProcess second;
     QVERIFY(world.startProgram(&second));
-    QVERIFY2(first.waitForFinished(ZelkTestHangMs), second.process().peek(1 << 16).constData());
-    QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
-    PlatformWindowHandle fresh = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((fresh = findWindowByProp(VekMainWindow::MainFrameProp)) != 0 && fresh != hung,
-                             ZelkTestHangMs);
-    QVERIFY2(second.process().state() == QProcess::Running, second.process().peek(1 << 16).constData());
-    QVERIFY(VekMutexUtils::isMutexExist(ZelkMainMutexName));
+    auto secondSays = [&second] { return QString::fromUtf8(second.process().peek(1 << 20)); };
+    if (stop == Stop::ForSixSeconds) {
+        QTRY_VERIFY2_WITH_TIMEOUT(secondSays().contains(QLatin1String("does not answer yet")), qPrintable(secondSays()),
+                                  ZelkTestHangMs);
+        QTest::qWait(int(stopped.remainingTime()));
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+    }
+    if (!answer.isEmpty()) {
+        QRect box;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(box = XProgramWorld::questionOf(second.pid())).isEmpty(),
+                                  qPrintable(secondSays()), ZelkTestHangMs);
+        QVERIFY2(secondSays().contains(QLatin1String("has not answered for 4000 ms")), qPrintable(secondSays()));
+        // 是 and 否, 70 x 26 pixels with their left edges at 95 and 259,
+        // 152 pixels below the box's top.
+        const QPoint at = box.topLeft() + (answer == QStringLiteral("是") ? QPoint(130, 165) : QPoint(294, 165));
+        QVERIFY(ZelkTestXServer::click(at));
+    }
 
     PlatformWindowMessage close;
     close.message = VekMainWindow::CloseMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(fresh, close, ZelkTestHangMs, &answer));
-    QVERIFY(second.waitForFinished(ZelkTestHangMs));
+    if (firstEnded) {
+        QVERIFY2(first.waitForFinished(ZelkTestHangMs), qPrintable(secondSays()));
+        QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
+        // This start goes on with a main window of its own.
+        PlatformWindowHandle fresh = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((fresh = findWindowByProp(VekMainWindow::MainFrameProp)) != 0 && fresh != window,
+                                  qPrintable(secondSays()), ZelkTestHangMs);
+        QVERIFY(second.process().state() == QProcess::Running);
+        QVERIFY(PlatformMessageSender::sendMessageTimeout(fresh, close, ZelkTestHangMs, &reply));
+        QVERIFY(second.waitForFinished(ZelkTestHangMs));
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY(!second.output().contains("显示主窗口"));
+        return;
+    }
+    QVERIFY2(second.waitForFinished(ZelkTestHangMs), qPrintable(secondSays()));
+    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process().exitCode(), 0);
+    QCOMPARE(second.output().contains("显示主窗口"), handedOver);
+    // The first runs on, untouched, and answers once it may.
+    QCOMPARE(first.process().state(), QProcess::Running);
+    if (stop == Stop::ForGood)
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+    QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), window);
+    PlatformWindowMessage show;
+    show.message = VekMainWindow::ShowWindowMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &reply));
+    QCOMPARE(reply, qint64(1));
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(first.process().exitCode(), 0);
     QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
 }
 

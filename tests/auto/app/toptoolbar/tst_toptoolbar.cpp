@@ -131,6 +131,8 @@ private slots:
     void startsHiddenUnlessExactlyTrue();
     void stayKeepsBothShown();
     void crossingFromBarToHandleKeepsBothShown();
+    void slideTurnsRoundMidWay_data();
+    void slideTurnsRoundMidWay();
     void rightClickMenu_data();
     void rightClickMenu();
     void trayActivation_data();
@@ -367,6 +369,62 @@ void TestTopToolBar::crossingFromBarToHandleKeepsBothShown()
     // Leaving the handle for good hides both.
     QApplication::sendEvent(handle, &leave);
     QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible() && !handle->isVisible(), ZelkTestHangMs);
+}
+
+void TestTopToolBar::slideTurnsRoundMidWay_data()
+{
+    // How far the first slide has gone when the bar is shown (after a
+    // slide up) or hidden (after a slide down) again.
+    QTest::addColumn<bool>("firstUp");
+    QTest::addColumn<int>("elapsedMs");
+    QTest::addColumn<int>("endY");
+    const int up = ZelkMainTopToolBar::SlidUpY;
+    QTest::newRow("shown as the slide up starts") << true << 0 << 0;
+    QTest::newRow("shown a fifth of the way up") << true << ZelkMainTopToolBar::SlideUpMs / 5 << 0;
+    QTest::newRow("shown half-way up") << true << ZelkMainTopToolBar::SlideUpMs / 2 << 0;
+    QTest::newRow("shown four fifths of the way up") << true << ZelkMainTopToolBar::SlideUpMs * 4 / 5 << 0;
+    QTest::newRow("shown nine tenths of the way up") << true << ZelkMainTopToolBar::SlideUpMs * 9 / 10 << 0;
+    QTest::newRow("hidden as the slide down starts") << false << 0 << up;
+    QTest::newRow("hidden a quarter of the way down") << false << ZelkMainTopToolBar::SlideDownMs / 4 << up;
+    QTest::newRow("hidden three quarters of the way down") << false << ZelkMainTopToolBar::SlideDownMs * 3 / 4 << up;
+}
+
+void TestTopToolBar::slideTurnsRoundMidWay()
+{
+    QFETCH(bool, firstUp);
+    QFETCH(int, elapsedMs);
+    QFETCH(int, endY);
+    auto bar = makeBar();
+    QPropertyAnimation *slide = bar->slideAnimation();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->pos(), QPoint(0, 0));
+    const auto slideStopped = [&] { return slide->state() == QAbstractAnimation::Stopped; };
+
+    // Left with the cursor away: hidden, the bar slides up.
+    bar->timerDoneHide();
+    QCOMPARE(slide->state(), QAbstractAnimation::Running);
+    if (!firstUp) {
+        // Out of sight already, then shown: it slides down.
+        slide->setCurrentTime(slide->duration());
+        QVERIFY(slideStopped());
+        QCOMPARE(bar->pos(), QPoint(0, ZelkMainTopToolBar::SlidUpY));
+        bar->slotShowMainToolBar();
+        QCOMPARE(slide->state(), QAbstractAnimation::Running);
+    }
+    // The first slide has gone so far when the turn comes.
+    slide->setCurrentTime(elapsedMs);
+    const QPoint turnedAt = bar->pos();
+    if (firstUp)
+        bar->slotShowMainToolBar();
+    else
+        bar->timerDoneHide();
+    QCOMPARE(bar->isVisible(), firstUp);
+    QCOMPARE(bar->handle()->isVisible(), firstUp);
+    // It goes back from where it was, without a jump...
+    QCOMPARE(bar->pos(), turnedAt);
+    // ... to the end it was shown or hidden for.
+    QTRY_VERIFY_WITH_TIMEOUT(slideStopped(), ZelkTestHangMs);
+    QCOMPARE(bar->pos(), QPoint(0, endY));
 }
 
 void TestTopToolBar::rightClickMenu_data()

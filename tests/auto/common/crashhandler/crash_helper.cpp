@@ -14,7 +14,12 @@
 //                    and unloading a library
 //                    (these two ignore SIGPIPE first, as network code does)
 //   fpe              a raised SIGFPE
-//   worker           null write inside a worker thread's work, then exit 0
+//   worker           null write inside a worker thread's work; the usage
+//                    records go to standard output ("record TEXT"), then
+//                    "went on" and exit 0
+//   pure-worker      the same with a pure virtual call for the null write
+//   pure-call        a pure virtual call on the main thread
+//   pure-call-in-destructor  the same inside a destructor (noexcept)
 //   handler-fault    the handler itself faults (bad context), as a second fault
 //   load-commonfunc  installs nothing itself, loads $ZELK_COMMONFUNC_LIB,
 //                    then a null write
@@ -29,7 +34,7 @@
 // installs its handler as it loads, before main:
 //   worker-late          a worker thread's guarded work faults after 1.5 s,
 //                        when a second fault dispatch would have taken the
-//                        signal back; then exit 0
+//                        signal back; then as worker
 //   program-over-library the program sets a handler of its own over the
 //                        library's, a library's later one is refused; after
 //                        1.5 s a null write reaches the program's handler,
@@ -39,6 +44,7 @@
 #include "Platform/core/PlatformFaultGuard.h"
 #include "ZelkAllocatorCrash.h"
 #include "ZelkLoaderBusy.h"
+#include "ZelkPureVirtualCall.h"
 #include "ZelkThreadFaults.h"
 
 #include <QDir>
@@ -83,6 +89,30 @@ protected:
 private:
     int m_delayMs;
 };
+
+class PureCallingWorker : public VekThread
+{
+protected:
+    void doRun() override { zelkPureVirtualCall(); }
+};
+
+// Usage records are debug messages; they go to standard output, where the
+// test reads them.
+void printRecord(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    std::printf("record %s\n", text.toUtf8().constData());
+}
+
+// Runs the worker to its end with the records on standard output, then
+// says that the program goes on.
+int runWorker(VekThread &worker)
+{
+    qInstallMessageHandler(printRecord);
+    worker.start();
+    worker.wait();
+    std::printf("went on\n");
+    return 0;
+}
 
 void programHandler(int, siginfo_t *, void *)
 {
@@ -208,17 +238,20 @@ int main(int argc, char *argv[])
         raise(SIGFPE);
     } else if (!std::strcmp(mode, "worker")) {
         FaultyWorker worker;
-        worker.start();
-        worker.wait();
-        return 0;
+        return runWorker(worker);
+    } else if (!std::strcmp(mode, "pure-call")) {
+        zelkPureVirtualCall();
+    } else if (!std::strcmp(mode, "pure-call-in-destructor")) {
+        zelkPureVirtualCallInDestructor();
+    } else if (!std::strcmp(mode, "pure-worker")) {
+        PureCallingWorker worker;
+        return runWorker(worker);
     } else if (!std::strcmp(mode, "handler-fault")) {
         siginfo_t info = {};
         crashExceptionFilter(SIGSEGV, &info, reinterpret_cast<void *>(8));
     } else if (!std::strcmp(mode, "worker-late")) {
         FaultyWorker worker(1500);
-        worker.start();
-        worker.wait();
-        return 0;
+        return runWorker(worker);
     } else if (!std::strcmp(mode, "program-over-library")) {
         using PlatformFaultGuard::FaultHandlerOwner;
         if (!PlatformFaultGuard::setUnguardedFaultHandler(programHandler, FaultHandlerOwner::Program)

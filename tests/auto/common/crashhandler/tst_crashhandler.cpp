@@ -137,6 +137,11 @@ void TestCrashHandler::crashLeavesDumpAndReporterCall_data()
     QTest::newRow("installed as ZelkCommonFunc loads") << "load-commonfunc" << int(SIGSEGV) << "2.1.0.5" << "2.1.0.5";
     QTest::newRow("installed as the plug-in loads") << "load-plugin" << int(SIGSEGV) << "2.1.0.5" << "2.1.0.5";
     QTest::newRow("uncaught exception") << "abort" << int(SIGABRT) << "2.1.0.5" << "2.1.0.5";
+    // Thrown by the program's pure-call handler and caught by nothing.
+    QTest::newRow("pure virtual call") << "pure-call" << int(SIGABRT) << "2.1.0.5" << "2.1.0.5";
+    // Where no exception may pass, the throw ends in std::terminate at once.
+    QTest::newRow("pure virtual call in a destructor") << "pure-call-in-destructor" << int(SIGABRT) << "2.1.0.5"
+                                                       << "2.1.0.5";
     QTest::newRow("raised fpe") << "fpe" << int(SIGFPE) << "2.1.0.5" << "2.1.0.5";
     QTest::newRow("no version") << "segv" << int(SIGSEGV) << "-" << "0";
     QTest::newRow("empty version") << "segv" << int(SIGSEGV) << "" << "0";
@@ -254,8 +259,11 @@ void TestCrashHandler::workerFaultIsNoCrash_data()
     // ZelkCommonFunc installed its handler before main; the guard set up in
     // the program still gets the fault: one fault dispatch for the process.
     QTest::newRow("program with ZelkCommonFunc") << true << "worker-late";
+    // The program's pure-call handler throws; the worker's guard takes it.
+    QTest::newRow("pure virtual call") << false << "pure-worker";
 }
 
+// The worker's fault becomes its crash record and the program goes on.
 void TestCrashHandler::workerFaultIsNoCrash()
 {
     QFETCH(bool, linked);
@@ -269,6 +277,12 @@ void TestCrashHandler::workerFaultIsNoCrash()
     QCOMPARE(proc.process().exitCode(), 0);
     QVERIFY(dumps().isEmpty());
     QVERIFY(!QFile::exists(m_callsLog));
+    const QString out = QString::fromUtf8(proc.output());
+    const QRegularExpression record(QStringLiteral("^record \"%1\" \"className:\\w+ threadID:\\d+\"$")
+                                        .arg(ZelkThreadCrashMessages::DuringRun),
+                                    QRegularExpression::MultilineOption);
+    QCOMPARE(out.count(record), 1);
+    QVERIFY2(out.endsWith(QLatin1String("went on\n")), qPrintable(out));
 }
 
 void TestCrashHandler::programHandlerOverLibrary()

@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHostInfo>
 #include <QProcess>
@@ -77,6 +78,8 @@ QProcessEnvironment helperEnvironment(const QString &dataHome)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", dataHome);
+    // A download's first report (and its callback) comes soon.
+    env.insert("ZELK_TVD_REPORT_MS", "50");
 #ifdef ZELK_SANITIZE
     // The fault must reach the handler under test and whatever was there
     // before it, not the sanitizer's report-and-exit.
@@ -147,7 +150,9 @@ private slots:
     void loaderBusyCrashEnds();
     void crashEndsWithOneDump_data();
     void crashEndsWithOneDump();
-    void noticeIntoFullPipe();
+    void noticeIntoStandardError_data();
+    void noticeIntoStandardError();
+    void noticeLandsInNoFileOfTheLibrary();
 };
 
 void TestTvdCrashHandler::crash_data()
@@ -418,6 +423,10 @@ void TestTvdCrashHandler::crashEndsWithOneDump_data()
     QTest::newRow("the second while the first is handled") << QString(ZelkSecondFaultDuringFirst) << false << 5;
     QTest::newRow("the second 5-30 ms later, a long map") << QString(ZelkSecondFaultLater) << false << 5;
     QTest::newRow("started with SIGSEGV blocked") << "segv" << true << 1;
+    // The library's threads unblock what its handler takes, also when the
+    // host thread that starts them has it blocked.
+    QTest::newRow("started with SIGSEGV blocked, a fault on a library thread started by an earlier host thread")
+        << "fault-in-callback" << true << 1;
 }
 
 // One whole dump, the reporter started once and the crash's own end,
@@ -433,7 +442,9 @@ void TestTvdCrashHandler::crashEndsWithOneDump()
     const QString reporterOut = dir.path() + "/reporter.txt";
     QVERIFY(makeWorkbench(dir.path(), countingReporter(reporterOut)));
     const QString program = qEnvironmentVariable("TVD_CRASH_HELPER");
-    QStringList arguments{program, qEnvironmentVariable("TVD_LIBRARY"), mode};
+    // Where a download goes, for the modes that download.
+    QVERIFY(QDir().mkpath(dir.path() + "/download"));
+    QStringList arguments{program, qEnvironmentVariable("TVD_LIBRARY"), mode, dir.path() + "/download/file.bin"};
     if (blocked)
         arguments = QStringList{"--block", QString::number(SIGSEGV)} + arguments;
     for (int run = 0; run < runs; ++run) {
@@ -463,10 +474,18 @@ void TestTvdCrashHandler::crashEndsWithOneDump()
     }
 }
 
-// No reporter and no display: the line goes to standard error, here a
-// full pipe that nobody reads. It must not hold the crash's end.
-void TestTvdCrashHandler::noticeIntoFullPipe()
+void TestTvdCrashHandler::noticeIntoStandardError_data()
 {
+    QTest::addColumn<QString>("kind"); // how the host's standard error is broken
+    QTest::newRow("a full pipe nobody reads: it must not hold the crash") << "--full-stderr";
+    QTest::newRow("a pipe whose reader is gone: no SIGPIPE before the handler's exit") << "--stderr-no-reader";
+}
+
+// No reporter and no display: the line goes to standard error. However
+// that is broken, the crash ends as the handler ends it.
+void TestTvdCrashHandler::noticeIntoStandardError()
+{
+    QFETCH(QString, kind);
     QTemporaryDir dir;
     const QString dumps = dir.path() + "/data/Velmarch/Vek/Dump";
     QVERIFY(makeDumpFolder(dir.path() + "/data"));
@@ -474,11 +493,47 @@ void TestTvdCrashHandler::noticeIntoFullPipe()
     QProcess helper;
     helper.setProcessEnvironment(desktopHelperEnvironment(dir.path() + "/data", false));
     helper.start(qEnvironmentVariable("ZELK_CRASH_START"),
-                 {"--full-stderr", qEnvironmentVariable("TVD_CRASH_HELPER"), qEnvironmentVariable("TVD_LIBRARY"), "segv"});
+                 {kind, qEnvironmentVariable("TVD_CRASH_HELPER"), qEnvironmentVariable("TVD_LIBRARY"), "segv"});
     QVERIFY2(helper.waitForFinished(ZelkTestHangMs), "the notice holds the crash");
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 128 + SIGSEGV);
     QCOMPARE(QDir(dumps).entryList(QDir::Files).size(), 1);
+}
+
+// A host that closed its standard error, with a download running (its
+// partial file held and open for writing) when it crashes: the notice
+// line, meant for standard error, lands in none of the library's files.
+void TestTvdCrashHandler::noticeLandsInNoFileOfTheLibrary()
+{
+    QTemporaryDir dir;
+    const QString dumps = dir.path() + "/data/Velmarch/Vek/Dump";
+    QVERIFY(makeDumpFolder(dir.path() + "/data"));
+    QVERIFY(makeWorkbench(dir.path(), QByteArray()));
+    const QString downloads = QFileInfo(dir.path()).canonicalFilePath() + "/download";
+    QVERIFY(QDir().mkpath(downloads));
+    QProcess helper;
+    helper.setProcessEnvironment(desktopHelperEnvironment(dir.path() + "/data", false));
+    helper.start(qEnvironmentVariable("ZELK_CRASH_START"),
+                 {"--closed-stderr", qEnvironmentVariable("TVD_CRASH_HELPER"), qEnvironmentVariable("TVD_LIBRARY"),
+                  "fault-while-downloading", downloads + "/file.bin"});
+    QVERIFY(helper.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 128 + SIGSEGV);
+    QCOMPARE(QDir(dumps).entryList(QDir::Files).size(), 1);
+    QVERIFY(QFile::exists(downloads + "/file.bin.tmp"));
+
+    // Its partial file, and the marks and locks in the runtime folder.
+    QStringList holding;
+    for (const QString &folder : {downloads, qEnvironmentVariable("ZELK_RUNTIME_DIR")}) {
+        QVERIFY(!folder.isEmpty());
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(NoticeText.toUtf8()))
+                holding << file.fileName();
+        }
+    }
+    QVERIFY2(holding.isEmpty(), qPrintable(holding.join(", ")));
 }
 
 ZELK_TEST_MAIN(TestTvdCrashHandler)

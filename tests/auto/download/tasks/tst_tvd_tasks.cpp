@@ -235,6 +235,7 @@ private slots:
     void removingStalePartialFiles_data();
     void removingStalePartialFiles();
     void urlMarkReturnsWhenTheFolderIsMadeAgain();
+    void killedDownloadLeavesNoMarkBehind();
 
 private:
     QString target(const QString &name) const { return m_out.path() + "/" + name; }
@@ -1649,6 +1650,35 @@ void TestTvdTasks::urlMarkReturnsWhenTheFolderIsMadeAgain()
     QVERIFY2(fetch.readAllStandardOutput().contains("final 8"), qPrintable(fetch.readAllStandardError()));
     QVERIFY(readFile(savePath) == m_big);
     QVERIFY(!m_lib.isDownloading(wide));
+}
+
+// A download killed outright leaves the id file beside its url's mark; the
+// next look at the url removes it and finds the url free.
+void TestTvdTasks::killedDownloadLeavesNoMarkBehind()
+{
+    const QString url = m_nginx.url(QStringLiteral("/big.bin?killed"));
+    const std::wstring wide = url.toStdWString();
+    const QDir runtime(qEnvironmentVariable("ZELK_RUNTIME_DIR"));
+    const auto idFiles = [&runtime] {
+        return runtime.entryList({QStringLiteral("*.holder-*")}, QDir::Files | QDir::Hidden);
+    };
+    const QStringList before = idFiles();
+    HeldWrites hold(m_holdFlag);
+    QVERIFY(hold.made());
+    QProcess fetch;
+    fetch.start(qEnvironmentVariable("TVD_FETCH"), {qEnvironmentVariable("TVD_LIBRARY"), url, target("killed.bin")});
+    QTRY_VERIFY_WITH_TIMEOUT(hold.reached(".held"), ZelkTestHangMs);
+    QVERIFY(m_lib.isDownloading(wide));
+    QStringList marks = idFiles();
+    for (const QString &file : before)
+        marks.removeAll(file);
+    QCOMPARE(marks.size(), 1);
+
+    fetch.kill();
+    QVERIFY(fetch.waitForFinished(ZelkTestHangMs));
+    QVERIFY(runtime.exists(marks.first()));
+    QVERIFY(!m_lib.isDownloading(wide));
+    QVERIFY2(!runtime.exists(marks.first()), qPrintable(marks.first()));
 }
 
 ZELK_TEST_MAIN(TestTvdTasks)

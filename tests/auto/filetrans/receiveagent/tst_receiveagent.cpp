@@ -125,6 +125,7 @@ private slots:
     void questionsWithoutWindowGoToTheRules();
     void twoProgramsReceiveOneNameIntoOneFolder_data();
     void twoProgramsReceiveOneNameIntoOneFolder();
+    void receptionOfAProgramThatDiedIsResumed_data();
     void receptionOfAProgramThatDiedIsResumed();
     void reofferWhileAnotherProgramReceivesTheSend_data();
     void reofferWhileAnotherProgramReceivesTheSend();
@@ -308,15 +309,26 @@ void tst_ReceiveAgent::twoProgramsReceiveOneNameIntoOneFolder()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+void tst_ReceiveAgent::receptionOfAProgramThatDiedIsResumed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("report.xlsx") << "report.xlsx";
+    // As long as a folder holds: what the program keeps beside it has
+    // shorter names of its own.
+    QTest::newRow("255 bytes") << "ab" + QString(83, QChar(0x4e2d)) + ".txt";
+}
+
 void tst_ReceiveAgent::receptionOfAProgramThatDiedIsResumed()
 {
-    // A program dies in the middle of report.xlsx. Its hold on the name dies
-    // with it: the next program of the user resumes the partial file, and
-    // the reception leaves nothing behind in the runtime folder.
+    // A program dies in the middle of a file. Its hold on the name dies
+    // with it: the next program of the user resumes the partial file under
+    // the offered name, and the reception leaves nothing behind in the
+    // runtime folder.
+    QFETCH(QString, name);
     ZelkTestEnvironment env;
     const QString folder = env.path("inbox");
     const QByteArray content = zelkBytes(300000);
-    const QVector<ZelkScriptedSender::Item> items{{"report.xlsx", "FILE", 1, quint64(content.size())}};
+    const QVector<ZelkScriptedSender::Item> items{{name, "FILE", 1, quint64(content.size())}};
     const QString md5 = ZelkScriptedSender::md5(content);
     const auto runtimeEntries = [&env] {
         return QDir(env.runtimeDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -334,14 +346,14 @@ void tst_ReceiveAgent::receptionOfAProgramThatDiedIsResumed()
         agent.send({{"cmd", "accept"}, {"job", offer.value("job")}, {"folder", folder}});
         QVERIFY(sender.waitAnswers(2));
         const ZelkScriptedSender::Answer *a =
-            sender.request(ZelkScriptedSender::start(1, "report.xlsx", quint64(content.size()), md5));
+            sender.request(ZelkScriptedSender::start(1, name, quint64(content.size()), md5));
         QVERIFY(a && a->result == 0);
         QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(100000))));
         agent.m_process.kill();
         QVERIFY(agent.m_process.waitForFinished(WaitMs));
         QCOMPARE(runtimeEntries(), runtimeStarted);
     }
-    QVERIFY(QFileInfo::exists(folder + "/report.xlsx.zelktmp"));
+    QCOMPARE(QDir(folder).entryList({"*.zelktmp"}, QDir::Files | QDir::Hidden).size(), 1);
     Agent agent;
     QVERIFY(agent.start(env));
     ZelkScriptedSender sender;
@@ -354,13 +366,13 @@ void tst_ReceiveAgent::receptionOfAProgramThatDiedIsResumed()
     QVERIFY(sender.waitAnswers(2));
     QCOMPARE(sender.answers.last().result, 0);
     ZelkScriptedSender::Answer started;
-    QCOMPARE(sender.sendFile(1, "report.xlsx", content, 1600000000, &started), 1);
+    QCOMPARE(sender.sendFile(1, name, content, 1600000000, &started), 1);
     QCOMPARE(started.fileAddr, quint64(100000));
-    QFile received(folder + "/report.xlsx");
+    QFile received(folder + "/" + name);
     QVERIFY(received.open(QIODevice::ReadOnly));
     QCOMPARE(received.readAll(), content);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList({"report.xlsx"}));
+             QStringList({name}));
 }
 
 void tst_ReceiveAgent::reofferWhileAnotherProgramReceivesTheSend_data()

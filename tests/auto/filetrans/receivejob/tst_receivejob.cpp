@@ -36,6 +36,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,33 @@ QStringList filesBelow(const QString &root)
 }
 
 using Item = ZelkScriptedSender::Item;
+
+int utf8Bytes(const QString &text)
+{
+    return text.toUtf8().size();
+}
+
+// A name of exactly `bytes` bytes, suffix included: 'a's, or '中's after
+// the one or two bytes they leave over.
+QString nameOfBytes(int bytes, bool chinese, const QString &suffix)
+{
+    const int body = bytes - utf8Bytes(suffix);
+    if (!chinese)
+        return QString(body, QLatin1Char('a')) + suffix;
+    return QString(body % 3, QLatin1Char('x')) + QString(body / 3, QChar(0x4e2d)) + suffix;
+}
+
+// saved is offered (a name of a file, or of a folder when suffix is empty)
+// as a folder holds it: offered itself where that fits, else as much of its
+// beginning as fits, with its suffix.
+bool heldAs(const QString &offered, const QString &saved, const QString &suffix)
+{
+    if (utf8Bytes(offered) <= 255)
+        return saved == offered;
+    const QString stem = saved.left(saved.size() - suffix.size());
+    return utf8Bytes(saved) <= 255 && utf8Bytes(saved) > 252 && saved.endsWith(suffix) && !stem.isEmpty()
+           && offered.startsWith(stem);
+}
 
 // Puts a link to file at name, in place of whatever lies there; with
 // otherUser as the user nobody, in a child process.
@@ -182,6 +210,84 @@ public:
 private:
     QString m_mounted;
     std::unique_ptr<QTemporaryDir> m_shm;
+};
+
+// A FAT disk for the test's life: an image made by mkfs.vfat, mounted by
+// the FUSE driver (the kernel here may carry no FAT of its own). Its files
+// get new inode numbers whenever the kernel drops them from memory, and it
+// keeps no modes. options: more mount options ("uid=65534" for a disk that
+// shows another owner). Empty path (with the reason) where the machine
+// allows no such mount.
+class FatDisk
+{
+public:
+    FatDisk(const QString &folder, const QString &options = QString())
+    {
+        const QString image = folder + "/fat.img";
+        const QString mountPoint = folder + "/fat";
+        if (::geteuid() != 0) {
+            why = "mounting a disk needs root";
+            return;
+        }
+        if (QStandardPaths::findExecutable("mkfs.vfat").isEmpty()
+            || QStandardPaths::findExecutable("fusefat").isEmpty() || !QFileInfo::exists("/dev/fuse")) {
+            why = "no mkfs.vfat, fusefat or /dev/fuse here (scripts/install-deps.sh installs the tools)";
+            return;
+        }
+        QFile disk(image);
+        if (!QDir().mkpath(mountPoint) || !disk.open(QIODevice::WriteOnly) || !disk.resize(16 << 20)) {
+            why = "no room for a disk image";
+            return;
+        }
+        disk.close();
+        QProcess format;
+        format.start("mkfs.vfat", {image});
+        if (!format.waitForFinished(ZelkTestHangMs) || format.exitCode() != 0) {
+            why = "mkfs.vfat failed";
+            return;
+        }
+        // In the foreground, as this test's child, and unmounted when it
+        // ends however it ends; an unlink of an open file leaves no hidden
+        // name behind.
+        m_driver.setStandardOutputFile(QProcess::nullDevice());
+        const QString all = "rw+,hard_remove,auto_unmount" + (options.isEmpty() ? QString() : "," + options);
+        m_driver.start("fusefat", {"-f", "-o", all, image, mountPoint});
+        const QByteArray point = QFile::encodeName(mountPoint);
+        const bool mounted = QTest::qWaitFor(
+            [&] {
+                struct statfs fs;
+                return m_driver.state() == QProcess::NotRunning
+                       || (::statfs(point.constData(), &fs) == 0 && fs.f_type == 0x65735546);
+            },
+            ZelkTestHangMs);
+        if (!mounted || m_driver.state() == QProcess::NotRunning) {
+            why = "the FUSE driver could not mount the disk";
+            return;
+        }
+        m_mounted = mountPoint;
+        path = mountPoint;
+    }
+    ~FatDisk()
+    {
+        // The driver unmounts as it ends, whatever of the disk a reception
+        // still holds open.
+        if (m_driver.state() != QProcess::NotRunning) {
+            m_driver.terminate();
+            if (!m_driver.waitForFinished(ZelkTestHangMs)) {
+                m_driver.kill();
+                m_driver.waitForFinished(ZelkTestHangMs);
+            }
+        }
+        if (!m_mounted.isEmpty())
+            ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
+    }
+
+    QString path;
+    QString why;
+
+private:
+    QProcess m_driver;
+    QString m_mounted;
 };
 
 // Opens the FIFO at path as a writer too, over and over, once afterMs have
@@ -368,19 +474,32 @@ private slots:
     void savedNamesRecordReplacedMeanwhile();
     void fileSystemReportingAnotherOwner_data();
     void fileSystemReportingAnotherOwner();
+    void saveAsFailureReasons_data();
+    void saveAsFailureReasons();
+    void noSaveAsFailureReasonInEnglish();
+    void agreedFileOnADiskThatRenumbers_data();
+    void agreedFileOnADiskThatRenumbers();
+    void agreedFileOnARealFatDisk();
     void partialFileSwappedRightBeforeTheMove_data();
     void partialFileSwappedRightBeforeTheMove();
     void twoSendsOfOneNameAndSizeResumeTheirOwn_data();
     void twoSendsOfOneNameAndSizeResumeTheirOwn();
     void brokenSendResumesAfterAnotherColleaguesSendOfItsName();
+    void namesOfEveryLength_data();
+    void namesOfEveryLength();
+    void longNamesBelowAnOfferedFolder_data();
+    void longNamesBelowAnOfferedFolder();
+    void nameShortenedToABookkeepingNameIsRefused_data();
+    void nameShortenedToABookkeepingNameIsRefused();
 
 private:
     // Offers items, accepts into the save folder and drops the link: the
     // target names are saved for a repeated offer. With content, the first
     // item's file breaks off after `sent` bytes. asker answers the questions
     // of that first acceptance.
+    // target: where the broken file was to go.
     bool interrupted(const QVector<Item> &items, const QByteArray &content = QByteArray(), int sent = 0,
-                     const ZelkReceiveJob::Asker &asker = nullptr);
+                     const ZelkReceiveJob::Asker &asker = nullptr, QString *target = nullptr);
     // Connects, verifies as senderId and offers; the job that shows the offer.
     ZelkReceiveJob *offer(ZelkScriptedSender &sender, const QVector<Item> &items, const QString &name = "Sam",
                           const QString &senderId = "S");
@@ -424,6 +543,7 @@ void tst_ReceiveJob::init()
 void tst_ReceiveJob::cleanup()
 {
     ZelkTargetClaim::setReportedOwnerForTests(-1);
+    PlatformFileClaim::setNumbersLastForTests(-1);
     PlatformFileClaim::setBeforeMoveForTests(nullptr);
     m_listen.reset();
     ZelkFileTransferOptionIntf::instance()->clearEmployees();
@@ -1072,7 +1192,7 @@ void tst_ReceiveJob::oversizedTotalsAreRefused()
 }
 
 bool tst_ReceiveJob::interrupted(const QVector<Item> &items, const QByteArray &content, int sent,
-                                 const ZelkReceiveJob::Asker &asker)
+                                 const ZelkReceiveJob::Asker &asker, QString *target)
 {
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, items);
@@ -1082,6 +1202,7 @@ bool tst_ReceiveJob::interrupted(const QVector<Item> &items, const QByteArray &c
     if (!acceptInto(sender, job, m_save))
         return false;
     QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QSignalSpy started(job, &ZelkReceiveJob::sigFileStarted);
     if (sent > 0) {
         const QString name = items.first().name;
         const QString md5 = ZelkScriptedSender::md5(content);
@@ -1089,6 +1210,8 @@ bool tst_ReceiveJob::interrupted(const QVector<Item> &items, const QByteArray &c
             sender.request(ZelkScriptedSender::start(1, name, quint64(content.size()), md5));
         if (!a || a->result != 0 || !sender.request(ZelkScriptedSender::data(1, 0, content.left(sent))))
             return false;
+        if (target)
+            *target = started.value(0).value(1).toString();
     }
     sender.socket.disconnectFromHost();
     return finished.wait(ZelkTestHangMs) || finished.size() == 1;
@@ -2028,10 +2151,18 @@ void tst_ReceiveJob::stampedFolderAndBareNameWhenTaken()
 
 void tst_ReceiveJob::saveAsOntoAnotherFileSystem_data()
 {
+    // The disk saved onto: a tmpfs, or a FAT disk, which keeps no modes and
+    // makes no unnamed files; the one owner it shows for every entry (-1:
+    // the real ones).
     QTest::addColumn<QString>("savedName");
-    QTest::newRow("short name") << "saved.bin";
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<long>("shownOwner");
+    QTest::newRow("short name") << "saved.bin" << "tmpfs" << -1L;
     // As long as a folder allows: no longer name is made on the way.
-    QTest::newRow("255-byte name") << QString(251, QLatin1Char('s')) + ".bin";
+    QTest::newRow("255-byte name") << QString(251, QLatin1Char('s')) + ".bin" << "tmpfs" << -1L;
+    QTest::newRow("a disk showing another owner") << "saved.bin" << "tmpfs" << 65534L;
+    QTest::newRow("a FAT disk") << "saved.bin" << "FAT" << -1L;
+    QTest::newRow("a FAT disk showing another owner") << "saved.bin" << "FAT" << 65534L;
 }
 
 void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
@@ -2041,21 +2172,42 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
     // room there: nothing is left under that name, the question comes
     // again and says why, and the second try lands whole.
     QFETCH(QString, savedName);
-    OtherFileSystem other(m_env->path("other"), m_save);
-    if (other.path.isEmpty())
-        QSKIP(qPrintable(other.why));
+    QFETCH(QString, disk);
+    QFETCH(long, shownOwner);
+    std::unique_ptr<OtherFileSystem> tmpfs;
+    std::unique_ptr<FatDisk> fat;
+    QString otherPath;
+    if (disk == "FAT") {
+        const QString options = shownOwner >= 0 ? QString("uid=%1").arg(shownOwner) : QString();
+        fat.reset(new FatDisk(m_env->path("fatdisk"), options));
+        if (fat->path.isEmpty())
+            QSKIP(qPrintable(fat->why));
+        otherPath = fat->path;
+    } else {
+        if (shownOwner >= 0 && ::geteuid() != 0)
+            QSKIP("giving a file away needs root");
+        tmpfs.reset(new OtherFileSystem(m_env->path("other"), m_save));
+        if (tmpfs->path.isEmpty())
+            QSKIP(qPrintable(tmpfs->why));
+        otherPath = tmpfs->path;
+    }
     const QByteArray content = pattern(300000, 71);
     const QString target = m_save + "/f.bin";
-    const QString full = other.path + "/full.bin";
-    const QString savedAs = other.path + "/" + savedName;
+    const QString full = otherPath + "/full.bin";
+    const QString savedAs = otherPath + "/" + savedName;
     // Hidden copies on a disk without unnamed files: one left by a program
-    // that died midway, which the next copy there sweeps, and one another
-    // program is writing (it holds its lock), which stays.
-    QFile left(other.path + "/.zelkcopy-a1b2c3");
+    // that died midway, which the next copy there sweeps (the disk shows it
+    // with the owner it shows for every entry), and one another program is
+    // writing (it holds its lock), which stays.
+    QFile left(otherPath + "/.zelkcopy-a1b2c3");
     QVERIFY(left.open(QIODevice::WriteOnly) && left.write("half") == 4);
     left.close();
+    if (disk == "tmpfs" && shownOwner >= 0) {
+        QCOMPARE(::chown(QFile::encodeName(left.fileName()).constData(), uid_t(shownOwner), gid_t(-1)), 0);
+        ZelkTargetClaim::setReportedOwnerForTests(shownOwner);
+    }
     const QString writing = ".zelkcopy-d4e5f6";
-    QFile written(other.path + "/" + writing);
+    QFile written(otherPath + "/" + writing);
     QVERIFY(written.open(QIODevice::WriteOnly) && ::flock(written.handle(), LOCK_EX) == 0);
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
@@ -2078,7 +2230,7 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
             return int(ZelkReceiveJob::AnswerSaveAs);
         case 2:
             ::setrlimit(RLIMIT_FSIZE, &unlimited);
-            seenAtSecond = QDir(other.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            seenAtSecond = QDir(otherPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
             partialAtSecond = QFile::exists(ZelkReceiveJob::partialFilePath(target));
             *path = savedAs;
             return int(ZelkReceiveJob::AnswerSaveAs);
@@ -2109,11 +2261,13 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
     QCOMPARE(sender.answers.last().type, QString("end"));
     QCOMPARE(sender.answers.last().result, 1);
     QCOMPARE(readAll(savedAs), content);
-    QCOMPARE(QFileInfo(savedAs).lastModified().toSecsSinceEpoch(), qint64(1500000000));
+    // The FAT driver here stamps a file it renames with the time of the move.
+    if (disk != "FAT")
+        QCOMPARE(QFileInfo(savedAs).lastModified().toSecsSinceEpoch(), qint64(1500000000));
     QVERIFY(!QFile::exists(full));
     QCOMPARE(readAll(target), QByteArray("mine"));
     QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
-    QCOMPARE(QDir(other.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(otherPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({writing, savedName}));
     QCOMPARE(job->items().value("f.bin").filePath, savedAs);
 }
@@ -2640,6 +2794,181 @@ void tst_ReceiveJob::fileSystemReportingAnotherOwner()
     QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
 }
 
+void tst_ReceiveJob::saveAsFailureReasons_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no room") << int(ENOSPC) << "磁盘空间不足";
+    QTest::newRow("no permission") << int(EPERM) << "没有写入权限";
+    QTest::newRow("a read-only disk") << int(EROFS) << "磁盘为只读";
+    QTest::newRow("checked after writing") << int(EIO) << "写入后校验失败";
+    // Errors without a sentence of their own.
+    QTest::newRow("not implemented by the disk") << int(ENOSYS) << "系统错误（错误号 38）";
+    QTest::newRow("not supported by the disk") << int(EOPNOTSUPP) << "系统错误（错误号 95）";
+    QTest::newRow("a number the system does not know") << 4000 << "系统错误（错误号 4000）";
+}
+
+void tst_ReceiveJob::saveAsFailureReasons()
+{
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    QCOMPARE(ZelkReceiveJob::moveFailureText(error), reason);
+}
+
+void tst_ReceiveJob::noSaveAsFailureReasonInEnglish()
+{
+    // Whatever the error, the user reads a Chinese reason.
+    static const QRegularExpression latin("[A-Za-z]");
+    for (int error = 1; error < 200; ++error) {
+        const QString reason = ZelkReceiveJob::moveFailureText(error);
+        QVERIFY2(!reason.isEmpty() && !latin.match(reason).hasMatch(),
+                 qPrintable(QString("errno %1: %2").arg(error).arg(reason)));
+    }
+}
+
+void tst_ReceiveJob::agreedFileOnADiskThatRenumbers_data()
+{
+    // Whether the disk keeps inode numbers; when the user's f.bin, which he
+    // agreed to have replaced, shows under a new number (a copy of it takes
+    // its place, as a disk that renumbers its files shows it) and what else
+    // differs in that copy; the question then asked besides the first.
+    QTest::addColumn<bool>("numbersLast");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("differs");
+    QTest::addColumn<QString>("asked");
+    const QString overwrite = "文件f.bin已存在，是否覆盖？";
+    const QString rebuild = "目标文件[f.bin]无法重建，请确认是否已经被其它应用程序打开？";
+    QTest::newRow("renumbered during the transfer") << false << "during" << "" << "";
+    QTest::newRow("renumbered before the file starts") << false << "before" << "" << "";
+    QTest::newRow("renumbered, another time") << false << "during" << "time" << rebuild;
+    QTest::newRow("renumbered, another size") << false << "during" << "size" << rebuild;
+    QTest::newRow("renumbered before the start, another time") << false << "before" << "time" << overwrite;
+    QTest::newRow("numbers last: a copy is another file") << true << "during" << "" << rebuild;
+    QTest::newRow("numbers last: a copy before the start") << true << "before" << "" << overwrite;
+}
+
+void tst_ReceiveJob::agreedFileOnADiskThatRenumbers()
+{
+    // The user lets the reception replace his f.bin. On a disk whose inode
+    // numbers do not last, the file he agreed to is the one at its name with
+    // the size and time it had then, whatever its number; anything else,
+    // and on other disks any other file, is asked about and kept.
+    QFETCH(bool, numbersLast);
+    QFETCH(QString, when);
+    QFETCH(QString, differs);
+    QFETCH(QString, asked);
+    PlatformFileClaim::setNumbersLastForTests(numbersLast ? 1 : 0);
+    const QByteArray content = pattern(200000, 91);
+    const QString target = m_save + "/f.bin";
+    const QByteArray mine = "the user's own f.bin";
+    const QByteArray copied = differs == "size" ? mine + ", rewritten" : mine;
+    const auto setTime = [](const QString &path, time_t seconds) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    };
+    m_env->writeFile("box/save/f.bin", mine);
+    QVERIFY(setTime(target, 1400000000));
+    const auto renumber = [&] {
+        const QString copy = m_env->writeFile("box/save/f.bin.copy", copied);
+        return !copy.isEmpty() && setTime(copy, differs == "time" ? 1400000002 : 1400000000)
+               && ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(target).constData()) == 0;
+    };
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions](ZelkReceiveJob::Question question, const QString &text, QString *) {
+        questions << text;
+        if (question != ZelkReceiveJob::OverwriteQuestion)
+            return int(ZelkReceiveJob::AnswerCancel);
+        return int(questions.size() == 1 ? ZelkReceiveJob::AnswerYes : ZelkReceiveJob::AnswerNo);
+    });
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(sender, job, m_save));
+    if (when == "before")
+        QVERIFY(renumber());
+    const ZelkScriptedSender::Answer *a =
+        sender.request(ZelkScriptedSender::start(1, "f.bin", quint64(content.size()), ZelkScriptedSender::md5(content)));
+    QVERIFY(a && a->result == 0);
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(100000))));
+    if (when == "during")
+        QVERIFY(renumber());
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 100000, content.mid(100000))));
+    sender.write(ZelkScriptedSender::end(1, 1500000000));
+    QVERIFY(QTest::qWaitFor([&sender] { return sender.count("end") == 1; }, ZelkTestHangMs));
+    QStringList expected{"文件f.bin已存在，是否覆盖？"};
+    if (!asked.isEmpty())
+        expected << asked;
+    QCOMPARE(questions, expected);
+    QCOMPARE(sender.answers.last().type, QString("end"));
+    if (asked.isEmpty()) {
+        QCOMPARE(sender.answers.last().result, 1);
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(readAll(target), content);
+        QCOMPARE(filesBelow(m_save), QStringList({"f.bin"}));
+        return;
+    }
+    QCOMPARE(readAll(target), copied);
+    if (asked.startsWith("文件f.bin")) {
+        // Kept: the file arrives under a stamped name.
+        QCOMPARE(sender.answers.last().result, 1);
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(ended.first().at(1).toString() != target);
+        QCOMPARE(readAll(ended.first().at(1).toString()), content);
+    } else {
+        QCOMPARE(sender.answers.last().result, 2);
+    }
+}
+
+void tst_ReceiveJob::agreedFileOnARealFatDisk()
+{
+    // The save folder is on a FAT disk. The user lets the reception replace
+    // his f.bin; while the file arrives the kernel drops the disk's files
+    // from memory, and f.bin shows under a new number. It is still the file
+    // he agreed to: replaced without another question.
+    FatDisk fat(m_env->path("fatdisk"));
+    if (fat.path.isEmpty())
+        QSKIP(qPrintable(fat.why));
+    QFile dropCaches("/proc/sys/vm/drop_caches");
+    if (!dropCaches.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        QSKIP("the kernel's caches cannot be dropped here");
+    const QByteArray content = pattern(200000, 93);
+    const QString target = fat.path + "/f.bin";
+    QFile mine(target);
+    QVERIFY(mine.open(QIODevice::WriteOnly) && mine.write("the user's own f.bin") == 20);
+    mine.close();
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
+    QVERIFY(job);
+    QStringList questions;
+    job->setAsker([&questions](ZelkReceiveJob::Question question, const QString &text, QString *) {
+        questions << text;
+        return int(question == ZelkReceiveJob::OverwriteQuestion ? ZelkReceiveJob::AnswerYes
+                                                                   : ZelkReceiveJob::AnswerCancel);
+    });
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(sender, job, fat.path));
+    const ZelkScriptedSender::Answer *a =
+        sender.request(ZelkScriptedSender::start(1, "f.bin", quint64(content.size()), ZelkScriptedSender::md5(content)));
+    QVERIFY(a && a->result == 0);
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(100000))));
+    struct stat before;
+    QCOMPARE(::lstat(QFile::encodeName(target).constData(), &before), 0);
+    ::sync();
+    QCOMPARE(dropCaches.write("2\n"), qint64(2));
+    struct stat after;
+    QCOMPARE(::lstat(QFile::encodeName(target).constData(), &after), 0);
+    QVERIFY2(after.st_ino != before.st_ino, "the disk kept its file's number");
+    QVERIFY(sender.request(ZelkScriptedSender::data(1, 100000, content.mid(100000))));
+    sender.write(ZelkScriptedSender::end(1, 1500000000));
+    QVERIFY(QTest::qWaitFor([&sender] { return sender.count("end") == 1; }, ZelkTestHangMs));
+    QCOMPARE(questions, QStringList({"文件f.bin已存在，是否覆盖？"}));
+    QCOMPARE(sender.answers.last().result, 1);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(readAll(target), content);
+    QCOMPARE(filesBelow(fat.path), QStringList({"f.bin"}));
+}
+
 void tst_ReceiveJob::partialFileSwappedRightBeforeTheMove_data()
 {
     QTest::addColumn<bool>("userFile"); // the user's f.bin, which he lets go
@@ -2744,6 +3073,212 @@ void tst_ReceiveJob::brokenSendResumesAfterAnotherColleaguesSendOfItsName()
     QCOMPARE(offset, quint64(100000));
     QCOMPARE(target, m_save + "/f.bin");
     QCOMPARE(filesBelow(m_save).size(), 2);
+}
+
+void tst_ReceiveJob::namesOfEveryLength_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("how");
+    const QString txt = ".txt";
+    for (const char *how :
+         {"fresh", "stamped", "renewed half pair", "broken and resumed", "resumed beside the user's file"}) {
+        for (int bytes : {231, 240, 247, 248, 255, 300}) {
+            QTest::addRow("%s, ASCII, %d bytes", how, bytes) << nameOfBytes(bytes, false, txt) << txt << how;
+            QTest::addRow("%s, Chinese, %d bytes", how, bytes) << nameOfBytes(bytes, true, txt) << txt << how;
+        }
+        for (int bytes : {255, 300})
+            QTest::addRow("%s, Chinese without suffix, %d bytes", how, bytes)
+                << nameOfBytes(bytes, true, QString()) << QString() << how;
+    }
+}
+
+void tst_ReceiveJob::namesOfEveryLength()
+{
+    // A name the folder can hold arrives under exactly that name, whatever
+    // the reception keeps beside it meanwhile (the partial file and its
+    // record, the name a half pair is renewed under); a longer one arrives
+    // under as much of its beginning as fits with its suffix, the name the
+    // history records and the questions name. Where the user keeps his
+    // file ("否"), the file arrives stamped beside it, the part before the
+    // stamp giving way where that does not fit.
+    QFETCH(QString, name);
+    QFETCH(QString, suffix);
+    QFETCH(QString, how);
+    const QByteArray content = pattern(200000, 91);
+    const QVector<Item> items{{name, "FILE", 1, quint64(content.size())}};
+    const int sent = 65536;
+    quint64 offset = 0;
+    QString target;
+    QString kept;
+    QStringList questions;
+    if (how == "fresh" || how == "stamped") {
+        ZelkScriptedSender sender;
+        ZelkReceiveJob *job = offer(sender, items);
+        QVERIFY(job);
+        QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+        QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+        QVERIFY(acceptInto(sender, job, m_save));
+        QCOMPARE(sender.sendFile(1, name, content, 1500000000), 1);
+        QCOMPARE(ended.size(), 1);
+        target = ended.first().at(1).toString();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+        QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
+        if (how == "stamped") {
+            kept = target;
+            QVERIFY(resendWhole(items, pattern(200000, 92), &offset, &target, &questions));
+        }
+    } else {
+        QString broken;
+        QVERIFY(interrupted(items, content, sent, nullptr, &broken));
+        // The partial file and its record: under the names earlier
+        // versions gave them where those fit, else under forms of their own.
+        const QStringList left = filesBelow(m_save);
+        QCOMPARE(left.size(), 2);
+        const QString record = left.filter(QRegularExpression("\\.zelktmp\\.cfg$")).value(0);
+        const QString partial = left.filter(QRegularExpression("\\.zelktmp$")).value(0);
+        QVERIFY2(!record.isEmpty() && !partial.isEmpty(), qPrintable(left.join('\n')));
+        if (utf8Bytes(name + ".zelktmp") <= 255)
+            QCOMPARE(partial, name + ".zelktmp");
+        if (utf8Bytes(name + ".zelktmp.cfg") <= 255)
+            QCOMPARE(record, name + ".zelktmp.cfg");
+        if (how == "renewed half pair")
+            QVERIFY(QFile::remove(m_save + "/" + record));
+        if (how == "resumed beside the user's file") {
+            kept = broken;
+            QFile mine(kept);
+            QVERIFY(mine.open(QIODevice::WriteOnly) && mine.write("mine") == 4);
+        }
+        QVERIFY(resendWhole(items, content, &offset, &target, &questions));
+        QCOMPARE(offset, quint64(how == "renewed half pair" ? 0 : sent));
+        QCOMPARE(readAll(target), content);
+    }
+    const QString saved = QFileInfo(kept.isEmpty() ? target : kept).fileName();
+    QVERIFY2(heldAs(name, saved, suffix), qPrintable(saved));
+    if (kept.isEmpty()) {
+        QCOMPARE(target, m_save + "/" + saved);
+        QCOMPARE(readAll(target), content);
+        QCOMPARE(filesBelow(m_save), QStringList{saved});
+    }
+    if (how == "fresh") {
+        ST_EmployeeInfo s;
+        s.employeeId = "S";
+        ZelkTransHistoryDBManager db;
+        const int empId = db.QueryEmployeeInfoByEmpId(s);
+        QMap<int, QList<ZelkTransFileInfo>> files;
+        db.QueryTransFiles(empId, files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().size(), 1);
+        QCOMPARE(files.first().first().fileName, saved);
+        QCOMPARE(files.first().first().filePath, target);
+    }
+    if (kept.isEmpty())
+        return;
+    QCOMPARE(kept, m_save + "/" + saved);
+    QCOMPARE(questions, QStringList{QStringLiteral("文件%1已存在，是否覆盖？").arg(saved)});
+    const QString stamped = QFileInfo(target).fileName();
+    const QRegularExpressionMatch m =
+        QRegularExpression("^(.*)\\(\\d{14}\\)" + QRegularExpression::escape(suffix) + "$").match(stamped);
+    QVERIFY2(m.hasMatch(), qPrintable(stamped));
+    const QString stem = saved.left(saved.size() - suffix.size());
+    if (utf8Bytes(saved) + 16 <= 255)
+        QCOMPARE(m.captured(1), stem);
+    else
+        QVERIFY2(utf8Bytes(stamped) <= 255 && utf8Bytes(stamped) > 252 && stem.startsWith(m.captured(1)),
+                 qPrintable(stamped));
+    QCOMPARE(readAll(kept), how == "stamped" ? content : QByteArray("mine"));
+    QCOMPARE(readAll(target), how == "stamped" ? pattern(200000, 92) : content);
+    QStringList both{saved, stamped};
+    both.sort();
+    QCOMPARE(filesBelow(m_save), both);
+}
+
+void tst_ReceiveJob::longNamesBelowAnOfferedFolder_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("path");
+    const QString longFile = nameOfBytes(300, true, ".txt");
+    const QString longFolder = nameOfBytes(300, false, QString());
+    QTest::newRow("file") << "docs" << "docs/" + longFile;
+    QTest::newRow("folder inside") << "docs" << "docs/" + longFolder + "/a.txt";
+    QTest::newRow("offered folder") << longFolder << longFolder + "/" + longFile;
+}
+
+void tst_ReceiveJob::longNamesBelowAnOfferedFolder()
+{
+    // Every part of a path that its folder cannot hold is saved shortened,
+    // the same way again when the broken file resumes.
+    QFETCH(QString, item);
+    QFETCH(QString, path);
+    const QByteArray content = pattern(200000, 93);
+    const QVector<Item> items{{item, "DIR", 1, quint64(content.size())}};
+    QString first;
+    {
+        ZelkScriptedSender sender;
+        ZelkReceiveJob *job = offer(sender, items);
+        QVERIFY(job);
+        QSignalSpy started(job, &ZelkReceiveJob::sigFileStarted);
+        QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+        QVERIFY(acceptInto(sender, job, m_save));
+        const ZelkScriptedSender::Answer *a = sender.request(
+            ZelkScriptedSender::start(1, path, quint64(content.size()), ZelkScriptedSender::md5(content)));
+        QVERIFY(a && a->type == "start");
+        QCOMPARE(a->result, 0);
+        QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(65536))));
+        QCOMPARE(started.size(), 1);
+        first = started.first().at(1).toString();
+        sender.socket.disconnectFromHost();
+        QVERIFY(finished.wait(ZelkTestHangMs) || finished.size() == 1);
+    }
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, items);
+    QVERIFY(job);
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    QVERIFY(acceptInto(sender, job, m_save));
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, path, content, 1500000000, &started), 1);
+    QCOMPARE(started.fileAddr, quint64(65536));
+    QCOMPARE(ended.size(), 1);
+    const QString target = ended.first().at(1).toString();
+    QCOMPARE(target, first);
+    QCOMPARE(readAll(target), content);
+    const QString relative = QDir(m_save).relativeFilePath(target);
+    const QStringList saved = relative.split('/');
+    const QStringList offered = path.split('/');
+    QCOMPARE(saved.size(), offered.size());
+    for (int i = 0; i < saved.size(); ++i)
+        QVERIFY2(heldAs(offered.at(i), saved.at(i), i + 1 < saved.size() ? QString() : ".txt"),
+                 qPrintable(saved.at(i)));
+    QCOMPARE(filesBelow(m_save), QStringList{relative});
+}
+
+void tst_ReceiveJob::nameShortenedToABookkeepingNameIsRefused_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("path");
+    // Cut to fit, its beginning ends in ".zelktmp" before the suffix ".cfg".
+    const QString name = QString(243, 'a') + ".zelktmp" + QString(50, 'b') + ".cfg";
+    QTest::newRow("offered") << name << name;
+    QTest::newRow("inside an offered folder") << "docs" << "docs/" + name;
+}
+
+void tst_ReceiveJob::nameShortenedToABookkeepingNameIsRefused()
+{
+    // The name a long one is saved as is held to the rules of names a peer
+    // may give: one that would pass for a reception's own file is refused.
+    QFETCH(QString, item);
+    QFETCH(QString, path);
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, {{item, item == path ? "FILE" : "DIR", 1, 10}});
+    QVERIFY(job);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    QVERIFY(acceptInto(sender, job, m_save));
+    ZelkScriptedSender::Answer started;
+    QCOMPARE(sender.sendFile(1, path, pattern(10), 1, &started), -2);
+    QCOMPARE(started.result, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
+    QCOMPARE(filesBelow(m_save), QStringList());
 }
 
 ZELK_TEST_MAIN(tst_ReceiveJob)

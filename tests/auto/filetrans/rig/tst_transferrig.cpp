@@ -73,6 +73,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void treeArrivesIntact();
+    void nameAsLongAsAFolderHoldsArrives();
     void identicalTargetIsSkipped();
     void refusalReachesTheSender();
     void refusedTargetIsNotReportedReceived();
@@ -208,6 +209,27 @@ void tst_TransferRig::treeArrivesIntact()
     QCOMPARE(m_b.lines("history").size(), 1);
     // The dead address came first in B's list; the live one is kept.
     QCOMPARE(storedAddress(m_a.database(), "B"), QHostAddress("127.0.0.3").toIPv4Address());
+}
+
+void tst_TransferRig::nameAsLongAsAFolderHoldsArrives()
+{
+    // 255 bytes, the longest name a folder on the receiving side holds: it
+    // arrives under exactly that name, and nothing the receiver kept beside
+    // it while it arrived stays.
+    const QString name = "ab" + QString(83, QChar(0x4e2d)) + ".txt";
+    QCOMPARE(name.toUtf8().size(), 255);
+    const QString path = zelkWriteFile(m_source + "/long/" + name, zelkRandomBytes(300000, 11));
+    const QJsonObject summary = send("B", {path});
+    QCOMPARE(summary.value("text").toString(), QStringLiteral("发送给[B]的文件被成功接收！"));
+    const QString folder = m_b.receiveFolder() + QStringLiteral("/甲(jia)");
+    QJsonObject end;
+    QVERIFY(m_b.waitFor("file end", &end, WaitMs,
+                        [&name](const QJsonObject &o) { return o.value("path").toString() == name; }));
+    QCOMPARE(end.value("target").toString(), folder + "/" + name);
+    QVERIFY(end.value("ok").toBool());
+    QCOMPARE(fileMD5(folder + "/" + name), fileMD5(path));
+    QVERIFY(m_b.waitFor("result", nullptr, WaitMs));
+    QCOMPARE(QDir(folder).entryList({"*.zelktmp*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void tst_TransferRig::identicalTargetIsSkipped()

@@ -1,5 +1,6 @@
 #include "ZelkFileDialogCheck.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkTestMessageServer.h"
 
 #include "../support/ZelkScriptedSender.h"
 #include "../support/ZelkWindowTestFixture.h"
@@ -9,24 +10,29 @@
 #include "Interfaces/VekLoginRecord.h"
 #include "Controls/TvCustomDlgTitleWidget.h"
 #include "FileTrans/Engine/TCPServiceServerListen.h"
+#include "FileTrans/Connection/TCPConnection.h"
 #include "FileTrans/Connection/UDPConnection.h"
+#include "FileTrans/Connection/ZelkColleagueLookup.h"
 #include "FileTrans/Records/ST_EmployeeInfo.h"
 #include "FileTrans/Windows/ZelkChooseFileForm.h"
 #include "FileTrans/Records/ZelkFileTransUtils.h"
 #include "FileTrans/Module/ZelkFileTransfer.h"
 #include "FileTrans/Connection/ZelkGetOrganizationThread.h"
 #include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
+#include "FileTrans/Records/ZelkOrganizationLoad.h"
 #include "FileTrans/Records/ZelkRecentPersons.h"
 #include "FileTrans/Engine/ZelkSendJob.h"
 #include "FileTrans/Windows/ZelkFocusTextEdit.h"
 #include "FileTrans/Windows/ZelkTableWidget.h"
 #include "Controls/ZelkFileDialog.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QUdpSocket>
@@ -54,6 +60,8 @@ private slots:
     void recipientSendingToMeStopsTheSend();
     void offerTooLargeForOneMessage_data();
     void offerTooLargeForOneMessage();
+    void sendActsOnItsOwnAnswer_data();
+    void sendActsOnItsOwnAnswer();
     void progressRowsFollowTheManagers();
     void summaryEndsOrReturns_data();
     void summaryEndsOrReturns();
@@ -98,6 +106,7 @@ void tst_SendWindow::init()
 void tst_SendWindow::cleanup()
 {
     delete m_window.data();
+    zelkSignInAsMe();
     qDeleteAll(m_people);
     m_people.clear();
     m_presence.reset();
@@ -325,6 +334,124 @@ void tst_SendWindow::offerTooLargeForOneMessage()
     QVERIFY(!m_window->job()->isRunning());
     QVERIFY(!m_window->isSendingLayout());
     QVERIFY(m_window->findChild<QPushButton *>("btn_Send")->isEnabled());
+}
+
+void tst_SendWindow::sendActsOnItsOwnAnswer_data()
+{
+    // What reaches the window between its ask and the answer to it.
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("online");
+    for (const char *between : {"an answer to an ask made before", "an answer to an ask made after",
+                                "a status push"}) {
+        QTest::addRow("%s, colleague online", between) << QString(between) << true;
+        QTest::addRow("%s, colleague offline", between) << QString(between) << false;
+    }
+}
+
+void tst_SendWindow::sendActsOnItsOwnAnswer()
+{
+    // Send to E2, whom the window's record shows offline as loaded, while
+    // the organisation asks for E2 and E9 on the same link, or the server
+    // pushes a status: only the answer to the Send's own ask decides
+    // whether E2 is online and where he is. The other answers still reach
+    // their own records.
+    QFETCH(QString, between);
+    QFETCH(bool, online);
+    setRules({{"已离线", 0}, {"文件正在传输", 1}});
+    // E2's peer port takes the connection and says nothing.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    m_env->setEnv("ZELK_PEER_PORT", QByteArray::number(silent.serverPort()));
+    ZelkTestMessageServer server;
+    QVERIFY2(server.start({"--no-status-push"}), server.standardError().constData());
+    VekLoginRecord record;
+    record.employeeId = "ME";
+    record.userName = "me";
+    record.cloudAccountId = "G-ME";
+    record.companyId = "C1";
+    record.messageServerHost = "127.0.0.1";
+    record.messageServerPort = QString::number(server.port());
+    VekLoginLibrary::loginOptionIntf()->setCurrentUser(record);
+    TCPConnection link(nullptr);
+    ST_EmployeeInfoTansfer e2;
+    e2.employeeId = "E2";
+    e2.customerId = "C1";
+    e2.cloudId = "G-E2";
+    e2.ipv4List = {QHostAddress(QHostAddress::LocalHost).toIPv4Address()};
+    std::unique_ptr<TCPConnection> colleague(online ? new TCPConnection(e2) : nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isSignedIn() && (!colleague || colleague->isSignedIn()), ZelkTestHangMs);
+
+    m_window = new ZelkChooseFileForm(&link, m_presence.get(), nullptr);
+    // Gone before the link it uses, however the test ends.
+    const auto closeWindow = qScopeGuard([this] { delete m_window.data(); });
+    m_window->show();
+    m_window->addFileUrls({QUrl::fromLocalFile(makeFile("a.txt"))});
+    ST_EmployeeInfo *r = recipient("E2", 2);
+    m_window->setRecipients({r});
+    QList<QList<quint32>> startedWith;
+    connect(m_window->job(), &ZelkSendJob::sigManagerStarted, this,
+            [&startedWith](ST_EmployeeInfo *e) { startedWith << e->ipv4List; });
+    auto load = QSharedPointer<ZelkOrganizationLoad>::create();
+    QList<ST_EmployeeInfo *> organisation;
+    for (const char *id : {"E2", "E9"}) {
+        organisation << load->newEmployee();
+        organisation.last()->employeeId = id;
+    }
+    auto *send = m_window->findChild<QPushButton *>("btn_Send");
+    QSignalSpy answered(link.lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet);
+    const auto askForTheOrganisation = [&] {
+        QVERIFY(link.lookup()->GetEmployeeStatusAndIP(organisation, {load}));
+    };
+    if (between == "an answer to an ask made before") {
+        askForTheOrganisation();
+        QTest::mouseClick(send, Qt::LeftButton);
+    } else {
+        // The server answers the Send's ask after the next one.
+        QCOMPARE(server.control(QJsonObject{{"cmd", "hold-look-up"}, {"id", "ME"}}).value("ok"), QJsonValue(true));
+        QTest::mouseClick(send, Qt::LeftButton);
+        if (between == "an answer to an ask made after") {
+            askForTheOrganisation();
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&server] {
+                    for (const QJsonObject &line : server.trace()) {
+                        if (line.value("event").toString() == "held")
+                            return true;
+                    }
+                    return false;
+                }(),
+                ZelkTestHangMs);
+            const QJsonObject push{{"cmd", "status"}, {"to", "ME"},
+                                   {"ids", QJsonArray{QJsonObject{{"id", "E2"}, {"status", online ? "ONLINE" : "OFFLINE"}}}}};
+            QCOMPARE(server.control(push).value("ok"), QJsonValue(true));
+        }
+    }
+
+    const QString offline = QStringLiteral("同事E2已离线,无法发送文件。");
+    if (online) {
+        QTRY_VERIFY_WITH_TIMEOUT(!startedWith.isEmpty(), ZelkTestHangMs);
+        QCOMPARE(startedWith.first(), e2.ipv4List);
+        QVERIFY(m_window->isSendingLayout());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(shown().contains(offline), ZelkTestHangMs);
+        QVERIFY(!m_window->isSendingLayout());
+    }
+    // Every answer has come (and the push): the decision stays as it was,
+    // and the organisation's answer went to its own records.
+    QTRY_COMPARE_WITH_TIMEOUT(answered.count(), between == "a status push" ? 3 : 2, ZelkTestHangMs);
+    QCOMPARE(startedWith.size(), online ? 1 : 0);
+    QCOMPARE(shown().count(offline), online ? 0 : 1);
+    if (between != "a status push") {
+        QCOMPARE(organisation.first()->ipv4List, online ? e2.ipv4List : QList<quint32>());
+        QCOMPARE(organisation.first()->status, online ? 1 : 2);
+        QCOMPARE(organisation.first()->statusMark, online ? 1 : 2);
+        QCOMPARE(organisation.last()->status, 2);
+    }
+
+    if (online) {
+        QTest::mouseClick(m_window->findChild<QPushButton *>("btn_CancelSend"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->job()->isRunning(), ZelkTestHangMs);
+    }
 }
 
 void tst_SendWindow::progressRowsFollowTheManagers()

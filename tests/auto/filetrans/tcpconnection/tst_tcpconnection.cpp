@@ -600,20 +600,25 @@ void tst_TCPConnection::overlappingAsksEachGetTheirAnswer_data()
 {
     QTest::addColumn<int>("firstAskExtra"); // further colleagues of the first ask
     QTest::addColumn<QStringList>("secondAsk");
+    QTest::addColumn<bool>("secondAnsweredFirst");
     QTest::addColumn<int>("answers");
-    QTest::newRow("a second window asks before the first answer") << 0 << QStringList{"E2", "E3"} << 2;
+    QTest::newRow("a second window asks before the first answer") << 0 << QStringList{"E2", "E3"} << false << 2;
+    QTest::newRow("the server answers the second ask first") << 0 << QStringList{"E2", "E3"} << true << 2;
     // Past the server's bound of destinations: it drops that ask unanswered.
     // The answer to the second names E2 alone, whom the first named too.
-    QTest::newRow("the first ask dropped by the server") << 1024 << QStringList{"E2"} << 1;
+    QTest::newRow("the first ask dropped by the server") << 1024 << QStringList{"E2"} << false << 1;
 }
 
 void tst_TCPConnection::overlappingAsksEachGetTheirAnswer()
 {
     // A window asks for E2 (a Send to him), and before the answer another
-    // asks for E2 and E3 (the organisation after its load). Each list gets
-    // its own answer: E2 is online in both, never offline in the first.
+    // asks for E2 and E3 (the organisation after its load); a busy server
+    // may answer the second first. Each list gets its own answer, and says
+    // which ask it answered: E2 is online in both, never offline in the
+    // first.
     QFETCH(int, firstAskExtra);
     QFETCH(QStringList, secondAsk);
+    QFETCH(bool, secondAnsweredFirst);
     QFETCH(int, answers);
     ZelkTestMessageServer server;
     startServer(server, {"--no-status-push"});
@@ -640,12 +645,23 @@ void tst_TCPConnection::overlappingAsksEachGetTheirAnswer()
     QList<ST_EmployeeInfo *> send = records(sendLoad, firstIds);
     auto orgLoad = QSharedPointer<ZelkOrganizationLoad>::create();
     QList<ST_EmployeeInfo *> org = records(orgLoad, secondAsk);
+    if (secondAnsweredFirst)
+        QCOMPARE(server.control(QJsonObject{{"cmd", "hold-look-up"}, {"id", "E1"}}).value("ok"), QJsonValue(true));
     QSignalSpy answered(connection.lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet);
-    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(send, {sendLoad}));
-    QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(org, {orgLoad}));
+    const quint64 sendAsk = connection.lookup()->GetEmployeeStatusAndIP(send, {sendLoad});
+    const quint64 orgAsk = connection.lookup()->GetEmployeeStatusAndIP(org, {orgLoad});
+    QVERIFY(sendAsk && orgAsk && sendAsk != orgAsk);
     QTRY_COMPARE_WITH_TIMEOUT(answered.count(), answers, WaitMs);
     QTest::qWait(200);
     QCOMPARE(answered.count(), answers);
+    // Each answer names the ask it was written for, in the order they came.
+    QList<quint64> asks;
+    for (const QList<QVariant> &signal : qAsConst(answered))
+        asks << signal.at(0).toULongLong();
+    if (answers == 1)
+        QCOMPARE(asks, QList<quint64>{orgAsk});
+    else
+        QCOMPARE(asks, secondAnsweredFirst ? (QList<quint64>{orgAsk, sendAsk}) : (QList<quint64>{sendAsk, orgAsk}));
     QCOMPARE(org.at(0)->ipv4List, identity("E2").ipv4List);
     if (org.size() > 1)
         QCOMPARE(org.at(1)->ipv4List, identity("E3").ipv4List);

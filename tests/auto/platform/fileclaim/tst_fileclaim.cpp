@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,6 +49,14 @@ void intrude()
         ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(intruderPath).constData());
 }
 
+// Every file system taken for one whose inode numbers last, or not, for
+// the life of a test.
+struct NumbersLast
+{
+    explicit NumbersLast(bool lasting) { PlatformFileClaim::setNumbersLastForTests(lasting ? 1 : 0); }
+    ~NumbersLast() { PlatformFileClaim::setNumbersLastForTests(-1); }
+};
+
 struct BeforeMove
 {
     explicit BeforeMove(const QString &path)
@@ -74,6 +83,12 @@ private slots:
     void releaseRemovesOnlyItsOwnFile();
     void moveLeavesNoOtherFileAtTheTarget_data();
     void moveLeavesNoOtherFileAtTheTarget();
+    void namesBesideAFileFitTheLimit_data();
+    void namesBesideAFileFitTheLimit();
+    void renewOfALongName_data();
+    void renewOfALongName();
+    void agreedFileOnADiskThatRenumbers_data();
+    void agreedFileOnADiskThatRenumbers();
 };
 
 void TestFileClaim::ownerOfAFileFound_data()
@@ -225,6 +240,154 @@ void TestFileClaim::moveLeavesNoOtherFileAtTheTarget()
         QCOMPARE(readFile(target), agreed ? QByteArray("agreed") : QByteArray());
         QCOMPARE(QFileInfo::exists(target), agreed);
         QCOMPARE(readFile(dir.filePath("f.part")), QByteArray("another's"));
+    }
+}
+
+void TestFileClaim::namesBesideAFileFitTheLimit_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<bool>("asIs");
+    const QByteArray zhong = QStringLiteral("中").toUtf8();
+    QTest::newRow("ASCII, fits") << QByteArray(247, 'a') << QByteArray(".zelktmp") << true << true;
+    QTest::newRow("ASCII, a byte over") << QByteArray(248, 'a') << QByteArray(".zelktmp") << true << false;
+    QTest::newRow("ASCII, a byte over, unmarked") << QByteArray(252, 'a') << QByteArray(".txt") << false << false;
+    QTest::newRow("Chinese, fits") << zhong.repeated(83) << QByteArray(".txt") << false << true;
+    QTest::newRow("Chinese x 85") << zhong.repeated(85) << QByteArray(".zelktmp.cfg") << true << false;
+    QTest::newRow("Chinese after one byte") << "x" + zhong.repeated(84) << QByteArray(".zelktmp") << true << false;
+    QTest::newRow("Chinese, 300 bytes, unmarked") << zhong.repeated(100) << QByteArray(".txt") << false << false;
+    QTest::newRow("Chinese stamp and suffix")
+        << zhong.repeated(80) << QByteArray("(20261217143443)(12).docx") << false << false;
+}
+
+void TestFileClaim::namesBesideAFileFitTheLimit()
+{
+    // A name that does not fit keeps its tail whole and as much of its head
+    // as fits, cut between characters; marked, it is the same every time
+    // and apart from that of a name that differs only past the cut.
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, marked);
+    QFETCH(bool, asIs);
+    const size_t limit = 255;
+    const QByteArray fitted =
+        QByteArray::fromStdString(PlatformFileClaim::fitName(head.toStdString(), tail.toStdString(), limit, marked));
+    if (asIs) {
+        QCOMPARE(fitted, head + tail);
+        return;
+    }
+    QVERIFY2(size_t(fitted.size()) <= limit, fitted.constData());
+    const QString text = QString::fromUtf8(fitted);
+    QVERIFY(!text.contains(QChar::ReplacementCharacter));
+    QCOMPARE(text.toUtf8(), fitted);
+    QVERIFY(fitted.endsWith(tail));
+    QByteArray kept = fitted.left(fitted.size() - tail.size());
+    if (marked) {
+        QVERIFY2(QRegularExpression("~[0-9a-f]{16}$").match(QString::fromLatin1(kept.right(17))).hasMatch(),
+                 fitted.constData());
+        kept.chop(17);
+    }
+    QVERIFY(head.startsWith(kept));
+    // No more than a character's bytes given up beyond what the limit asks.
+    QVERIFY(size_t(fitted.size()) > limit - 4);
+    QCOMPARE(PlatformFileClaim::fitName(head.toStdString(), tail.toStdString(), limit, marked),
+             fitted.toStdString());
+    if (marked) {
+        QByteArray other = head;
+        other[other.size() - 1] = 'z';
+        QVERIFY(PlatformFileClaim::fitName(other.toStdString(), tail.toStdString(), limit, marked)
+                != fitted.toStdString());
+    }
+}
+
+void TestFileClaim::renewOfALongName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    const QByteArray zhong = QStringLiteral("中").toUtf8();
+    for (int bytes : {240, 247, 248, 255}) {
+        QTest::addRow("ASCII, %d bytes", bytes) << QByteArray(bytes, 'p');
+        QTest::addRow("Chinese, %d bytes", bytes) << QByteArray(bytes % 3, 'p') + zhong.repeated(bytes / 3);
+    }
+}
+
+void TestFileClaim::renewOfALongName()
+{
+    // A new file takes the place of the one held whatever the length of its
+    // name: the name it is made under first fits beside it.
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    QVERIFY(PlatformFileClaim::nameLimitAt(local(dir.path() + "/not/made")) == PlatformFileClaim::nameLimit(folder));
+    PlatformFileClaim claim;
+    QCOMPARE(claim.claim(folder, name.toStdString()), PlatformFileClaim::Claimed);
+    QCOMPARE(::write(claim.descriptor(), "old", 3), ssize_t(3));
+    QVERIFY(claim.renew());
+    ::close(folder);
+    QVERIFY(claim.stillNamed());
+    const QString path = dir.filePath(QFile::decodeName(name));
+    QCOMPARE(QFileInfo(path).size(), qint64(0));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFile::decodeName(name)});
+}
+
+void TestFileClaim::agreedFileOnADiskThatRenumbers_data()
+{
+    // Whether the file system keeps inode numbers; what lies at the target
+    // at the move in place of the agreed file: a copy of it, under a new
+    // number as a disk that renumbers its files shows it, or one that
+    // differs in its time or size.
+    QTest::addColumn<bool>("numbersLast");
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<int>("error");
+    QTest::newRow("numbers last: a copy is another file") << true << "same" << int(EEXIST);
+    QTest::newRow("numbers do not last: size and time tell") << false << "same" << 0;
+    QTest::newRow("numbers do not last: another time") << false << "time" << int(EEXIST);
+    QTest::newRow("numbers do not last: another size") << false << "size" << int(EEXIST);
+}
+
+void TestFileClaim::agreedFileOnADiskThatRenumbers()
+{
+    // Where numbers do not last, the agreed file is the one at its name
+    // with its size and time as agreed; elsewhere it is its number.
+    QFETCH(bool, numbersLast);
+    QFETCH(QString, copy);
+    QFETCH(int, error);
+    const NumbersLast lasting(numbersLast);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath("f");
+    const QByteArray target8 = QFile::encodeName(target);
+    QVERIFY(writeFile(target, "agreed"));
+    const struct timespec agreedTimes[2] = {{1500000000, 0}, {1500000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, target8.constData(), agreedTimes, 0), 0);
+    struct stat agreed;
+    QCOMPARE(::lstat(target8.constData(), &agreed), 0);
+
+    const QString renumbered = dir.filePath("f.copy");
+    QVERIFY(writeFile(renumbered, copy == "size" ? "agreed, longer" : "agreed"));
+    const struct timespec copyTimes[2] = {{1500000000, 0}, {copy == "time" ? 1500000002 : 1500000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(renumbered).constData(), copyTimes, 0), 0);
+    QCOMPARE(::rename(QFile::encodeName(renumbered).constData(), target8.constData()), 0);
+    struct stat there;
+    QCOMPARE(::lstat(target8.constData(), &there), 0);
+    QVERIFY(there.st_ino != agreed.st_ino);
+
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    PlatformFileClaim claim;
+    QCOMPARE(claim.claim(folder, "f.part"), PlatformFileClaim::Claimed);
+    QCOMPARE(::write(claim.descriptor(), "ours", 4), ssize_t(4));
+    QCOMPARE(claim.moveTo(folder, "f", &agreed), error);
+    ::close(folder);
+    if (error == 0) {
+        QCOMPARE(readFile(target), QByteArray("ours"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("f.part")));
+    } else {
+        QCOMPARE(readFile(target), copy == "size" ? QByteArray("agreed, longer") : QByteArray("agreed"));
+        QVERIFY(claim.stillNamed());
     }
 }
 

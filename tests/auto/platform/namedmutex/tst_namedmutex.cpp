@@ -1,3 +1,4 @@
+#include "Platform/core/PlatformFileClaim.h"
 #include "Platform/core/PlatformNamedMutex.h"
 #include "Platform/core/PlatformRuntimeDir.h"
 #include "ZelkTestEnvironment.h"
@@ -11,6 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
@@ -43,6 +49,11 @@ private slots:
     void holdersAreFoundWithoutProc();
     void unusableFolderIsExplained_data();
     void unusableFolderIsExplained();
+    void endedHoldersLeaveNoIdsBehind_data();
+    void endedHoldersLeaveNoIdsBehind();
+    void holderIdSweptBeforeItsLockIsMadeAgain();
+    void locksWhereExclusiveNeedsWriting_data();
+    void locksWhereExclusiveNeedsWriting();
 };
 
 namespace {
@@ -56,6 +67,52 @@ QList<long> numbersOf(const QByteArray &output)
         out << it.next().captured().toLong();
     return out;
 }
+
+// The ids of the processes with an id file beside the lock of name, one
+// per file.
+std::multiset<long> idFilesOf(const std::string &name)
+{
+    const QFileInfo lock(QString::fromStdString(PlatformNamedMutex::lockPath(name)));
+    std::multiset<long> pids;
+    const QString prefix = lock.fileName() + QStringLiteral(".holder-");
+    for (const QString &file : QDir(lock.path()).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
+        pids.insert(file.mid(prefix.size()).section(QLatin1Char('-'), 0, 0).toLong());
+    return pids;
+}
+
+// Locks as a file system where flock is a byte-range lock (NFS) takes
+// them: an exclusive one on a descriptor not open for writing is refused.
+int lockAsOnNfs(int fd, int operation)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if ((operation & LOCK_EX) && flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::flock(fd, operation);
+}
+
+// Locks as if a sweep that shares no gate with the holder (one in a folder
+// made again meanwhile) removed a holder's id file the first time between
+// the file's making and its lock.
+std::atomic<int> sweptUnlocked{0};
+
+int lockAfterASweep(int fd, int operation)
+{
+    char link[64];
+    char target[4096] = {};
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n > 0 && std::strstr(target, ".holder-") && !std::strstr(target, " (deleted)") && sweptUnlocked++ == 0)
+        ::unlink(target);
+    return ::flock(fd, operation);
+}
+
+struct LockForTests
+{
+    explicit LockForTests(int (*lock)(int, int)) { PlatformFileClaim::setLockForTests(lock); }
+    ~LockForTests() { PlatformFileClaim::setLockForTests(nullptr); }
+};
 
 } // namespace
 
@@ -560,6 +617,116 @@ void TestNamedMutex::runtimeFolderWithoutSession()
     probe.kill();
     helper.kill();
     QVERIFY(!PlatformNamedMutex::exists(name));
+}
+
+void TestNamedMutex::endedHoldersLeaveNoIdsBehind_data()
+{
+    QTest::addColumn<QString>("sweeper"); // who meets the ids left
+    QTest::addColumn<int>("killed");      // holders ended by SIGKILL
+    QTest::addColumn<bool>("live");       // a holder runs on
+    QTest::newRow("a take after 50 killed holders") << "take" << 50 << true;
+    QTest::newRow("a look") << "look" << 3 << true;
+    QTest::newRow("a look, nobody left") << "look" << 3 << false;
+    QTest::newRow("a search for the holders") << "search" << 3 << true;
+    QTest::newRow("a holder's look at the others") << "others" << 3 << true;
+}
+
+// Holders killed leave their id files; whoever takes or looks at the name
+// next removes them, and only them, and gets the same answer as before.
+void TestNamedMutex::endedHoldersLeaveNoIdsBehind()
+{
+    QFETCH(QString, sweeper);
+    QFETCH(int, killed);
+    QFETCH(bool, live);
+    ZelkTestEnvironment env;
+    const std::string name = "Zelk-ended-holders";
+    ZelkTestProcess runsOn;
+    QVERIFY(runsOn.startHelper({"mutex", QString::fromStdString(name), "3600"}));
+    const long runsOnPid = long(runsOn.pid());
+    PlatformNamedMutex mine;
+    if (sweeper == QLatin1String("others"))
+        QVERIFY(mine.create(name));
+    {
+        // All holding at once, then killed by SIGKILL.
+        std::vector<std::unique_ptr<ZelkTestProcess>> holders;
+        for (int i = 0; i < killed; ++i) {
+            holders.push_back(std::make_unique<ZelkTestProcess>());
+            QVERIFY(holders.back()->startHelper({"mutex", QString::fromStdString(name), "3600"}));
+        }
+    }
+    if (!live)
+        runsOn.kill();
+    std::multiset<long> expected;
+    if (live)
+        expected.insert(runsOnPid);
+    if (mine.isHeld())
+        expected.insert(long(::getpid()));
+    QCOMPARE(int(idFilesOf(name).size()), killed + int(expected.size()) + (live ? 0 : 1));
+
+    if (sweeper == QLatin1String("take")) {
+        QVERIFY(mine.create(name));
+        QCOMPARE(mine.alreadyExisted(), live);
+        expected.insert(long(::getpid()));
+    } else if (sweeper == QLatin1String("look")) {
+        QCOMPARE(PlatformNamedMutex::exists(name), live);
+    } else if (sweeper == QLatin1String("search")) {
+        QCOMPARE(PlatformNamedMutex::holderPids(name), std::vector<long>{runsOnPid});
+    } else {
+        QVERIFY(mine.othersHold());
+    }
+    QCOMPARE(idFilesOf(name), expected);
+    runsOn.kill();
+}
+
+// A holder's id file removed between its making and its lock (by a sweep
+// that shares no gate with it) is made again: the holder is still found.
+void TestNamedMutex::holderIdSweptBeforeItsLockIsMadeAgain()
+{
+    ZelkTestEnvironment env;
+    const std::string name = "Zelk-swept-early";
+    sweptUnlocked = 0;
+    PlatformNamedMutex mine;
+    {
+        const LockForTests swept(&lockAfterASweep);
+        QVERIFY(mine.create(name));
+    }
+    QVERIFY(sweptUnlocked.load() > 0);
+    QCOMPARE(PlatformNamedMutex::holderPids(name), std::vector<long>{long(::getpid())});
+    ZelkTestProcess search;
+    QVERIFY(search.startHelper({"holders", QString::fromStdString(name)}, QString()));
+    QVERIFY(search.waitForFinished());
+    QCOMPARE(search.output(), QByteArray::number(qint64(::getpid())) + '\n');
+}
+
+void TestNamedMutex::locksWhereExclusiveNeedsWriting_data()
+{
+    QTest::addColumn<QString>("check");
+    QTest::newRow("a look") << "look";
+    QTest::newRow("a download's mark") << "hashed look";
+    QTest::newRow("a second take") << "take";
+}
+
+// Where an exclusive lock needs a descriptor open for writing (NFS), a
+// name held is found held, and free once let go.
+void TestNamedMutex::locksWhereExclusiveNeedsWriting()
+{
+    QFETCH(QString, check);
+    ZelkTestEnvironment env;
+    const std::string name = "http://127.0.0.1/held-on-nfs";
+    const bool hashed = check == QLatin1String("hashed look");
+    const LockForTests nfs(&lockAsOnNfs);
+    auto held = [&] {
+        if (check == QLatin1String("take")) {
+            PlatformNamedMutex second;
+            return second.create(name) && second.alreadyExisted();
+        }
+        return hashed ? PlatformNamedMutex::existsHashed(name) : PlatformNamedMutex::exists(name);
+    };
+    PlatformNamedMutex holder;
+    QVERIFY(hashed ? holder.createHashed(name) : holder.create(name));
+    QVERIFY(held());
+    holder.release();
+    QVERIFY(!held());
 }
 
 ZELK_TEST_MAIN(TestNamedMutex)

@@ -34,6 +34,8 @@ void TestUpdateCrashDump::crashLeavesNamedDump_data()
     QTest::newRow("no version") << QString() << "segv" << "0" << int(SIGSEGV) << "main" << false;
     QTest::newRow("version set") << "5.2.0.0" << "segv" << "5.2.0.0" << int(SIGSEGV) << "main" << false;
     QTest::newRow("abort") << "5.2.0.0" << "abort" << "5.2.0.0" << int(SIGABRT) << "main" << false;
+    // Thrown by the updater's pure-call handler and caught by nothing.
+    QTest::newRow("pure virtual call") << "5.2.0.0" << "pure-call" << "5.2.0.0" << int(SIGABRT) << "main" << false;
     QTest::newRow("version with separators") << "../x" << "segv" << ".._x" << int(SIGSEGV) << "main" << false;
     // Found by the allocator under its lock, with a second thread allocating.
     QTest::newRow("double free") << "5.2.0.0" << "double-free" << "5.2.0.0" << int(SIGABRT) << "main" << false;

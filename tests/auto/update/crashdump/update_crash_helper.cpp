@@ -1,6 +1,7 @@
 #include "Update/ZelkUpdateCrashHandler.h" // first: see installUpdaterCrashHandler
 #include "ZelkAllocatorCrash.h"
 #include "ZelkLoaderBusy.h"
+#include "ZelkPureVirtualCall.h"
 #include "ZelkThreadFaults.h"
 
 #include <csignal>
@@ -17,6 +18,8 @@ int main(int argc, char **argv)
         zelkPlayThreadScene(argv[1]);
     if (argc > 1 && !std::strcmp(argv[1], "abort"))
         std::raise(SIGABRT);
+    if (argc > 1 && !std::strcmp(argv[1], "pure-call"))
+        zelkPureVirtualCall();
     if (argc > 1 && !std::strcmp(argv[1], "double-free"))
         zelkAllocatorCrashWithBusyThread();
     // Another thread holds the loader's lock in a library's constructor.
