@@ -5,14 +5,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-// Root reads and writes files of any mode. For the scope, the calling
-// thread drops the capabilities that allow it, so a file or folder without
-// the permission stays closed to it, as to a user; what the thread starts
+// Root reads and writes files of any mode, and sets the mode and times of
+// files of any owner. For the scope, the calling thread drops the
+// capabilities that allow what is asked, so a file or folder without the
+// permission stays closed to it (Modes), or a file of another owner keeps
+// its attributes (OwnersRights), as to a user; what the thread starts
 // inherits that. A no-op for other users (ok() is true).
 class ZelkWithoutFileOverride
 {
 public:
-    ZelkWithoutFileOverride()
+    enum Override { Modes, OwnersRights };
+
+    explicit ZelkWithoutFileOverride(Override dropped = Modes)
     {
         if (::geteuid() != 0) {
             m_ok = true;
@@ -24,7 +28,8 @@ public:
             return;
         __user_cap_data_struct reduced[2];
         std::memcpy(reduced, m_saved, sizeof reduced);
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        reduced[0].effective &=
+            dropped == Modes ? ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH)) : ~(1u << CAP_FOWNER);
         m_dropped = m_ok = ::syscall(SYS_capset, &m_header, reduced) == 0;
     }
     ~ZelkWithoutFileOverride()

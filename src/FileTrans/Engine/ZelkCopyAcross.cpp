@@ -86,7 +86,9 @@ QByteArray copyTempName()
 }
 
 // Removes the named copies in folder that nobody writes (their program
-// died midway); a copy being written is locked by its writer.
+// died midway); a copy being written is locked by its writer. Each is
+// opened for writing, never made: where flock is a byte-range lock (NFS)
+// an exclusive one needs that.
 void sweepCopies(int folder)
 {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -100,13 +102,14 @@ void sweepCopies(int folder)
         const QByteArray name(entry->d_name);
         if (name.size() != CopyNameLength || !name.startsWith(CopyPrefix))
             continue;
-        const int copy = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int copy = ::openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (copy < 0)
             continue;
         struct stat held;
         struct stat named;
         if (::fstat(copy, &held) == 0 && S_ISREG(held.st_mode)
-            && PlatformFileClaim::isUsers(held, folder, name.toStdString()) && ::flock(copy, LOCK_EX | LOCK_NB) == 0
+            && PlatformFileClaim::isUsers(held, folder, name.toStdString())
+            && PlatformFileClaim::lock(copy, LOCK_EX | LOCK_NB) == 0
             && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
             && named.st_ino == held.st_ino)
             ::unlinkat(folder, name.constData(), 0);
@@ -115,8 +118,9 @@ void sweepCopies(int folder)
     ::closedir(dir);
 }
 
-// An attribute the file system of a file does not keep (FAT, FUSE
-// drivers, a mount that squashes owners), rather than a failure.
+// An attribute (mode, times) the file system of a file does not keep or
+// lets only another owner set (FAT, FUSE drivers, a mount that squashes
+// owners), rather than a failure: the bytes are whole all the same.
 bool refusedByFileSystem(int error)
 {
     return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; // EOPNOTSUPP is ENOTSUP
@@ -173,7 +177,7 @@ int copyAcross(int in, int fromFolder, const QByteArray &fromName, const QString
         ::close(folder);
         return done(error);
     }
-    ::flock(out, LOCK_EX | LOCK_NB);
+    PlatformFileClaim::lock(out, LOCK_EX | LOCK_NB);
     int error = 0;
     TvMD5Context read;
     md5Init(read);
@@ -200,7 +204,8 @@ int copyAcross(int in, int fromFolder, const QByteArray &fromName, const QString
     // be what was read.
     if (!error && (copied != size || md5HexDigest(read).compare(md5, Qt::CaseInsensitive) != 0))
         error = EIO;
-    // The mode is kept where the file system takes one (as a copy by cp).
+    // The mode and the times are kept where the file system takes them (as
+    // a copy by cp).
     if (!error && ::fchmod(out, source.st_mode & 0777) != 0 && !refusedByFileSystem(errno))
         error = errno;
     if (!error && ::fsync(out) != 0)
@@ -214,7 +219,7 @@ int copyAcross(int in, int fromFolder, const QByteArray &fromName, const QString
     }
     if (!error) {
         const struct timespec times[2] = {source.st_atim, source.st_mtim};
-        if (::futimens(out, times) != 0)
+        if (::futimens(out, times) != 0 && !refusedByFileSystem(errno))
             error = errno;
     }
     if (!error && copyName.isEmpty() && agreed == QLatin1String("none")) {

@@ -1,4 +1,6 @@
+#include "ZelkLockSeam.h"
 #include "ZelkTestEnvironment.h"
+#include "ZelkWithoutFileOverride.h"
 
 #include "../support/ZelkScriptedSender.h"
 
@@ -2153,16 +2155,24 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem_data()
 {
     // The disk saved onto: a tmpfs, or a FAT disk, which keeps no modes and
     // makes no unnamed files; the one owner it shows for every entry (-1:
-    // the real ones).
+    // the real ones); whether only that owner may set a file's mode and
+    // times there (as on an export that squashes every user to one), which
+    // the user is not; whether an exclusive lock there needs a descriptor
+    // open for writing (flock as byte-range locks, as on NFS).
     QTest::addColumn<QString>("savedName");
     QTest::addColumn<QString>("disk");
     QTest::addColumn<long>("shownOwner");
-    QTest::newRow("short name") << "saved.bin" << "tmpfs" << -1L;
+    QTest::addColumn<bool>("ownerOnlySetsTimes");
+    QTest::addColumn<bool>("locksAsOnNfs");
+    QTest::newRow("short name") << "saved.bin" << "tmpfs" << -1L << false << false;
     // As long as a folder allows: no longer name is made on the way.
-    QTest::newRow("255-byte name") << QString(251, QLatin1Char('s')) + ".bin" << "tmpfs" << -1L;
-    QTest::newRow("a disk showing another owner") << "saved.bin" << "tmpfs" << 65534L;
-    QTest::newRow("a FAT disk") << "saved.bin" << "FAT" << -1L;
-    QTest::newRow("a FAT disk showing another owner") << "saved.bin" << "FAT" << 65534L;
+    QTest::newRow("255-byte name") << QString(251, QLatin1Char('s')) + ".bin" << "tmpfs" << -1L << false << false;
+    QTest::newRow("a disk showing another owner") << "saved.bin" << "tmpfs" << 65534L << false << false;
+    QTest::newRow("locks as on NFS") << "saved.bin" << "tmpfs" << -1L << false << true;
+    QTest::newRow("a FAT disk") << "saved.bin" << "FAT" << -1L << false << false;
+    QTest::newRow("a FAT disk showing another owner") << "saved.bin" << "FAT" << 65534L << false << false;
+    QTest::newRow("a disk refusing times to a user squashed to another owner")
+        << "saved.bin" << "FAT" << 65534L << true << false;
 }
 
 void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
@@ -2174,11 +2184,16 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
     QFETCH(QString, savedName);
     QFETCH(QString, disk);
     QFETCH(long, shownOwner);
+    QFETCH(bool, ownerOnlySetsTimes);
+    QFETCH(bool, locksAsOnNfs);
     std::unique_ptr<OtherFileSystem> tmpfs;
     std::unique_ptr<FatDisk> fat;
     QString otherPath;
     if (disk == "FAT") {
-        const QString options = shownOwner >= 0 ? QString("uid=%1").arg(shownOwner) : QString();
+        QString options = shownOwner >= 0 ? QString("uid=%1").arg(shownOwner) : QString();
+        // The kernel, not the driver, checks who may set what.
+        if (ownerOnlySetsTimes)
+            options += ",default_permissions";
         fat.reset(new FatDisk(m_env->path("fatdisk"), options));
         if (fat->path.isEmpty())
             QSKIP(qPrintable(fat->why));
@@ -2209,6 +2224,17 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
     const QString writing = ".zelkcopy-d4e5f6";
     QFile written(otherPath + "/" + writing);
     QVERIFY(written.open(QIODevice::WriteOnly) && ::flock(written.handle(), LOCK_EX) == 0);
+    // Root sets the times of any owner's file; a user squashed to another
+    // owner does not.
+    std::unique_ptr<ZelkWithoutFileOverride> asUser;
+    if (ownerOnlySetsTimes) {
+        asUser.reset(new ZelkWithoutFileOverride(ZelkWithoutFileOverride::OwnersRights));
+        const struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+        QVERIFY(asUser->ok() && ::futimens(written.handle(), times) != 0 && errno == EPERM);
+    }
+    std::unique_ptr<ZelkLockForTests> locks;
+    if (locksAsOnNfs)
+        locks.reset(new ZelkLockForTests(&zelkLockAsOnNfs));
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
     QVERIFY(job);

@@ -1,6 +1,7 @@
 #include "Platform/core/PlatformFileClaim.h"
 #include "Platform/core/PlatformNamedMutex.h"
 #include "Platform/core/PlatformRuntimeDir.h"
+#include "ZelkLockSeam.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 
@@ -80,18 +81,6 @@ std::multiset<long> idFilesOf(const std::string &name)
     return pids;
 }
 
-// Locks as a file system where flock is a byte-range lock (NFS) takes
-// them: an exclusive one on a descriptor not open for writing is refused.
-int lockAsOnNfs(int fd, int operation)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    if ((operation & LOCK_EX) && flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
-        errno = EBADF;
-        return -1;
-    }
-    return ::flock(fd, operation);
-}
-
 // Locks as if a sweep that shares no gate with the holder (one in a folder
 // made again meanwhile) removed a holder's id file the first time between
 // the file's making and its lock.
@@ -107,12 +96,6 @@ int lockAfterASweep(int fd, int operation)
         ::unlink(target);
     return ::flock(fd, operation);
 }
-
-struct LockForTests
-{
-    explicit LockForTests(int (*lock)(int, int)) { PlatformFileClaim::setLockForTests(lock); }
-    ~LockForTests() { PlatformFileClaim::setLockForTests(nullptr); }
-};
 
 } // namespace
 
@@ -687,7 +670,7 @@ void TestNamedMutex::holderIdSweptBeforeItsLockIsMadeAgain()
     sweptUnlocked = 0;
     PlatformNamedMutex mine;
     {
-        const LockForTests swept(&lockAfterASweep);
+        const ZelkLockForTests swept(&lockAfterASweep);
         QVERIFY(mine.create(name));
     }
     QVERIFY(sweptUnlocked.load() > 0);
@@ -714,7 +697,7 @@ void TestNamedMutex::locksWhereExclusiveNeedsWriting()
     ZelkTestEnvironment env;
     const std::string name = "http://127.0.0.1/held-on-nfs";
     const bool hashed = check == QLatin1String("hashed look");
-    const LockForTests nfs(&lockAsOnNfs);
+    const ZelkLockForTests nfs(&zelkLockAsOnNfs);
     auto held = [&] {
         if (check == QLatin1String("take")) {
             PlatformNamedMutex second;
