@@ -255,8 +255,9 @@ int stampPosition(const QString &path, bool folder)
 
 // path with its last component shortened where its folder cannot hold it:
 // the part before kept gives way, whole characters from its end; from kept
-// on (a suffix, a stamp) it stays.
-QString heldPath(const QString &path, int kept)
+// on (a suffix, a stamp) it stays. marked: a part that gave way is followed
+// by a mark of the whole of it (PlatformFileClaim::fitName).
+QString heldPath(const QString &path, int kept, bool marked)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QByteArray head = QFile::encodeName(path.mid(slash + 1, kept - slash - 1));
@@ -267,14 +268,17 @@ QString heldPath(const QString &path, int kept)
         return path;
     return path.left(slash + 1)
            + QFile::decodeName(QByteArray::fromStdString(
-               PlatformFileClaim::fitName(head.toStdString(), tail.toStdString(), limit, false)));
+               PlatformFileClaim::fitName(head.toStdString(), tail.toStdString(), limit, marked)));
 }
 
 // path as its folder holds it: the name gives way before its suffix (a
-// folder's, or a name's without one: from its end).
+// folder's, or a name's without one: from its end). Names that begin alike
+// and part only beyond what the folder holds keep apart by the mark, on
+// every Send and every resume: cut alone they would be one name, and one
+// file would be taken for the other.
 QString heldName(const QString &path, bool folder)
 {
-    return heldPath(path, stampPosition(path, folder));
+    return heldPath(path, stampPosition(path, folder), true);
 }
 
 } // namespace
@@ -285,7 +289,9 @@ QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDat
     if (n > 0)
         text += QStringLiteral("(%1)").arg(n);
     const int at = stampPosition(path, folder);
-    return heldPath(path.left(at) + text + path.mid(at), at);
+    // A stamped name is taken only where nothing lies and no other item is
+    // to go, so the part before the stamp gives way unmarked.
+    return heldPath(path.left(at) + text + path.mid(at), at, false);
 }
 
 QString ZelkReceiveJob::unstampedPath(const QString &path, bool folder, const QDateTime &stamp)

@@ -14,6 +14,7 @@
 #include "FileTrans/Engine/ZelkTargetClaim.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -114,13 +115,17 @@ QString nameOfBytes(int bytes, bool chinese, const QString &suffix)
 
 // saved is offered (a name of a file, or of a folder when suffix is empty)
 // as a folder holds it: offered itself where that fits, else as much of its
-// beginning as fits, with its suffix.
+// beginning as fits, "~" and 16 hex digits of the SHA-256 of the offered
+// name before its suffix, and the suffix.
 bool heldAs(const QString &offered, const QString &saved, const QString &suffix)
 {
     if (utf8Bytes(offered) <= 255)
         return saved == offered;
-    const QString stem = saved.left(saved.size() - suffix.size());
-    return utf8Bytes(saved) <= 255 && utf8Bytes(saved) > 252 && saved.endsWith(suffix) && !stem.isEmpty()
+    const QString offeredStem = offered.left(offered.size() - suffix.size());
+    const QString mark =
+        "~" + QCryptographicHash::hash(offeredStem.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QString stem = saved.left(saved.size() - suffix.size() - mark.size());
+    return utf8Bytes(saved) <= 255 && utf8Bytes(saved) > 252 && saved.endsWith(mark + suffix) && !stem.isEmpty()
            && offered.startsWith(stem);
 }
 
@@ -491,8 +496,10 @@ private slots:
     void namesOfEveryLength();
     void longNamesBelowAnOfferedFolder_data();
     void longNamesBelowAnOfferedFolder();
-    void nameShortenedToABookkeepingNameIsRefused_data();
-    void nameShortenedToABookkeepingNameIsRefused();
+    void longNameNeverShortenedToABookkeepingName_data();
+    void longNameNeverShortenedToABookkeepingName();
+    void twoLongNamesThatBeginAlike_data();
+    void twoLongNamesThatBeginAlike();
 
 private:
     // Offers items, accepts into the save folder and drops the link: the
@@ -512,6 +519,13 @@ private:
     // the file did not arrive so.
     bool resendWhole(const QVector<Item> &items, const QByteArray &content, quint64 *offset, QString *target,
                      QStringList *questions = nullptr);
+    // Offers items from S, answers "是" to every question (adding its text
+    // to *questions) and sends the files (relative path, content) in turn;
+    // with brokenAfter > 0 the last one breaks off after that many bytes.
+    // Each start's answer goes to *starts, the target of each file that
+    // ended to *targets. False when the Send did not go so.
+    bool sendFiles(const QVector<Item> &items, const QVector<QPair<QString, QByteArray>> &files, int brokenAfter,
+                   QVector<ZelkScriptedSender::Answer> *starts, QStringList *targets, QStringList *questions);
 
     std::unique_ptr<ZelkTestEnvironment> m_env;
     std::unique_ptr<TCPServiceServerListen> m_listen;
@@ -602,6 +616,57 @@ bool tst_ReceiveJob::resendWhole(const QVector<Item> &items, const QByteArray &c
     if (questions)
         *questions = *asked;
     return readAll(*target) == content;
+}
+
+bool tst_ReceiveJob::sendFiles(const QVector<Item> &items, const QVector<QPair<QString, QByteArray>> &files,
+                               int brokenAfter, QVector<ZelkScriptedSender::Answer> *starts, QStringList *targets,
+                               QStringList *questions)
+{
+    ZelkScriptedSender sender;
+    ZelkReceiveJob *job = offer(sender, items);
+    if (!job)
+        return false;
+    auto asked = std::make_shared<QStringList>();
+    job->setAsker([asked](ZelkReceiveJob::Question, const QString &text, QString *) {
+        *asked << text;
+        return int(ZelkReceiveJob::AnswerYes);
+    });
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+    QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
+    const bool accepted = acceptInto(sender, job, m_save);
+    *questions << *asked;
+    if (!accepted)
+        return false;
+    for (int i = 0; i < files.size(); ++i) {
+        const quint32 flag = quint32(i + 1);
+        const QString &path = files.at(i).first;
+        const QByteArray &content = files.at(i).second;
+        if (brokenAfter > 0 && i + 1 == files.size()) {
+            const ZelkScriptedSender::Answer *a =
+                sender.request(ZelkScriptedSender::start(flag, path, quint64(content.size()),
+                                                         ZelkScriptedSender::md5(content)));
+            if (!a || a->type != "start" || a->result != 0)
+                return false;
+            starts->append(*a);
+            if (!sender.request(ZelkScriptedSender::data(flag, a->fileAddr,
+                                                         content.mid(int(a->fileAddr), brokenAfter))))
+                return false;
+            sender.socket.disconnectFromHost();
+            break;
+        }
+        ZelkScriptedSender::Answer started;
+        const int result = sender.sendFile(flag, path, content, 1500000000, &started);
+        starts->append(started);
+        if (result == -2 && started.result == 3)
+            continue; // identical: skipped
+        if (result != 1)
+            return false;
+        targets->append(ended.last().at(1).toString());
+    }
+    const bool done = finished.size() == 1 || finished.wait(ZelkTestHangMs);
+    *questions << *asked;
+    questions->removeDuplicates();
+    return done;
 }
 
 void tst_ReceiveJob::receivesFoldersEmptyAndChineseNames()
@@ -3124,8 +3189,8 @@ void tst_ReceiveJob::namesOfEveryLength()
     // A name the folder can hold arrives under exactly that name, whatever
     // the reception keeps beside it meanwhile (the partial file and its
     // record, the name a half pair is renewed under); a longer one arrives
-    // under as much of its beginning as fits with its suffix, the name the
-    // history records and the questions name. Where the user keeps his
+    // under as much of its beginning as fits with its mark and suffix, the
+    // name the history records and the questions name. Where the user keeps his
     // file ("否"), the file arrives stamped beside it, the part before the
     // stamp giving way where that does not fit.
     QFETCH(QString, name);
@@ -3278,7 +3343,7 @@ void tst_ReceiveJob::longNamesBelowAnOfferedFolder()
     QCOMPARE(filesBelow(m_save), QStringList{relative});
 }
 
-void tst_ReceiveJob::nameShortenedToABookkeepingNameIsRefused_data()
+void tst_ReceiveJob::longNameNeverShortenedToABookkeepingName_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("path");
@@ -3288,23 +3353,122 @@ void tst_ReceiveJob::nameShortenedToABookkeepingNameIsRefused_data()
     QTest::newRow("inside an offered folder") << "docs" << "docs/" + name;
 }
 
-void tst_ReceiveJob::nameShortenedToABookkeepingNameIsRefused()
+void tst_ReceiveJob::longNameNeverShortenedToABookkeepingName()
 {
-    // The name a long one is saved as is held to the rules of names a peer
-    // may give: one that would pass for a reception's own file is refused.
+    // Cut alone, the name would pass for a reception's own file; the mark
+    // after the cut keeps it the user's: it arrives, and is nothing else.
     QFETCH(QString, item);
     QFETCH(QString, path);
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{item, item == path ? "FILE" : "DIR", 1, 10}});
     QVERIFY(job);
+    QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
     QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
     QVERIFY(acceptInto(sender, job, m_save));
-    ZelkScriptedSender::Answer started;
-    QCOMPARE(sender.sendFile(1, path, pattern(10), 1, &started), -2);
-    QCOMPARE(started.result, 2);
+    QCOMPARE(sender.sendFile(1, path, pattern(10), 1), 1);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
-    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Failed));
-    QCOMPARE(filesBelow(m_save), QStringList());
+    QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Sent));
+    QCOMPARE(ended.size(), 1);
+    const QString target = ended.first().at(1).toString();
+    const QString saved = QFileInfo(target).fileName();
+    QVERIFY2(heldAs(path.split('/').last(), saved, ".cfg"), qPrintable(saved));
+    QVERIFY(!ZelkReceiveJob::isBookkeepingName(saved));
+    QCOMPARE(readAll(target), pattern(10));
+    QCOMPARE(filesBelow(m_save), QStringList{QDir(m_save).relativeFilePath(target)});
+}
+
+void tst_ReceiveJob::twoLongNamesThatBeginAlike_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::addColumn<QString>("how");
+    for (bool inFolder : {false, true}) {
+        for (const char *how : {"one Send", "a Send each", "broken in the second and offered again"})
+            QTest::addRow("%s, %s", inFolder ? "files of an offered folder" : "files offered by themselves", how)
+                << inFolder << QString(how);
+    }
+}
+
+void tst_ReceiveJob::twoLongNamesThatBeginAlike()
+{
+    // Two names no folder here holds that differ only past what a folder
+    // holds: both arrive whole, each under a name of its own, the same again
+    // when the Send is offered anew. Neither is taken for the other: no
+    // question about the first as the second arrives, no resume of the
+    // other's partial file; each history row names the file saved so.
+    QFETCH(bool, inFolder);
+    QFETCH(QString, how);
+    const QString common = QString(90, QChar(0x4e2d)); // 270 bytes
+    const QStringList names{common + QStringLiteral("甲.txt"), common + QStringLiteral("乙.txt")};
+    const QVector<QByteArray> contents{pattern(200000, 94), pattern(200000, 95)};
+    const auto items = [&](const QVector<int> &which) {
+        QVector<Item> out;
+        if (inFolder)
+            return QVector<Item>{{"docs", "DIR", quint32(which.size()), quint64(200000 * which.size())}};
+        for (int i : which)
+            out << Item{names.at(i), "FILE", 1, quint64(contents.at(i).size())};
+        return out;
+    };
+    const auto files = [&](const QVector<int> &which) {
+        QVector<QPair<QString, QByteArray>> out;
+        for (int i : which)
+            out << qMakePair(inFolder ? "docs/" + names.at(i) : names.at(i), contents.at(i));
+        return out;
+    };
+    QVector<ZelkScriptedSender::Answer> starts;
+    QStringList targets;
+    QStringList questions;
+    if (how == "one Send") {
+        QVERIFY(sendFiles(items({0, 1}), files({0, 1}), 0, &starts, &targets, &questions));
+    } else if (how == "a Send each") {
+        QVERIFY(sendFiles(items({0}), files({0}), 0, &starts, &targets, &questions));
+        QVERIFY(sendFiles(items({1}), files({1}), 0, &starts, &targets, &questions));
+    } else {
+        QVERIFY(sendFiles(items({0, 1}), files({0, 1}), 65536, &starts, &targets, &questions));
+        starts.clear();
+        QVERIFY(sendFiles(items({0, 1}), files({0, 1}), 0, &starts, &targets, &questions));
+        QCOMPARE(starts.size(), 2);
+        QCOMPARE(starts.at(0).result, 3); // the first, whole, is there
+        QCOMPARE(starts.at(1).result, 0);
+        QCOMPARE(starts.at(1).fileAddr, quint64(65536));
+    }
+    const QString folder = inFolder ? m_save + "/docs" : m_save;
+    QStringList saved = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    saved.sort();
+    QCOMPARE(filesBelow(m_save).size(), 2);
+    QStringList held;
+    for (int i = 0; i < 2; ++i) {
+        for (const QString &file : saved) {
+            if (readAll(folder + "/" + file) == contents.at(i))
+                held << file;
+        }
+        QVERIFY2(held.size() == i + 1 && heldAs(names.at(i), held.at(i), ".txt"), qPrintable(saved.join('\n')));
+        QVERIFY(targets.contains(folder + "/" + held.at(i)));
+    }
+    // Asked only about what the first Send left under the name offered
+    // again: the folder, or the whole first file of a broken Send.
+    QStringList asked;
+    if (inFolder && how == "a Send each")
+        asked << QStringLiteral("文件docs已存在，是否覆盖？");
+    if (!inFolder && how.startsWith("broken"))
+        asked << QStringLiteral("文件%1已存在，是否覆盖？").arg(held.at(0));
+    QCOMPARE(questions, asked);
+    ST_EmployeeInfo s;
+    s.employeeId = "S";
+    ZelkTransHistoryDBManager db;
+    QMap<int, QList<ZelkTransFileInfo>> transfers;
+    db.QueryTransFiles(db.QueryEmployeeInfoByEmpId(s), transfers);
+    QStringList rows;
+    for (const QList<ZelkTransFileInfo> &transfer : qAsConst(transfers)) {
+        for (const ZelkTransFileInfo &row : transfer) {
+            QCOMPARE(row.fileName, QFileInfo(row.filePath).fileName());
+            rows << row.fileName;
+        }
+    }
+    rows.sort();
+    if (inFolder)
+        QCOMPARE(rows, how == "a Send each" ? QStringList({"docs", "docs"}) : QStringList({"docs"}));
+    else
+        QCOMPARE(rows, saved);
 }
 
 ZELK_TEST_MAIN(tst_ReceiveJob)
