@@ -244,11 +244,13 @@ void installDownloadCrashHandler()
             sigaddset(&g_state.ownedSet, Signals[i]);
     }
     g_installed = true;
-    unblockCrashSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &g_state.ownedSet, nullptr);
 }
 
 void unblockCrashSignals()
 {
+    // The faults whoever handles them; SIGABRT too where ours does.
+    PlatformCrashDump::unblockFaultSignals();
     if (g_installed)
         ::pthread_sigmask(SIG_UNBLOCK, &g_state.ownedSet, nullptr);
 }

@@ -28,7 +28,8 @@ void uninstallDownloadCrashHandler();
 
 // First thing on every thread the library starts: unblocks the signals the
 // handler took, which a host thread that existed before the library loaded
-// hands on blocked to the threads it starts.
+// hands on blocked to the threads it starts, and the processor faults
+// whoever handles them (PlatformCrashDump::unblockFaultSignals).
 void unblockCrashSignals();
 
 // On the faulting thread: 1 when the dump was written, else 0. A crash on

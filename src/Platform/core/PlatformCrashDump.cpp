@@ -6,6 +6,7 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -473,6 +474,16 @@ bool enterCrash()
     // default action; both take this thread along.
     for (;;)
         ::pause();
+}
+
+void unblockFaultSignals()
+{
+    sigset_t faults;
+    sigemptyset(&faults);
+    const int faultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+    for (int sig : faultSignals)
+        sigaddset(&faults, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
 }
 
 AltSignalStack::AltSignalStack()

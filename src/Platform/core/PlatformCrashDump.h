@@ -57,6 +57,14 @@ bool startCrashReporter(char *const argv[]);
 // the reporter starts once.
 bool enterCrash();
 
+// Unblocks SIGSEGV, SIGBUS, SIGFPE and SIGILL on the calling thread: the
+// first thing on every thread that code shared with any host starts. A
+// thread inherits the mask of the thread that starts it, and a fault
+// arriving blocked skips every handler and ends the process with no dump.
+// A blocked synchronous fault ends the process anyway, so unblocking them
+// changes nothing but letting whichever handler the process has run.
+void unblockFaultSignals();
+
 // An alternate signal stack for the calling thread while the object lives,
 // so that a stack overflow still reaches the handler. Nothing is done when
 // the thread has one already.

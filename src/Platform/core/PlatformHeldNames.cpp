@@ -1,5 +1,6 @@
 #include "Platform/core/PlatformHeldNames.h"
 
+#include "Platform/core/PlatformCrashDump.h"
 #include "Platform/core/PlatformDescriptor.h"
 #include "Platform/core/PlatformNamedMutex.h"
 #include "Platform/core/PlatformRuntimeDir.h"
@@ -159,6 +160,9 @@ private:
 
     void run()
     {
+        // Started by whichever thread took the first hold: in a host that
+        // loaded a library of ours, maybe one with the faults blocked.
+        PlatformCrashDump::unblockFaultSignals();
         Identity last = identityOf(PlatformRuntimeDir::configuredDir());
         while (!m_stopping.load()) {
             // Armed before the look, so that nothing between the two is missed.

@@ -150,6 +150,8 @@ private slots:
     void loaderBusyCrashEnds();
     void crashEndsWithOneDump_data();
     void crashEndsWithOneDump();
+    void libraryThreadsTakeFaults_data();
+    void libraryThreadsTakeFaults();
     void noticeIntoStandardError_data();
     void noticeIntoStandardError();
     void noticeLandsInNoFileOfTheLibrary();
@@ -472,6 +474,38 @@ void TestTvdCrashHandler::crashEndsWithOneDump()
         QCOMPARE(QString::fromUtf8(noted.readAll()),
                  "/title:Vek /exename:" + QFileInfo(program).canonicalFilePath() + " /dumpfile:" + dumpPath + "\n");
     }
+}
+
+void TestTvdCrashHandler::libraryThreadsTakeFaults_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("the library's handler") << "library-threads";
+    QTest::newRow("the host's own SIGSEGV handler") << "library-threads-own";
+}
+
+// A host started with the processor faults blocked downloads from a thread
+// it started before the library loaded: no thread the library starts for
+// the task (its own, the held names' watcher) keeps a fault blocked, which
+// would end the process with no handler run.
+void TestTvdCrashHandler::libraryThreadsTakeFaults()
+{
+    QFETCH(QString, mode);
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.path() + "/download"));
+    QStringList arguments;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        arguments << "--block" << QString::number(sig);
+    arguments << qEnvironmentVariable("TVD_CRASH_HELPER") << qEnvironmentVariable("TVD_LIBRARY") << mode
+              << dir.path() + "/download/file.bin";
+    QProcess helper;
+    helper.setProcessEnvironment(helperEnvironment(dir.path() + "/data"));
+    helper.start(qEnvironmentVariable("ZELK_CRASH_START"), arguments);
+    QVERIFY(helper.waitForFinished(ZelkTestHangMs));
+    const QByteArray errors = helper.readAllStandardError();
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(helper.exitCode() == 0, qPrintable(QStringLiteral("exit code %1\n%2")
+                                                    .arg(helper.exitCode())
+                                                    .arg(QString::fromLocal8Bit(errors))));
 }
 
 void TestTvdCrashHandler::noticeIntoStandardError_data()

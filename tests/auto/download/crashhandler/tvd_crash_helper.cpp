@@ -8,6 +8,13 @@
 //   fault-while-downloading  the main thread downloads TARGET so, and
 //                        faults once the partial file is open for writing
 //                        (held and written)
+//   library-threads      as fault-in-callback, without the fault: once the
+//                        partial file is open for writing, every thread the
+//                        library started is looked at; exits 0 when none has
+//                        a processor fault blocked that the early thread
+//                        has blocked, 7 naming them on standard error, 8
+//                        when there is nothing to look at
+//   library-threads-own  the same with a SIGSEGV handler of the host's own
 //   double-free          inside the allocator, with a second thread allocating
 //   loader-held          a null write while another thread sits in a
 //                        library's constructor (holding the loader's lock)
@@ -32,6 +39,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -56,6 +65,9 @@ void faultInCallback(const DOWNLOAD_SOFTWARE_INFO &)
 {
     fault();
 }
+
+// The server's threads by their name, which the threads it starts inherit.
+const char ServerThreadName[] = "stall-server";
 
 // Every request of a file of a megabyte gets its head at once and then no
 // body until the client goes: a download that stays in progress.
@@ -115,6 +127,8 @@ unsigned short startStallingServer()
         || ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
         return 0;
     std::thread([listener] {
+        // Handed on to the threads it starts.
+        pthread_setname_np(pthread_self(), ServerThreadName);
         for (;;) {
             const int connection = aboveStandardStreams(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
             if (connection >= 0)
@@ -163,6 +177,61 @@ int descriptorsOf(const std::string &path)
     return count;
 }
 
+const int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// The ids of the process's threads.
+std::set<pid_t> threadIds()
+{
+    std::set<pid_t> ids;
+    const int folder = aboveStandardStreams(::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *tasks = folder >= 0 ? ::fdopendir(folder) : nullptr;
+    if (!tasks) {
+        if (folder >= 0)
+            ::close(folder);
+        return ids;
+    }
+    while (const dirent *entry = ::readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ids.insert(pid_t(std::atol(entry->d_name)));
+    }
+    ::closedir(tasks);
+    return ids;
+}
+
+// A thread's name and blocked signals from its status; false when it has
+// ended meanwhile.
+bool threadStatus(pid_t tid, std::string *name, unsigned long long *blocked)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/status";
+    const int fd = aboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd < 0)
+        return false;
+    std::string status;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        status.append(buffer, size_t(n));
+    ::close(fd);
+    const size_t nameAt = status.find("Name:\t");
+    const size_t maskAt = status.find("\nSigBlk:\t");
+    if (nameAt != 0 || maskAt == std::string::npos)
+        return false;
+    *name = status.substr(6, status.find('\n') - 6);
+    *blocked = std::strtoull(status.c_str() + maskAt + 9, nullptr, 16);
+    return true;
+}
+
+// The processor faults blocked in mask, by name.
+std::string blockedFaults(unsigned long long mask)
+{
+    std::string names;
+    for (int sig : FaultSignals) {
+        if (mask & (1ull << (sig - 1)))
+            names += std::string(names.empty() ? "" : " ") + strsignal(sig);
+    }
+    return names;
+}
+
 // Waits up to ten seconds for the condition.
 template<typename F>
 bool waitFor(F condition)
@@ -175,6 +244,43 @@ bool waitFor(F condition)
     return false;
 }
 
+// On a thread of the host with the processor faults blocked: downloads
+// TARGET, and once the segment writes, looks at every thread that came
+// since, save the server's (see the modes above for the result).
+int lookAtLibraryThreads(void *library, unsigned short port, const char *target)
+{
+    sigset_t mine;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+    unsigned long long expected = 0;
+    for (int sig : FaultSignals) {
+        if (sigismember(&mine, sig))
+            expected |= 1ull << (sig - 1);
+    }
+    if (!expected)
+        return 8;
+    const std::set<pid_t> host = threadIds();
+    if (download(library, port, target, nullptr).status != DS_CREATED)
+        return 4;
+    const std::string partial = std::string(target) + ".tmp";
+    if (!waitFor([&] { return descriptorsOf(partial) >= 2; }))
+        return 5;
+    int looked = 0;
+    int blocked = 0;
+    for (pid_t tid : threadIds()) {
+        std::string name;
+        unsigned long long mask = 0;
+        if (host.count(tid) || !threadStatus(tid, &name, &mask) || name == ServerThreadName)
+            continue;
+        ++looked;
+        if (mask & expected) {
+            std::fprintf(stderr, "thread %d (%s) has blocked: %s\n", int(tid), name.c_str(),
+                         blockedFaults(mask & expected).c_str());
+            ++blocked;
+        }
+    }
+    return !looked ? 8 : blocked ? 7 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -183,9 +289,11 @@ int main(int argc, char **argv)
         return 3;
     const char *mode = argv[2];
     const char *target = argc > 3 ? argv[3] : "";
-    if (std::strcmp(mode, "own") == 0)
+    const bool looks = !std::strcmp(mode, "library-threads") || !std::strcmp(mode, "library-threads-own");
+    if (!std::strcmp(mode, "own") || !std::strcmp(mode, "library-threads-own"))
         std::signal(SIGSEGV, ownHandler);
-    const bool downloads = !std::strcmp(mode, "fault-in-callback") || !std::strcmp(mode, "fault-while-downloading");
+    const bool downloads =
+        looks || !std::strcmp(mode, "fault-in-callback") || !std::strcmp(mode, "fault-while-downloading");
     const unsigned short port = downloads ? startStallingServer() : 0;
     if (downloads && (!port || !*target))
         return 3;
@@ -195,11 +303,13 @@ int main(int argc, char **argv)
     std::condition_variable wake;
     void *library = nullptr;
     std::thread early;
-    if (!std::strcmp(mode, "fault-in-callback")) {
+    if (looks || !std::strcmp(mode, "fault-in-callback")) {
         early = std::thread([&] {
             std::unique_lock<std::mutex> guard(lock);
             wake.wait(guard, [&] { return library != nullptr; });
             guard.unlock();
+            if (looks)
+                _exit(lookAtLibraryThreads(library, port, target));
             if (download(library, port, target, faultInCallback).status != DS_CREATED)
                 _exit(4);
         });
