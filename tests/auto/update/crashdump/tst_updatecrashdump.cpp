@@ -95,6 +95,10 @@ void TestUpdateCrashDump::crashLeavesNamedDump()
     QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("installed"));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 128 + signal);
+    // The updater's own handler threw, not the C++ runtime's default
+    // ("pure virtual method called"), which no guard could catch.
+    if (fault == QLatin1String("pure-call"))
+        QVERIFY2(p.readAllStandardError().contains("std::invalid_argument"), "the pure call threw nothing");
 
     const QString folder = env.dataDir() + QStringLiteral("/Velmarch/Zelk/Dump");
     const QStringList dumps = QDir(folder).entryList(QDir::Files | QDir::Hidden);
