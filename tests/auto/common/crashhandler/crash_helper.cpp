@@ -44,6 +44,7 @@
 #include "Platform/core/PlatformFaultGuard.h"
 #include "ZelkAllocatorCrash.h"
 #include "ZelkLoaderBusy.h"
+#include "ZelkPlainWait.h"
 #include "ZelkPureVirtualCall.h"
 #include "ZelkThreadFaults.h"
 
@@ -124,18 +125,6 @@ void lateLibraryHandler(int, siginfo_t *, void *)
     _exit(43);
 }
 
-// Waits up to ten seconds for the condition.
-template<typename F>
-bool waitFor(F condition)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 void *loadOrDie(const char *variable)
 {
     const char *path = std::getenv(variable);
@@ -212,7 +201,7 @@ int main(int argc, char *argv[])
         loadOrDie("ZELK_FOREIGN_HANDLER");
         struct sigaction foreign = {};
         sigaction(SIGSEGV, nullptr, &foreign);
-        waitFor([&] {
+        zelkWaitFor([&] {
             struct sigaction now = {};
             sigaction(SIGSEGV, nullptr, &now);
             return now.sa_sigaction != foreign.sa_sigaction;
@@ -220,7 +209,7 @@ int main(int argc, char *argv[])
         *g_null = 1;
     } else if (!std::strcmp(mode, "zone")) {
         setenv("TZ", "<+05>-5", 1);
-        waitFor([] { return PlatformFaultGuard::localUtcOffset() == 5 * 3600; });
+        zelkWaitFor([] { return PlatformFaultGuard::localUtcOffset() == 5 * 3600; });
         *g_null = 1;
     } else if (!std::strcmp(mode, "abort")) {
         throw std::runtime_error("unhandled");

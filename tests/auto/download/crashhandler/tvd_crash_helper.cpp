@@ -25,6 +25,7 @@
 #include "Download/api/TvDownloadRecords.h"
 #include "ZelkAllocatorCrash.h"
 #include "ZelkLoaderBusy.h"
+#include "ZelkPlainWait.h"
 #include "ZelkThreadFaults.h"
 
 #include <chrono>
@@ -232,18 +233,6 @@ std::string blockedFaults(unsigned long long mask)
     return names;
 }
 
-// Waits up to ten seconds for the condition.
-template<typename F>
-bool waitFor(F condition)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // On a thread of the host with the processor faults blocked: downloads
 // TARGET, and once the segment writes, looks at every thread that came
 // since, save the server's (see the modes above for the result).
@@ -262,7 +251,7 @@ int lookAtLibraryThreads(void *library, unsigned short port, const char *target)
     if (download(library, port, target, nullptr).status != DS_CREATED)
         return 4;
     const std::string partial = std::string(target) + ".tmp";
-    if (!waitFor([&] { return descriptorsOf(partial) >= 2; }))
+    if (!zelkWaitFor([&] { return descriptorsOf(partial) >= 2; }))
         return 5;
     int looked = 0;
     int blocked = 0;
@@ -332,7 +321,7 @@ int main(int argc, char **argv)
             return 4;
         // Held by the task and open in its segment's writer.
         const std::string partial = std::string(target) + ".tmp";
-        if (!waitFor([&] { return descriptorsOf(partial) >= 2; }))
+        if (!zelkWaitFor([&] { return descriptorsOf(partial) >= 2; }))
             return 5;
     }
     if (std::strcmp(mode, "unloaded") == 0)
