@@ -1,9 +1,11 @@
 #include "Download/DownloadCrashHandler.h"
 
 #include "Platform/core/PlatformCrashDump.h"
+#include "Platform/core/PlatformDescriptor.h"
 #include "Tunnel/TvRegisterKey.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +31,9 @@ const char *const WorkbenchKey = "SOFTWARE\\Velmarch\\Vek";
 // What the user is told when the reporter cannot take over.
 char NoticeCaption[] = "提示";
 char NoticeText[] = "Vek运行中遇到了错误，您需要重新启动程序！";
+// How long the crashed process waits for the box to show: a program with
+// a user interface starting on a busy machine.
+constexpr long NoticeShownMs = 10000;
 
 // Everything the handler needs, prepared at installation.
 struct State
@@ -42,6 +48,8 @@ struct State
     char dumpPath[1200];
     // The box program beside the library; empty without a display.
     char notice[1100];
+    // The descriptor on which it reports its box shown, as text.
+    char shownArg[16];
     // NoticeText as a line of standard error.
     char noticeLine[sizeof NoticeText + 1];
     long utcOffset;
@@ -90,12 +98,64 @@ void writeWithoutWaiting(int fd, const char *text, size_t size)
         (void)!::write(fd, text, size);
 }
 
-// The box when there is a display to show it on, else a line on standard
-// error, where a program started from a terminal shows it.
+// Whether the box program reports within the bound that its box is
+// shown: it writes one byte on the pipe it is handed once the box is on
+// the screen; a program that ends first (it cannot reach the display, say)
+// closes the pipe without. Either way the wait ends as soon as it is
+// known; a box still not shown when the bound runs out counts as not.
+bool noticeShown(int readEnd)
+{
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsedMs >= NoticeShownMs)
+            return false;
+        struct pollfd ready = {readEnd, POLLIN, 0};
+        const int n = ::poll(&ready, 1, int(NoticeShownMs - elapsedMs));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != 1)
+            return false;
+        char byte;
+        ssize_t got;
+        do {
+            got = ::read(readEnd, &byte, 1);
+        } while (got < 0 && errno == EINTR);
+        return got == 1;
+    }
+}
+
+// Starts the box program and waits until it has shown its box; false when
+// it is not there, will not run, or has not shown the box.
+bool showNotice()
+{
+    if (!g_state.notice[0])
+        return false;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    // Off the standard streams, where the line may have to go.
+    const int readEnd = PlatformDescriptor::aboveStandardStreams(fds[0]);
+    const int writeEnd = PlatformDescriptor::aboveStandardStreams(fds[1]);
+    PlatformCrashDump::CrashText arg{g_state.shownArg, sizeof g_state.shownArg};
+    arg.addDec((unsigned long)writeEnd);
+    char *argv[] = {g_state.notice, NoticeCaption, NoticeText, g_state.shownArg, nullptr};
+    const bool started = PlatformCrashDump::startCrashReporter(argv, writeEnd);
+    ::close(writeEnd);
+    const bool shown = started && noticeShown(readEnd);
+    ::close(readEnd);
+    return shown;
+}
+
+// The box when there is a display to show it on, else, or when the box
+// does not show, a line on standard error, where a program started from a
+// terminal shows it.
 void tellTheUser()
 {
-    char *argv[] = {g_state.notice, NoticeCaption, NoticeText, nullptr};
-    if (g_state.notice[0] && PlatformCrashDump::startCrashReporter(argv))
+    if (showNotice())
         return;
     // A reader that is gone must not end the process by SIGPIPE before the
     // handler's own exit: the signal is blocked for the write, and one the
@@ -272,6 +332,11 @@ void uninstallDownloadCrashHandler()
     }
     g_installed = false;
     sigemptyset(&g_state.ownedSet);
+}
+
+void purecallHandler()
+{
+    throw std::invalid_argument("");
 }
 
 int downloadCrashFilter(int sig, siginfo_t *info, void *ucontext)

@@ -423,7 +423,7 @@ bool crashReporterUsable(const char *path)
     return (st.st_mode & S_IXUSR) != 0;
 }
 
-bool startCrashReporter(char *const argv[])
+bool startCrashReporter(char *const argv[], int handOn)
 {
     if (!crashReporterUsable(argv[0]))
         return false;
@@ -439,6 +439,8 @@ bool startCrashReporter(char *const argv[])
     if (pid == 0) {
         ::close(fds[0]);
         resetSignalState();
+        if (handOn >= 0)
+            ::fcntl(handOn, F_SETFD, 0);
         execve(argv[0], argv, environ);
         const int error = errno;
         crashWriteAll(fds[1], reinterpret_cast<const char *>(&error), sizeof error);

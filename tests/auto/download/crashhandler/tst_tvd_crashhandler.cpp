@@ -1,5 +1,6 @@
 #include "Platform/PlatformRegistry.h"
 #include "ZelkCrashDumpCheck.h"
+#include "ZelkHeldPort.h"
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestXServer.h"
 #include "ZelkThreadFaults.h"
@@ -155,6 +156,10 @@ private slots:
     void noticeIntoStandardError_data();
     void noticeIntoStandardError();
     void noticeLandsInNoFileOfTheLibrary();
+    void pureVirtualCall_data();
+    void pureVirtualCall();
+    void pureCallHandlerStaysInside_data();
+    void pureCallHandlerStaysInside();
 };
 
 void TestTvdCrashHandler::crash_data()
@@ -232,19 +237,27 @@ void TestTvdCrashHandler::crash()
 void TestTvdCrashHandler::reporterNotStarted_data()
 {
     QTest::addColumn<QByteArray>("reporter"); // the file VekCrash; empty: none
-    QTest::addColumn<bool>("display");
+    QTest::addColumn<QString>("display");     // "server" (Xvfb), "none", "unreachable"
+    QTest::addColumn<QString>("notice");      // the box program: "built", "missing", "ends at once"
     QTest::addColumn<bool>("box");            // else the line on standard error
-    QTest::newRow("no reporter: the box") << QByteArray() << true << true;
-    QTest::newRow("a reporter that will not run: the box") << QByteArray("not a program\n") << true << true;
-    QTest::newRow("no display: the line") << QByteArray() << false << false;
+    QTest::newRow("no reporter: the box") << QByteArray() << "server" << "built" << true;
+    QTest::newRow("a reporter that will not run: the box") << QByteArray("not a program\n") << "server" << "built"
+                                                           << true;
+    QTest::newRow("no display: the line") << QByteArray() << "none" << "built" << false;
+    QTest::newRow("a display that cannot be reached: the line") << QByteArray() << "unreachable" << "built" << false;
+    QTest::newRow("no box program: the line") << QByteArray() << "server" << "missing" << false;
+    QTest::newRow("a box program that ends without showing the box: the line")
+        << QByteArray() << "server" << "ends at once" << false;
 }
 
 // A crash whose reporter cannot be started tells the user: in a box from
-// the program beside the library, on an X server of the test's own.
+// the program beside the library, on an X server of the test's own, or,
+// when no box shows, in the line on standard error.
 void TestTvdCrashHandler::reporterNotStarted()
 {
     QFETCH(QByteArray, reporter);
-    QFETCH(bool, display);
+    QFETCH(QString, display);
+    QFETCH(QString, notice);
     QFETCH(bool, box);
 
     ZelkTestXServer server;
@@ -252,20 +265,45 @@ void TestTvdCrashHandler::reporterNotStarted()
     QVERIFY2(!name.isEmpty(), "Xvfb did not start");
     ZelkTestEnvironment env;
     env.setEnv("DISPLAY", name);
+    // A display on a loopback port that nobody can listen on while it is held.
+    ZelkHeldPort unreachable;
+    if (display == "unreachable") {
+        QVERIFY(unreachable.port() > 6000);
+        env.setEnv("DISPLAY", "127.0.0.1:" + QByteArray::number(unreachable.port() - 6000));
+    }
 
     QTemporaryDir dir;
     const QString dumps = dir.path() + "/data/Velmarch/Vek/Dump";
     QVERIFY(makeDumpFolder(dir.path() + "/data"));
     QVERIFY(makeWorkbench(dir.path(), reporter));
+    // The library where the box program beside it is missing or another.
+    QString library = qEnvironmentVariable("TVD_LIBRARY");
+    const QString ran = dir.path() + "/notice-ran";
+    if (notice != "built") {
+        QVERIFY(QDir().mkpath(dir.path() + "/lib"));
+        const QString copy = dir.path() + "/lib/" + QFileInfo(library).fileName();
+        QVERIFY(QFile::copy(library, copy));
+        library = copy;
+    }
+    if (notice == "ends at once") {
+        QFile program(dir.path() + "/lib/TvCrashNotice");
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        QVERIFY(program.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nexit 0\n").arg(ran).toUtf8()) > 0);
+        program.close();
+        QVERIFY(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
 
     QProcess helper;
-    helper.setProcessEnvironment(desktopHelperEnvironment(dir.path() + "/data", display));
-    helper.start(qEnvironmentVariable("TVD_CRASH_HELPER"), {qEnvironmentVariable("TVD_LIBRARY"), "segv"});
+    helper.setWorkingDirectory(dir.path());
+    helper.setProcessEnvironment(desktopHelperEnvironment(dir.path() + "/data", display != "none"));
+    helper.start(qEnvironmentVariable("TVD_CRASH_HELPER"), {library, "segv"});
     QVERIFY(helper.waitForFinished(ZelkTestHangMs));
     QCOMPARE(helper.exitCode(), 128 + SIGSEGV);
     QCOMPARE(QDir(dumps).entryList(QDir::Files).size(), 1);
     const QString errors = QString::fromUtf8(helper.readAllStandardError());
-    QCOMPARE(errors.contains(NoticeText), !box);
+    QVERIFY2(errors.contains(NoticeText) == !box, qPrintable(errors));
+    if (notice == "ends at once")
+        QVERIFY(QFile::exists(ran));
     if (box)
         checkAndCloseNotice();
 }
@@ -568,6 +606,68 @@ void TestTvdCrashHandler::noticeLandsInNoFileOfTheLibrary()
         }
     }
     QVERIFY2(holding.isEmpty(), qPrintable(holding.join(", ")));
+}
+
+void TestTvdCrashHandler::pureVirtualCall_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("returns"); // else the host's C++ runtime ends it
+    QTest::newRow("in the library's code: the export's empty result") << "library" << true;
+    QTest::newRow("in the host's code: the host's runtime ends it") << "host" << false;
+}
+
+// A pure virtual call in the library's code unwinds to the export, which
+// gives its empty result; one in the host's code, in a host that needs the
+// library from its start, is still the host's runtime's to end.
+void TestTvdCrashHandler::pureVirtualCall()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, returns);
+    QTemporaryDir dir;
+    QProcess helper;
+    helper.setWorkingDirectory(dir.path());
+    // No dump folder: the abort takes its default action.
+    helper.setProcessEnvironment(helperEnvironment(dir.path() + "/data"));
+    helper.start(qEnvironmentVariable("TVD_PURE_CALL_HELPER"), {mode, qEnvironmentVariable("TVD_PURE_CALL_PROBE")});
+    QVERIFY(helper.waitForFinished(ZelkTestHangMs));
+    const QByteArray errors = helper.readAllStandardError();
+    if (returns) {
+        QVERIFY2(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0,
+                 qPrintable(QStringLiteral("exit %1\n%2").arg(helper.exitCode()).arg(QString::fromLocal8Bit(errors))));
+        return;
+    }
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(helper.exitCode(), int(SIGABRT));
+    // The runtime's own words, not the library's exception.
+    QVERIFY2(errors.contains("pure virtual method called") && !errors.contains("invalid_argument"),
+             errors.constData());
+}
+
+void TestTvdCrashHandler::pureCallHandlerStaysInside_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::newRow("TvDownload") << qEnvironmentVariable("TVD_LIBRARY");
+    QTest::newRow("TvDownloadForUpdate") << qEnvironmentVariable("TVD_UPDATE_LIBRARY");
+}
+
+// Each copy of the library has its own pure-call handler, bound inside it
+// by the link: the dynamic symbols and relocations name none, so no other
+// module can bind to the library's, nor the library's vtables to another.
+void TestTvdCrashHandler::pureCallHandlerStaysInside()
+{
+    QFETCH(QString, library);
+    QProcess readelf;
+    readelf.start("readelf", {"--dyn-syms", "--relocs", "--wide", library});
+    QVERIFY(readelf.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(readelf.exitCode(), 0);
+    const QByteArray dynamic = readelf.readAllStandardOutput();
+    QVERIFY(dynamic.contains("TvD_CreateTask"));
+    QVERIFY2(!dynamic.contains("__cxa_pure_virtual"), "the pure-call handler is bound across the boundary");
+    QProcess nm;
+    nm.start("nm", {library});
+    QVERIFY(nm.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(nm.exitCode(), 0);
+    QVERIFY2(nm.readAllStandardOutput().contains(" t __cxa_pure_virtual\n"), "the library has no handler of its own");
 }
 
 ZELK_TEST_MAIN(TestTvdCrashHandler)
