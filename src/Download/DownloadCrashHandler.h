@@ -16,19 +16,20 @@
 // process has a display (the crash waits, within a bound, until the
 // program reports the box shown), else, or when the box does not show, in
 // a line on standard error, which never waits for a reader and, with no
-// reader left, does not end the process by SIGPIPE. Everything is prepared at installation, which also unblocks
-// the signals taken on the installing thread, as every thread the library
-// starts does (unblockCrashSignals); the handler makes async-signal-safe
-// calls only. A missing folder means no dump, and the default action
-// follows. At unload the previous actions come back where ours is still in
-// place.
+// reader left, does not end the process by SIGPIPE. Everything is prepared
+// at installation, which also unblocks the signals taken on the installing
+// thread, as every thread the library starts does (unblockCrashSignals);
+// the handler makes async-signal-safe calls only. A missing folder means
+// no dump, and the default action follows. At unload the previous actions
+// come back where ours is still in place.
 //
 // A pure virtual call in the library's code throws (purecallHandler), so
 // that it unwinds to the export that made it, which gives its empty
-// result. The library's own __cxa_pure_virtual (exports/TvDownloadPureCall.cpp)
-// is hidden: the link binds the library's vtables to it, and the host's
-// pure virtual calls stay with the host's C++ runtime. It goes with the
-// library at unload; there is nothing to put back.
+// result. The library's own __cxa_pure_virtual
+// (exports/TvDownloadPureCall.cpp) is hidden: the link binds the library's
+// vtables to it, and the host's pure virtual calls stay with the host's
+// C++ runtime. It goes with the library at unload; there is nothing to put
+// back.
 namespace tvd {
 
 void installDownloadCrashHandler();

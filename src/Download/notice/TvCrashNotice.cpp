@@ -11,10 +11,10 @@
 #include <QWindow>
 
 #include <csignal>
-#include <ctime>
-#include <pthread.h>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
