@@ -290,8 +290,12 @@ QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDat
         text += QStringLiteral("(%1)").arg(n);
     const int at = stampPosition(path, folder);
     // A stamped name is taken only where nothing lies and no other item is
-    // to go, so the part before the stamp gives way unmarked.
-    return heldPath(path.left(at) + text + path.mid(at), at, false);
+    // to go, so the part before the stamp gives way unmarked; the mark of a
+    // name already shortened stays with the stamp, keeping it apart from
+    // the stamped forms of other long names.
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int mark = int(PlatformFileClaim::markBytes(QFile::encodeName(path.mid(slash + 1, at - slash - 1)).toStdString()));
+    return heldPath(path.left(at) + text + path.mid(at), at - mark, false);
 }
 
 QString ZelkReceiveJob::unstampedPath(const QString &path, bool folder, const QDateTime &stamp)
@@ -610,9 +614,8 @@ bool ZelkReceiveJob::readNames(const QString &record, QMap<QString, ZelkTransFil
     QVariantMap saved;
     if (!readRecord(record, MaxNamesRecordBytes, &saved))
         return false;
-    const QString names = saved.value(QStringLiteral("namelst")).toString();
-    const QStringList realNames = saved.value(QStringLiteral("realNamelst")).toString().split(QLatin1Char('|'));
-    if (names.isEmpty() || names != joinedNames(items) || realNames.size() < items.size())
+    const QStringList realNames = ZelkReceiveRecords::targetNamesIn(saved, items);
+    if (realNames.isEmpty())
         return false;
     for (int i = 0; i < items.size(); ++i) {
         if (!isOfferableName(realNames.at(i))) {
@@ -673,12 +676,11 @@ bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items)
 
 QStringList ZelkReceiveJob::recordsOf(const QMap<QString, ZelkTransFileInfo> &items) const
 {
-    const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
     const QDir dir(savedNamesFolder());
     QStringList records;
-    for (const QString &name : dir.entryList({prefix + QLatin1Char('-') + shortHash(joinedNames(items).toUtf8())
-                                              + QStringLiteral("-*.ini")},
-                                             QDir::Files | QDir::Hidden, QDir::Time))
+    for (const QString &name :
+         dir.entryList(ZelkReceiveRecords::namesRecordPatterns(m_saveFolder, m_sender.employeeId, items),
+                       QDir::Files | QDir::Hidden, QDir::Time))
         records << dir.filePath(name);
     return records;
 }
@@ -738,9 +740,6 @@ void ZelkReceiveJob::storeNames()
 {
     if (savedNamesFolder().startsWith(m_saveFolder + QLatin1Char('/')))
         return; // a save folder around the data folder: nothing kept
-    QString realNames;
-    for (const ZelkTransFileInfo &item : qAsConst(m_items))
-        realNames += QFileInfo(item.filePath).fileName() + QLatin1Char('|');
     const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
     QDir().mkpath(savedNamesFolder());
     // Held before it is written: no other reception takes it meanwhile.
@@ -754,8 +753,7 @@ void ZelkReceiveJob::storeNames()
         qWarning() << "receive: the target names cannot be kept for a later offer";
         return;
     }
-    const bool stored = writeRecord(m_namesRecord.record(), {{QStringLiteral("namelst"), joinedNames(m_items)},
-                                                             {QStringLiteral("realNamelst"), realNames}});
+    const bool stored = writeRecord(m_namesRecord.record(), ZelkReceiveRecords::namesRecordKeys(m_items));
     if (!stored)
         qWarning() << "receive: the target names cannot be written to" << m_namesRecord.record();
     if (m_legacyNames.held() && stored) {

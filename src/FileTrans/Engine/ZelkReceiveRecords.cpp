@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryFile>
@@ -130,12 +131,120 @@ QString recordPrefix(const QString &folder, const QString &senderId)
     return shortHash("names\n" + QDir::cleanPath(folder).toUtf8() + '\n' + senderId.toUtf8());
 }
 
+namespace {
+
+// Marks a names record whose names are escaped; earlier versions wrote
+// none and joined the names as they were.
+const QString EscapedKey = QStringLiteral("namesEscaped");
+
+QString escapedName(QString name)
+{
+    return name.replace(QLatin1Char('%'), QLatin1String("%25")).replace(QLatin1Char('|'), QLatin1String("%7C"));
+}
+
+// name as escapedName wrote it, or false where it holds another escape.
+bool unescapedName(const QString &text, QString *name)
+{
+    name->clear();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('%')) {
+            *name += text.at(i);
+            continue;
+        }
+        const QStringRef code = text.midRef(i + 1, 2);
+        if (code == QLatin1String("25"))
+            *name += QLatin1Char('%');
+        else if (code == QLatin1String("7C"))
+            *name += QLatin1Char('|');
+        else
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
+QString joined(const QStringList &names, bool escaped)
+{
+    QString text;
+    for (const QString &name : names)
+        text += (escaped ? escapedName(name) : name) + QLatin1Char('|');
+    return text;
+}
+
+QStringList offeredNames(const QMap<QString, ZelkTransFileInfo> &items)
+{
+    QStringList names;
+    for (const ZelkTransFileInfo &item : items)
+        names << item.fileName;
+    return names;
+}
+
+} // namespace
+
 QString joinedNames(const QMap<QString, ZelkTransFileInfo> &items)
 {
-    QString names;
+    return joined(offeredNames(items), true);
+}
+
+QVariantMap namesRecordKeys(const QMap<QString, ZelkTransFileInfo> &items)
+{
+    QStringList targets;
     for (const ZelkTransFileInfo &item : items)
-        names += item.fileName + QLatin1Char('|');
-    return names;
+        targets << QFileInfo(item.filePath).fileName();
+    return {{QStringLiteral("namelst"), joinedNames(items)},
+            {QStringLiteral("realNamelst"), joined(targets, true)},
+            {EscapedKey, true}};
+}
+
+QStringList targetNamesIn(const QVariantMap &keys, const QMap<QString, ZelkTransFileInfo> &items)
+{
+    const QString names = keys.value(QStringLiteral("namelst")).toString();
+    const QStringList parts = keys.value(QStringLiteral("realNamelst")).toString().split(QLatin1Char('|'));
+    const QStringList offered = offeredNames(items);
+    QStringList targets;
+    if (keys.value(EscapedKey).toBool()) {
+        if (names.isEmpty() || names != joined(offered, true) || parts.size() < offered.size())
+            return {};
+        for (int i = 0; i < offered.size(); ++i) {
+            QString target;
+            if (!unescapedName(parts.at(i), &target))
+                return {};
+            targets << target;
+        }
+        return targets;
+    }
+    if (names.isEmpty() || names != joined(offered, false))
+        return {};
+    // An earlier version's record: a name that held "|" was split with it.
+    // Whole or stamped, a target has as many as its offered name, so the
+    // parts are taken back together by those counts, where they add up
+    // exactly; a name shortened at the "|" it held leaves the record unread.
+    int next = 0;
+    bool split = false;
+    for (const QString &name : offered) {
+        const int count = name.count(QLatin1Char('|')) + 1;
+        split = split || count > 1;
+        if (next + count > parts.size())
+            return {};
+        targets << parts.mid(next, count).join(QLatin1Char('|'));
+        next += count;
+    }
+    if (split && (next + 1 != parts.size() || !parts.last().isEmpty()))
+        return {};
+    return targets;
+}
+
+QStringList namesRecordPatterns(const QString &folder, const QString &senderId,
+                                const QMap<QString, ZelkTransFileInfo> &items)
+{
+    const QString prefix = recordPrefix(folder, senderId) + QLatin1Char('-');
+    const QString suffix = QStringLiteral("-*.ini");
+    const QString names = joinedNames(items);
+    const QString plain = joined(offeredNames(items), false);
+    QStringList patterns{prefix + shortHash(names.toUtf8()) + suffix};
+    if (plain != names)
+        patterns << prefix + shortHash(plain.toUtf8()) + suffix;
+    return patterns;
 }
 
 QString legacySavedNamesPath(const QString &folder, const QString &senderId)

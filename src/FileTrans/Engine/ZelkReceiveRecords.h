@@ -71,8 +71,22 @@ QString savedNamesFolder();
 QString shortHash(const QByteArray &key);
 // Records of one save folder and sender begin with this.
 QString recordPrefix(const QString &folder, const QString &senderId);
-// The offered names as a record keeps them ("namelst").
+// The offered names as a record keeps them ("namelst"): each followed by
+// "|", a "%" or "|" inside a name written "%25" or "%7C", so that any name
+// comes back as itself.
 QString joinedNames(const QMap<QString, ZelkTransFileInfo> &items);
+// The names record of items, their targets' names as they are now.
+QVariantMap namesRecordKeys(const QMap<QString, ZelkTransFileInfo> &items);
+// The target names (last components) a names record keeps for items, by
+// position; empty when the record is of other items or cannot be read.
+// Records of earlier versions joined the names as they were: still read,
+// where every name comes back whole.
+QStringList targetNamesIn(const QVariantMap &keys, const QMap<QString, ZelkTransFileInfo> &items);
+// The names of the files that records of items may have (this version's,
+// and an earlier version's where it named them otherwise), wildcards for
+// what tells one Send from another.
+QStringList namesRecordPatterns(const QString &folder, const QString &senderId,
+                                const QMap<QString, ZelkTransFileInfo> &items);
 
 // The records of target names settled for folder and sender, one for
 // each Send not yet complete, newest first: in the per-user data folder,

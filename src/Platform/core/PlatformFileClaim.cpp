@@ -142,6 +142,19 @@ std::string PlatformFileClaim::fitName(const std::string &head, const std::strin
     return wholeCharacters(head, limit - tail.size() - mark.size()) + mark + tail;
 }
 
+size_t PlatformFileClaim::markBytes(const std::string &name)
+{
+    constexpr size_t digits = 16;
+    if (name.size() <= digits || name[name.size() - digits - 1] != '~')
+        return 0;
+    for (size_t i = name.size() - digits; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return 0;
+    }
+    return digits + 1;
+}
+
 std::string PlatformFileClaim::besideName(int folder, const std::string &name, const std::string &suffix)
 {
     const std::string::size_type slash = name.rfind('/');

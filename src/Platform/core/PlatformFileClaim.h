@@ -108,6 +108,9 @@ public:
     // a name always gets the same short form and names that begin alike
     // keep apart. A tail that leaves no room goes with head.
     static std::string fitName(const std::string &head, const std::string &tail, size_t limit, bool marked);
+    // The bytes of the mark fitName put at the end of name (0 when it ends
+    // in none): what a later fitting keeps.
+    static size_t markBytes(const std::string &name);
     // A name of ours beside name (in folder, a descriptor or AT_FDCWD; a
     // path's last component): name followed by suffix, fitted, marked, into
     // what the folder holds.

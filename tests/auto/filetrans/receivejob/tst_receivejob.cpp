@@ -11,6 +11,7 @@
 #include "FileTrans/Engine/TCPServiceServerListen.h"
 #include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
+#include "FileTrans/Engine/ZelkReceiveRecords.h"
 #include "FileTrans/Engine/ZelkTargetClaim.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
@@ -474,6 +475,10 @@ private slots:
     void reofferAfterTwoConcurrentSends_data();
     void reofferAfterTwoConcurrentSends();
     void recordOfAnEarlierVersionIsResumed();
+    void namesWithTheRecordsSeparatorsResume_data();
+    void namesWithTheRecordsSeparatorsResume();
+    void namesRecordOfAnEarlierVersion_data();
+    void namesRecordOfAnEarlierVersion();
     void recordsOfBrokenSendsDoNotPileUp();
     void lockFilesOfRecordsDoNotPileUp();
     void fifoAtProgressRecordDuringResumeHashing();
@@ -2718,6 +2723,125 @@ void tst_ReceiveJob::recordOfAnEarlierVersionIsResumed()
     QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
 }
 
+void tst_ReceiveJob::namesWithTheRecordsSeparatorsResume_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kept");
+    // "|" ends each name in a names record and "%" escapes it there; the
+    // others mean something to the settings parser. Every name sorts
+    // before "c.txt", the other item.
+    const char *const names[] = {"a|b.txt", "a||b|.txt", "a%7Cb.txt", "a%b.txt", "a%", "a,b.txt", "a;b.txt",
+                                 "a=b.txt", "a\"b\".txt", "@Variant(a).txt", "[a].txt", "#a.txt", "报|告.txt"};
+    for (const char *name : names) {
+        QTest::addRow("%s", name) << QString::fromUtf8(name) << false;
+        QTest::addRow("%s, stamped beside the user's file", name) << QString::fromUtf8(name) << true;
+    }
+}
+
+void tst_ReceiveJob::namesWithTheRecordsSeparatorsResume()
+{
+    // A Send of such a name and "c.txt" breaks off in the first file and is
+    // sent again: the first resumes under the name it had (stamped where
+    // the user kept his own file), "c.txt" arrives as itself, nothing is
+    // asked, and the user's "b.txt" stays.
+    QFETCH(QString, name);
+    QFETCH(bool, kept);
+    const QByteArray content = pattern(300000, 61);
+    const QByteArray other = pattern(5000, 62);
+    const QVector<Item> items{{name, "FILE", 1, quint64(content.size())},
+                              {"c.txt", "FILE", 1, quint64(other.size())}};
+    m_env->writeFile("box/save/b.txt", "user's b");
+    if (kept)
+        m_env->writeFile("box/save/" + name, "mine");
+    const ZelkReceiveJob::Asker keep = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    QString broken;
+    QVERIFY(interrupted(items, content, 100000, keep, &broken));
+    QCOMPARE(QFileInfo(broken).fileName() == name, !kept);
+
+    QVector<ZelkScriptedSender::Answer> starts;
+    QStringList targets;
+    QStringList questions;
+    QVERIFY(sendFiles(items, {{name, content}, {"c.txt", other}}, 0, &starts, &targets, &questions));
+    QCOMPARE(questions, QStringList());
+    QCOMPARE(starts.first().fileAddr, quint64(100000));
+    QCOMPARE(targets, QStringList({broken, m_save + "/c.txt"}));
+    QCOMPARE(readAll(broken), content);
+    QCOMPARE(readAll(m_save + "/c.txt"), other);
+    QCOMPARE(readAll(m_save + "/b.txt"), QByteArray("user's b"));
+    QStringList expected{"b.txt", "c.txt", QFileInfo(broken).fileName()};
+    if (kept) {
+        QCOMPARE(readAll(m_save + "/" + name), QByteArray("mine"));
+        expected << name;
+    }
+    expected.sort();
+    QCOMPARE(filesBelow(m_save), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveRecords::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+}
+
+void tst_ReceiveJob::namesRecordOfAnEarlierVersion_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("read");
+    // Earlier versions joined the names as they were: a "|" inside a name
+    // split it, and "%" was no escape.
+    for (const char *name : {"a.txt", "a|b.txt", "a||b|.txt", "a%7Cb.txt", "a%b.txt", "a,b.txt"})
+        QTest::addRow("%s", name) << QString::fromUtf8(name) << QString() << true;
+    // Parts that do not add up to the names: which part is whose cannot be
+    // told, and the existing file is asked about.
+    QTest::newRow("a|b.txt, a part too many") << "a|b.txt" << "x|" << false;
+}
+
+void tst_ReceiveJob::namesRecordOfAnEarlierVersion()
+{
+    // A Send broken off after the user kept his file under its name, whose
+    // names record an earlier version wrote: offered again, it resumes
+    // under the stamped name without a question, where the record can be
+    // read back as it was meant.
+    QFETCH(QString, name);
+    QFETCH(QString, between);
+    QFETCH(bool, read);
+    const QByteArray content = pattern(300000, 63);
+    const QVector<Item> items{{name, "FILE", 1, quint64(content.size())}, {"c.txt", "FILE", 1, 5000}};
+    m_env->writeFile("box/save/" + name, "mine");
+    const ZelkReceiveJob::Asker keep = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    QString broken;
+    QVERIFY(interrupted(items, content, 100000, keep, &broken));
+    const QString stamped = QFileInfo(broken).fileName();
+    QVERIFY2(stamped != name, qPrintable(stamped));
+    const QStringList records = ZelkReceiveRecords::savedNamesRecords(m_save, "S");
+    QCOMPARE(records.size(), 1);
+    QVERIFY(QFile::remove(records.first()));
+    // As an earlier version wrote it: the names as they are, each followed
+    // by "|", under the digest of that text.
+    const QString names = name + "|c.txt|";
+    const QString old = ZelkReceiveRecords::savedNamesFolder() + ZelkReceiveRecords::recordPrefix(m_save, "S") + "-"
+                        + ZelkReceiveRecords::shortHash(names.toUtf8()) + "-00000000000000aa.ini";
+    {
+        QSettings record(old, QSettings::IniFormat);
+        record.setValue("namelst", names);
+        record.setValue("realNamelst", stamped + "|" + between + "c.txt|");
+    }
+
+    quint64 offset = 0;
+    QString target;
+    QStringList questions;
+    QVERIFY(resendWhole(items, content, &offset, &target, &questions));
+    QCOMPARE(readAll(m_save + "/" + name), QByteArray("mine"));
+    if (read) {
+        QCOMPARE(questions, QStringList());
+        QCOMPARE(offset, quint64(100000));
+        QCOMPARE(target, broken);
+    } else {
+        QCOMPARE(questions, QStringList{QStringLiteral("文件%1已存在，是否覆盖？").arg(name)});
+        QCOMPARE(offset, quint64(0));
+    }
+}
+
 void tst_ReceiveJob::recordsOfBrokenSendsDoNotPileUp()
 {
     // Sends broken off after the acceptance and never offered again: the
@@ -3272,10 +3396,15 @@ void tst_ReceiveJob::namesOfEveryLength()
         QRegularExpression("^(.*)\\(\\d{14}\\)" + QRegularExpression::escape(suffix) + "$").match(stamped);
     QVERIFY2(m.hasMatch(), qPrintable(stamped));
     const QString stem = saved.left(saved.size() - suffix.size());
+    // The mark of a name saved shortened stays beside the stamp: the part
+    // before it gives way.
+    const int mark = utf8Bytes(name) > 255 ? 17 : 0;
+    const QString before = m.captured(1);
     if (utf8Bytes(saved) + 16 <= 255)
-        QCOMPARE(m.captured(1), stem);
+        QCOMPARE(before, stem);
     else
-        QVERIFY2(utf8Bytes(stamped) <= 255 && utf8Bytes(stamped) > 252 && stem.startsWith(m.captured(1)),
+        QVERIFY2(utf8Bytes(stamped) <= 255 && utf8Bytes(stamped) > 252 && before.endsWith(stem.right(mark))
+                     && stem.left(stem.size() - mark).startsWith(before.left(before.size() - mark)),
                  qPrintable(stamped));
     QCOMPARE(readAll(kept), how == "stamped" ? content : QByteArray("mine"));
     QCOMPARE(readAll(target), how == "stamped" ? pattern(200000, 92) : content);
