@@ -688,7 +688,7 @@ void tst_ReceiveJob::receivesFoldersEmptyAndChineseNames()
     QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
     QSignalSpy history(job, &ZelkReceiveJob::sigHistory);
     QVERIFY(acceptInto(sender, job, m_save));
-    QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), 1);
+    QCOMPARE(ZelkReceiveRecords::savedNamesRecords(m_save, "S").size(), 1);
     QCOMPARE(sender.sendFile(1, "a.txt", a, 1500000000), 1);
     QCOMPARE(sender.sendFile(2, "docs/x/y.bin", deep, 1500000100), 1);
     QCOMPARE(sender.sendFile(3, "docs/空.txt", QByteArray(), 1500000200), 1);
@@ -846,19 +846,19 @@ void tst_ReceiveJob::resumeRules()
     const QByteArray content = pattern(500000, 5);
     const QString target = m_save + "/f.bin";
     if (partialSize >= 0) {
-        QFile partial(ZelkReceiveJob::partialFilePath(target));
+        QFile partial(ZelkReceiveRecords::partialPath(target));
         QVERIFY(partial.open(QIODevice::WriteOnly));
         partial.write(partialSize <= content.size() ? content.left(partialSize) : pattern(partialSize, 9));
     }
     if (withProgress) {
-        QSettings progress(ZelkReceiveJob::progressFilePath(target), QSettings::IniFormat);
+        QSettings progress(ZelkReceiveRecords::progressPath(target), QSettings::IniFormat);
         progress.setValue("FileMD5", sameMd5 ? ZelkScriptedSender::md5(content).toUpper() : QString(32, 'A'));
         progress.setValue("FileTotalSize", sameSize ? content.size() : content.size() + 1);
         progress.setValue("recentBytes", 12);
         progress.setValue("totalBytes", content.size());
     }
     if (foreignProgress)
-        QVERIFY(::chown(QFile::encodeName(ZelkReceiveJob::progressFilePath(target)).constData(), 65534, 65534) == 0);
+        QVERIFY(::chown(QFile::encodeName(ZelkReceiveRecords::progressPath(target)).constData(), 65534, 65534) == 0);
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
     QVERIFY(job);
@@ -889,12 +889,12 @@ void tst_ReceiveJob::digestMismatchFails()
     QString md5 = ZelkScriptedSender::md5(corruptPartial ? content : pattern(100000, 8));
     md5 = lowerCaseMd5 ? md5.toLower() : md5.toUpper();
     if (corruptPartial) {
-        QFile partial(ZelkReceiveJob::partialFilePath(target));
+        QFile partial(ZelkReceiveRecords::partialPath(target));
         QVERIFY(partial.open(QIODevice::WriteOnly));
         QByteArray bad = content.left(40000);
         bad[100] = char(bad[100] ^ 1);
         partial.write(bad);
-        QSettings progress(ZelkReceiveJob::progressFilePath(target), QSettings::IniFormat);
+        QSettings progress(ZelkReceiveRecords::progressPath(target), QSettings::IniFormat);
         progress.setValue("FileMD5", md5);
         progress.setValue("FileTotalSize", content.size());
     }
@@ -1033,8 +1033,8 @@ void tst_ReceiveJob::refusalAndDisconnect()
     sender.socket.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
     QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Stopped));
-    QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(m_save + "/f.bin")), content.left(30000));
-    QSettings progress(ZelkReceiveJob::progressFilePath(m_save + "/f.bin"), QSettings::IniFormat);
+    QCOMPARE(readAll(ZelkReceiveRecords::partialPath(m_save + "/f.bin")), content.left(30000));
+    QSettings progress(ZelkReceiveRecords::progressPath(m_save + "/f.bin"), QSettings::IniFormat);
     QCOMPARE(progress.value("FileTotalSize").toLongLong(), qint64(100000));
     QVERIFY(!QFile::exists(m_save + "/f.bin"));
 }
@@ -1052,10 +1052,10 @@ void tst_ReceiveJob::progressRecordFromTheFirstPiece()
     const QString md5 = ZelkScriptedSender::md5(content).toUpper();
     QVERIFY(sender.request(ZelkScriptedSender::start(1, "f.bin", 100000, md5)));
     QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(4096))));
-    QSettings progress(ZelkReceiveJob::progressFilePath(m_save + "/f.bin"), QSettings::IniFormat);
+    QSettings progress(ZelkReceiveRecords::progressPath(m_save + "/f.bin"), QSettings::IniFormat);
     QCOMPARE(progress.value("FileMD5").toString(), md5);
     QCOMPARE(progress.value("FileTotalSize").toLongLong(), qint64(100000));
-    QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(m_save + "/f.bin")), content.left(4096));
+    QCOMPARE(readAll(ZelkReceiveRecords::partialPath(m_save + "/f.bin")), content.left(4096));
     // No temporary record is left beside it.
     QCOMPARE(QDir(m_save).entryList({"*.zelktmp.cfg.*"}, QDir::Files | QDir::Hidden), QStringList());
 }
@@ -1094,8 +1094,8 @@ void tst_ReceiveJob::silentSenderAndUserCancel()
     if (!userCancels)
         QVERIFY(sender.waitClosed());
     // What arrived stays for a later resume.
-    QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(m_save + "/f.bin")), content.left(1000));
-    QVERIFY(QFile::exists(ZelkReceiveJob::progressFilePath(m_save + "/f.bin")));
+    QCOMPARE(readAll(ZelkReceiveRecords::partialPath(m_save + "/f.bin")), content.left(1000));
+    QVERIFY(QFile::exists(ZelkReceiveRecords::progressPath(m_save + "/f.bin")));
 }
 
 void tst_ReceiveJob::autoAcceptOnlyForListedAddress_data()
@@ -1228,8 +1228,8 @@ void tst_ReceiveJob::restoredTargetWithoutPartialIsAsked()
         ZelkReceiveJob *job = offer(sender, {{"b.txt", "FILE", 1, 3}});
         QVERIFY(job);
         QVERIFY(acceptInto(sender, job, m_save));
-        QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), 1);
-        QVERIFY(!ZelkReceiveJob::savedNamesRecords(m_save, "S").first().startsWith(m_env->path("box")));
+        QCOMPARE(ZelkReceiveRecords::savedNamesRecords(m_save, "S").size(), 1);
+        QVERIFY(!ZelkReceiveRecords::savedNamesRecords(m_save, "S").first().startsWith(m_env->path("box")));
     }
     // Meanwhile the user made a b.txt of his own: the same offer again asks.
     m_env->writeFile("box/save/b.txt", "mine");
@@ -1246,7 +1246,7 @@ void tst_ReceiveJob::restoredTargetWithoutPartialIsAsked()
     QCOMPARE(again.sendFile(1, "b.txt", "new", 1), 1);
     QCOMPARE(readAll(m_save + "/b.txt"), QByteArray("mine"));
     // Complete: the saved names are gone.
-    QTRY_VERIFY_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S").isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ZelkReceiveRecords::savedNamesRecords(m_save, "S").isEmpty(), 10000);
 }
 
 void tst_ReceiveJob::oversizedTotalsAreRefused()
@@ -1322,7 +1322,7 @@ void tst_ReceiveJob::userFileInPlaceOfPartialIsAsked()
     // his own there, and S offers b.txt again.
     const QByteArray first = pattern(300000, 11);
     QVERIFY(interrupted({{"b.txt", "FILE", 1, quint64(first.size())}}, first, 128 * 1024));
-    QVERIFY(QFile::exists(ZelkReceiveJob::partialFilePath(m_save + "/b.txt")));
+    QVERIFY(QFile::exists(ZelkReceiveRecords::partialPath(m_save + "/b.txt")));
     m_env->writeFile("box/save/b.txt", "mine");
 
     const QByteArray second = sameContent ? first : pattern(offeredSize, 12);
@@ -1464,7 +1464,7 @@ void tst_ReceiveJob::resumeKeepsToWhatTheFirstAnswerAllowed()
         return int(ZelkReceiveJob::AnswerYes);
     }));
     QCOMPARE(first.size(), existedAtFirst ? 1 : 0);
-    QVERIFY(QFile::exists(ZelkReceiveJob::partialFilePath(target)));
+    QVERIFY(QFile::exists(ZelkReceiveRecords::partialPath(target)));
     if (meanwhile == "removed") {
         QVERIFY(QFile::remove(target));
     } else if (meanwhile == "replaced") {
@@ -1529,7 +1529,7 @@ void tst_ReceiveJob::serviceDeletedDuringAQuestion()
     // A record of an earlier version names no Send: its partial work of
     // another file is renewed, after the question about b.txt.
     if (when == "start") {
-        QFile record(ZelkReceiveJob::progressFilePath(m_save + "/b.txt"));
+        QFile record(ZelkReceiveRecords::progressPath(m_save + "/b.txt"));
         QVERIFY(record.open(QIODevice::ReadOnly));
         const QByteArray kept =
             QString::fromUtf8(record.readAll()).remove(QRegularExpression("NamesRecord=[^\n]*\n")).toUtf8();
@@ -1722,7 +1722,7 @@ void tst_ReceiveJob::somethingPutAtTheTargetMeanwhile()
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(userFile), qint64(userFile.size()));
     } else if (meanwhile == "partial") {
-        const QString partial = ZelkReceiveJob::partialFilePath(target);
+        const QString partial = ZelkReceiveRecords::partialPath(target);
         QVERIFY(QFile::remove(partial));
         userFile = "another program's";
         m_env->writeFile("box/save/f.bin.zelktmp", userFile);
@@ -1755,7 +1755,7 @@ void tst_ReceiveJob::somethingPutAtTheTargetMeanwhile()
         QCOMPARE(readAll(target), content);
     } else {
         // What the user (or another program) put there stays.
-        QCOMPARE(readAll(meanwhile == "partial" ? ZelkReceiveJob::partialFilePath(target) : target), userFile);
+        QCOMPARE(readAll(meanwhile == "partial" ? ZelkReceiveRecords::partialPath(target) : target), userFile);
     }
     if (receivedAt == "saved as")
         QCOMPARE(readAll(savedAs), content);
@@ -2001,7 +2001,7 @@ void tst_ReceiveJob::linkPlantedWhileAStartQuestionIsOpen()
         QVERIFY(::chmod(QFile::encodeName(m_save).constData(), 0777) == 0);
     }
     const QByteArray content = pattern(200000, 81);
-    const QString partial = ZelkReceiveJob::partialFilePath(m_save + "/f.bin");
+    const QString partial = ZelkReceiveRecords::partialPath(m_save + "/f.bin");
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
     QVERIFY(job);
@@ -2056,7 +2056,7 @@ void tst_ReceiveJob::partialFileNameHoldingNoFileOfOurs()
     const QString privateFile = m_env->writeFile("private.txt", secret);
     QVERIFY(::chmod(QFile::encodeName(privateFile).constData(), 0600) == 0);
     const QString target = m_save + "/f.bin";
-    const QString partial = ZelkReceiveJob::partialFilePath(target);
+    const QString partial = ZelkReceiveRecords::partialPath(target);
     if (what == "link") {
         QVERIFY(QFile::link(privateFile, partial));
     } else if (what == "foreign") {
@@ -2327,7 +2327,7 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
         case 2:
             ::setrlimit(RLIMIT_FSIZE, &unlimited);
             seenAtSecond = QDir(otherPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-            partialAtSecond = QFile::exists(ZelkReceiveJob::partialFilePath(target));
+            partialAtSecond = QFile::exists(ZelkReceiveRecords::partialPath(target));
             *path = savedAs;
             return int(ZelkReceiveJob::AnswerSaveAs);
         default:
@@ -2445,7 +2445,7 @@ void tst_ReceiveJob::partialSwappedWhileTheFinalQuestionIsOpen()
     const QByteArray other = "another program's file";
     const QString privateFile = m_env->writeFile("private.txt", secret);
     const QString target = m_save + "/f.bin";
-    const QString partial = ZelkReceiveJob::partialFilePath(target);
+    const QString partial = ZelkReceiveRecords::partialPath(target);
     const QString chosen = m_save + "/chosen.bin";
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
@@ -2645,7 +2645,7 @@ void tst_ReceiveJob::reofferAfterTwoConcurrentSends()
         QTRY_COMPARE_WITH_TIMEOUT(finishedOne.size(), 1, ZelkTestHangMs);
         QTRY_COMPARE_WITH_TIMEOUT(finishedTwo.size(), 1, ZelkTestHangMs);
     }
-    QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), otherCompletes ? 1 : 2);
+    QCOMPARE(ZelkReceiveRecords::savedNamesRecords(m_save, "S").size(), otherCompletes ? 1 : 2);
 
     // Offered again, each broken Send once.
     QList<QVector<Item>> again{reportItems};
@@ -2678,7 +2678,7 @@ void tst_ReceiveJob::reofferAfterTwoConcurrentSends()
         QVERIFY2(!ZelkReceiveJob::isBookkeepingName(file), qPrintable(file));
     QCOMPARE(filesBelow(m_save).size(), 3);
     QCOMPARE(readAll(m_save + "/report.xlsx"), QByteArray("mine"));
-    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveRecords::savedNamesRecords(m_save, "S"), QStringList(), 10000);
 }
 
 void tst_ReceiveJob::recordOfAnEarlierVersionIsResumed()
@@ -2691,14 +2691,14 @@ void tst_ReceiveJob::recordOfAnEarlierVersionIsResumed()
         return int(ZelkReceiveJob::AnswerNo);
     };
     QVERIFY(interrupted({{"b.txt", "FILE", 1, quint64(content.size())}}, content, 100000, keep));
-    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    const QStringList records = ZelkReceiveRecords::savedNamesRecords(m_save, "S");
     QCOMPARE(records.size(), 1);
     const QString stamped =
         QSettings(records.first(), QSettings::IniFormat).value("realNamelst").toString().section('|', 0, 0);
     QVERIFY2(stamped.startsWith("b("), qPrintable(stamped));
     // As the earlier version wrote it.
     QVERIFY(QFile::remove(records.first()));
-    QFile legacy(ZelkReceiveJob::legacySavedNamesPath(m_save, "S"));
+    QFile legacy(ZelkReceiveRecords::legacySavedNamesPath(m_save, "S"));
     QVERIFY(legacy.open(QIODevice::WriteOnly));
     legacy.write("[General]\nnamelst=b.txt|\nrealNamelst=" + stamped.toUtf8() + "|\n");
     legacy.close();
@@ -2720,7 +2720,7 @@ void tst_ReceiveJob::recordOfAnEarlierVersionIsResumed()
     QStringList expected{"b.txt", stamped};
     expected.sort();
     QCOMPARE(filesBelow(m_save), expected);
-    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveRecords::savedNamesRecords(m_save, "S"), QStringList(), 10000);
 }
 
 void tst_ReceiveJob::namesWithTheRecordsSeparatorsResume_data()
@@ -2819,8 +2819,9 @@ void tst_ReceiveJob::namesRecordOfAnEarlierVersion()
     // As an earlier version wrote it: the names as they are, each followed
     // by "|", under the digest of that text.
     const QString names = name + "|c.txt|";
-    const QString old = ZelkReceiveRecords::savedNamesFolder() + ZelkReceiveRecords::recordPrefix(m_save, "S") + "-"
-                        + ZelkReceiveRecords::shortHash(names.toUtf8()) + "-00000000000000aa.ini";
+    const QString old =
+        QFileInfo(records.first()).path() + "/" + QFileInfo(records.first()).fileName().section('-', 0, 0) + "-"
+        + QCryptographicHash::hash(names.toUtf8(), QCryptographicHash::Sha256).toHex().left(32) + "-00000000000000aa.ini";
     {
         QSettings record(old, QSettings::IniFormat);
         record.setValue("namelst", names);
@@ -2848,7 +2849,7 @@ void tst_ReceiveJob::recordsOfBrokenSendsDoNotPileUp()
     // newest few records stay for a later offer, no more.
     for (int i = 0; i < 12; ++i)
         QVERIFY(interrupted({{QString("f%1.txt").arg(i), "FILE", 1, 3}}));
-    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    const QStringList records = ZelkReceiveRecords::savedNamesRecords(m_save, "S");
     QVERIFY2(records.size() <= 8, qPrintable(records.join(',')));
     QVERIFY(!records.isEmpty());
     // The newest is there: its offer asks nothing again.
@@ -2862,7 +2863,7 @@ void tst_ReceiveJob::lockFilesOfRecordsDoNotPileUp()
     // record's lock file: it goes as the next record is kept. One held for
     // a record about to be written stays, and a reception that ends lets
     // go of its own.
-    const QString names = QFileInfo(ZelkReceiveJob::legacySavedNamesPath(m_save, "S")).path();
+    const QString names = QFileInfo(ZelkReceiveRecords::legacySavedNamesPath(m_save, "S")).path();
     QVERIFY(QDir().mkpath(names));
     const QString gone = names + "/gone.ini";
     QFile left(ZelkRecordHold::lockPath(gone));
@@ -2876,7 +2877,7 @@ void tst_ReceiveJob::lockFilesOfRecordsDoNotPileUp()
     QVERIFY(interrupted({{"f.txt", "FILE", 1, 3}}));
     QVERIFY(!QFileInfo::exists(ZelkRecordHold::lockPath(gone)));
     QVERIFY(QFileInfo::exists(ZelkRecordHold::lockPath(names + "/coming.ini")));
-    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    const QStringList records = ZelkReceiveRecords::savedNamesRecords(m_save, "S");
     QCOMPARE(records.size(), 1);
     QVERIFY(!QFileInfo::exists(ZelkRecordHold::lockPath(records.first())));
     writing.release();
@@ -2890,8 +2891,8 @@ void tst_ReceiveJob::fifoAtProgressRecordDuringResumeHashing()
     // that nobody writes to: the start is answered all the same.
     constexpr qint64 size = qint64(256) << 20;
     const QString target = m_env->writeFile("box/save/f.bin", "mine");
-    const QString partial = ZelkReceiveJob::partialFilePath(target);
-    const QString record = ZelkReceiveJob::progressFilePath(target);
+    const QString partial = ZelkReceiveRecords::partialPath(target);
+    const QString record = ZelkReceiveRecords::progressPath(target);
     QCryptographicHash zeros(QCryptographicHash::Md5);
     const QByteArray block(1 << 20, '\0');
     for (qint64 at = 0; at < size; at += block.size())
@@ -2952,7 +2953,7 @@ void tst_ReceiveJob::savedNamesRecordReplacedMeanwhile()
     QVERIFY(job);
     QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
     QVERIFY(acceptInto(sender, job, m_save));
-    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    const QStringList records = ZelkReceiveRecords::savedNamesRecords(m_save, "S");
     QCOMPARE(records.size(), 1);
     const QString record = records.first();
     QVERIFY(QFile::remove(record));
@@ -3200,7 +3201,7 @@ void tst_ReceiveJob::partialFileSwappedRightBeforeTheMove()
     QFETCH(bool, userFile);
     const QByteArray content = pattern(100000, 87);
     const QString target = m_save + "/f.bin";
-    swappedPartial = ZelkReceiveJob::partialFilePath(target);
+    swappedPartial = ZelkReceiveRecords::partialPath(target);
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
     QVERIFY(job);
@@ -3242,7 +3243,7 @@ void tst_ReceiveJob::twoSendsOfOneNameAndSizeResumeTheirOwn()
     };
     QVERIFY(interrupted(items, one, 120000, keep));
     QVERIFY(interrupted(items, two, 60000, keep));
-    QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), 2);
+    QCOMPARE(ZelkReceiveRecords::savedNamesRecords(m_save, "S").size(), 2);
 
     const QList<QByteArray> contents = olderFirst ? QList<QByteArray>{one, two} : QList<QByteArray>{two, one};
     QStringList targets;
@@ -3258,7 +3259,7 @@ void tst_ReceiveJob::twoSendsOfOneNameAndSizeResumeTheirOwn()
     QVERIFY(targets.first() != targets.last());
     QCOMPARE(readAll(m_save + "/report.xlsx"), QByteArray("mine"));
     QCOMPARE(filesBelow(m_save).size(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveRecords::savedNamesRecords(m_save, "S"), QStringList(), 10000);
 }
 
 void tst_ReceiveJob::brokenSendResumesAfterAnotherColleaguesSendOfItsName()
