@@ -1,6 +1,6 @@
 #include "FileTrans/Engine/ZelkCopyAcross.h"
 
-#include "FileTrans/Engine/ZelkReceiveRecords.h"
+#include "FileTrans/Engine/ZelkTargetClaim.h"
 #include "Base/TvMD5.h"
 #include "Platform/core/PlatformFileClaim.h"
 
@@ -16,9 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-using ZelkReceiveRecords::Entry;
-using ZelkReceiveRecords::identityOf;
 
 namespace {
 
@@ -59,13 +56,13 @@ qint64 hashFromStart(int fd, TvMD5Context &context)
 // The final step of a move that had to copy: the whole copy (held as
 // copyFd) takes the name, by the same rule as a move (nothing there, or
 // only what the user agreed to replace, checked once more after the move).
-int nameTheCopy(int copyFd, const Entry &copy, const Entry &to, const QString &agreed)
+int nameTheCopy(int copyFd, const ZelkTargetClaim::Entry &copy, const ZelkTargetClaim::Entry &to, const QString &agreed)
 {
     const bool replacing = agreed != QLatin1String("none");
     struct stat there;
     if (replacing
         && (::fstatat(to.folder, to.name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0
-            || identityOf(there, to) != agreed))
+            || ZelkTargetClaim::identityOf(there, to) != agreed))
         return EEXIST;
     return PlatformFileClaim::moveHeld(copyFd, copy.folder, copy.name.toStdString(), to.folder, to.name.toStdString(),
                                        replacing ? &there : nullptr);
@@ -161,7 +158,7 @@ int copyAcross(int in, int fromFolder, const QByteArray &fromName, const QString
     if (folder < 0)
         return done(errno);
     sweepCopies(folder);
-    const Entry named{folder, QFile::encodeName(target.fileName())};
+    const ZelkTargetClaim::Entry named{folder, QFile::encodeName(target.fileName())};
     QByteArray copyName;
     int out = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (out < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {

@@ -6,8 +6,8 @@
 #include "FileTrans/Records/ZelkFileTransUtils.h"
 #include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Engine/ZelkCopyAcross.h"
-#include "FileTrans/Engine/ZelkReceiveRecords.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
+#include "Platform/core/PlatformNameFit.h"
 
 #include <QDebug>
 #include <QDirIterator>
@@ -28,23 +28,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-using ZelkCopyAcross::copyAcross;
-using ZelkReceiveRecords::Entry;
-using ZelkReceiveRecords::entryIdentity;
-using ZelkReceiveRecords::identityOf;
-using ZelkReceiveRecords::isMd5Text;
-using ZelkReceiveRecords::joinedNames;
-using ZelkReceiveRecords::MaxNamesRecordBytes;
-using ZelkReceiveRecords::MaxNamesRecords;
-using ZelkReceiveRecords::MaxProgressRecordBytes;
-using ZelkReceiveRecords::PathState;
-using ZelkReceiveRecords::pathState;
-using ZelkReceiveRecords::readRecord;
-using ZelkReceiveRecords::recordPrefix;
-using ZelkReceiveRecords::savedNamesFolder;
-using ZelkReceiveRecords::shortHash;
-using ZelkReceiveRecords::writeRecord;
 
 namespace {
 
@@ -77,6 +60,25 @@ struct PrefixHash
     qint64 size = 0;
     TvMD5Context md5;
 };
+
+std::string bytesOf(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString pathOf(const std::string &bytes)
+{
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+// path as its folder holds it (PlatformNameFit::heldName). Names that begin
+// alike and part only beyond what the folder holds keep apart by the mark,
+// on every Send and every resume: cut alone they would be one name, and
+// one file would be taken for the other.
+QString heldName(const QString &path, bool folder)
+{
+    return pathOf(PlatformNameFit::heldName(bytesOf(path), folder));
+}
 
 bool setTimes(int fd, qint64 modified)
 {
@@ -126,6 +128,7 @@ ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAdd
     , m_peerAddress(peerAddress)
     , m_direct(direct)
     , m_claim(std::make_unique<ZelkTargetClaim>())
+    , m_records(&ZelkReceiveJob::isOfferableName)
 {
     md5Init(m_md5);
     // Starts and ends come as the connection's reader returns, never inside
@@ -161,7 +164,7 @@ ZelkReceiveJob::ZelkReceiveJob(TCPServiceClientBasic *connection, const QHostAdd
 ZelkReceiveJob::~ZelkReceiveJob()
 {
     closePartial();
-    releaseNames();
+    m_records.release();
     holdFolder(&m_currentFolder, -1);
     holdFolder(&m_saveFolderFd, -1);
 }
@@ -191,28 +194,13 @@ bool ZelkReceiveJob::isSafeComponent(const QString &name)
 bool ZelkReceiveJob::isBookkeepingName(const QString &name)
 {
     return name.startsWith(QLatin1String("settingTrans.cfg"), Qt::CaseInsensitive)
-           || name.endsWith(QLatin1String(".zelktmp"), Qt::CaseInsensitive)
-           || name.endsWith(QLatin1String(".zelktmp.cfg"), Qt::CaseInsensitive);
+           || name.endsWith(QLatin1String(ZelkReceiveRecords::PartialSuffix), Qt::CaseInsensitive)
+           || name.endsWith(QLatin1String(ZelkReceiveRecords::ProgressSuffix), Qt::CaseInsensitive);
 }
 
 bool ZelkReceiveJob::isOfferableName(const QString &name)
 {
     return isSafeComponent(name) && !isBookkeepingName(name);
-}
-
-QString ZelkReceiveJob::legacySavedNamesPath(const QString &folder, const QString &senderId)
-{
-    return ZelkReceiveRecords::legacySavedNamesPath(folder, senderId);
-}
-
-QStringList ZelkReceiveJob::savedNamesRecords(const QString &folder, const QString &senderId)
-{
-    return ZelkReceiveRecords::savedNamesRecords(folder, senderId);
-}
-
-bool ZelkReceiveJob::partialMatches(const QString &target, qint64 size, const QString &md5)
-{
-    return ZelkReceiveRecords::partialMatches(target, size, md5);
 }
 
 ZelkReceiveJob::PartialWork ZelkReceiveJob::findPartialWork(const QString &folder, int maxEntries, int *visited)
@@ -230,7 +218,8 @@ ZelkReceiveJob::PartialWork ZelkReceiveJob::findPartialWork(const QString &folde
         }
         ++seen;
         it.next();
-        if (it.fileName().endsWith(QLatin1String(".zelktmp")) && pathState(it.filePath()).file) {
+        if (it.fileName().endsWith(QLatin1String(ZelkReceiveRecords::PartialSuffix))
+            && ZelkTargetClaim::pathState(it.filePath()).file) {
             result = PartialWork::Found;
             break;
         }
@@ -240,70 +229,29 @@ ZelkReceiveJob::PartialWork ZelkReceiveJob::findPartialWork(const QString &folde
     return result;
 }
 
-namespace {
-
-// Where a stamp goes in path: before the suffix of a file's name, at the
-// end of a folder's or of a name without a suffix.
-int stampPosition(const QString &path, bool folder)
-{
-    if (folder)
-        return path.size();
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    return dot <= slash ? path.size() : dot;
-}
-
-// path with its last component shortened where its folder cannot hold it:
-// the part before kept gives way, whole characters from its end; from kept
-// on (a suffix, a stamp) it stays. marked: a part that gave way is followed
-// by a mark of the whole of it (PlatformFileClaim::fitName).
-QString heldPath(const QString &path, int kept, bool marked)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const QByteArray head = QFile::encodeName(path.mid(slash + 1, kept - slash - 1));
-    const QByteArray tail = QFile::encodeName(path.mid(kept));
-    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
-    const size_t limit = PlatformFileClaim::nameLimitAt(QFile::encodeName(folder).toStdString());
-    if (size_t(head.size() + tail.size()) <= limit)
-        return path;
-    return path.left(slash + 1)
-           + QFile::decodeName(QByteArray::fromStdString(
-               PlatformFileClaim::fitName(head.toStdString(), tail.toStdString(), limit, marked)));
-}
-
-// path as its folder holds it: the name gives way before its suffix (a
-// folder's, or a name's without one: from its end). Names that begin alike
-// and part only beyond what the folder holds keep apart by the mark, on
-// every Send and every resume: cut alone they would be one name, and one
-// file would be taken for the other.
-QString heldName(const QString &path, bool folder)
-{
-    return heldPath(path, stampPosition(path, folder), true);
-}
-
-} // namespace
-
 QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDateTime &stamp, int n)
 {
     QString text = stamp.toString(QStringLiteral("(yyyyMMddhhmmss)"));
     if (n > 0)
         text += QStringLiteral("(%1)").arg(n);
-    const int at = stampPosition(path, folder);
     // A stamped name is taken only where nothing lies and no other item is
-    // to go, so the part before the stamp gives way unmarked.
-    return heldPath(path.left(at) + text + path.mid(at), at, false);
+    // to go, so the part before the stamp gives way unmarked; the mark of a
+    // name already shortened stays with the stamp, keeping it apart from
+    // the stamped forms of other long names.
+    return pathOf(PlatformNameFit::insertedName(bytesOf(path), folder, bytesOf(text)));
 }
 
 QString ZelkReceiveJob::unstampedPath(const QString &path, bool folder, const QDateTime &stamp)
 {
-    const int at = stampPosition(path, folder);
-    const QString head = path.left(at);
+    const std::string bytes = bytesOf(path);
+    const size_t at = PlatformNameFit::suffixAt(bytes, folder);
+    const QString head = pathOf(bytes.substr(0, at));
     const QRegularExpression stamped(QRegularExpression::escape(stamp.toString(QStringLiteral("(yyyyMMddhhmmss)")))
                                      + QStringLiteral("(\\([1-9][0-9]*\\))?$"));
     const QRegularExpressionMatch m = stamped.match(head);
     if (!m.hasMatch())
         return path;
-    return head.left(m.capturedStart()) + path.mid(at);
+    return head.left(m.capturedStart()) + pathOf(bytes.substr(at));
 }
 
 int ZelkReceiveJob::defaultAnswer(Question question)
@@ -438,7 +386,8 @@ bool ZelkReceiveJob::accept(const QString &folder)
     // size (its digest is checked at its start), a folder must hold a
     // partial file. Any other existing target is asked about.
     QMap<QString, ZelkTransFileInfo> settled = m_items;
-    const bool restored = restoreNames(settled);
+    m_records.setOwner(m_saveFolder, m_sender.employeeId);
+    const bool restored = m_records.restore(settled);
     QSet<QString> takenOver;
     QMap<QString, QString> folders;
     for (auto it = settled.begin(); it != settled.end(); ++it) {
@@ -447,13 +396,13 @@ bool ZelkReceiveJob::accept(const QString &folder)
                                     it->fileType == QLatin1String("DIR"));
             continue;
         }
-        const PathState state = pathState(it->filePath);
+        const ZelkTargetClaim::PathState state = ZelkTargetClaim::pathState(it->filePath);
         if (!state.exists || state.link)
             continue;
         if (it->fileType == QLatin1String("DIR")) {
             if (state.folder)
                 folders.insert(it.key(), it->filePath);
-        } else if (partialMatches(it->filePath, it->fileSize)) {
+        } else if (ZelkReceiveRecords::partialMatches(it->filePath, it->fileSize)) {
             takenOver.insert(it.key());
         }
     }
@@ -499,7 +448,7 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
         if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
             return;
         if (!S_ISDIR(st.st_mode)) {
-            agreedFiles.insert(target, identityOf(st, Entry{AT_FDCWD, QFile::encodeName(target)}));
+            agreedFiles.insert(target, ZelkTargetClaim::identityOf(st, {AT_FDCWD, QFile::encodeName(target)}));
             return;
         }
         // Bounded: a file beyond the bound counts as put there since, and
@@ -516,7 +465,7 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
             const quint64 device = entry.st_dev;
             if (!numbersLast.contains(device))
                 numbersLast.insert(device, PlatformFileClaim::numbersLast(AT_FDCWD, name.toStdString()));
-            agreedFiles.insert(path, identityOf(entry, numbersLast.value(device)));
+            agreedFiles.insert(path, ZelkTargetClaim::identityOf(entry, numbersLast.value(device)));
         }
     };
     for (auto it = settled.begin(); it != settled.end(); ++it) {
@@ -562,7 +511,7 @@ bool ZelkReceiveJob::settleTargets(QMap<QString, ZelkTransFileInfo> settled, con
     }
     m_items = settled;
     m_agreedFiles = agreedFiles;
-    storeNames();
+    m_records.store(m_items);
     m_answering = false;
     if (m_finished)
         return false; // the sender left while the question was open
@@ -605,191 +554,13 @@ void ZelkReceiveJob::close()
     emit sigClosed();
 }
 
-bool ZelkReceiveJob::readNames(const QString &record, QMap<QString, ZelkTransFileInfo> &items) const
-{
-    QVariantMap saved;
-    if (!readRecord(record, MaxNamesRecordBytes, &saved))
-        return false;
-    const QString names = saved.value(QStringLiteral("namelst")).toString();
-    const QStringList realNames = saved.value(QStringLiteral("realNamelst")).toString().split(QLatin1Char('|'));
-    if (names.isEmpty() || names != joinedNames(items) || realNames.size() < items.size())
-        return false;
-    for (int i = 0; i < items.size(); ++i) {
-        if (!isOfferableName(realNames.at(i))) {
-            qWarning() << "receive: saved target name refused:" << realNames.at(i);
-            return false;
-        }
-    }
-    int i = 0;
-    for (auto it = items.begin(); it != items.end(); ++it, ++i)
-        it->filePath = m_saveFolder + QLatin1Char('/') + realNames.at(i);
-    return true;
-}
-
-bool ZelkReceiveJob::restoreNames(QMap<QString, ZelkTransFileInfo> &items)
-{
-    releaseNames();
-    if (savedNamesFolder().startsWith(m_saveFolder + QLatin1Char('/')))
-        return false;
-    // Every Send keeps a record of its own: of the records of these items
-    // that no running reception holds (of this process or another of the
-    // user), one that partial work is left for, else the newest; then the
-    // one record a folder and sender had before. A record is read only
-    // once held: nobody rewrites or removes it meanwhile.
-    QStringList candidates = recordsOf(items);
-    const QString legacy = legacySavedNamesPath(m_saveFolder, m_sender.employeeId);
-    candidates << legacy;
-    ZelkRecordHold chosen;
-    QMap<QString, ZelkTransFileInfo> chosenItems;
-    for (const QString &record : qAsConst(candidates)) {
-        if (!pathState(record).file)
-            continue;
-        ZelkRecordHold hold;
-        QMap<QString, ZelkTransFileInfo> restored = items;
-        if (hold.take(record) != ZelkRecordHold::Held || !readNames(record, restored)
-            || othersWorkIn(record, restored))
-            continue;
-        bool partialWork = false;
-        for (auto it = restored.cbegin(); !partialWork && it != restored.cend(); ++it)
-            partialWork = it->fileType != QLatin1String("DIR") && partialMatches(it->filePath, it->fileSize);
-        if (!chosen.held() || partialWork) {
-            chosen = std::move(hold);
-            chosenItems = restored;
-        }
-        if (partialWork)
-            break;
-    }
-    if (!chosen.held())
-        return false;
-    items = chosenItems;
-    // An earlier version's record is taken over: this reception's own
-    // record replaces it.
-    if (chosen.record() == legacy)
-        m_legacyNames = std::move(chosen);
-    else
-        m_namesRecord = std::move(chosen);
-    return true;
-}
-
-QStringList ZelkReceiveJob::recordsOf(const QMap<QString, ZelkTransFileInfo> &items) const
-{
-    const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
-    const QDir dir(savedNamesFolder());
-    QStringList records;
-    for (const QString &name : dir.entryList({prefix + QLatin1Char('-') + shortHash(joinedNames(items).toUtf8())
-                                              + QStringLiteral("-*.ini")},
-                                             QDir::Files | QDir::Hidden, QDir::Time))
-        records << dir.filePath(name);
-    return records;
-}
-
-bool ZelkReceiveJob::anotherSendsPartial(const QString &target, qint64 size, const QString &md5,
-                                         QString *record) const
-{
-    QVariantMap progress;
-    if (!readRecord(progressFilePath(target), MaxProgressRecordBytes, &progress))
-        return false;
-    const QString recorded = progress.value(QStringLiteral("FileMD5")).toString();
-    *record = progress.value(QStringLiteral("NamesRecord")).toString();
-    // A record of an earlier version names none: its partial is renewed as
-    // it always was.
-    if (!isMd5Text(recorded) || !isSafeComponent(*record) || !pathState(savedNamesFolder() + *record).file)
-        return false;
-    return progress.value(QStringLiteral("FileTotalSize")).toLongLong() != size
-           || (!md5.isEmpty() && recorded.compare(md5, Qt::CaseInsensitive) != 0);
-}
-
-bool ZelkReceiveJob::othersWorkIn(const QString &record, const QMap<QString, ZelkTransFileInfo> &items) const
-{
-    const QString name = QFileInfo(record).fileName();
-    QString named;
-    for (const ZelkTransFileInfo &item : items) {
-        if (item.fileType != QLatin1String("DIR")
-            && anotherSendsPartial(item.filePath, item.fileSize, QString(), &named) && named == name)
-            return true;
-    }
-    return false;
-}
-
 QString ZelkReceiveJob::takeRecordOfThisFile()
 {
     // Later starts of this acceptance went to the names held; they stay.
     const auto item = m_items.constFind(m_current.relativePath);
     if (m_fileStarts != 1 || item == m_items.constEnd() || item->fileType == QLatin1String("DIR"))
         return QString();
-    for (const QString &record : recordsOf(m_items)) {
-        if (record == m_namesRecord.record())
-            continue;
-        ZelkRecordHold hold;
-        QMap<QString, ZelkTransFileInfo> restored = m_items;
-        if (hold.take(record) != ZelkRecordHold::Held || !readNames(record, restored))
-            continue;
-        const QString target = restored.value(m_current.relativePath).filePath;
-        if (partialMatches(target, m_current.fileSize, m_currentMd5)) {
-            m_namesRecord = std::move(hold);
-            m_items = restored;
-            return target;
-        }
-    }
-    return QString();
-}
-
-void ZelkReceiveJob::storeNames()
-{
-    if (savedNamesFolder().startsWith(m_saveFolder + QLatin1Char('/')))
-        return; // a save folder around the data folder: nothing kept
-    QString realNames;
-    for (const ZelkTransFileInfo &item : qAsConst(m_items))
-        realNames += QFileInfo(item.filePath).fileName() + QLatin1Char('|');
-    const QString prefix = recordPrefix(m_saveFolder, m_sender.employeeId);
-    QDir().mkpath(savedNamesFolder());
-    // Held before it is written: no other reception takes it meanwhile.
-    if (!m_namesRecord.held()
-        && m_namesRecord.take(savedNamesFolder() + prefix + QLatin1Char('-')
-                              + shortHash(joinedNames(m_items).toUtf8()) + QLatin1Char('-')
-                              + QString::number(QRandomGenerator::system()->generate64(), 16)
-                                    .rightJustified(16, QLatin1Char('0'))
-                              + QStringLiteral(".ini"))
-               != ZelkRecordHold::Held) {
-        qWarning() << "receive: the target names cannot be kept for a later offer";
-        return;
-    }
-    const bool stored = writeRecord(m_namesRecord.record(), {{QStringLiteral("namelst"), joinedNames(m_items)},
-                                                             {QStringLiteral("realNamelst"), realNames}});
-    if (!stored)
-        qWarning() << "receive: the target names cannot be written to" << m_namesRecord.record();
-    if (m_legacyNames.held() && stored) {
-        QFile::remove(m_legacyNames.record());
-        m_legacyNames.release();
-    }
-    // Broken Sends that are never offered again leave their records: only
-    // the newest few of this folder and sender stay, and any record a
-    // running reception holds.
-    const QDir dir(savedNamesFolder());
-    const QStringList records =
-        dir.entryList({prefix + QStringLiteral("-*.ini")}, QDir::Files | QDir::Hidden, QDir::Time);
-    for (int i = MaxNamesRecords; i < records.size(); ++i) {
-        const QString record = dir.filePath(records.at(i));
-        ZelkRecordHold hold;
-        if (record != m_namesRecord.record() && hold.take(record) == ZelkRecordHold::Held)
-            QFile::remove(record);
-    }
-    ZelkRecordHold::sweep(savedNamesFolder());
-}
-
-void ZelkReceiveJob::releaseNames()
-{
-    m_namesRecord.release();
-    m_legacyNames.release();
-}
-
-void ZelkReceiveJob::removeNames()
-{
-    if (m_namesRecord.held())
-        QFile::remove(m_namesRecord.record());
-    if (m_legacyNames.held())
-        QFile::remove(m_legacyNames.record());
-    releaseNames();
+    return m_records.takeRecordOf(m_current.relativePath, m_current.fileSize, m_currentMd5, m_items);
 }
 
 int ZelkReceiveJob::openFolder(const QString &folder)
@@ -905,7 +676,7 @@ void ZelkReceiveJob::slotTransferFileStart(const Zelk::p2p_StartTransferFile_Req
         breakOff("a name breaks confinement", true);
         return;
     }
-    if (!isMd5Text(m_currentMd5)) {
+    if (!ZelkReceiveRecords::isMd5Text(m_currentMd5)) {
         answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
         breakOff("a file start without its MD5", true);
         return;
@@ -996,7 +767,7 @@ void ZelkReceiveJob::claimTarget(int generation, QString target)
     // its own record's partial work, or a stamped name.
     QString othersRecord;
     if (claimed == ZelkTargetClaim::Claimed && !m_claim->created()
-        && anotherSendsPartial(target, m_current.fileSize, m_currentMd5, &othersRecord)) {
+        && ZelkReceiveRecords::anotherSendsPartial(target, m_current.fileSize, m_currentMd5, &othersRecord)) {
         m_claim->release();
         const QString own = takeRecordOfThisFile();
         if (!own.isEmpty()) {
@@ -1008,9 +779,9 @@ void ZelkReceiveJob::claimTarget(int generation, QString target)
             qInfo() << "receive:" << target << "holds another Send's partial file; it stays";
             // The record held was that Send's: it stays as it is, and this
             // reception keeps a record of its own.
-            if (m_namesRecord.held() && QFileInfo(m_namesRecord.record()).fileName() == othersRecord) {
-                m_namesRecord.release();
-                storeNames();
+            if (!othersRecord.isEmpty() && m_records.heldName() == othersRecord) {
+                m_records.leaveRecord();
+                m_records.store(m_items);
             }
             claimed = ZelkTargetClaim::Busy;
         }
@@ -1034,8 +805,8 @@ void ZelkReceiveJob::claimTarget(int generation, QString target)
         itemFollows(target);
     }
     m_current.filePath = target;
-    m_current.tempPath = partialFilePath(target);
-    m_current.tempConfigPath = progressFilePath(target);
+    m_current.tempPath = ZelkReceiveRecords::partialPath(target);
+    m_current.tempConfigPath = ZelkReceiveRecords::progressPath(target);
     // Even in a folder this reception made: another reception may have
     // finished a file of the same name there.
     struct stat existing;
@@ -1043,7 +814,7 @@ void ZelkReceiveJob::claimTarget(int generation, QString target)
                                         AT_SYMLINK_NOFOLLOW)
                                   == 0
                               && S_ISLNK(existing.st_mode);
-    const PathState progress = pathState(m_current.tempConfigPath);
+    const ZelkTargetClaim::PathState progress = ZelkTargetClaim::pathState(m_current.tempConfigPath);
     if (existingLink || progress.link) {
         qWarning() << "receive: target path holds a link:" << target;
         answerStart(0, Zelk::p2p_StartTransferFile_Reponse::Error);
@@ -1068,7 +839,7 @@ void ZelkReceiveJob::beginFile(int generation, qint64 offset, const TvMD5Context
         // Resume only what was the same file: same digest, same size, and
         // no more bytes than the file has.
         const bool resumable = m_partialFound && m_progressFound
-                               && partialMatches(m_current.filePath, m_current.fileSize, m_currentMd5);
+                               && ZelkReceiveRecords::partialMatches(m_current.filePath, m_current.fileSize, m_currentMd5);
         if (!resumable) {
             // Half a pair goes; nothing is removed that is not there. The
             // partial file held is replaced by a new empty one.
@@ -1167,9 +938,8 @@ bool ZelkReceiveJob::settleResumedTarget(int generation)
     m_targetWas = currentTargetIdentity();
     if (m_targetWas == QLatin1String("none"))
         return true;
-    QVariantMap record;
-    if (readRecord(m_current.tempConfigPath, MaxProgressRecordBytes, &record)
-        && record.value(QStringLiteral("TargetFile")).toString() == m_targetWas)
+    ZelkReceiveRecords::Progress recorded;
+    if (ZelkReceiveRecords::readProgress(m_current.tempConfigPath, &recorded) && recorded.targetWas == m_targetWas)
         return true;
     if (!settleUnaskedTarget(generation, true))
         return false;
@@ -1238,12 +1008,12 @@ bool ZelkReceiveJob::settleUnaskedTarget(int generation, bool carryPartial)
             return false;
         }
         std::rename(QFile::encodeName(m_current.tempConfigPath).constData(),
-                    QFile::encodeName(progressFilePath(target)).constData());
+                    QFile::encodeName(ZelkReceiveRecords::progressPath(target)).constData());
     }
     m_claim = std::move(claim);
     m_current.filePath = target;
-    m_current.tempPath = partialFilePath(target);
-    m_current.tempConfigPath = progressFilePath(target);
+    m_current.tempPath = ZelkReceiveRecords::partialPath(target);
+    m_current.tempConfigPath = ZelkReceiveRecords::progressPath(target);
     itemFollows(target);
     return true;
 }
@@ -1254,8 +1024,8 @@ QString ZelkReceiveJob::freeStampedTarget(const QString &base, ZelkTargetClaim *
     for (int n = 0; n < MaxStampedNames; ++n) {
         const QString target = stampedPath(plain, false, m_acceptTime, n);
         if (claim->claim(target, true, m_currentFolder) == ZelkTargetClaim::Claimed
-            && entryIdentity({claim->folder(), claim->targetName()}) == QLatin1String("none")
-            && !pathState(progressFilePath(target)).exists)
+            && ZelkTargetClaim::entryIdentity({claim->folder(), claim->targetName()}) == QLatin1String("none")
+            && !ZelkTargetClaim::pathState(ZelkReceiveRecords::progressPath(target)).exists)
             return target;
     }
     claim->release();
@@ -1271,9 +1041,9 @@ QString ZelkReceiveJob::freeStampedName(const QString &target, bool folder,
     QString stamped;
     for (int n = 0; n < MaxStampedNames; ++n) {
         stamped = stampedPath(plain, folder, m_acceptTime, n);
-        bool taken = pathState(stamped).exists
-                     || (!folder && (pathState(partialFilePath(stamped)).exists
-                                     || pathState(progressFilePath(stamped)).exists));
+        bool taken = ZelkTargetClaim::pathState(stamped).exists
+                     || (!folder && (ZelkTargetClaim::pathState(ZelkReceiveRecords::partialPath(stamped)).exists
+                                     || ZelkTargetClaim::pathState(ZelkReceiveRecords::progressPath(stamped)).exists));
         for (auto it = items.cbegin(); !taken && it != items.cend(); ++it)
             taken = it->filePath == stamped;
         if (!taken)
@@ -1288,7 +1058,7 @@ void ZelkReceiveJob::itemFollows(const QString &target)
     auto item = m_items.find(m_current.relativePath);
     if (item != m_items.end()) {
         item->filePath = target;
-        storeNames();
+        m_records.store(m_items);
     }
 }
 
@@ -1326,30 +1096,9 @@ void ZelkReceiveJob::writeProgress()
     if (!m_partial)
         return;
     m_partial->flush();
-    // Replaced whole (temporary file, then rename) but not synced: the
-    // record has to outlive this process, not the machine, and a record
-    // lost with the machine only means the file starts again from 0.
-    QTemporaryFile file(ZelkTargetClaim::besidePath(m_current.tempConfigPath, QStringLiteral(".XXXXXX")));
-    if (!file.open())
-        return;
-    const QByteArray text =
-        QStringLiteral(
-            "[General]\nFileMD5=%1\nFileTotalSize=%2\nNamesRecord=%5\nTargetFile=%4\nrecentBytes=%3\ntotalBytes=%2\n")
-            .arg(m_currentMd5)
-            .arg(m_current.fileSize)
-            .arg(m_status.currentBytes)
-            .arg(m_targetWas)
-            .arg(m_namesRecord.held() ? QFileInfo(m_namesRecord.record()).fileName() : QString())
-            .toUtf8();
-    if (file.write(text) != text.size() || !file.flush())
-        return;
-    file.setAutoRemove(false);
-    file.close();
-    if (std::rename(QFile::encodeName(file.fileName()).constData(),
-                    QFile::encodeName(m_current.tempConfigPath).constData())
-        != 0)
-        QFile::remove(file.fileName());
-    else
+    if (ZelkReceiveRecords::writeProgress(m_current.tempConfigPath,
+                                          {m_currentMd5, m_current.fileSize, m_status.currentBytes, m_targetWas,
+                                           m_records.heldName()}))
         m_progressOnDisk = true;
 }
 
@@ -1442,7 +1191,7 @@ void ZelkReceiveJob::partialLost(const QString &md5)
 
 QString ZelkReceiveJob::currentTargetIdentity() const
 {
-    return entryIdentity({m_claim->folder(), m_claim->targetName()});
+    return ZelkTargetClaim::entryIdentity({m_claim->folder(), m_claim->targetName()});
 }
 
 bool ZelkReceiveJob::finalRename(const QString &md5)
@@ -1457,7 +1206,7 @@ bool ZelkReceiveJob::finalRename(const QString &md5)
             partialLost(md5);
             return false;
         }
-        const Entry target{m_claim->folder(), m_claim->targetName()};
+        const ZelkTargetClaim::Entry target{m_claim->folder(), m_claim->targetName()};
         // Only what lay at the target at the start (nothing, or the file
         // the user let this one replace) is replaced; anything put there
         // since is asked about.
@@ -1466,7 +1215,7 @@ bool ZelkReceiveJob::finalRename(const QString &md5)
         int error = EEXIST;
         if (!present)
             error = m_claim->moveTo(target.folder, target.name, nullptr);
-        else if (identityOf(st, target) == m_targetWas)
+        else if (ZelkTargetClaim::identityOf(st, target) == m_targetWas)
             error = m_claim->moveTo(target.folder, target.name, &st);
         if (error == 0)
             return true;
@@ -1496,7 +1245,7 @@ bool ZelkReceiveJob::finalRename(const QString &md5)
         }
         if (answer == AnswerRetry) {
             // The user lets what is there go.
-            if (entryIdentity(target) != QLatin1String("none"))
+            if (ZelkTargetClaim::entryIdentity(target) != QLatin1String("none"))
                 ::unlinkat(target.folder, target.name.constData(), 0);
             continue;
         }
@@ -1514,8 +1263,8 @@ bool ZelkReceiveJob::finalRename(const QString &md5)
             if (error == 0) {
                 QFile::remove(m_current.tempConfigPath);
                 m_current.filePath = chosen;
-                m_current.tempPath = partialFilePath(chosen);
-                m_current.tempConfigPath = progressFilePath(chosen);
+                m_current.tempPath = ZelkReceiveRecords::partialPath(chosen);
+                m_current.tempConfigPath = ZelkReceiveRecords::progressPath(chosen);
                 auto item = m_items.find(m_current.relativePath);
                 if (item != m_items.end())
                     item->filePath = chosen;
@@ -1541,8 +1290,8 @@ int ZelkReceiveJob::saveAs(const QString &chosen)
     struct stat st;
     const bool present = ::lstat(QFile::encodeName(chosen).constData(), &st) == 0;
     const QString agreed =
-        present ? identityOf(st, Entry{AT_FDCWD, QFile::encodeName(chosen)}) : QStringLiteral("none");
-    const Entry partial{m_claim->folder(), m_claim->partialName()};
+        present ? ZelkTargetClaim::identityOf(st, ZelkTargetClaim::Entry{AT_FDCWD, QFile::encodeName(chosen)}) : QStringLiteral("none");
+    const ZelkTargetClaim::Entry partial{m_claim->folder(), m_claim->partialName()};
     const int error = m_claim->moveTo(AT_FDCWD, QFile::encodeName(chosen), present ? &st : nullptr);
     if (error != EXDEV)
         return error;
@@ -1554,7 +1303,7 @@ int ZelkReceiveJob::saveAs(const QString &chosen)
     auto result = std::make_shared<int>(EIO);
     QThread *thread = QThread::create([result, in, folder, from = partial.name, chosen, agreed,
                                        size = m_current.fileSize, md5 = m_currentMd5] {
-        *result = copyAcross(in, folder, from, chosen, agreed, size, md5);
+        *result = ZelkCopyAcross::copyAcross(in, folder, from, chosen, agreed, size, md5);
     });
     const QString record = m_current.tempConfigPath;
     QEventLoop loop;
@@ -1576,7 +1325,7 @@ void ZelkReceiveJob::slotTransferFileResponeFinshed(QString peer)
         return;
     m_completed = true;
     writeHistory();
-    removeNames();
+    m_records.remove();
     m_status.state = 9;
     emitStatus();
     waitIdle();
@@ -1595,7 +1344,7 @@ void ZelkReceiveJob::waitIdle()
 
 QString ZelkReceiveJob::savedName(const ZelkTransFileInfo &item) const
 {
-    const size_t limit = PlatformFileClaim::nameLimitAt(QFile::encodeName(m_saveFolder).toStdString());
+    const size_t limit = PlatformNameFit::nameLimitAt(bytesOf(m_saveFolder));
     return size_t(QFile::encodeName(item.fileName).size()) > limit ? QFileInfo(item.filePath).fileName() : item.fileName;
 }
 
@@ -1650,7 +1399,7 @@ void ZelkReceiveJob::finish(int state)
         return;
     m_finished = true;
     m_claim->release();
-    releaseNames();
+    m_records.release();
     m_status.state = state;
     emitStatus();
     emit sigFinished(state);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileTrans/Engine/ZelkReceiveRecords.h"
 #include "FileTrans/Engine/ZelkTargetClaim.h"
 #include "FileTrans/Records/ST_EmployeeInfo.h"
 #include "FileTrans/Records/ZelkTransFileInfo.h"
@@ -120,22 +121,15 @@ public:
     static bool isBookkeepingName(const QString &name);
     // A safe component that is no bookkeeping name: what a peer may name.
     static bool isOfferableName(const QString &name);
-    // The records of target names and the progress record, as
-    // ZelkReceiveRecords keeps them.
-    static QStringList savedNamesRecords(const QString &folder, const QString &senderId);
-    static QString legacySavedNamesPath(const QString &folder, const QString &senderId);
     // "(yyyyMMddhhmmss)" inserted before the suffix of a file, at the end
     // of a folder or of a name without a suffix; with n > 0 followed by
     // "(n)", so that every stamped form of a file keeps its type. Where the
-    // folder cannot hold that name, the part before the stamp gives way.
+    // folder cannot hold that name, the part before the stamp gives way
+    // (the mark of a name saved shortened stays, before the stamp).
     static QString stampedPath(const QString &path, bool folder, const QDateTime &stamp, int n = 0);
     // path without a stamp of that time (and its "(n)") where stampedPath
     // puts one; path itself when it carries none.
     static QString unstampedPath(const QString &path, bool folder, const QDateTime &stamp);
-    // Keys of the progress file.
-    static QString progressFilePath(const QString &target) { return ZelkTargetClaim::progressPath(target); }
-    static QString partialFilePath(const QString &target) { return ZelkTargetClaim::partialPath(target); }
-    static bool partialMatches(const QString &target, qint64 size, const QString &md5 = QString());
     // Why a move to a path the user chose failed (an errno), as the question
     // tells him: a sentence of its own, or a general one with the number.
     static QString moveFailureText(int error);
@@ -174,29 +168,10 @@ private:
     Q_DISABLE_COPY(ZelkReceiveJob)
 
     int ask(Question question, const QString &text, QString *path = nullptr);
-    // Takes the names of a record of these items that no running reception
-    // of the user holds, and holds it.
-    bool restoreNames(QMap<QString, ZelkTransFileInfo> &items);
-    bool readNames(const QString &record, QMap<QString, ZelkTransFileInfo> &items) const;
-    // The records of these items from this sender into this folder, newest
-    // first (an earlier version's one record not among them).
-    QStringList recordsOf(const QMap<QString, ZelkTransFileInfo> &items) const;
-    // The partial file at target is another Send's: its progress record
-    // tells another size or (md5 given) another digest, and names a record
-    // of target names still kept. *record: that record's file name.
-    bool anotherSendsPartial(const QString &target, qint64 size, const QString &md5, QString *record) const;
-    // The record (read into items) is another Send's: it names partial work
-    // of another size that names it.
-    bool othersWorkIn(const QString &record, const QMap<QString, ZelkTransFileInfo> &items) const;
     // At the first start of the acceptance: another record of these items
     // whose target of the current file holds this very file's partial work
     // is taken in place of the one held; its target, or empty.
     QString takeRecordOfThisFile();
-    // Writes this reception's own record.
-    void storeNames();
-    void releaseNames();
-    // The reception is complete: its record goes.
-    void removeNames();
     // Asks about the existing targets not taken over, stores the names and
     // answers the offer; false when nothing was answered.
     bool settleTargets(QMap<QString, ZelkTransFileInfo> settled, const QSet<QString> &takenOver);
@@ -327,8 +302,6 @@ private:
     QMap<QString, QString> m_agreedFiles;
     // The target being received belongs to this reception alone.
     std::unique_ptr<ZelkTargetClaim> m_claim;
-    // This reception's record of target names, and an earlier version's
-    // record it took its names from, held while it runs.
-    ZelkRecordHold m_namesRecord;
-    ZelkRecordHold m_legacyNames;
+    // This reception's record of target names, held while it runs.
+    ZelkReceiveRecords m_records;
 };

@@ -1,5 +1,8 @@
 #include "FileTrans/Engine/ZelkTargetClaim.h"
 
+#include "FileTrans/Engine/ZelkReceiveRecords.h"
+#include "Platform/core/PlatformNameFit.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -11,10 +14,43 @@ bool ZelkTargetClaim::isUsers(const struct stat &st, const QString &path)
     return PlatformFileClaim::isUsers(st, AT_FDCWD, QFile::encodeName(path).toStdString());
 }
 
-QString ZelkTargetClaim::besidePath(const QString &path, const QString &suffix)
+ZelkTargetClaim::PathState ZelkTargetClaim::pathState(const QString &path)
 {
-    return QFile::decodeName(QByteArray::fromStdString(PlatformFileClaim::besideName(
-        AT_FDCWD, QFile::encodeName(path).toStdString(), QFile::encodeName(suffix).toStdString())));
+    PathState state;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return state;
+    state.exists = true;
+    state.link = S_ISLNK(st.st_mode);
+    state.file = S_ISREG(st.st_mode);
+    state.folder = S_ISDIR(st.st_mode);
+    state.size = qint64(st.st_size);
+    return state;
+}
+
+QString ZelkTargetClaim::identityOf(const struct stat &st, bool numbersLast)
+{
+    if (!numbersLast)
+        return QString::asprintf("%llu:-:%lld:%lld.%09ld:-", static_cast<unsigned long long>(st.st_dev),
+                                 static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                                 long(st.st_mtim.tv_nsec));
+    return QString::asprintf("%llu:%llu:%lld:%lld.%09ld:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
+                             static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                             static_cast<long long>(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec),
+                             static_cast<long long>(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec));
+}
+
+QString ZelkTargetClaim::identityOf(const struct stat &st, const Entry &entry)
+{
+    return identityOf(st, PlatformFileClaim::numbersLast(entry.folder, entry.name.toStdString()));
+}
+
+QString ZelkTargetClaim::entryIdentity(const Entry &entry)
+{
+    struct stat st;
+    if (::fstatat(entry.folder, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return QStringLiteral("none");
+    return identityOf(st, entry);
 }
 
 ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool freshOnly, int folder)
@@ -25,10 +61,11 @@ ZelkTargetClaim::Result ZelkTargetClaim::claim(const QString &target, bool fresh
     // umask leaves of 0666, as for any file he saves.
     const int at = folder < 0 ? AT_FDCWD : folder;
     const Result result = Result(m_file.claim(
-        at, PlatformFileClaim::besideName(at, QFile::encodeName(m_name).toStdString(), PartialSuffix), freshOnly, 0666));
+        at, PlatformNameFit::besideName(at, QFile::encodeName(m_name).toStdString(), ZelkReceiveRecords::PartialSuffix),
+        freshOnly, 0666));
     if (result == Refused)
         qWarning() << "receive: the partial file's name holds no file of ours alone, or cannot be made:"
-                   << partialPath(target);
+                   << ZelkReceiveRecords::partialPath(target);
     if (result != Claimed) {
         m_name.clear();
         return result;
@@ -48,7 +85,7 @@ bool ZelkTargetClaim::renew()
 {
     if (m_file.renew())
         return true;
-    qWarning() << "receive: cannot put a new partial file in place:" << partialPath(m_target);
+    qWarning() << "receive: cannot put a new partial file in place:" << ZelkReceiveRecords::partialPath(m_target);
     release();
     return false;
 }

@@ -68,15 +68,33 @@ public:
         return m_file.moveTo(folder, name.toStdString(), agreed);
     }
 
-    // A name a reception keeps beside path, in path's folder: path's name
-    // followed by suffix, shortened where the folder cannot hold that
-    // (PlatformFileClaim::besideName), so every name of a target of any
-    // length has its own short form, found again on a resume.
-    static QString besidePath(const QString &path, const QString &suffix);
-    static constexpr char PartialSuffix[] = ".zelktmp";
-    // The partial file of target and its progress record.
-    static QString partialPath(const QString &target) { return besidePath(target, QLatin1String(PartialSuffix)); }
-    static QString progressPath(const QString &target) { return besidePath(target, QStringLiteral(".zelktmp.cfg")); }
+    // One lstat of a path: whether it is there, a link, a plain file, a
+    // folder.
+    struct PathState
+    {
+        bool exists = false;
+        bool link = false;
+        bool file = false;
+        bool folder = false;
+        qint64 size = 0;
+    };
+    static PathState pathState(const QString &path);
+
+    // An entry by a name in a held folder (AT_FDCWD: a path).
+    struct Entry
+    {
+        int folder;
+        QByteArray name;
+    };
+    // What lies at a name, as the progress record keeps it and as what the
+    // user agreed to have replaced is told again: "none", or the device,
+    // inode, size and modification and change times of the entry. On a
+    // file system whose inode numbers do not last, what does, the name
+    // being the one looked at: the device, size and modification time.
+    static QString identityOf(const struct stat &st, bool numbersLast);
+    // st, found at entry.
+    static QString identityOf(const struct stat &st, const Entry &entry);
+    static QString entryIdentity(const Entry &entry);
 
     // Whether st, found at path, is a file of this user as its file system
     // reports it: the one owner check of the files a reception keeps beside

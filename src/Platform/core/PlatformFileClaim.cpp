@@ -1,7 +1,7 @@
 #include "Platform/core/PlatformFileClaim.h"
 
 #include "Platform/core/PlatformDescriptor.h"
-#include "Platform/core/PlatformEncoding.h"
+#include "Platform/core/PlatformNameFit.h"
 
 #include <atomic>
 #include <cerrno>
@@ -82,81 +82,14 @@ std::atomic<void (*)()> beforeMove{nullptr};
 // (tests).
 std::atomic<int> numbersLastSeen{-1};
 
-std::string folderOf(const std::string &path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Names longer than this are never made.
-constexpr size_t MostNameBytes = 255;
-
-size_t limitOf(long reported)
-{
-    return reported > 0 && size_t(reported) < MostNameBytes ? size_t(reported) : MostNameBytes;
-}
-
-// The longest beginning of text of at most bytes bytes that ends on a
-// character boundary.
-std::string wholeCharacters(const std::string &text, size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
-
 } // namespace
-
-size_t PlatformFileClaim::nameLimit(int folder)
-{
-    return limitOf(folder == AT_FDCWD ? ::pathconf(".", _PC_NAME_MAX) : ::fpathconf(folder, _PC_NAME_MAX));
-}
-
-size_t PlatformFileClaim::nameLimitAt(const std::string &path)
-{
-    std::string folder = path.empty() ? std::string(".") : path;
-    for (;;) {
-        errno = 0;
-        const long reported = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-        if (reported > 0 || (errno != ENOENT && errno != ENOTDIR))
-            return limitOf(reported);
-        const std::string above = folderOf(folder);
-        if (above == folder)
-            return MostNameBytes;
-        folder = above;
-    }
-}
-
-std::string PlatformFileClaim::fitName(const std::string &head, const std::string &tail, size_t limit, bool marked)
-{
-    if (head.size() + tail.size() <= limit)
-        return head + tail;
-    const std::string mark = marked ? "~" + PlatformEncoding::sha256Hex(head).substr(0, 16) : std::string();
-    if (tail.size() + mark.size() >= limit)
-        return tail.empty() ? wholeCharacters(head, limit) : fitName(head + tail, std::string(), limit, marked);
-    return wholeCharacters(head, limit - tail.size() - mark.size()) + mark + tail;
-}
-
-std::string PlatformFileClaim::besideName(int folder, const std::string &name, const std::string &suffix)
-{
-    const std::string::size_type slash = name.rfind('/');
-    if (slash == std::string::npos)
-        return fitName(name, suffix, nameLimit(folder), true);
-    const size_t limit = folder == AT_FDCWD ? nameLimitAt(folderOf(name)) : nameLimit(folder);
-    return name.substr(0, slash + 1) + fitName(name.substr(slash + 1), suffix, limit, true);
-}
 
 bool PlatformFileClaim::numbersLast(int folder, const std::string &path)
 {
     const int seen = numbersLastSeen.load();
     if (seen >= 0)
         return seen != 0;
-    const int dirFd = ::openat(folder, folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::openat(folder, PlatformNameFit::folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct statfs fs;
     const bool known = dirFd >= 0 && ::fstatfs(dirFd, &fs) == 0;
     if (dirFd >= 0)
@@ -186,7 +119,7 @@ bool PlatformFileClaim::isUsers(const struct stat &st, int folder, const std::st
     if (owner == ::geteuid())
         return true;
     uid_t given;
-    return ownerOfNewFiles(folder, folderOf(path), &given) && given == owner;
+    return ownerOfNewFiles(folder, PlatformNameFit::folderOf(path), &given) && given == owner;
 }
 
 void PlatformFileClaim::setReportedOwnerForTests(long owner)
@@ -428,7 +361,7 @@ bool PlatformFileClaim::renew()
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%ld.%u", long(::getpid()), serial++);
-        const std::string temp = besideName(m_folder, m_name, suffix);
+        const std::string temp = PlatformNameFit::besideName(m_folder, m_name, suffix);
         const int fd = ::openat(m_folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)

@@ -94,25 +94,6 @@ public:
     // at to: 0, or an errno (EEXIST then).
     static int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to);
 
-    // The longest name, in bytes, that folder (a descriptor, or AT_FDCWD)
-    // holds, as its file system reports it but never over 255: one that
-    // reports more counts otherwise (FAT: 255 UTF-16 units, which 255 bytes
-    // of UTF-8 never exceed).
-    static size_t nameLimit(int folder);
-    // The same for the folder at path, or the nearest one above it that
-    // exists (a folder still to be made lies on its parent's file system).
-    static size_t nameLimitAt(const std::string &path);
-    // head + tail where that fits in limit bytes. Otherwise head gives way,
-    // whole UTF-8 characters from its end, and tail stays. marked: a head
-    // that gave way is followed by "~" and 16 hex digits of its SHA-256, so
-    // a name always gets the same short form and names that begin alike
-    // keep apart. A tail that leaves no room goes with head.
-    static std::string fitName(const std::string &head, const std::string &tail, size_t limit, bool marked);
-    // A name of ours beside name (in folder, a descriptor or AT_FDCWD; a
-    // path's last component): name followed by suffix, fitted, marked, into
-    // what the folder holds.
-    static std::string besideName(int folder, const std::string &name, const std::string &suffix);
-
     // Whether st, a file found in folder (a descriptor, or AT_FDCWD when
     // path's folder is meant), is the user's: its reported owner is the
     // effective user, or the one owner this file system reports for a file

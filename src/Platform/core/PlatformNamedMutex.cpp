@@ -3,6 +3,7 @@
 #include "Platform/core/PlatformDescriptor.h"
 #include "Platform/core/PlatformEncoding.h"
 #include "Platform/core/PlatformHeldNames.h"
+#include "Platform/core/PlatformNameFit.h"
 #include "Platform/core/PlatformRuntimeDir.h"
 
 #include <cerrno>
@@ -150,13 +151,7 @@ bool sameFile(int fd, const std::string &path)
 
 const char HolderMark[] = ".holder-";
 
-// The folder of a lock file and the file's own name.
-std::string folderOf(const std::string &path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
+// The file's own name.
 std::string baseName(const std::string &path)
 {
     const std::string::size_type slash = path.rfind('/');
@@ -175,7 +170,7 @@ std::string baseName(const std::string &path)
 void readHolders(const std::string &path, bool sweep, std::vector<long> *pids)
 {
     const std::string prefix = baseName(path) + HolderMark;
-    DIR *folder = ::opendir(folderOf(path).c_str());
+    DIR *folder = ::opendir(PlatformNameFit::folderOf(path).c_str());
     if (!folder)
         return;
     const int folderFd = ::dirfd(folder);
@@ -243,7 +238,7 @@ bool takeHold(const std::string &path, const void *owner, Hold *hold, bool *exis
     readHolders(path, true, nullptr);
     // One file per holding object (several in one process may hold a name),
     // claimed in the folder it was made in: locked, and the one named so.
-    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(PlatformNameFit::folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return true;
     char suffix[64];

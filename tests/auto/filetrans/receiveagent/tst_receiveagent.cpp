@@ -423,7 +423,7 @@ void tst_ReceiveAgent::reofferWhileAnotherProgramReceivesTheSend()
     const auto savedName = [](const QString &record) {
         return QSettings(record, QSettings::IniFormat).value("realNamelst").toString().section('|', 0, 0);
     };
-    const QString namesFolder = QFileInfo(ZelkReceiveJob::legacySavedNamesPath(folder, "S")).path();
+    const QString namesFolder = QFileInfo(ZelkReceiveRecords::legacySavedNamesPath(folder, "S")).path();
 
     auto first = std::make_unique<Agent>();
     ZelkScriptedSender firstSender;
@@ -436,7 +436,7 @@ void tst_ReceiveAgent::reofferWhileAnotherProgramReceivesTheSend()
     QVERIFY(first->waitFor("file start", &line));
     const QString firstTarget = line.value("target").toString();
     QVERIFY2(QFileInfo(firstTarget).fileName().startsWith("report("), qPrintable(firstTarget));
-    const QStringList firstRecords = ZelkReceiveJob::savedNamesRecords(folder, "S");
+    const QStringList firstRecords = ZelkReceiveRecords::savedNamesRecords(folder, "S");
     QCOMPARE(firstRecords.size(), 1);
     const QString record = firstRecords.first();
     QCOMPARE(savedName(record), QFileInfo(firstTarget).fileName());

@@ -11,6 +11,7 @@
 #include "FileTrans/Engine/TCPServiceServerListen.h"
 #include "FileTrans/Records/ZelkFileTransferOptionIntf.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
+#include "FileTrans/Engine/ZelkReceiveRecords.h"
 #include "FileTrans/Engine/ZelkTargetClaim.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
 
@@ -474,6 +475,10 @@ private slots:
     void reofferAfterTwoConcurrentSends_data();
     void reofferAfterTwoConcurrentSends();
     void recordOfAnEarlierVersionIsResumed();
+    void namesWithTheRecordsSeparatorsResume_data();
+    void namesWithTheRecordsSeparatorsResume();
+    void namesRecordOfAnEarlierVersion_data();
+    void namesRecordOfAnEarlierVersion();
     void recordsOfBrokenSendsDoNotPileUp();
     void lockFilesOfRecordsDoNotPileUp();
     void fifoAtProgressRecordDuringResumeHashing();
@@ -683,7 +688,7 @@ void tst_ReceiveJob::receivesFoldersEmptyAndChineseNames()
     QSignalSpy finished(job, &ZelkReceiveJob::sigFinished);
     QSignalSpy history(job, &ZelkReceiveJob::sigHistory);
     QVERIFY(acceptInto(sender, job, m_save));
-    QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), 1);
+    QCOMPARE(ZelkReceiveRecords::savedNamesRecords(m_save, "S").size(), 1);
     QCOMPARE(sender.sendFile(1, "a.txt", a, 1500000000), 1);
     QCOMPARE(sender.sendFile(2, "docs/x/y.bin", deep, 1500000100), 1);
     QCOMPARE(sender.sendFile(3, "docs/空.txt", QByteArray(), 1500000200), 1);
@@ -841,19 +846,19 @@ void tst_ReceiveJob::resumeRules()
     const QByteArray content = pattern(500000, 5);
     const QString target = m_save + "/f.bin";
     if (partialSize >= 0) {
-        QFile partial(ZelkReceiveJob::partialFilePath(target));
+        QFile partial(ZelkReceiveRecords::partialPath(target));
         QVERIFY(partial.open(QIODevice::WriteOnly));
         partial.write(partialSize <= content.size() ? content.left(partialSize) : pattern(partialSize, 9));
     }
     if (withProgress) {
-        QSettings progress(ZelkReceiveJob::progressFilePath(target), QSettings::IniFormat);
+        QSettings progress(ZelkReceiveRecords::progressPath(target), QSettings::IniFormat);
         progress.setValue("FileMD5", sameMd5 ? ZelkScriptedSender::md5(content).toUpper() : QString(32, 'A'));
         progress.setValue("FileTotalSize", sameSize ? content.size() : content.size() + 1);
         progress.setValue("recentBytes", 12);
         progress.setValue("totalBytes", content.size());
     }
     if (foreignProgress)
-        QVERIFY(::chown(QFile::encodeName(ZelkReceiveJob::progressFilePath(target)).constData(), 65534, 65534) == 0);
+        QVERIFY(::chown(QFile::encodeName(ZelkReceiveRecords::progressPath(target)).constData(), 65534, 65534) == 0);
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
     QVERIFY(job);
@@ -884,12 +889,12 @@ void tst_ReceiveJob::digestMismatchFails()
     QString md5 = ZelkScriptedSender::md5(corruptPartial ? content : pattern(100000, 8));
     md5 = lowerCaseMd5 ? md5.toLower() : md5.toUpper();
     if (corruptPartial) {
-        QFile partial(ZelkReceiveJob::partialFilePath(target));
+        QFile partial(ZelkReceiveRecords::partialPath(target));
         QVERIFY(partial.open(QIODevice::WriteOnly));
         QByteArray bad = content.left(40000);
         bad[100] = char(bad[100] ^ 1);
         partial.write(bad);
-        QSettings progress(ZelkReceiveJob::progressFilePath(target), QSettings::IniFormat);
+        QSettings progress(ZelkReceiveRecords::progressPath(target), QSettings::IniFormat);
         progress.setValue("FileMD5", md5);
         progress.setValue("FileTotalSize", content.size());
     }
@@ -1028,8 +1033,8 @@ void tst_ReceiveJob::refusalAndDisconnect()
     sender.socket.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, ZelkTestHangMs);
     QCOMPARE(finished.first().first().toInt(), int(ZelkTransStatusInfo::Stopped));
-    QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(m_save + "/f.bin")), content.left(30000));
-    QSettings progress(ZelkReceiveJob::progressFilePath(m_save + "/f.bin"), QSettings::IniFormat);
+    QCOMPARE(readAll(ZelkReceiveRecords::partialPath(m_save + "/f.bin")), content.left(30000));
+    QSettings progress(ZelkReceiveRecords::progressPath(m_save + "/f.bin"), QSettings::IniFormat);
     QCOMPARE(progress.value("FileTotalSize").toLongLong(), qint64(100000));
     QVERIFY(!QFile::exists(m_save + "/f.bin"));
 }
@@ -1047,10 +1052,10 @@ void tst_ReceiveJob::progressRecordFromTheFirstPiece()
     const QString md5 = ZelkScriptedSender::md5(content).toUpper();
     QVERIFY(sender.request(ZelkScriptedSender::start(1, "f.bin", 100000, md5)));
     QVERIFY(sender.request(ZelkScriptedSender::data(1, 0, content.left(4096))));
-    QSettings progress(ZelkReceiveJob::progressFilePath(m_save + "/f.bin"), QSettings::IniFormat);
+    QSettings progress(ZelkReceiveRecords::progressPath(m_save + "/f.bin"), QSettings::IniFormat);
     QCOMPARE(progress.value("FileMD5").toString(), md5);
     QCOMPARE(progress.value("FileTotalSize").toLongLong(), qint64(100000));
-    QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(m_save + "/f.bin")), content.left(4096));
+    QCOMPARE(readAll(ZelkReceiveRecords::partialPath(m_save + "/f.bin")), content.left(4096));
     // No temporary record is left beside it.
     QCOMPARE(QDir(m_save).entryList({"*.zelktmp.cfg.*"}, QDir::Files | QDir::Hidden), QStringList());
 }
@@ -1089,8 +1094,8 @@ void tst_ReceiveJob::silentSenderAndUserCancel()
     if (!userCancels)
         QVERIFY(sender.waitClosed());
     // What arrived stays for a later resume.
-    QCOMPARE(readAll(ZelkReceiveJob::partialFilePath(m_save + "/f.bin")), content.left(1000));
-    QVERIFY(QFile::exists(ZelkReceiveJob::progressFilePath(m_save + "/f.bin")));
+    QCOMPARE(readAll(ZelkReceiveRecords::partialPath(m_save + "/f.bin")), content.left(1000));
+    QVERIFY(QFile::exists(ZelkReceiveRecords::progressPath(m_save + "/f.bin")));
 }
 
 void tst_ReceiveJob::autoAcceptOnlyForListedAddress_data()
@@ -1223,8 +1228,8 @@ void tst_ReceiveJob::restoredTargetWithoutPartialIsAsked()
         ZelkReceiveJob *job = offer(sender, {{"b.txt", "FILE", 1, 3}});
         QVERIFY(job);
         QVERIFY(acceptInto(sender, job, m_save));
-        QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), 1);
-        QVERIFY(!ZelkReceiveJob::savedNamesRecords(m_save, "S").first().startsWith(m_env->path("box")));
+        QCOMPARE(ZelkReceiveRecords::savedNamesRecords(m_save, "S").size(), 1);
+        QVERIFY(!ZelkReceiveRecords::savedNamesRecords(m_save, "S").first().startsWith(m_env->path("box")));
     }
     // Meanwhile the user made a b.txt of his own: the same offer again asks.
     m_env->writeFile("box/save/b.txt", "mine");
@@ -1241,7 +1246,7 @@ void tst_ReceiveJob::restoredTargetWithoutPartialIsAsked()
     QCOMPARE(again.sendFile(1, "b.txt", "new", 1), 1);
     QCOMPARE(readAll(m_save + "/b.txt"), QByteArray("mine"));
     // Complete: the saved names are gone.
-    QTRY_VERIFY_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S").isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ZelkReceiveRecords::savedNamesRecords(m_save, "S").isEmpty(), 10000);
 }
 
 void tst_ReceiveJob::oversizedTotalsAreRefused()
@@ -1317,7 +1322,7 @@ void tst_ReceiveJob::userFileInPlaceOfPartialIsAsked()
     // his own there, and S offers b.txt again.
     const QByteArray first = pattern(300000, 11);
     QVERIFY(interrupted({{"b.txt", "FILE", 1, quint64(first.size())}}, first, 128 * 1024));
-    QVERIFY(QFile::exists(ZelkReceiveJob::partialFilePath(m_save + "/b.txt")));
+    QVERIFY(QFile::exists(ZelkReceiveRecords::partialPath(m_save + "/b.txt")));
     m_env->writeFile("box/save/b.txt", "mine");
 
     const QByteArray second = sameContent ? first : pattern(offeredSize, 12);
@@ -1459,7 +1464,7 @@ void tst_ReceiveJob::resumeKeepsToWhatTheFirstAnswerAllowed()
         return int(ZelkReceiveJob::AnswerYes);
     }));
     QCOMPARE(first.size(), existedAtFirst ? 1 : 0);
-    QVERIFY(QFile::exists(ZelkReceiveJob::partialFilePath(target)));
+    QVERIFY(QFile::exists(ZelkReceiveRecords::partialPath(target)));
     if (meanwhile == "removed") {
         QVERIFY(QFile::remove(target));
     } else if (meanwhile == "replaced") {
@@ -1524,7 +1529,7 @@ void tst_ReceiveJob::serviceDeletedDuringAQuestion()
     // A record of an earlier version names no Send: its partial work of
     // another file is renewed, after the question about b.txt.
     if (when == "start") {
-        QFile record(ZelkReceiveJob::progressFilePath(m_save + "/b.txt"));
+        QFile record(ZelkReceiveRecords::progressPath(m_save + "/b.txt"));
         QVERIFY(record.open(QIODevice::ReadOnly));
         const QByteArray kept =
             QString::fromUtf8(record.readAll()).remove(QRegularExpression("NamesRecord=[^\n]*\n")).toUtf8();
@@ -1717,7 +1722,7 @@ void tst_ReceiveJob::somethingPutAtTheTargetMeanwhile()
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(userFile), qint64(userFile.size()));
     } else if (meanwhile == "partial") {
-        const QString partial = ZelkReceiveJob::partialFilePath(target);
+        const QString partial = ZelkReceiveRecords::partialPath(target);
         QVERIFY(QFile::remove(partial));
         userFile = "another program's";
         m_env->writeFile("box/save/f.bin.zelktmp", userFile);
@@ -1750,7 +1755,7 @@ void tst_ReceiveJob::somethingPutAtTheTargetMeanwhile()
         QCOMPARE(readAll(target), content);
     } else {
         // What the user (or another program) put there stays.
-        QCOMPARE(readAll(meanwhile == "partial" ? ZelkReceiveJob::partialFilePath(target) : target), userFile);
+        QCOMPARE(readAll(meanwhile == "partial" ? ZelkReceiveRecords::partialPath(target) : target), userFile);
     }
     if (receivedAt == "saved as")
         QCOMPARE(readAll(savedAs), content);
@@ -1996,7 +2001,7 @@ void tst_ReceiveJob::linkPlantedWhileAStartQuestionIsOpen()
         QVERIFY(::chmod(QFile::encodeName(m_save).constData(), 0777) == 0);
     }
     const QByteArray content = pattern(200000, 81);
-    const QString partial = ZelkReceiveJob::partialFilePath(m_save + "/f.bin");
+    const QString partial = ZelkReceiveRecords::partialPath(m_save + "/f.bin");
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
     QVERIFY(job);
@@ -2051,7 +2056,7 @@ void tst_ReceiveJob::partialFileNameHoldingNoFileOfOurs()
     const QString privateFile = m_env->writeFile("private.txt", secret);
     QVERIFY(::chmod(QFile::encodeName(privateFile).constData(), 0600) == 0);
     const QString target = m_save + "/f.bin";
-    const QString partial = ZelkReceiveJob::partialFilePath(target);
+    const QString partial = ZelkReceiveRecords::partialPath(target);
     if (what == "link") {
         QVERIFY(QFile::link(privateFile, partial));
     } else if (what == "foreign") {
@@ -2322,7 +2327,7 @@ void tst_ReceiveJob::saveAsOntoAnotherFileSystem()
         case 2:
             ::setrlimit(RLIMIT_FSIZE, &unlimited);
             seenAtSecond = QDir(otherPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-            partialAtSecond = QFile::exists(ZelkReceiveJob::partialFilePath(target));
+            partialAtSecond = QFile::exists(ZelkReceiveRecords::partialPath(target));
             *path = savedAs;
             return int(ZelkReceiveJob::AnswerSaveAs);
         default:
@@ -2440,7 +2445,7 @@ void tst_ReceiveJob::partialSwappedWhileTheFinalQuestionIsOpen()
     const QByteArray other = "another program's file";
     const QString privateFile = m_env->writeFile("private.txt", secret);
     const QString target = m_save + "/f.bin";
-    const QString partial = ZelkReceiveJob::partialFilePath(target);
+    const QString partial = ZelkReceiveRecords::partialPath(target);
     const QString chosen = m_save + "/chosen.bin";
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
@@ -2640,7 +2645,7 @@ void tst_ReceiveJob::reofferAfterTwoConcurrentSends()
         QTRY_COMPARE_WITH_TIMEOUT(finishedOne.size(), 1, ZelkTestHangMs);
         QTRY_COMPARE_WITH_TIMEOUT(finishedTwo.size(), 1, ZelkTestHangMs);
     }
-    QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), otherCompletes ? 1 : 2);
+    QCOMPARE(ZelkReceiveRecords::savedNamesRecords(m_save, "S").size(), otherCompletes ? 1 : 2);
 
     // Offered again, each broken Send once.
     QList<QVector<Item>> again{reportItems};
@@ -2673,7 +2678,7 @@ void tst_ReceiveJob::reofferAfterTwoConcurrentSends()
         QVERIFY2(!ZelkReceiveJob::isBookkeepingName(file), qPrintable(file));
     QCOMPARE(filesBelow(m_save).size(), 3);
     QCOMPARE(readAll(m_save + "/report.xlsx"), QByteArray("mine"));
-    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveRecords::savedNamesRecords(m_save, "S"), QStringList(), 10000);
 }
 
 void tst_ReceiveJob::recordOfAnEarlierVersionIsResumed()
@@ -2686,14 +2691,14 @@ void tst_ReceiveJob::recordOfAnEarlierVersionIsResumed()
         return int(ZelkReceiveJob::AnswerNo);
     };
     QVERIFY(interrupted({{"b.txt", "FILE", 1, quint64(content.size())}}, content, 100000, keep));
-    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    const QStringList records = ZelkReceiveRecords::savedNamesRecords(m_save, "S");
     QCOMPARE(records.size(), 1);
     const QString stamped =
         QSettings(records.first(), QSettings::IniFormat).value("realNamelst").toString().section('|', 0, 0);
     QVERIFY2(stamped.startsWith("b("), qPrintable(stamped));
     // As the earlier version wrote it.
     QVERIFY(QFile::remove(records.first()));
-    QFile legacy(ZelkReceiveJob::legacySavedNamesPath(m_save, "S"));
+    QFile legacy(ZelkReceiveRecords::legacySavedNamesPath(m_save, "S"));
     QVERIFY(legacy.open(QIODevice::WriteOnly));
     legacy.write("[General]\nnamelst=b.txt|\nrealNamelst=" + stamped.toUtf8() + "|\n");
     legacy.close();
@@ -2715,7 +2720,127 @@ void tst_ReceiveJob::recordOfAnEarlierVersionIsResumed()
     QStringList expected{"b.txt", stamped};
     expected.sort();
     QCOMPARE(filesBelow(m_save), expected);
-    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveRecords::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+}
+
+void tst_ReceiveJob::namesWithTheRecordsSeparatorsResume_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kept");
+    // "|" ends each name in a names record and "%" escapes it there; the
+    // others mean something to the settings parser. Every name sorts
+    // before "c.txt", the other item.
+    const char *const names[] = {"a|b.txt", "a||b|.txt", "a%7Cb.txt", "a%b.txt", "a%", "a,b.txt", "a;b.txt",
+                                 "a=b.txt", "a\"b\".txt", "@Variant(a).txt", "[a].txt", "#a.txt", "报|告.txt"};
+    for (const char *name : names) {
+        QTest::addRow("%s", name) << QString::fromUtf8(name) << false;
+        QTest::addRow("%s, stamped beside the user's file", name) << QString::fromUtf8(name) << true;
+    }
+}
+
+void tst_ReceiveJob::namesWithTheRecordsSeparatorsResume()
+{
+    // A Send of such a name and "c.txt" breaks off in the first file and is
+    // sent again: the first resumes under the name it had (stamped where
+    // the user kept his own file), "c.txt" arrives as itself, nothing is
+    // asked, and the user's "b.txt" stays.
+    QFETCH(QString, name);
+    QFETCH(bool, kept);
+    const QByteArray content = pattern(300000, 61);
+    const QByteArray other = pattern(5000, 62);
+    const QVector<Item> items{{name, "FILE", 1, quint64(content.size())},
+                              {"c.txt", "FILE", 1, quint64(other.size())}};
+    m_env->writeFile("box/save/b.txt", "user's b");
+    if (kept)
+        m_env->writeFile("box/save/" + name, "mine");
+    const ZelkReceiveJob::Asker keep = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    QString broken;
+    QVERIFY(interrupted(items, content, 100000, keep, &broken));
+    QCOMPARE(QFileInfo(broken).fileName() == name, !kept);
+
+    QVector<ZelkScriptedSender::Answer> starts;
+    QStringList targets;
+    QStringList questions;
+    QVERIFY(sendFiles(items, {{name, content}, {"c.txt", other}}, 0, &starts, &targets, &questions));
+    QCOMPARE(questions, QStringList());
+    QCOMPARE(starts.first().fileAddr, quint64(100000));
+    QCOMPARE(targets, QStringList({broken, m_save + "/c.txt"}));
+    QCOMPARE(readAll(broken), content);
+    QCOMPARE(readAll(m_save + "/c.txt"), other);
+    QCOMPARE(readAll(m_save + "/b.txt"), QByteArray("user's b"));
+    QStringList expected{"b.txt", "c.txt", QFileInfo(broken).fileName()};
+    if (kept) {
+        QCOMPARE(readAll(m_save + "/" + name), QByteArray("mine"));
+        expected << name;
+    }
+    expected.sort();
+    QCOMPARE(filesBelow(m_save), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveRecords::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+}
+
+void tst_ReceiveJob::namesRecordOfAnEarlierVersion_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("read");
+    // Earlier versions joined the names as they were: a "|" inside a name
+    // split it, and "%" was no escape.
+    for (const char *name : {"a.txt", "a|b.txt", "a||b|.txt", "a%7Cb.txt", "a%b.txt", "a,b.txt"})
+        QTest::addRow("%s", name) << QString::fromUtf8(name) << QString() << true;
+    // Parts that do not add up to the names: which part is whose cannot be
+    // told, and the existing file is asked about.
+    QTest::newRow("a|b.txt, a part too many") << "a|b.txt" << "x|" << false;
+}
+
+void tst_ReceiveJob::namesRecordOfAnEarlierVersion()
+{
+    // A Send broken off after the user kept his file under its name, whose
+    // names record an earlier version wrote: offered again, it resumes
+    // under the stamped name without a question, where the record can be
+    // read back as it was meant.
+    QFETCH(QString, name);
+    QFETCH(QString, between);
+    QFETCH(bool, read);
+    const QByteArray content = pattern(300000, 63);
+    const QVector<Item> items{{name, "FILE", 1, quint64(content.size())}, {"c.txt", "FILE", 1, 5000}};
+    m_env->writeFile("box/save/" + name, "mine");
+    const ZelkReceiveJob::Asker keep = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    QString broken;
+    QVERIFY(interrupted(items, content, 100000, keep, &broken));
+    const QString stamped = QFileInfo(broken).fileName();
+    QVERIFY2(stamped != name, qPrintable(stamped));
+    const QStringList records = ZelkReceiveRecords::savedNamesRecords(m_save, "S");
+    QCOMPARE(records.size(), 1);
+    QVERIFY(QFile::remove(records.first()));
+    // As an earlier version wrote it: the names as they are, each followed
+    // by "|", under the digest of that text.
+    const QString names = name + "|c.txt|";
+    const QString old =
+        QFileInfo(records.first()).path() + "/" + QFileInfo(records.first()).fileName().section('-', 0, 0) + "-"
+        + QCryptographicHash::hash(names.toUtf8(), QCryptographicHash::Sha256).toHex().left(32) + "-00000000000000aa.ini";
+    {
+        QSettings record(old, QSettings::IniFormat);
+        record.setValue("namelst", names);
+        record.setValue("realNamelst", stamped + "|" + between + "c.txt|");
+    }
+
+    quint64 offset = 0;
+    QString target;
+    QStringList questions;
+    QVERIFY(resendWhole(items, content, &offset, &target, &questions));
+    QCOMPARE(readAll(m_save + "/" + name), QByteArray("mine"));
+    if (read) {
+        QCOMPARE(questions, QStringList());
+        QCOMPARE(offset, quint64(100000));
+        QCOMPARE(target, broken);
+    } else {
+        QCOMPARE(questions, QStringList{QStringLiteral("文件%1已存在，是否覆盖？").arg(name)});
+        QCOMPARE(offset, quint64(0));
+    }
 }
 
 void tst_ReceiveJob::recordsOfBrokenSendsDoNotPileUp()
@@ -2724,7 +2849,7 @@ void tst_ReceiveJob::recordsOfBrokenSendsDoNotPileUp()
     // newest few records stay for a later offer, no more.
     for (int i = 0; i < 12; ++i)
         QVERIFY(interrupted({{QString("f%1.txt").arg(i), "FILE", 1, 3}}));
-    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    const QStringList records = ZelkReceiveRecords::savedNamesRecords(m_save, "S");
     QVERIFY2(records.size() <= 8, qPrintable(records.join(',')));
     QVERIFY(!records.isEmpty());
     // The newest is there: its offer asks nothing again.
@@ -2738,7 +2863,7 @@ void tst_ReceiveJob::lockFilesOfRecordsDoNotPileUp()
     // record's lock file: it goes as the next record is kept. One held for
     // a record about to be written stays, and a reception that ends lets
     // go of its own.
-    const QString names = QFileInfo(ZelkReceiveJob::legacySavedNamesPath(m_save, "S")).path();
+    const QString names = QFileInfo(ZelkReceiveRecords::legacySavedNamesPath(m_save, "S")).path();
     QVERIFY(QDir().mkpath(names));
     const QString gone = names + "/gone.ini";
     QFile left(ZelkRecordHold::lockPath(gone));
@@ -2752,7 +2877,7 @@ void tst_ReceiveJob::lockFilesOfRecordsDoNotPileUp()
     QVERIFY(interrupted({{"f.txt", "FILE", 1, 3}}));
     QVERIFY(!QFileInfo::exists(ZelkRecordHold::lockPath(gone)));
     QVERIFY(QFileInfo::exists(ZelkRecordHold::lockPath(names + "/coming.ini")));
-    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    const QStringList records = ZelkReceiveRecords::savedNamesRecords(m_save, "S");
     QCOMPARE(records.size(), 1);
     QVERIFY(!QFileInfo::exists(ZelkRecordHold::lockPath(records.first())));
     writing.release();
@@ -2766,8 +2891,8 @@ void tst_ReceiveJob::fifoAtProgressRecordDuringResumeHashing()
     // that nobody writes to: the start is answered all the same.
     constexpr qint64 size = qint64(256) << 20;
     const QString target = m_env->writeFile("box/save/f.bin", "mine");
-    const QString partial = ZelkReceiveJob::partialFilePath(target);
-    const QString record = ZelkReceiveJob::progressFilePath(target);
+    const QString partial = ZelkReceiveRecords::partialPath(target);
+    const QString record = ZelkReceiveRecords::progressPath(target);
     QCryptographicHash zeros(QCryptographicHash::Md5);
     const QByteArray block(1 << 20, '\0');
     for (qint64 at = 0; at < size; at += block.size())
@@ -2828,7 +2953,7 @@ void tst_ReceiveJob::savedNamesRecordReplacedMeanwhile()
     QVERIFY(job);
     QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
     QVERIFY(acceptInto(sender, job, m_save));
-    const QStringList records = ZelkReceiveJob::savedNamesRecords(m_save, "S");
+    const QStringList records = ZelkReceiveRecords::savedNamesRecords(m_save, "S");
     QCOMPARE(records.size(), 1);
     const QString record = records.first();
     QVERIFY(QFile::remove(record));
@@ -3076,7 +3201,7 @@ void tst_ReceiveJob::partialFileSwappedRightBeforeTheMove()
     QFETCH(bool, userFile);
     const QByteArray content = pattern(100000, 87);
     const QString target = m_save + "/f.bin";
-    swappedPartial = ZelkReceiveJob::partialFilePath(target);
+    swappedPartial = ZelkReceiveRecords::partialPath(target);
     ZelkScriptedSender sender;
     ZelkReceiveJob *job = offer(sender, {{"f.bin", "FILE", 1, quint64(content.size())}});
     QVERIFY(job);
@@ -3118,7 +3243,7 @@ void tst_ReceiveJob::twoSendsOfOneNameAndSizeResumeTheirOwn()
     };
     QVERIFY(interrupted(items, one, 120000, keep));
     QVERIFY(interrupted(items, two, 60000, keep));
-    QCOMPARE(ZelkReceiveJob::savedNamesRecords(m_save, "S").size(), 2);
+    QCOMPARE(ZelkReceiveRecords::savedNamesRecords(m_save, "S").size(), 2);
 
     const QList<QByteArray> contents = olderFirst ? QList<QByteArray>{one, two} : QList<QByteArray>{two, one};
     QStringList targets;
@@ -3134,7 +3259,7 @@ void tst_ReceiveJob::twoSendsOfOneNameAndSizeResumeTheirOwn()
     QVERIFY(targets.first() != targets.last());
     QCOMPARE(readAll(m_save + "/report.xlsx"), QByteArray("mine"));
     QCOMPARE(filesBelow(m_save).size(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveJob::savedNamesRecords(m_save, "S"), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ZelkReceiveRecords::savedNamesRecords(m_save, "S"), QStringList(), 10000);
 }
 
 void tst_ReceiveJob::brokenSendResumesAfterAnotherColleaguesSendOfItsName()
@@ -3272,10 +3397,15 @@ void tst_ReceiveJob::namesOfEveryLength()
         QRegularExpression("^(.*)\\(\\d{14}\\)" + QRegularExpression::escape(suffix) + "$").match(stamped);
     QVERIFY2(m.hasMatch(), qPrintable(stamped));
     const QString stem = saved.left(saved.size() - suffix.size());
+    // The mark of a name saved shortened stays beside the stamp: the part
+    // before it gives way.
+    const int mark = utf8Bytes(name) > 255 ? 17 : 0;
+    const QString before = m.captured(1);
     if (utf8Bytes(saved) + 16 <= 255)
-        QCOMPARE(m.captured(1), stem);
+        QCOMPARE(before, stem);
     else
-        QVERIFY2(utf8Bytes(stamped) <= 255 && utf8Bytes(stamped) > 252 && stem.startsWith(m.captured(1)),
+        QVERIFY2(utf8Bytes(stamped) <= 255 && utf8Bytes(stamped) > 252 && before.endsWith(stem.right(mark))
+                     && stem.left(stem.size() - mark).startsWith(before.left(before.size() - mark)),
                  qPrintable(stamped));
     QCOMPARE(readAll(kept), how == "stamped" ? content : QByteArray("mine"));
     QCOMPARE(readAll(target), how == "stamped" ? pattern(200000, 92) : content);

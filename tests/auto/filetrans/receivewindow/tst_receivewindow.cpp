@@ -454,7 +454,7 @@ void tst_ReceiveWindow::receivesAndShowsProgressAndSpeed()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("zzz"));
     QCOMPARE(QFileInfo(m_save + QStringLiteral("/萨姆/big.bin")).size(), qint64(big.size()));
-    QVERIFY(ZelkReceiveJob::savedNamesRecords(m_save + QStringLiteral("/萨姆"), "S").isEmpty());
+    QVERIFY(ZelkReceiveRecords::savedNamesRecords(m_save + QStringLiteral("/萨姆"), "S").isEmpty());
 }
 
 void tst_ReceiveWindow::titleCloseDuringTransfer_data()
@@ -684,7 +684,7 @@ void tst_ReceiveWindow::saveAsOpensOnTheTargetThatCannotBeReplaced()
                  (QStringList{"respond accepted S", "start 0 0 S", "broken 1 S",
                               QStringLiteral("end error 接收方文件已被打开，无法重命名，另存文件时路径为空。")}));
         // The received bytes wait in the partial file for a later offer.
-        QFile partial(ZelkReceiveJob::partialFilePath(target));
+        QFile partial(ZelkReceiveRecords::partialPath(target));
         QVERIFY(partial.open(QIODevice::ReadOnly));
         QCOMPARE(partial.readAll(), data);
     } else {
@@ -694,8 +694,8 @@ void tst_ReceiveWindow::saveAsOpensOnTheTargetThatCannotBeReplaced()
         QFile saved(elsewhere + QLatin1Char('/') + pick);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), data);
-        QVERIFY(!QFileInfo::exists(ZelkReceiveJob::partialFilePath(target)));
-        QVERIFY(!QFileInfo::exists(ZelkReceiveJob::progressFilePath(target)));
+        QVERIFY(!QFileInfo::exists(ZelkReceiveRecords::partialPath(target)));
+        QVERIFY(!QFileInfo::exists(ZelkReceiveRecords::progressPath(target)));
     }
     // What holds the target's name is left as it was.
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

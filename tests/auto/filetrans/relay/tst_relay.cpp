@@ -329,8 +329,8 @@ void tst_Relay::resumeAndIdenticalTarget()
     const QString sender = QStringLiteral("同事E1(lE1)");
     const QString target = receivedPath(b, sender, "resume.bin");
     // What an earlier reception left: the first 100,000 bytes.
-    zelkWriteFile(ZelkReceiveJob::partialFilePath(target), bytes.left(100000));
-    zelkWriteFile(ZelkReceiveJob::progressFilePath(target),
+    zelkWriteFile(ZelkReceiveRecords::partialPath(target), bytes.left(100000));
+    zelkWriteFile(ZelkReceiveRecords::progressPath(target),
               QStringLiteral("[General]\nFileMD5=%1\nFileTotalSize=250000\n").arg(fileMD5(source)).toUtf8());
     {
         RelaySend send(a, "E2", {source});
@@ -473,7 +473,7 @@ void tst_Relay::serverLossEndsBothSidesThenResumes()
         QTRY_VERIFY_WITH_TIMEOUT(b.lastJob()->isFinished(), WaitMs);
         QCOMPARE(b.lastJob()->status().state, int(ZelkTransStatusInfo::Stopped));
     }
-    const qint64 partial = QFileInfo(ZelkReceiveJob::partialFilePath(target)).size();
+    const qint64 partial = QFileInfo(ZelkReceiveRecords::partialPath(target)).size();
     QVERIFY(partial > 0);
     b.lastJob()->close();
 

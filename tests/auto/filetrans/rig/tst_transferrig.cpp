@@ -82,14 +82,16 @@ private slots:
     void changedSourceStartsOver();
     void corruptedPartialFailsOnBothSides();
     void userFileInPlaceOfPartialIsKept();
+    void nameWithABarResumesAfterAKill();
     void receivingUserAnswersAfterThePeerBound();
 
 private:
     // A sends paths to id and waits for its summary.
     QJsonObject send(const QString &id, const QStringList &paths);
-    // Sends the big file to C through the slow forwarder, accepts, and
-    // returns once C has held more than `atLeast` bytes for over a second.
-    bool startSlowSendToC(const QString &path, qint64 atLeast);
+    // Sends paths (the first a big file) to C through the slow forwarder,
+    // accepts, and returns once C has held more than `atLeast` bytes of a
+    // file for over a second.
+    bool startSlowSendToC(const QStringList &paths, qint64 atLeast);
     QString partialOf(const QString &name) const;
 
     ZelkTestEnvironment *m_env = nullptr;
@@ -272,9 +274,9 @@ void tst_TransferRig::refusedTargetIsNotReportedReceived()
     QFile::remove(folder + "/linked.bin");
 }
 
-bool tst_TransferRig::startSlowSendToC(const QString &path, qint64 atLeast)
+bool tst_TransferRig::startSlowSendToC(const QStringList &paths, qint64 atLeast)
 {
-    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{path}}});
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray::fromStringList(paths)}});
     QJsonObject offer;
     if (!m_c.waitFor("offer", &offer, WaitMs))
         return false;
@@ -289,7 +291,7 @@ bool tst_TransferRig::startSlowSendToC(const QString &path, qint64 atLeast)
 
 void tst_TransferRig::killedReceiverResumes()
 {
-    QVERIFY(startSlowSendToC(m_big, 4 * 1024 * 1024));
+    QVERIFY(startSlowSendToC({m_big}, 4 * 1024 * 1024));
     m_c.kill9();
     QJsonObject summary;
     QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
@@ -315,14 +317,14 @@ void tst_TransferRig::killedReceiverResumes()
 void tst_TransferRig::killedSenderResumes()
 {
     const QString path = zelkWriteFile(m_source + "/second.bin", zelkRandomBytes(32 * 1024 * 1024, 5));
-    QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
+    QVERIFY(startSlowSendToC({path}, 4 * 1024 * 1024));
     m_a.kill9();
     QJsonObject result;
     QVERIFY(m_c.waitFor("result", &result, WaitMs));
     QVERIFY(m_a.restart());
     // Sent at once: the sender's organisation load asks for its colleagues
     // meanwhile, and each ask gets its own answer.
-    QVERIFY2(startSlowSendToC(path, 0), qPrintable(m_a.eventsSoFar()));
+    QVERIFY2(startSlowSendToC({path}, 0), qPrintable(m_a.eventsSoFar()));
     QJsonObject end;
     QVERIFY(m_c.waitFor("file end", &end, WaitMs));
     QCOMPARE(end.value("md5").toString().toUpper(), fileMD5(path));
@@ -337,7 +339,7 @@ void tst_TransferRig::killedSenderResumes()
 void tst_TransferRig::changedSourceStartsOver()
 {
     const QString path = zelkWriteFile(m_source + "/changing.bin", zelkRandomBytes(32 * 1024 * 1024, 6));
-    QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
+    QVERIFY(startSlowSendToC({path}, 4 * 1024 * 1024));
     m_c.kill9();
     QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
     // Same size, other bytes: the partial belongs to another version.
@@ -357,7 +359,7 @@ void tst_TransferRig::changedSourceStartsOver()
 void tst_TransferRig::corruptedPartialFailsOnBothSides()
 {
     const QString path = zelkWriteFile(m_source + "/corrupt.bin", zelkRandomBytes(32 * 1024 * 1024, 8));
-    QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
+    QVERIFY(startSlowSendToC({path}, 4 * 1024 * 1024));
     m_c.kill9();
     QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
     {
@@ -384,7 +386,7 @@ void tst_TransferRig::userFileInPlaceOfPartialIsKept()
     // The transfer breaks off; the user then keeps a file of his own under
     // its name, and the sender offers other bytes of the same size again.
     const QString path = zelkWriteFile(m_source + "/own.bin", zelkRandomBytes(32 * 1024 * 1024, 10));
-    QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
+    QVERIFY(startSlowSendToC({path}, 4 * 1024 * 1024));
     m_c.kill9();
     QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
     QVERIFY(QFileInfo::exists(partialOf("own.bin.zelktmp")));
@@ -410,6 +412,39 @@ void tst_TransferRig::userFileInPlaceOfPartialIsKept()
     QCOMPARE(fileMD5(target), fileMD5(path));
 }
 
+void tst_TransferRig::nameWithABarResumesAfterAKill()
+{
+    // "a|b.bin" breaks off as C is killed and is sent again with "c.bin":
+    // it resumes, "c.bin" arrives as itself, and C's user's own "b.bin"
+    // stays as it was.
+    const QString bar = zelkWriteFile(m_source + "/bar/a|b.bin", zelkRandomBytes(32 * 1024 * 1024, 13));
+    const QString other = zelkWriteFile(m_source + "/bar/c.bin", zelkRandomBytes(5000, 14));
+    zelkWriteFile(partialOf("b.bin"), "mine");
+    QVERIFY(startSlowSendToC({bar, other}, 4 * 1024 * 1024));
+    m_c.kill9();
+    QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
+    const qint64 partial = QFileInfo(partialOf("a|b.bin.zelktmp")).size();
+    QVERIFY(partial > 0);
+
+    QVERIFY(m_c.restart());
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"C"}}, {"paths", QJsonArray{bar, other}}});
+    QJsonObject offer, start, summary;
+    QVERIFY(m_c.waitFor("offer", &offer, WaitMs));
+    m_c.send({{"cmd", "accept"}, {"job", offer.value("job")}});
+    QVERIFY(m_c.waitFor("file start", &start, WaitMs,
+                        [](const QJsonObject &o) { return o.value("path").toString() == "a|b.bin"; }));
+    QVERIFY(start.value("offset").toDouble() > 0);
+    QVERIFY(start.value("offset").toDouble() <= double(partial));
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QCOMPARE(summary.value("failures").toBool(), false);
+    QCOMPARE(fileMD5(partialOf("a|b.bin")), fileMD5(bar));
+    QCOMPARE(fileMD5(partialOf("c.bin")), fileMD5(other));
+    QFile own(partialOf("b.bin"));
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    QCOMPARE(own.readAll(), QByteArray("mine"));
+    QCOMPARE(QDir(partialOf(QString())).entryList({"a*"}, QDir::Files | QDir::Hidden), QStringList({"a|b.bin"}));
+}
+
 void tst_TransferRig::receivingUserAnswersAfterThePeerBound()
 {
     // C's user keeps a file of his own where the partial lay, and A offers
@@ -418,7 +453,7 @@ void tst_TransferRig::receivingUserAnswersAfterThePeerBound()
     // long passed, and the Send still completes.
     const qint64 size = 32 * 1024 * 1024;
     const QString path = zelkWriteFile(m_source + "/late.bin", zelkRandomBytes(size, 12));
-    QVERIFY(startSlowSendToC(path, 4 * 1024 * 1024));
+    QVERIFY(startSlowSendToC({path}, 4 * 1024 * 1024));
     m_c.kill9();
     QVERIFY(m_a.waitFor("send summary", nullptr, WaitMs));
     QVERIFY(QFileInfo::exists(partialOf("late.bin.zelktmp")));

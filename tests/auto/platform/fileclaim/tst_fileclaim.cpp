@@ -1,4 +1,5 @@
 #include "Platform/core/PlatformFileClaim.h"
+#include "Platform/core/PlatformNameFit.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,8 +84,6 @@ private slots:
     void releaseRemovesOnlyItsOwnFile();
     void moveLeavesNoOtherFileAtTheTarget_data();
     void moveLeavesNoOtherFileAtTheTarget();
-    void namesBesideAFileFitTheLimit_data();
-    void namesBesideAFileFitTheLimit();
     void renewOfALongName_data();
     void renewOfALongName();
     void agreedFileOnADiskThatRenumbers_data();
@@ -243,64 +242,6 @@ void TestFileClaim::moveLeavesNoOtherFileAtTheTarget()
     }
 }
 
-void TestFileClaim::namesBesideAFileFitTheLimit_data()
-{
-    QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<QByteArray>("tail");
-    QTest::addColumn<bool>("marked");
-    QTest::addColumn<bool>("asIs");
-    const QByteArray zhong = QStringLiteral("中").toUtf8();
-    QTest::newRow("ASCII, fits") << QByteArray(247, 'a') << QByteArray(".zelktmp") << true << true;
-    QTest::newRow("ASCII, a byte over") << QByteArray(248, 'a') << QByteArray(".zelktmp") << true << false;
-    QTest::newRow("ASCII, a byte over, unmarked") << QByteArray(252, 'a') << QByteArray(".txt") << false << false;
-    QTest::newRow("Chinese, fits") << zhong.repeated(83) << QByteArray(".txt") << false << true;
-    QTest::newRow("Chinese x 85") << zhong.repeated(85) << QByteArray(".zelktmp.cfg") << true << false;
-    QTest::newRow("Chinese after one byte") << "x" + zhong.repeated(84) << QByteArray(".zelktmp") << true << false;
-    QTest::newRow("Chinese, 300 bytes, unmarked") << zhong.repeated(100) << QByteArray(".txt") << false << false;
-    QTest::newRow("Chinese stamp and suffix")
-        << zhong.repeated(80) << QByteArray("(20261217143443)(12).docx") << false << false;
-}
-
-void TestFileClaim::namesBesideAFileFitTheLimit()
-{
-    // A name that does not fit keeps its tail whole and as much of its head
-    // as fits, cut between characters; marked, it is the same every time
-    // and apart from that of a name that differs only past the cut.
-    QFETCH(QByteArray, head);
-    QFETCH(QByteArray, tail);
-    QFETCH(bool, marked);
-    QFETCH(bool, asIs);
-    const size_t limit = 255;
-    const QByteArray fitted =
-        QByteArray::fromStdString(PlatformFileClaim::fitName(head.toStdString(), tail.toStdString(), limit, marked));
-    if (asIs) {
-        QCOMPARE(fitted, head + tail);
-        return;
-    }
-    QVERIFY2(size_t(fitted.size()) <= limit, fitted.constData());
-    const QString text = QString::fromUtf8(fitted);
-    QVERIFY(!text.contains(QChar::ReplacementCharacter));
-    QCOMPARE(text.toUtf8(), fitted);
-    QVERIFY(fitted.endsWith(tail));
-    QByteArray kept = fitted.left(fitted.size() - tail.size());
-    if (marked) {
-        QVERIFY2(QRegularExpression("~[0-9a-f]{16}$").match(QString::fromLatin1(kept.right(17))).hasMatch(),
-                 fitted.constData());
-        kept.chop(17);
-    }
-    QVERIFY(head.startsWith(kept));
-    // No more than a character's bytes given up beyond what the limit asks.
-    QVERIFY(size_t(fitted.size()) > limit - 4);
-    QCOMPARE(PlatformFileClaim::fitName(head.toStdString(), tail.toStdString(), limit, marked),
-             fitted.toStdString());
-    if (marked) {
-        QByteArray other = head;
-        other[other.size() - 1] = 'z';
-        QVERIFY(PlatformFileClaim::fitName(other.toStdString(), tail.toStdString(), limit, marked)
-                != fitted.toStdString());
-    }
-}
-
 void TestFileClaim::renewOfALongName_data()
 {
     QTest::addColumn<QByteArray>("name");
@@ -320,7 +261,7 @@ void TestFileClaim::renewOfALongName()
     QVERIFY(dir.isValid());
     const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QVERIFY(folder >= 0);
-    QVERIFY(PlatformFileClaim::nameLimitAt(local(dir.path() + "/not/made")) == PlatformFileClaim::nameLimit(folder));
+    QVERIFY(PlatformNameFit::nameLimitAt(local(dir.path() + "/not/made")) == PlatformNameFit::nameLimit(folder));
     PlatformFileClaim claim;
     QCOMPARE(claim.claim(folder, name.toStdString()), PlatformFileClaim::Claimed);
     QCOMPARE(::write(claim.descriptor(), "old", 3), ssize_t(3));
