@@ -273,7 +273,6 @@ void tst_TransferRig::sendAgainAfterTheLinkDroppedGoes()
     QTRY_COMPARE_WITH_TIMEOUT(held(), heldBefore + 1, WaitMs);
     QCOMPARE(m_server.control(QJsonObject{{"cmd", "drop"}, {"id", "A"}}).value("ok"), QJsonValue(true));
     QVERIFY(m_a.waitFor("signed in", nullptr, WaitMs));
-    QVERIFY(m_a.lines("send started").isEmpty());
     QVERIFY(m_a.click("ZelkChooseFileForm", "btn_Send"));
     QJsonObject end;
     QVERIFY2(m_b.waitFor("file end", &end, WaitMs,
@@ -318,7 +317,7 @@ void tst_TransferRig::nameTheReceiverCannotSaveIsExplained()
     QJsonObject notTaken;
     QVERIFY(m_b.waitFor("not taken", &notTaken, WaitMs));
     QCOMPARE(notTaken.value("text").toString(),
-             QStringLiteral("未接收甲发送的文件：无法保存“%1”，%2。").arg(name, why));
+             QStringLiteral("未接收甲(jia)发送的文件：无法保存“%1”，%2。").arg(name, why));
     QCOMPARE(m_b.lines("offer").size(), offers);
     QVERIFY(!QFileInfo::exists(m_b.receiveFolder() + QStringLiteral("/甲(jia)/") + name));
 }

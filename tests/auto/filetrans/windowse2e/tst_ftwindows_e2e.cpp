@@ -362,7 +362,7 @@ void tst_FtWindowsE2e::nameTheReceiverCannotSaveIsShownOnBothSides()
     QVERIFY(shot(m_a, QString(), "filetrans-send-not-taken.png"));
     QVERIFY(click(m_a, "TvMessageBox", QString(), QStringLiteral("确定")));
     QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_b.root() + "/ui.log")
-                                 .contains(QStringLiteral("未接收甲发送的文件：无法保存“c:notes.txt”，名称以盘符开头。")),
+                                 .contains(QStringLiteral("未接收甲(jia)发送的文件：无法保存“c:notes.txt”，名称以盘符开头。")),
                              WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_a.root() + "/ui.log")
                                  .contains(QStringLiteral("\r\n乙：无法保存您发送的“c:notes.txt”，名称以盘符开头；\r\n")),
