@@ -356,10 +356,10 @@ void tst_FtWindowsE2e::nameTheReceiverCannotSaveIsShownOnBothSides()
     const QString path = writeFile(m_source + "/names/c:notes.txt", "notes");
     m_a.send({{"cmd", "sendwindow"}, {"id", "B"}, {"name", QStringLiteral("乙")}, {"paths", QJsonArray{path}}});
     QVERIFY(waitForWindow(m_b, "TvMessageBox"));
-    QVERIFY(shot(m_b, QString(), "filetrans-receive-not-taken.png"));
+    QVERIFY(shot(m_b, "TvMessageBox", "filetrans-receive-not-taken.png"));
     QVERIFY(click(m_b, "TvMessageBox", QString(), QStringLiteral("确定")));
     QVERIFY(waitForWindow(m_a, "TvMessageBox"));
-    QVERIFY(shot(m_a, QString(), "filetrans-send-not-taken.png"));
+    QVERIFY(shot(m_a, "TvMessageBox", "filetrans-send-not-taken.png"));
     QVERIFY(click(m_a, "TvMessageBox", QString(), QStringLiteral("确定")));
     QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_b.root() + "/ui.log")
                                  .contains(QStringLiteral("未接收甲(jia)发送的文件：无法保存“c:notes.txt”，名称以盘符开头。")),
