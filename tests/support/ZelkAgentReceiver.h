@@ -18,7 +18,8 @@
 //   {"cmd":"refuse","job":1}
 //   {"cmd":"close","job":1}                      the owner is done with it
 // Events: offer, file start (offset, skipped), progress (twice a second
-// while files arrive), file end (md5, ok), history (transId), result (state).
+// while files arrive), file end (md5, ok), history (transId), result (state),
+// not taken (an offer refused before it was shown: the text its user reads).
 class ZelkAgentReceiver : public QObject
 {
 public:
@@ -29,6 +30,8 @@ public:
     {
         if (listen) {
             connect(listen, &TCPServiceServerListen::sigReceiveJob, this, &ZelkAgentReceiver::take);
+            connect(listen, &TCPServiceServerListen::sigOfferNotTaken, this,
+                    [this](const QString &text) { m_say({{"event", "not taken"}, {"text", text}}); });
             m_say({{"event", "listening"}, {"port", int(listen->serverPort())}});
         }
     }

@@ -255,6 +255,7 @@ void TCPConnection::slotdisConnectToHost()
     m_reader.reset();
     deleteTimer(m_keepaliveTimer);
     deleteTimer(m_reconnectTimer);
+    m_lookup->linkLost();
     armReconnect();
     if (wasLinked)
         m_relay->linkFailed(QAbstractSocket::SocketError(0));
@@ -426,6 +427,7 @@ void TCPConnection::slotKickout(const Zelk::Kickout_Response &)
     ++m_linkGeneration;
     m_socket->disconnectFromHost();
     m_connected = false;
+    m_lookup->linkLost();
     m_relay->endAllRelays();
     emit sigKickout();
 }

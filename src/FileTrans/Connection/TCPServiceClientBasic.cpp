@@ -19,7 +19,7 @@ void TCPServiceClientBasic::startTransferRequest(QMap<QString, ZelkTransFileInfo
 void TCPServiceClientBasic::startTransferFile(ZelkTransFileInfo, QString &) {}
 void TCPServiceClientBasic::cancelTransfer(ST_EmployeeInfo *, int, bool) {}
 void TCPServiceClientBasic::pauseTransferFile(ST_EmployeeInfo *, int) {}
-void TCPServiceClientBasic::SendFileRespose(bool, QString &) {}
+void TCPServiceClientBasic::SendFileRespose(bool, QString &, const QString &) {}
 void TCPServiceClientBasic::SendFileStartRespose(qint64, Zelk::p2p_StartTransferFile_Reponse_Result, QString &) {}
 void TCPServiceClientBasic::SendFileFinshiedRespose(bool, QString &, QString &) {}
 void TCPServiceClientBasic::SendFileTransferBroken(int, QString &) {}

@@ -48,7 +48,8 @@ public slots:
     virtual void cancelTransfer(ST_EmployeeInfo *peer, int fileFlag, bool quiet);
     virtual void pauseTransferFile(ST_EmployeeInfo *peer, int fileFlag);
     // Receiving side.
-    virtual void SendFileRespose(bool refused, QString &peerId);
+    // refused: reason goes out as the refusal's ErrorMsg (ZelkOfferRefusal).
+    virtual void SendFileRespose(bool refused, QString &peerId, const QString &reason = QString());
     virtual void SendFileStartRespose(qint64 fileAddr, Zelk::p2p_StartTransferFile_Reponse_Result result,
                                       QString &peerId);
     virtual void SendFileFinshiedRespose(bool ok, QString &errorText, QString &peerId);
@@ -79,7 +80,8 @@ signals:
     void sigTransferConnect(QString dstEmployyID);
     void sigTransferDisConnect(QString dstEmployyID);
     void sigTransferVerify(bool, QString dstEmployyID, QString strErrMsg);
-    void sigTransferStart(bool, QString dstEmployyID);
+    // The answer to the offer; strErrMsg: its ErrorMsg (a refusal's reason).
+    void sigTransferStart(bool, QString dstEmployyID, QString strErrMsg);
     void sigTransferFileStart(const Zelk::p2p_StartTransferFile_Request &);
     void sigBytesArrived(double, qlonglong, qlonglong, QString dstEmployyID);
     void sigTransferFinished(bool, QString dstEmployyID);

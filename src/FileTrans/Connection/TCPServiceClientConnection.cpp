@@ -224,7 +224,8 @@ void TCPServiceClientConnection::startTransferRequest(QMap<QString, ZelkTransFil
 
 void TCPServiceClientConnection::slotSendFileResponse(const Zelk::p2p_SendFile_Response &resp)
 {
-    emit sigTransferStart(resp.result() == Zelk::p2p_SendFile_Response::SUCCESS, QString());
+    emit sigTransferStart(resp.result() == Zelk::p2p_SendFile_Response::SUCCESS, QString(),
+                          text(resp.errormsg()));
     qDebug() << "send file Response";
 }
 

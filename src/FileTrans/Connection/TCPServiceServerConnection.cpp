@@ -238,11 +238,11 @@ void TCPServiceServerConnection::slotSendFileRequest(const Zelk::p2p_SendFile_Re
     emit sigRecieveFile(offer);
 }
 
-void TCPServiceServerConnection::SendFileRespose(bool refused, QString &)
+void TCPServiceServerConnection::SendFileRespose(bool refused, QString &, const QString &reason)
 {
     auto response = QSharedPointer<Zelk::p2p_SendFile_Response>::create();
     response->set_result(refused ? Zelk::p2p_SendFile_Response::REFUSED : Zelk::p2p_SendFile_Response::SUCCESS);
-    response->set_errormsg("");
+    response->set_errormsg(refused ? reason.toStdString() : std::string());
     write(response, Zelk::TYPE_SENDFILE_RESPONSE);
     awaitPeer();
     qDebug() << "send TransferFile finshed";

@@ -30,7 +30,7 @@ public:
     // RequestUser of a verification that named this user; empty before.
     QString verifiedUser() const { return m_verifiedUser; }
 
-    void SendFileRespose(bool refused, QString &peerId) override;
+    void SendFileRespose(bool refused, QString &peerId, const QString &reason = QString()) override;
     void SendFileStartRespose(qint64 fileAddr, Zelk::p2p_StartTransferFile_Reponse_Result result,
                               QString &peerId) override;
     void SendFileFinshiedRespose(bool ok, QString &errorText, QString &peerId) override;

@@ -66,6 +66,11 @@ quint64 ZelkColleagueLookup::sendIpRequest()
     return ask.number;
 }
 
+void ZelkColleagueLookup::linkLost()
+{
+    m_unanswered.clear();
+}
+
 void ZelkColleagueLookup::applyStatus(ST_EmployeeInfo *colleague, Zelk::Status status)
 {
     switch (status) {

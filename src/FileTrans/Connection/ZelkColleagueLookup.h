@@ -23,7 +23,9 @@ using ZelkOrganizationHolders = QList<QSharedPointer<ZelkOrganizationLoad>>;
 // window asked: the look-up holds the loads the records belong to until
 // their answer has come and the next ask is made (at most a few unanswered
 // asks are kept). Each ask has a number, and each answer says which ask it
-// was applied to, so an asker acts on its own answer only.
+// was applied to, so an asker acts on its own answer only. Asks belong to
+// the link they went out on: when it is lost, no answer ever comes for
+// them, and they are forgotten.
 class ZelkColleagueLookup : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,9 @@ public:
     quint64 GetEmployeeStatusAndIP(QList<ST_EmployeeInfo *> &colleagues, const ZelkOrganizationHolders &holders);
     void GetEmployeeIP();
     void PushOfflineReminder_Request(const QString &employeeId);
+    // The link the asks went out on is gone: a later answer is to an ask
+    // of the next link.
+    void linkLost();
 
     // Applies an address answer to the pending colleagues.
     static void applyIpResponse(const QList<ST_EmployeeInfo *> &pending, const ST_EmployeeInfo *localEntry,

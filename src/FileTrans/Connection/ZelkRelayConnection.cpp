@@ -235,11 +235,11 @@ void ZelkRelayConnection::pauseTransferFile(ST_EmployeeInfo *peer, int fileFlag)
     SendFileTransferBroken(fileFlag, id);
 }
 
-void ZelkRelayConnection::SendFileRespose(bool refused, QString &peerId)
+void ZelkRelayConnection::SendFileRespose(bool refused, QString &peerId, const QString &reason)
 {
     auto resp = QSharedPointer<Zelk::p2p_SendFile_Response>::create();
     resp->set_result(refused ? Zelk::p2p_SendFile_Response::REFUSED : Zelk::p2p_SendFile_Response::SUCCESS);
-    resp->set_errormsg("");
+    resp->set_errormsg(refused ? reason.toStdString() : std::string());
     sendPeer(resp, Zelk::TYPE_SENDFILE_RESPONSE, peerId);
     qDebug() << "relay send file Response" << peerId << refused;
 }
@@ -451,7 +451,7 @@ void ZelkRelayConnection::onSendFileResponse(const QString &peer, const Zelk::p2
         qWarning() << "relayed send file Response from" << peer << "without a send, ignored";
         return;
     }
-    emit sigTransferStart(resp.result() == Zelk::p2p_SendFile_Response::SUCCESS, peer);
+    emit sigTransferStart(resp.result() == Zelk::p2p_SendFile_Response::SUCCESS, peer, text(resp.errormsg()));
 }
 
 void ZelkRelayConnection::onStartTransferFileResponse(const QString &peer, const Zelk::p2p_StartTransferFile_Reponse &resp)

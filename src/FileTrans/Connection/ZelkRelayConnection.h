@@ -41,7 +41,7 @@ public:
     void cancelTransfer(ST_EmployeeInfo *peer, int fileFlag, bool quiet) override;
     void pauseTransferFile(ST_EmployeeInfo *peer, int fileFlag) override;
     // Receiving side.
-    void SendFileRespose(bool refused, QString &peerId) override;
+    void SendFileRespose(bool refused, QString &peerId, const QString &reason = QString()) override;
     void SendFileStartRespose(qint64 fileAddr, Zelk::p2p_StartTransferFile_Reponse_Result result,
                               QString &peerId) override;
     void SendFileFinshiedRespose(bool ok, QString &errorText, QString &peerId) override;

@@ -109,6 +109,8 @@ void TCPServiceServerListen::onNewConnection()
         connect(manager, &ZelkTranserferListenManager::sigRemoveServerListen, this,
                 &TCPServiceServerListen::slotRemoveServerListenConst);
         connect(manager, &ZelkTranserferListenManager::sigReceiveJob, this, &TCPServiceServerListen::sigReceiveJob);
+        connect(manager, &ZelkTranserferListenManager::sigOfferNotTaken, this,
+                &TCPServiceServerListen::sigOfferNotTaken);
         m_connections.append(connection);
         m_directManagers.insert(connection, manager);
     }
@@ -132,6 +134,7 @@ void TCPServiceServerListen::onTCPNewConnection(ZelkRelayConnection *relay, cons
     connect(manager, &ZelkTranserferListenManager::sigRemoveServerListen, this,
             &TCPServiceServerListen::slotRemoveServerListenConst);
     connect(manager, &ZelkTranserferListenManager::sigReceiveJob, this, &TCPServiceServerListen::sigReceiveJob);
+    connect(manager, &ZelkTranserferListenManager::sigOfferNotTaken, this, &TCPServiceServerListen::sigOfferNotTaken);
     m_relayManagers.append(manager);
     qDebug() << "new receive middle Request" << senderId;
     manager->slotRecieveFile(offer);

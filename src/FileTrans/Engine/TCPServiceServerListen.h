@@ -54,6 +54,9 @@ signals:
     // An offer reached a listen manager; whoever shows it (the receive
     // window, a test agent) takes the job from here.
     void sigReceiveJob(ZelkReceiveJob *job);
+    // An offer was refused before anyone saw it, for the reason text tells
+    // the receiving user (ZelkOfferRefusal::receiverText).
+    void sigOfferNotTaken(const QString &text);
 
 private:
     Q_DISABLE_COPY(TCPServiceServerListen)

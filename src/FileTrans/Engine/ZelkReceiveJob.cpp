@@ -178,17 +178,24 @@ void ZelkReceiveJob::holdFolder(int *held, int fd)
 
 bool ZelkReceiveJob::isSafeComponent(const QString &name)
 {
+    return componentFault(name) == ZelkOfferRefusal::None;
+}
+
+ZelkOfferRefusal::Reason ZelkReceiveJob::componentFault(const QString &name)
+{
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
+        return ZelkOfferRefusal::NotAName;
     for (const QChar c : name) {
         const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7f || c == QLatin1Char('/') || c == QLatin1Char('\\'))
-            return false;
+        if (u < 0x20 || u == 0x7f)
+            return ZelkOfferRefusal::ControlCharacter;
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return ZelkOfferRefusal::PathSeparator;
     }
     if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).toLatin1() != 0
         && QChar(name.at(0)).isLetter())
-        return false;
-    return true;
+        return ZelkOfferRefusal::DrivePrefix;
+    return ZelkOfferRefusal::None;
 }
 
 bool ZelkReceiveJob::isBookkeepingName(const QString &name)
@@ -198,9 +205,15 @@ bool ZelkReceiveJob::isBookkeepingName(const QString &name)
            || name.endsWith(QLatin1String(ZelkReceiveRecords::ProgressSuffix), Qt::CaseInsensitive);
 }
 
+ZelkOfferRefusal::Reason ZelkReceiveJob::offerNameFault(const QString &name)
+{
+    const ZelkOfferRefusal::Reason fault = componentFault(name);
+    return fault == ZelkOfferRefusal::None && isBookkeepingName(name) ? ZelkOfferRefusal::ReservedName : fault;
+}
+
 bool ZelkReceiveJob::isOfferableName(const QString &name)
 {
-    return isSafeComponent(name) && !isBookkeepingName(name);
+    return offerNameFault(name) == ZelkOfferRefusal::None;
 }
 
 ZelkReceiveJob::PartialWork ZelkReceiveJob::findPartialWork(const QString &folder, int maxEntries, int *visited)
@@ -297,7 +310,9 @@ bool ZelkReceiveJob::setOffer(const Zelk::p2p_SendFile_Request &offer)
     for (int i = 0; i < offer.fileinfor_size(); ++i) {
         const Zelk::FileInfo &entry = offer.fileinfor(i);
         const QString name = QString::fromStdString(entry.infoname());
-        valid = valid && isOfferableName(name);
+        const ZelkOfferRefusal::Reason fault = offerNameFault(name);
+        if (fault != ZelkOfferRefusal::None && !m_refusal.isSet())
+            m_refusal = {fault, name};
         ZelkTransFileInfo item;
         item.fileName = name;
         item.relativePath = name;
@@ -313,13 +328,15 @@ bool ZelkReceiveJob::setOffer(const Zelk::p2p_SendFile_Request &offer)
         m_items.insert(name, item);
     }
     m_status.state = ZelkTransStatusInfo::WaitingForAccept;
-    if (!fits) {
-        qWarning() << "receive: offer refused, its file count or size does not fit, sender" << m_sender.employeeId;
+    if (m_refusal.isSet()) {
+        qWarning() << "receive: offer refused, a name is not a safe path component, sender" << m_sender.employeeId;
         refuse();
         return false;
     }
-    if (!valid || m_items.isEmpty()) {
-        qWarning() << "receive: offer refused, a name is not a safe path component, sender" << m_sender.employeeId;
+    if (!fits || !valid || m_items.isEmpty()) {
+        qWarning() << "receive: offer refused, its sender id, file count or size does not fit, sender"
+                   << m_sender.employeeId;
+        m_refusal.reason = ZelkOfferRefusal::BadOffer;
         refuse();
         return false;
     }
@@ -527,7 +544,7 @@ void ZelkReceiveJob::refuse()
     if (m_accepted || m_finished)
         return;
     QString peer = m_sender.employeeId;
-    m_connection->SendFileRespose(true, peer);
+    m_connection->SendFileRespose(true, peer, m_refusal.wireText());
     finish(ZelkTransStatusInfo::Refused);
 }
 

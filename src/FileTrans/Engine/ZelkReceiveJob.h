@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileTrans/Engine/ZelkOfferRefusal.h"
 #include "FileTrans/Engine/ZelkReceiveRecords.h"
 #include "FileTrans/Engine/ZelkTargetClaim.h"
 #include "FileTrans/Records/ST_EmployeeInfo.h"
@@ -112,6 +113,8 @@ public:
     QHostAddress peerAddress() const { return m_peerAddress; }
     bool isFinished() const { return m_finished; }
     bool isAccepted() const { return m_accepted; }
+    // Why setOffer refused the offer; None when it did not.
+    const ZelkOfferRefusal &refusal() const { return m_refusal; }
 
     // A name from the peer as one path component: not empty, not "." or
     // "..", no "/", "\\", NUL or control characters, no drive prefix.
@@ -121,6 +124,10 @@ public:
     static bool isBookkeepingName(const QString &name);
     // A safe component that is no bookkeeping name: what a peer may name.
     static bool isOfferableName(const QString &name);
+    // Why name is no safe component, or no name a peer may offer (None:
+    // it is one).
+    static ZelkOfferRefusal::Reason componentFault(const QString &name);
+    static ZelkOfferRefusal::Reason offerNameFault(const QString &name);
     // "(yyyyMMddhhmmss)" inserted before the suffix of a file, at the end
     // of a folder or of a name without a suffix; with n > 0 followed by
     // "(n)", so that every stamped form of a file keeps its type. Where the
@@ -261,6 +268,7 @@ private:
     bool m_finished = false;
     bool m_completed = false;
     bool m_offerValid = false;
+    ZelkOfferRefusal m_refusal;
     QString m_relaySender;
     // Relayed: the offer's UserID is the sender the server named.
     bool m_senderConfirmed = false;

@@ -85,6 +85,7 @@ void ZelkSendFileManager::run()
     if (m_direct) {
         m_worker->begin();
         exec();
+        m_notTaken = m_worker->notTakenText();
         m_result.store(m_worker->result());
         // The worker and its peer connection go with the thread they live in.
         delete m_worker;
@@ -97,8 +98,10 @@ void ZelkSendFileManager::run()
 
 void ZelkSendFileManager::slotThreadFinished()
 {
-    if (!m_direct && m_worker)
+    if (!m_direct && m_worker) {
+        m_notTaken = m_worker->notTakenText();
         m_result.store(m_worker->result());
+    }
     const int code = m_result.load();
     if (code != 6)
         emit sigThreadFinished(key(), code);

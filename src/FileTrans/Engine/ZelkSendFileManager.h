@@ -29,14 +29,17 @@ class ZelkSendFileWorker;
 // refused or link lost, 4 cancelled by the user, 5 failed (no answer in
 // time, a file that could not be sent or was not taken), 7 the recipient
 // is sending to us, 8 the offer does not fit one message (too many entries
-// or too long a description; nothing was sent). 6 (every direct address
-// failed) gives sigTransferConnctZongzhuan instead.
+// or too long a description; nothing was sent), 9 the receiving program
+// could not take the offer (a name it cannot save; notTakenText says which
+// and why). 6 (every direct address failed) gives sigTransferConnctZongzhuan
+// instead.
 class ZelkSendFileManager : public QThread
 {
     Q_OBJECT
 
 public:
     static constexpr int OfferTooLarge = 8;
+    static constexpr int NotTaken = 9;
 
     ZelkSendFileManager(ST_EmployeeInfo *recipient, const QMap<QString, ZelkTransFileInfo> &files);
     ZelkSendFileManager(ST_EmployeeInfo *recipient, const QMap<QString, ZelkTransFileInfo> &files,
@@ -53,6 +56,9 @@ public:
     // The recipient record's address: the key of its row and reports.
     quintptr key() const { return quintptr(m_recipient); }
     int resultCode() const { return m_result.load(); }
+    // With result NotTaken, once the thread has finished: the receiver's reason
+    // as the sender's summary tells it.
+    QString notTakenText() const { return m_notTaken; }
 
     // Before start(): the digests shared by every manager of the Send.
     void setDigests(std::shared_ptr<ZelkSendDigests> digests);
@@ -78,6 +84,7 @@ private:
     QString m_description;
     bool m_direct = true;
     std::atomic<int> m_result{0};
+    QString m_notTaken;
 };
 
 Q_DECLARE_METATYPE(ST_EmployeeInfo *)

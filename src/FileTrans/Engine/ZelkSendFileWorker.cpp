@@ -4,6 +4,7 @@
 #include "FileTrans/Engine/TCPServiceServerListen.h"
 #include "FileTrans/Records/ZelkFileTransConstants.h"
 #include "FileTrans/Records/ZelkFileTransUtils.h"
+#include "FileTrans/Engine/ZelkOfferRefusal.h"
 #include "FileTrans/Engine/ZelkSendDigests.h"
 #include "FileTrans/Engine/ZelkSendFileManager.h"
 #include "FileTrans/Engine/ZelkTransHistoryDBManager.h"
@@ -271,16 +272,19 @@ void ZelkSendFileWorker::slotTransferVerify(bool ok, QString dstEmp, QString str
     m_connection->startTransferRequest(m_files, m_description, id);
 }
 
-void ZelkSendFileWorker::slotTransferStart(bool accepted, QString dstEmp)
+void ZelkSendFileWorker::slotTransferStart(bool accepted, QString dstEmp, QString strErrMsg)
 {
     if (m_ended || foreign(dstEmp))
         return;
     m_waitingForUser = false;
     armWatchdog();
     if (!accepted) {
-        m_status.state = ZelkTransStatusInfo::Refused;
+        // A reason is the receiving program's, not its user's no.
+        const ZelkOfferRefusal refusal = ZelkOfferRefusal::fromWire(strErrMsg);
+        m_status.state = refusal.isSet() ? ZelkTransStatusInfo::Failed : ZelkTransStatusInfo::Refused;
         report();
-        m_result = 2;
+        m_result = refusal.isSet() ? ZelkSendFileManager::NotTaken : 2;
+        m_notTaken = refusal.senderText();
         slotCancelTrans();
         return;
     }

@@ -39,6 +39,8 @@ public:
     // file is hashed by the connection as it starts. Before begin().
     void setDigests(std::shared_ptr<ZelkSendDigests> digests);
     int result() const { return m_result; }
+    // With result NotTaken: why the receiver could not take the offer.
+    QString notTakenText() const { return m_notTaken; }
 
 public slots:
     void begin();
@@ -46,7 +48,7 @@ public slots:
     void slotCancelTransYouself();
     void slotOnSuccConnect(QString dstEmployyID);
     void slotTransferVerify(bool ok, QString dstEmp, QString strErrMsg);
-    void slotTransferStart(bool accepted, QString dstEmp);
+    void slotTransferStart(bool accepted, QString dstEmp, QString strErrMsg);
     void slotTransferFinished(bool ok, QString dstEmployyID);
     void slotFileEndSent(QString dstEmployyID);
     void slotBytesArrived(double speed, qlonglong sent, qlonglong total, QString dstEmp);
@@ -102,6 +104,7 @@ private:
     int m_nextIndex = -1;
     quint32 m_triedAddress = 0;
     int m_result = 0;
+    QString m_notTaken;
     QString m_description;
     bool m_direct = true;
     QThread *m_thread = nullptr;

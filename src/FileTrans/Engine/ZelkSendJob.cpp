@@ -51,6 +51,7 @@ bool ZelkSendJob::start(const QList<ST_EmployeeInfo *> &recipients, const QMap<Q
     if (isRunning())
         return false;
     m_recipients = recipients;
+    m_notTaken.clear();
     m_description = description;
     m_cancelled = false;
     m_starting = true;
@@ -149,6 +150,8 @@ void ZelkSendJob::slotThreadFinished(quintptr key, int code)
         return;
     m_managers.remove(key);
     manager->recipient()->sendResult = code;
+    if (code == ZelkSendFileManager::NotTaken)
+        m_notTaken.insert(key, manager->notTakenText());
     // It is the sender; its thread has ended or is about to, and its
     // destructor waits for that.
     manager->disconnect(this);
@@ -164,7 +167,7 @@ void ZelkSendJob::slotThreadFinished(quintptr key, int code)
     if (code == 4 || !m_managers.isEmpty())
         return;
     bool failures = false;
-    const QString text = summaryText(m_recipients, &failures);
+    const QString text = summaryText(m_recipients, &failures, m_notTaken);
     emit sigSummary(text, failures);
 }
 
@@ -198,7 +201,8 @@ QString ZelkSendJob::offlineText(const QStringList &names)
     return QStringLiteral("%1已离线,无法发送文件。").arg(names.join(QLatin1Char(',')));
 }
 
-QString ZelkSendJob::summaryText(const QList<ST_EmployeeInfo *> &recipients, bool *failures)
+QString ZelkSendJob::summaryText(const QList<ST_EmployeeInfo *> &recipients, bool *failures,
+                                 const QMap<quintptr, QString> &notTaken)
 {
     QStringList succeeded;
     QString failed;
@@ -225,6 +229,10 @@ QString ZelkSendJob::summaryText(const QList<ST_EmployeeInfo *> &recipients, boo
             break;
         case ZelkSendFileManager::OfferTooLarge:
             reason = QStringLiteral("文件个数过多或文件说明过长，无法发送；\r\n");
+            break;
+        case ZelkSendFileManager::NotTaken:
+            reason = notTaken.value(quintptr(r), QStringLiteral("无法接收您发送的文件"))
+                     + QStringLiteral("；\r\n");
             break;
         default:
             break;

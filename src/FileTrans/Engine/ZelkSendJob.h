@@ -58,8 +58,10 @@ public:
     // "%1已离线,无法发送文件。" for the names joined by ",".
     static QString offlineText(const QStringList &names);
     // The summary over the recipients' send results: the success sentence,
-    // then "\r\n" and the failure lines when there are any.
-    static QString summaryText(const QList<ST_EmployeeInfo *> &recipients, bool *failures = nullptr);
+    // then "\r\n" and the failure lines when there are any. notTaken: the
+    // receivers' reasons of result NotTaken, by recipient key.
+    static QString summaryText(const QList<ST_EmployeeInfo *> &recipients, bool *failures = nullptr,
+                               const QMap<quintptr, QString> &notTaken = {});
     // Interval of the check that deletes parked managers whose thread ended.
     static constexpr int ReapIntervalMs = 500;
 
@@ -95,6 +97,7 @@ private:
     QString m_description;
     QMap<quintptr, ZelkSendFileManager *> m_managers;
     QMap<quintptr, ZelkSendFileManager *> m_parked;
+    QMap<quintptr, QString> m_notTaken;
     // Shared with the managers of the Send, which may outlive the job.
     std::shared_ptr<ZelkSendDigests> m_digests;
     bool m_starting = false;

@@ -62,7 +62,9 @@ void ZelkTranserferListenManager::slotRecieveFile(const Zelk::p2p_SendFile_Reque
     connect(m_job, &ZelkReceiveJob::sigClosed, this, &ZelkTranserferListenManager::retire);
     if (!m_job->setOffer(offer)) {
         // Refused on its face; the job has answered, and no window will
-        // ever close it: the manager (and a direct link with it) goes.
+        // ever close it: the manager (and a direct link with it) goes. The
+        // user learns what was not taken and why.
+        emit sigOfferNotTaken(m_job->refusal().receiverText(m_job->senderName()));
         retire();
         return;
     }

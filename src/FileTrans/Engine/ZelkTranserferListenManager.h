@@ -46,6 +46,8 @@ public slots:
 signals:
     void sigRemoveServerListen(ZelkTranserferListenManager *manager);
     void sigReceiveJob(ZelkReceiveJob *job);
+    // The offer was refused on its face: what the receiving user is told.
+    void sigOfferNotTaken(const QString &text);
 
 private:
     Q_DISABLE_COPY(ZelkTranserferListenManager)

@@ -22,6 +22,7 @@
 
 #include <QDebug>
 #include <QMetaType>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -207,6 +208,34 @@ void ZelkFileTransfer::slotReceiveJob(ZelkReceiveJob *job)
         ZelkRecieveFileForm::open(job);
 }
 
+void ZelkFileTransfer::slotOfferNotTaken(const QString &text)
+{
+    // A few lines at most wait for the next box: a peer that keeps
+    // offering such names fills the log, not the screen.
+    constexpr int MaxWaiting = 10;
+    if (m_offersNotTaken.size() < MaxWaiting)
+        m_offersNotTaken.append(text);
+    else
+        qWarning() << "offer not taken, not shown:" << text;
+    if (m_notTakenShown)
+        return;
+    m_notTakenShown = true;
+    // From the event loop: the refusal comes from inside a link's reader.
+    QTimer::singleShot(0, this, &ZelkFileTransfer::showOffersNotTaken);
+}
+
+void ZelkFileTransfer::showOffersNotTaken()
+{
+    const QPointer<ZelkFileTransfer> self(this);
+    while (self && !self->m_offersNotTaken.isEmpty()) {
+        const QString text = self->m_offersNotTaken.join(QLatin1Char('\n'));
+        self->m_offersNotTaken.clear();
+        ZelkUiAnswers::information(nullptr, QStringLiteral("文件传输"), text);
+    }
+    if (self)
+        m_notTakenShown = false;
+}
+
 int ZelkFileTransfer::startService()
 {
     qRegisterMetaType<ZelkTransStatusInfo>("ZelkTransStatusInfo");
@@ -216,6 +245,7 @@ int ZelkFileTransfer::startService()
     if (!m_listening) {
         m_listening = true;
         connect(listen, &TCPServiceServerListen::sigReceiveJob, this, &ZelkFileTransfer::slotReceiveJob);
+        connect(listen, &TCPServiceServerListen::sigOfferNotTaken, this, &ZelkFileTransfer::slotOfferNotTaken);
     }
     startOrganizationLoad();
     m_organizationLoaded = false;

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QSharedPointer>
+#include <QStringList>
 #include <QUrl>
 
 #include <atomic>
@@ -81,6 +82,7 @@ private slots:
     void slotWaitFinshed();
     void slotKickOut();
     void slotReceiveJob(ZelkReceiveJob *job);
+    void slotOfferNotTaken(const QString &text);
 
 private:
     Q_DISABLE_COPY(ZelkFileTransfer)
@@ -91,6 +93,8 @@ private:
     static void cacheLocalIdentity(bool on);
     // Starts a load of the organisation unless one runs; false when one runs.
     bool startOrganizationLoad();
+    // The offers not taken, in one box at a time.
+    void showOffersNotTaken();
 
     QList<ZelkChooseFileForm *> m_sendWindows;
     ZelkTransHistoryForm *m_historyWindow = nullptr;
@@ -101,6 +105,10 @@ private:
     bool m_receiveWindows = true;
     ZelkNetworkWatch *m_networkWatch = nullptr;
     bool m_listening = false;
+    // Offers refused on their face, waiting for their box; a box is up or
+    // about to come while m_notTakenShown.
+    QStringList m_offersNotTaken;
+    bool m_notTakenShown = false;
 
     UDPConnection *m_udp = nullptr;
     TCPConnection *m_tcp = nullptr;

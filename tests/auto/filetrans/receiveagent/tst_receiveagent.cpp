@@ -123,6 +123,8 @@ private slots:
     void refuse();
     void senderOutsideTheTableIsNotAutoAccepted();
     void questionsWithoutWindowGoToTheRules();
+    void nameThatCannotBeSavedIsExplained_data();
+    void nameThatCannotBeSavedIsExplained();
     void twoProgramsReceiveOneNameIntoOneFolder_data();
     void twoProgramsReceiveOneNameIntoOneFolder();
     void receptionOfAProgramThatDiedIsResumed_data();
@@ -240,6 +242,85 @@ void tst_ReceiveAgent::questionsWithoutWindowGoToTheRules()
     QCOMPARE(question.value("kind").toString(), QString("questionAll"));
     QCOMPARE(question.value("title").toString(), QStringLiteral("文件传输"));
     QCOMPARE(question.value("text").toString(), QStringLiteral("文件a.txt已存在，是否覆盖？"));
+}
+
+void tst_ReceiveAgent::nameThatCannotBeSavedIsExplained_data()
+{
+    // ErrorMsg of the refusal (empty: the offer is shown and arrives) and
+    // why the user reads in the box.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("wire");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("drive prefix") << "c:notes.txt" << "drive-prefix:c:notes.txt"
+                                  << QStringLiteral("无法保存“c:notes.txt”，名称以盘符开头");
+    QTest::newRow("backslash") << "a\\b.txt" << "path-separator:a\\b.txt"
+                               << QStringLiteral("无法保存“a\\b.txt”，名称含有“/”或“\\”");
+    QTest::newRow("slash") << "a/b.txt" << "path-separator:a/b.txt"
+                           << QStringLiteral("无法保存“a/b.txt”，名称含有“/”或“\\”");
+    QTest::newRow("control character") << "a\tb.txt" << "control-character:a\tb.txt"
+                                       << QStringLiteral("无法保存“a\uFFFDb.txt”，名称含有控制字符");
+    QTest::newRow("parent folder") << ".." << "not-a-name:.."
+                                   << QStringLiteral("无法保存“..”，这不是有效的文件名");
+    QTest::newRow("the reception's partial suffix")
+        << "notes.zelktmp" << "reserved-name:notes.zelktmp"
+        << QStringLiteral("无法保存“notes.zelktmp”，这个名称留作接收中的文件和接收记录使用");
+    QTest::newRow("the saved names' record, other case")
+        << "SettingTrans.cfgS" << "reserved-name:SettingTrans.cfgS"
+        << QStringLiteral("无法保存“SettingTrans.cfgS”，这个名称留作接收中的文件和接收记录使用");
+    QTest::newRow("a colon inside a name arrives") << QStringLiteral("会议 10:30.txt") << QString() << QString();
+}
+
+void tst_ReceiveAgent::nameThatCannotBeSavedIsExplained()
+{
+    // The offer names "ok.txt" and then the name. One the receiving side
+    // cannot save is refused before anyone sees the offer, with the name and
+    // the reason for the sender, and a box for the receiving user that says
+    // from whom and why.
+    QFETCH(QString, name);
+    QFETCH(QString, wire);
+    QFETCH(QString, why);
+    ZelkTestEnvironment env;
+    // No rule: a box is answered as closed, and listed.
+    env.setEnv("ZELK_UI_ANSWERS", QFile::encodeName(env.writeFile("answers.json", "{}")));
+    const QString log = env.path("ui.log");
+    env.setEnv("ZELK_UI_LOG", QFile::encodeName(log));
+    const QString folder = env.path("inbox");
+    Agent agent;
+    QVERIFY(agent.start(env));
+    ZelkScriptedSender sender;
+    QVERIFY(sender.connectTo(agent.port));
+    QVERIFY(sender.request(ZelkScriptedSender::verify("ME", "S")));
+    sender.write(ZelkScriptedSender::offer("S", "Sam", {{"ok.txt", "FILE", 1, 2}, {name, "FILE", 1, 5}}));
+    if (wire.isEmpty()) {
+        QJsonObject offer;
+        QVERIFY(agent.waitFor("offer", &offer));
+        agent.send({{"cmd", "accept"}, {"job", offer.value("job")}, {"folder", folder}});
+        QVERIFY(sender.waitAnswers(2));
+        QCOMPARE(sender.answers.last().result, 0);
+        QCOMPARE(sender.sendFile(1, "ok.txt", "ok", 1600000000), 1);
+        QCOMPARE(sender.sendFile(2, name, "hello", 1600000000), 1);
+        QVERIFY(agent.waitFor("result"));
+        QCOMPARE(readAllOf(folder + "/" + name), QByteArray("hello"));
+        QVERIFY(!QFileInfo::exists(log));
+        return;
+    }
+    QVERIFY(sender.waitAnswers(2));
+    QCOMPARE(sender.answers.last().type, QString("offer"));
+    QCOMPARE(sender.answers.last().result, 1);
+    QCOMPARE(sender.answers.last().error, wire);
+    const QString text = QStringLiteral("未接收Sam发送的文件：") + why + QStringLiteral("。");
+    QJsonObject line;
+    QVERIFY(agent.waitFor("not taken", &line));
+    QCOMPARE(line.value("text").toString(), text);
+    for (const QJsonObject &seen : qAsConst(agent.seen))
+        QVERIFY(seen.value("event").toString() != "offer");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log).size() > 0, WaitMs);
+    const QList<QByteArray> lines = readAllOf(log).trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject box = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(box.value("kind").toString(), QString("information"));
+    QCOMPARE(box.value("title").toString(), QStringLiteral("文件传输"));
+    QCOMPARE(box.value("text").toString(), text);
 }
 
 void tst_ReceiveAgent::twoProgramsReceiveOneNameIntoOneFolder_data()

@@ -42,7 +42,7 @@ public:
     QStringList calls;
     bool reading = false;
 
-    void SendFileRespose(bool refused, QString &peer) override
+    void SendFileRespose(bool refused, QString &peer, const QString & = QString()) override
     {
         calls << QStringLiteral("respond %1 %2").arg(refused ? "refused" : "accepted", peer);
     }

@@ -76,6 +76,9 @@ private slots:
     void nameAsLongAsAFolderHoldsArrives();
     void identicalTargetIsSkipped();
     void refusalReachesTheSender();
+    void sendAgainAfterTheLinkDroppedGoes();
+    void nameTheReceiverCannotSaveIsExplained_data();
+    void nameTheReceiverCannotSaveIsExplained();
     void refusedTargetIsNotReportedReceived();
     void killedReceiverResumes();
     void killedSenderResumes();
@@ -252,6 +255,73 @@ void tst_TransferRig::refusalReachesTheSender()
     QJsonObject summary;
     QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
     QCOMPARE(summary.value("text").toString(), QStringLiteral("\r\nC：拒绝了接收您发送的文件；\r\n"));
+}
+
+void tst_TransferRig::sendAgainAfterTheLinkDroppedGoes()
+{
+    // A's send window asks for B while the server holds the ask; A's link
+    // drops and comes back, and A's user presses Send again: the file goes.
+    const auto held = [this] {
+        int n = 0;
+        for (const QJsonObject &line : m_server.trace())
+            n += line.value("event").toString() == "held" && line.value("id").toString() == "A";
+        return n;
+    };
+    const int heldBefore = held();
+    const QString path = zelkWriteFile(m_source + QStringLiteral("/断线后.txt"), zelkRandomBytes(4000, 13));
+    QCOMPARE(m_server.control(QJsonObject{{"cmd", "hold-look-up"}, {"id", "A"}}).value("ok"), QJsonValue(true));
+    m_a.send({{"cmd", "sendwindow"}, {"id", "B"}, {"name", QStringLiteral("乙")}, {"paths", QJsonArray{path}}});
+    QVERIFY(m_a.waitFor("send window", nullptr, WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(held(), heldBefore + 1, WaitMs);
+    QCOMPARE(m_server.control(QJsonObject{{"cmd", "drop"}, {"id", "A"}}).value("ok"), QJsonValue(true));
+    QVERIFY(m_a.waitFor("signed in", nullptr, WaitMs));
+    QVERIFY(m_a.click("ZelkChooseFileForm", "btn_Send"));
+    QJsonObject end;
+    QVERIFY2(m_b.waitFor("file end", &end, WaitMs,
+                         [](const QJsonObject &o) { return o.value("path").toString() == QStringLiteral("断线后.txt"); }),
+             qPrintable(m_a.eventsSoFar()));
+    QVERIFY(end.value("ok").toBool());
+    QCOMPARE(end.value("md5").toString().toUpper(), fileMD5(path));
+    QVERIFY(m_b.waitFor("result", nullptr, WaitMs));
+}
+
+void tst_TransferRig::nameTheReceiverCannotSaveIsExplained_data()
+{
+    // Why, as both users read it after the file's name; empty: it arrives.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("drive prefix") << "c:notes.txt" << QStringLiteral("名称以盘符开头");
+    QTest::newRow("backslash") << "a\\b.txt" << QStringLiteral("名称含有“/”或“\\”");
+    QTest::newRow("the reception's partial suffix")
+        << "notes.zelktmp" << QStringLiteral("这个名称留作接收中的文件和接收记录使用");
+    QTest::newRow("a colon inside a name") << QStringLiteral("会议 10:30.txt") << QString();
+}
+
+void tst_TransferRig::nameTheReceiverCannotSaveIsExplained()
+{
+    // Names a Linux sender holds and the receiver will not save: refused
+    // before B's user sees an offer, and never as B's user's no. A's summary
+    // names the file and why; B's user is told from whom, which and why.
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+    const QString path = zelkWriteFile(m_source + "/names/" + name, zelkRandomBytes(3000, 14));
+    const int offers = m_b.lines("offer").size();
+    const QJsonObject summary = send("B", {path});
+    const QString text = summary.value("text").toString();
+    QVERIFY2(!text.contains(QStringLiteral("拒绝了接收")), qPrintable(text));
+    if (why.isEmpty()) {
+        QCOMPARE(text, QStringLiteral("发送给[B]的文件被成功接收！"));
+        QCOMPARE(fileMD5(m_b.receiveFolder() + QStringLiteral("/甲(jia)/") + name), fileMD5(path));
+        QVERIFY(m_b.waitFor("result", nullptr, WaitMs));
+        return;
+    }
+    QCOMPARE(text, QStringLiteral("\r\nB：无法保存您发送的“%1”，%2；\r\n").arg(name, why));
+    QJsonObject notTaken;
+    QVERIFY(m_b.waitFor("not taken", &notTaken, WaitMs));
+    QCOMPARE(notTaken.value("text").toString(),
+             QStringLiteral("未接收甲(jia)发送的文件：无法保存“%1”，%2。").arg(name, why));
+    QCOMPARE(m_b.lines("offer").size(), offers);
+    QVERIFY(!QFileInfo::exists(m_b.receiveFolder() + QStringLiteral("/甲(jia)/") + name));
 }
 
 void tst_TransferRig::refusedTargetIsNotReportedReceived()

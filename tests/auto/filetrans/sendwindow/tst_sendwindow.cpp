@@ -62,6 +62,8 @@ private slots:
     void offerTooLargeForOneMessage();
     void sendActsOnItsOwnAnswer_data();
     void sendActsOnItsOwnAnswer();
+    void sendAfterTheLinkDrops_data();
+    void sendAfterTheLinkDrops();
     void progressRowsFollowTheManagers();
     void summaryEndsOrReturns_data();
     void summaryEndsOrReturns();
@@ -452,6 +454,90 @@ void tst_SendWindow::sendActsOnItsOwnAnswer()
         QTest::mouseClick(m_window->findChild<QPushButton *>("btn_CancelSend"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->job()->isRunning(), ZelkTestHangMs);
     }
+}
+
+void tst_SendWindow::sendAfterTheLinkDrops_data()
+{
+    QTest::addColumn<bool>("askOut");
+    QTest::addColumn<bool>("newWindow");
+    QTest::newRow("an ask lost with the link, then Send again") << true << false;
+    QTest::newRow("an ask lost with the link, then a new window") << true << true;
+    QTest::newRow("a drop with no ask out, then Send") << false << false;
+}
+
+void tst_SendWindow::sendAfterTheLinkDrops()
+{
+    // E2 is online. The link to the server drops while the server holds the
+    // window's ask for him, and comes back. The next Send, pressed again in
+    // that window or in a new one, goes to E2 at the addresses the server
+    // answers with.
+    QFETCH(bool, askOut);
+    QFETCH(bool, newWindow);
+    setRules({{"文件正在传输", 1}});
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    m_env->setEnv("ZELK_PEER_PORT", QByteArray::number(silent.serverPort()));
+    ZelkTestMessageServer server;
+    QVERIFY2(server.start({"--no-status-push"}), server.standardError().constData());
+    VekLoginRecord record;
+    record.employeeId = "ME";
+    record.userName = "me";
+    record.cloudAccountId = "G-ME";
+    record.companyId = "C1";
+    record.messageServerHost = "127.0.0.1";
+    record.messageServerPort = QString::number(server.port());
+    VekLoginLibrary::loginOptionIntf()->setCurrentUser(record);
+    TCPConnection link(nullptr);
+    ST_EmployeeInfoTansfer e2;
+    e2.employeeId = "E2";
+    e2.customerId = "C1";
+    e2.cloudId = "G-E2";
+    e2.ipv4List = {QHostAddress(QHostAddress::LocalHost).toIPv4Address()};
+    TCPConnection colleague(e2);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isSignedIn() && colleague.isSignedIn(), ZelkTestHangMs);
+
+    QList<QList<quint32>> startedWith;
+    const auto open = [&] {
+        m_window = new ZelkChooseFileForm(&link, m_presence.get(), nullptr);
+        m_window->show();
+        m_window->addFileUrls({QUrl::fromLocalFile(makeFile("a.txt"))});
+        m_window->setRecipients({recipient("E2", 2)});
+        connect(m_window->job(), &ZelkSendJob::sigManagerStarted, this,
+                [&startedWith](ST_EmployeeInfo *e) { startedWith << e->ipv4List; });
+    };
+    const auto send = [this] { QTest::mouseClick(m_window->findChild<QPushButton *>("btn_Send"), Qt::LeftButton); };
+    open();
+    // Gone before the link it uses, however the test ends.
+    const auto closeWindow = qScopeGuard([this] { delete m_window.data(); });
+    if (askOut) {
+        QCOMPARE(server.control(QJsonObject{{"cmd", "hold-look-up"}, {"id", "ME"}}).value("ok"), QJsonValue(true));
+        send();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&server] {
+                for (const QJsonObject &line : server.trace()) {
+                    if (line.value("event").toString() == "held")
+                        return true;
+                }
+                return false;
+            }(),
+            ZelkTestHangMs);
+    }
+    QCOMPARE(server.control(QJsonObject{{"cmd", "drop"}, {"id", "ME"}}).value("ok"), QJsonValue(true));
+    QTRY_VERIFY_WITH_TIMEOUT(!link.isSignedIn(), ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isSignedIn(), ZelkTestHangMs);
+    QVERIFY(startedWith.isEmpty());
+    QVERIFY(!m_window->isSendingLayout());
+    if (newWindow) {
+        delete m_window.data();
+        open();
+    }
+
+    send();
+    QTRY_VERIFY_WITH_TIMEOUT(!startedWith.isEmpty(), ZelkTestHangMs);
+    QCOMPARE(startedWith.first(), e2.ipv4List);
+    QVERIFY(m_window->isSendingLayout());
+    QTest::mouseClick(m_window->findChild<QPushButton *>("btn_CancelSend"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->job()->isRunning(), ZelkTestHangMs);
 }
 
 void tst_SendWindow::progressRowsFollowTheManagers()

@@ -192,7 +192,7 @@ public:
     }
     void onSendFileResponse(qint64, const Zelk::p2p_SendFile_Response &m) override
     {
-        answers.append({"offer", int(m.result()), 0, QString()});
+        answers.append({"offer", int(m.result()), 0, QString::fromStdString(m.errormsg())});
     }
     void onStartTransferFileResponse(qint64, const Zelk::p2p_StartTransferFile_Reponse &m) override
     {

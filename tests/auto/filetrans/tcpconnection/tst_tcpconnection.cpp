@@ -110,6 +110,8 @@ private slots:
     void answerAfterReloadWritesHeldRecords();
     void overlappingAsksEachGetTheirAnswer_data();
     void overlappingAsksEachGetTheirAnswer();
+    void askAfterTheLinkCameBackGetsItsAnswer_data();
+    void askAfterTheLinkCameBackGetsItsAnswer();
     void signOutAtTeardown_data();
     void signOutAtTeardown();
 
@@ -673,6 +675,56 @@ void tst_TCPConnection::overlappingAsksEachGetTheirAnswer()
         QVERIFY(send.at(0)->ipv4List.isEmpty());
         QCOMPARE(send.at(0)->status, 2);
     }
+}
+
+void tst_TCPConnection::askAfterTheLinkCameBackGetsItsAnswer_data()
+{
+    QTest::addColumn<bool>("askOut");
+    QTest::newRow("an ask out when the link drops") << true;
+    QTest::newRow("no ask out when the link drops") << false;
+}
+
+void tst_TCPConnection::askAfterTheLinkCameBackGetsItsAnswer()
+{
+    // The server holds an ask for E2 when the link drops; the link comes
+    // back and the same colleague is asked for again. That answer is the
+    // new ask's, and the lost ask's records are left as they were.
+    QFETCH(bool, askOut);
+    ZelkTestMessageServer server;
+    startServer(server, {"--no-status-push"});
+    setLogin("127.0.0.1", QString::number(server.port()));
+    TCPConnection connection(nullptr);
+    TCPConnection e2(identity("E2"));
+    QTRY_VERIFY_WITH_TIMEOUT(connection.isSignedIn() && e2.isSignedIn(), WaitMs);
+    const auto records = [](const QSharedPointer<ZelkOrganizationLoad> &load) {
+        ST_EmployeeInfo *e = load->newEmployee();
+        e->employeeId = "E2";
+        e->status = 2;
+        e->statusMark = 1;
+        return QList<ST_EmployeeInfo *>{e};
+    };
+    auto lostLoad = QSharedPointer<ZelkOrganizationLoad>::create();
+    QList<ST_EmployeeInfo *> lost = records(lostLoad);
+    QSignalSpy answered(connection.lookup(), &ZelkColleagueLookup::sigEmployeeStatusGet);
+    if (askOut) {
+        QCOMPARE(server.control(QJsonObject{{"cmd", "hold-look-up"}, {"id", "E1"}}).value("ok"), QJsonValue(true));
+        QVERIFY(connection.lookup()->GetEmployeeStatusAndIP(lost, {lostLoad}));
+        QTRY_COMPARE_WITH_TIMEOUT(events(server, "held").size(), 1, WaitMs);
+    }
+    QCOMPARE(server.control(QJsonObject{{"cmd", "drop"}, {"id", "E1"}}).value("ok"), QJsonValue(true));
+    QTRY_VERIFY_WITH_TIMEOUT(!connection.isSignedIn(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(connection.isSignedIn(), WaitMs);
+
+    auto nextLoad = QSharedPointer<ZelkOrganizationLoad>::create();
+    QList<ST_EmployeeInfo *> next = records(nextLoad);
+    const quint64 ask = connection.lookup()->GetEmployeeStatusAndIP(next, {nextLoad});
+    QVERIFY(ask);
+    QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, WaitMs);
+    QCOMPARE(answered.first().at(0).toULongLong(), ask);
+    QCOMPARE(next.first()->ipv4List, identity("E2").ipv4List);
+    QCOMPARE(next.first()->status, 1);
+    QVERIFY(lost.first()->ipv4List.isEmpty());
+    QCOMPARE(lost.first()->status, 2);
 }
 
 void tst_TCPConnection::signOutAtTeardown_data()

@@ -68,6 +68,8 @@ private slots:
     void refusedOfferIsSummed();
     void cancelInTheMiddleShowsOnBothSides();
     void tooManyFilesAreRefusedAtOnce();
+    void sendAgainAfterTheLinkDropped();
+    void nameTheReceiverCannotSaveIsShownOnBothSides();
 
 private:
     // A drops paths on B; B's window shows the offer.
@@ -304,6 +306,71 @@ void tst_FtWindowsE2e::tooManyFilesAreRefusedAtOnce()
     QVERIFY(click(m_a, "ZelkChooseFileForm", "btn_Cancel"));
     QTest::qWait(300);
     QCOMPARE(m_b.lines("offer").size(), offersBefore);
+}
+
+void tst_FtWindowsE2e::sendAgainAfterTheLinkDropped()
+{
+    // The server holds A's ask for B; A's link drops and comes back; A's
+    // user presses 发送 again and B's window shows the offer.
+    answers(m_a, {{"被成功接收", 0}});
+    answers(m_b, {{"是否打开所在目录", 0}});
+    if (waitForWindow(m_a, "ZelkChooseFileForm", 3000))
+        QVERIFY(click(m_a, "ZelkChooseFileForm", "btn_Cancel"));
+    QTest::qWait(300);
+    const QString path = writeFile(m_source + QStringLiteral("/断线后.txt"), randomBytes(4000, 10));
+    QCOMPARE(m_server.control(QJsonObject{{"cmd", "hold-look-up"}, {"id", "A"}}).value("ok"), QJsonValue(true));
+    m_a.send({{"cmd", "sendwindow"}, {"id", "B"}, {"name", QStringLiteral("乙")}, {"paths", QJsonArray{path}}});
+    QVERIFY(waitForWindow(m_a, "ZelkChooseFileForm"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            for (const QJsonObject &line : m_server.trace()) {
+                if (line.value("event").toString() == "held" && line.value("id").toString() == "A")
+                    return true;
+            }
+            return false;
+        }(),
+        WaitMs);
+    QCOMPARE(m_server.control(QJsonObject{{"cmd", "drop"}, {"id", "A"}}).value("ok"), QJsonValue(true));
+    QVERIFY(m_a.waitFor("signed in", nullptr, WaitMs));
+    QVERIFY(shot(m_a, "ZelkChooseFileForm", "filetrans-send-after-drop.png"));
+    QVERIFY(click(m_a, "ZelkChooseFileForm", "btn_Send"));
+    QVERIFY(m_b.waitFor("offer", nullptr, WaitMs));
+    QVERIFY(waitForWindow(m_b, "ZelkRecieveFileForm"));
+    QVERIFY(shot(m_a, "ZelkChooseFileForm", "filetrans-send-after-drop-sending.png"));
+    QVERIFY(click(m_b, "ZelkRecieveFileForm", "pushButton_OK"));
+    QJsonObject result;
+    QVERIFY(m_b.waitFor("result", &result, WaitMs));
+    QCOMPARE(result.value("state").toInt(), 4);
+    QCOMPARE(digest(m_b.receiveFolder() + QStringLiteral("/甲(jia)/断线后.txt")), digest(path));
+}
+
+void tst_FtWindowsE2e::nameTheReceiverCannotSaveIsShownOnBothSides()
+{
+    // A sends "c:notes.txt": B's user is told in a box which offer from
+    // whom was not taken and why, and A's summary says why B cannot save it.
+    answers(m_a, {{"无法保存", "show"}});
+    answers(m_b, {{"未接收", "show"}});
+    if (waitForWindow(m_a, "ZelkChooseFileForm", 3000))
+        QVERIFY(click(m_a, "ZelkChooseFileForm", "btn_Cancel"));
+    QTest::qWait(300);
+    const QString path = writeFile(m_source + "/names/c:notes.txt", "notes");
+    m_a.send({{"cmd", "sendwindow"}, {"id", "B"}, {"name", QStringLiteral("乙")}, {"paths", QJsonArray{path}}});
+    QVERIFY(waitForWindow(m_b, "TvMessageBox"));
+    QVERIFY(shot(m_b, "TvMessageBox", "filetrans-receive-not-taken.png"));
+    QVERIFY(click(m_b, "TvMessageBox", QString(), QStringLiteral("确定")));
+    QVERIFY(waitForWindow(m_a, "TvMessageBox"));
+    QVERIFY(shot(m_a, "TvMessageBox", "filetrans-send-not-taken.png"));
+    QVERIFY(click(m_a, "TvMessageBox", QString(), QStringLiteral("确定")));
+    QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_b.root() + "/ui.log")
+                                 .contains(QStringLiteral("未接收甲(jia)发送的文件：无法保存“c:notes.txt”，名称以盘符开头。")),
+                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_a.root() + "/ui.log")
+                                 .contains(QStringLiteral("\r\n乙：无法保存您发送的“c:notes.txt”，名称以盘符开头；\r\n")),
+                             WaitMs);
+    QVERIFY(waitForWindow(m_a, "ZelkChooseFileForm"));
+    QVERIFY(shot(m_a, "ZelkChooseFileForm", "filetrans-send-not-taken-selection.png"));
+    QVERIFY(click(m_a, "ZelkChooseFileForm", "btn_Cancel"));
+    QTest::qWait(300);
 }
 
 // Agents and the message server end with the test.
