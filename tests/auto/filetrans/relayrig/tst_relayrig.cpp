@@ -66,6 +66,7 @@ private slots:
     void cleanupTestCase();
     void organisationAndReload();
     void directFailsAndTheRelayCarries();
+    void nameTheReceiverCannotSaveIsExplained();
     void killedReceiverResumesThroughTheRelay();
     void verificationWhileRelayingToTheAsker();
     void receivingUserAnswersAfterThePeerBound();
@@ -190,6 +191,22 @@ void tst_RelayRig::directFailsAndTheRelayCarries()
     QCOMPARE(relayedBytes(m_server.trace(), "A", since, &sizes), qint64(450000));
     QCOMPARE(sizes, (QList<int>{199980, 199980, 50040}));
     QVERIFY(m_d.waitFor("result", nullptr, WaitMs));
+}
+
+void tst_RelayRig::nameTheReceiverCannotSaveIsExplained()
+{
+    // The relayed refusal carries its reason as the direct one does.
+    const QString path = zelkWriteFile(m_source + "/a\\b.txt", zelkRandomBytes(3000, 3));
+    const int offers = m_d.lines("offer").size();
+    m_a.send({{"cmd", "send"}, {"ids", QJsonArray{"D"}}, {"paths", QJsonArray{path}}});
+    QJsonObject summary, notTaken;
+    QVERIFY(m_a.waitFor("send summary", &summary, WaitMs));
+    QCOMPARE(summary.value("text").toString(),
+             QStringLiteral("\r\nD：无法保存您发送的“a\\b.txt”，名称含有“/”或“\\”；\r\n"));
+    QVERIFY(m_d.waitFor("not taken", &notTaken, WaitMs));
+    QCOMPARE(notTaken.value("text").toString(),
+             QStringLiteral("未接收甲(jia)发送的文件：无法保存“a\\b.txt”，名称含有“/”或“\\”。"));
+    QCOMPARE(m_d.lines("offer").size(), offers);
 }
 
 void tst_RelayRig::killedReceiverResumesThroughTheRelay()

@@ -415,6 +415,12 @@ void tst_SendManager::results_data()
     QTest::newRow("verify refused") << "verify refused" << 3 << 7 << false;
     QTest::newRow("busy") << "is sending" << 7 << 7 << false;
     QTest::newRow("offer refused") << "offer refused" << 2 << 6 << false;
+    // The receiving program could not take a name: no one's no.
+    QTest::newRow("offer refused for a name") << "offer refused:drive-prefix:c:notes.txt" << 9 << 5 << false;
+    QTest::newRow("offer refused for a name, reason without the name")
+        << "offer refused:drive-prefix" << 2 << 6 << false;
+    QTest::newRow("offer refused with a text this version does not know")
+        << "offer refused:no room" << 2 << 6 << false;
     QTest::newRow("receiver breaks off") << "break off" << 1 << 8 << false;
     QTest::newRow("link lost") << "close" << 3 << 8 << false;
     QTest::newRow("start answered Error") << "start error" << 5 << 5 << true;
@@ -437,8 +443,9 @@ void tst_SendManager::results()
     if (behaviour == "verify refused" || behaviour == "is sending") {
         r.verifyOk = false;
         r.verifyError = behaviour == "is sending" ? behaviour : "not the dst usrer";
-    } else if (behaviour == "offer refused") {
+    } else if (behaviour.startsWith("offer refused")) {
         r.acceptOffer = false;
+        r.offerError = behaviour.section(':', 1);
     } else if (behaviour == "start error") {
         r.startResult = Zelk::p2p_StartTransferFile_Reponse::Error;
     } else if (behaviour == "end error") {
@@ -465,6 +472,9 @@ void tst_SendManager::results()
     QCOMPARE(run.result(), code);
     QCOMPARE(run.finished.first().at(0).value<quintptr>(), quintptr(&e));
     QCOMPARE(run.status.last().at(0).value<ZelkTransStatusInfo>().state, state);
+    QCOMPARE(run.manager.notTakenText(), code == ZelkSendFileManager::NotTaken
+                                             ? QStringLiteral("无法保存您发送的“c:notes.txt”，名称以盘符开头")
+                                             : QString());
     QTRY_VERIFY_WITH_TIMEOUT(run.manager.isFinished(), WaitMs);
     if (breakOffSent) {
         QTRY_VERIFY_WITH_TIMEOUT(r.count("broken") > 0, WaitMs);

@@ -39,6 +39,8 @@ public:
     bool verifyOk = true;
     QString verifyError;
     bool acceptOffer = true;
+    // ErrorMsg of a refusal of the offer.
+    QString offerError;
     // Offers are answered only when this is true (a user who is thinking).
     bool answerOffer = true;
     // File starts likewise (a receiver reading its own copy first); the
@@ -243,6 +245,8 @@ public:
     {
         Zelk::p2p_SendFile_Response r;
         r.set_result(acceptOffer ? Zelk::p2p_SendFile_Response::SUCCESS : Zelk::p2p_SendFile_Response::REFUSED);
+        if (!offerError.isEmpty())
+            r.set_errormsg(offerError.toStdString());
         answer(r, Zelk::TYPE_SENDFILE_RESPONSE);
     }
 
