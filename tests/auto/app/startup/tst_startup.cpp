@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QPointer>
 #include <QProcess>
@@ -977,6 +978,14 @@ void TestStartup::secondStartKeepsWhatTheUserHas()
     ZelkTestProcess first;
     PlatformWindowHandle window = 0;
     std::unique_ptr<ZelkTestProcess> hog;
+    // Stopped as stress-ng asks, however the row ends.
+    const auto stopHog = [&hog] {
+        if (hog && hog->process().state() == QProcess::Running) {
+            ::kill(pid_t(hog->pid()), SIGTERM);
+            hog->waitForFinished();
+        }
+    };
+    const auto hogStopped = qScopeGuard(stopHog);
     const auto firstPid = [&first] { return pid_t(first.process().processId()); };
     if (place == Place::BeingMapped) {
         // Busy as its first page shows, before the window reaches the display.
@@ -989,11 +998,14 @@ void TestStartup::secondStartKeepsWhatTheUserHas()
         window = findWindowByProp(VekMainWindow::MainFrameProp);
         QVERIFY(window != 0);
         QVERIFY2(!XProgramWorld::mapped(window), "the window reached the display before the page was busy");
-        // Every core busy, as the project's load runs have them.
+        // Every core busy, as the project's load runs have them; in a session
+        // of its own, so that its ending signals reach no one else, and
+        // bounded should the test not get to stop it.
         hog = std::make_unique<ZelkTestProcess>();
-        QVERIFY(hog->start(QStringLiteral("stress-ng"),
-                           {QStringLiteral("--cpu"), QString::number(QThread::idealThreadCount()),
-                            QStringLiteral("--quiet")}));
+        QVERIFY(hog->start(QStringLiteral("setsid"),
+                           {QStringLiteral("stress-ng"), QStringLiteral("--cpu"),
+                            QString::number(QThread::idealThreadCount()), QStringLiteral("--quiet"),
+                            QStringLiteral("--timeout"), QStringLiteral("300")}));
     } else {
         window = world.startAnswering(&first);
         QVERIFY(window != 0);
@@ -1045,11 +1057,12 @@ void TestStartup::secondStartKeepsWhatTheUserHas()
         QCOMPARE(first.process().state(), QProcess::Running);
         QCOMPARE(::kill(firstPid(), SIGCONT), 0);
     }
-    QVERIFY2(second.waitForFinished(ZelkTestHangMs), qPrintable(secondSays()));
-    if (hog) {
-        ::kill(pid_t(hog->pid()), SIGTERM);
-        hog->waitForFinished();
-    }
+    const bool secondEnded = second.waitForFinished(ZelkTestHangMs);
+    stopHog();
+    QVERIFY2(secondEnded, qPrintable(QStringLiteral("the second start runs on (the first %1):\n%2")
+                                         .arg(first.process().state() == QProcess::Running ? QStringLiteral("runs")
+                                                                                           : QStringLiteral("ended"),
+                                              QString::fromUtf8(second.output()))));
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
     QCOMPARE(first.process().state(), QProcess::Running);
