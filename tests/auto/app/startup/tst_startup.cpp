@@ -1168,6 +1168,14 @@ void TestStartup::oneQuestionAtATime()
 
     const QRect box = XProgramWorld::questionOf(asking->pid());
     QVERIFY(!box.isEmpty());
+    // The one question on the screen, as the user has it:
+    // <build>/screenshots/startup-question.png.
+    const QString shots = qEnvironmentVariable("ZELK_BUILD_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    QProcess import;
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                            shots + QStringLiteral("/startup-question.png")});
+    QVERIFY(import.waitForFinished(ZelkTestHangMs) && import.exitCode() == 0);
     QVERIFY(ZelkTestXServer::click(box.topLeft() + QPoint(294, 165))); // 否
     QVERIFY2(asking->waitForFinished(ZelkTestHangMs), qPrintable(says(*asking)));
     QCOMPARE(asking->process().exitCode(), 0);
