@@ -137,6 +137,7 @@ private slots:
     void questionGoesWhenResolved_data();
     void questionGoesWhenResolved();
     void oneQuestionAtATime();
+    void yesEndsTheInstanceNotAnotherStart();
     void noDisplayToAskOnLeavesTheInstance();
     void startInAnotherSessionLeavesTheFirstRunning();
     void secondStartAfterTheSessionFolderWasMadeAgainHandsOver_data();
@@ -1187,6 +1188,53 @@ void TestStartup::oneQuestionAtATime()
     QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
     QVERIFY(first.waitForFinished(ZelkTestHangMs));
     QCOMPARE(first.process().exitCode(), 0);
+}
+
+// "是" ends the instance that does not answer, never another start that
+// waits on it meanwhile: that one hands over to the start that went on.
+void TestStartup::yesEndsTheInstanceNotAnotherStart()
+{
+    XProgramWorld world;
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "4000");
+    ZelkTestProcess first;
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
+    QCOMPARE(::kill(pid_t(first.process().processId()), SIGSTOP), 0);
+
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    auto says = [](ZelkTestProcess &p) { return QString::fromUtf8(p.process().peek(1 << 20)); };
+    QTRY_VERIFY2_WITH_TIMEOUT(says(second).contains(QLatin1String("does not answer yet")), qPrintable(says(second)),
+                              ZelkTestHangMs);
+    // Waiting on the first as well, when the second asks.
+    world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "30000");
+    ZelkTestProcess third;
+    QVERIFY(world.startProgram(&third));
+    QTRY_VERIFY2_WITH_TIMEOUT(says(third).contains(QLatin1String("does not answer yet")), qPrintable(says(third)),
+                              ZelkTestHangMs);
+    QRect box;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(box = XProgramWorld::questionOf(second.pid())).isEmpty(), qPrintable(says(second)),
+                              ZelkTestHangMs);
+    QCOMPARE(third.process().state(), QProcess::Running);
+    QVERIFY(ZelkTestXServer::click(box.topLeft() + QPoint(130, 165))); // 是
+
+    QVERIFY2(first.waitForFinished(ZelkTestHangMs), qPrintable(says(second)));
+    PlatformWindowHandle fresh = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((fresh = findWindowByProp(VekMainWindow::MainFrameProp)) != 0 && fresh != window,
+                              qPrintable(says(second)), ZelkTestHangMs);
+    QVERIFY2(third.waitForFinished(ZelkTestHangMs), qPrintable(says(third)));
+    QCOMPARE(third.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(third.process().exitCode(), 0);
+    QVERIFY2(third.output().contains("显示主窗口"), third.output().constData());
+    QCOMPARE(second.process().state(), QProcess::Running);
+    qint64 reply = 0;
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(fresh, close, ZelkTestHangMs, &reply));
+    QVERIFY(second.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(second.process().exitCode(), 0);
 }
 
 // A start that cannot show a question (no display: the offscreen platform)
