@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QSettings>
+#include <QThread>
 
 DemoPage::DemoPage(QWidget *parent) : VekMsgFrame(parent)
 {
@@ -62,6 +63,19 @@ void DemoPage::onMsg(const QString &text)
         emit postMsg(text.mid(10));
     else if (text.startsWith(QLatin1String("demo:send=")))
         emit sendMsg(text.mid(10));
+}
+
+void DemoPage::showEvent(QShowEvent *event)
+{
+    VekMsgFrame::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    const int busyMs = qEnvironmentVariableIntValue("ZELK_DEMO_PAGE_SHOW_BUSY_MS");
+    if (busyMs > 0) {
+        remember(QStringLiteral("busy"), QString::number(busyMs));
+        QThread::msleep(ulong(busyMs));
+    }
 }
 
 void DemoPage::onParam(const QString &text)

@@ -13,6 +13,9 @@
 // refuse; default true) with $ZELK_DEMO_PAGE_QUIT_MESSAGE as the reason.
 // "demo:tip=N", "demo:login", "demo:post=T" and "demo:send=T" emit
 // sigChangeChannelTipNum(id, N), sigLogin, postMsg(T) and sendMsg(T).
+// $ZELK_DEMO_PAGE_SHOW_BUSY_MS keeps the program busy that long when the page
+// is first shown, as a heavy page on a loaded machine does (logged as
+// "busy <id> <ms>" when it begins).
 class DemoPage : public VekMsgFrame
 {
     Q_OBJECT
@@ -27,8 +30,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void remember(const QString &kind, const QString &text);
     QString channelName() const;
+    bool m_shownOnce = false;
 };

@@ -2,6 +2,7 @@
 
 #include "ZelkTestWait.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <xcb/xcb.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -37,6 +39,18 @@ QByteArray property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t name)
                            xcb_get_property_value_length(reply));
     std::free(reply);
     return value;
+}
+
+template<typename Done>
+bool waitUntil(Done done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        ::usleep(50 * 1000);
+    }
+    return true;
 }
 
 } // namespace
@@ -71,7 +85,73 @@ QByteArray ZelkTestXServer::start()
     while (m_server > 0 && ::poll(&p, 1, ZelkTestHangMs) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     ::close(fds[0]);
-    return number.isEmpty() ? QByteArray() : ':' + number;
+    m_display = number.isEmpty() ? QByteArray() : ':' + number;
+    return m_display;
+}
+
+bool ZelkTestXServer::startWindowManager(const QByteArray &name)
+{
+    if (m_display.isEmpty() || m_manager > 0)
+        return false;
+    m_manager = ::fork();
+    if (m_manager == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::setenv("DISPLAY", m_display.constData(), 1);
+        // No accessibility bus: nothing of the manager's outlives it.
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        ::setenv("GTK_A11Y", "none", 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        if (name == "xfwm4") // its settings live behind a session bus
+            ::execlp("dbus-run-session", "dbus-run-session", "--", "xfwm4", "--sm-client-disable",
+                     "--compositor=off", static_cast<char *>(nullptr));
+        else
+            ::execlp(name.constData(), name.constData(), "--sm-disable", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    if (m_manager < 0)
+        return false;
+    return waitUntil(
+        [this] {
+            xcb_connection_t *c = xcb_connect(m_display.constData(), nullptr);
+            bool ready = false;
+            if (xcb_connection_has_error(c) == 0) {
+                const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+                ready = property(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK")).size() == 4
+                        && property(c, root, atom(c, "_NET_NUMBER_OF_DESKTOPS")).size() == 4;
+            }
+            xcb_disconnect(c);
+            if (!ready && ::waitpid(m_manager, nullptr, WNOHANG) == m_manager)
+                m_manager = -1; // it ended
+            return ready || m_manager < 0;
+        },
+        ZelkTestHangMs)
+           && m_manager > 0;
+}
+
+bool ZelkTestXServer::switchWorkspace(int number)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), QString::number(number)});
+    if (!xdotool.waitForFinished(ZelkTestHangMs) || xdotool.exitCode() != 0)
+        return false;
+    return waitUntil(
+        [number] {
+            xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+            QByteArray current;
+            if (xcb_connection_has_error(c) == 0)
+                current = property(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                                   atom(c, "_NET_CURRENT_DESKTOP"));
+            xcb_disconnect(c);
+            quint32 value = 0;
+            if (current.size() == sizeof value)
+                std::memcpy(&value, current.constData(), sizeof value);
+            return current.size() == sizeof value && int(value) == number;
+        },
+        ZelkTestHangMs);
 }
 
 void ZelkTestXServer::stop()
@@ -85,6 +165,14 @@ void ZelkTestXServer::stop()
     ::kill(m_server, SIGTERM);
     ::waitpid(m_server, nullptr, 0);
     m_server = -1;
+    // The window manager ends with its server (and a session bus with it).
+    if (m_manager > 0) {
+        if (!waitUntil([this] { return ::waitpid(m_manager, nullptr, WNOHANG) == m_manager; }, 5000)) {
+            ::kill(m_manager, SIGKILL);
+            ::waitpid(m_manager, nullptr, 0);
+        }
+        m_manager = -1;
+    }
 }
 
 QVector<quint32> ZelkTestXServer::stackingOrder()

@@ -21,6 +21,13 @@ public:
     // Starts Xvfb; its display name (":N"), empty when it did not start.
     QByteArray start();
     void stop();
+    // Starts a window manager on this server ("openbox", or "xfwm4" behind a
+    // session bus of its own) and waits until it has announced itself;
+    // false when it did not. It ends with the server.
+    bool startWindowManager(const QByteArray &name);
+    // Switches to workspace number (counted from 0) through the window
+    // manager, as a pager does; true once the manager shows it.
+    bool switchWorkspace(int number);
 
     // The root's children from the bottom of the stack up.
     static QVector<quint32> stackingOrder();
@@ -45,5 +52,7 @@ public:
 
 private:
     pid_t m_server = -1;
+    pid_t m_manager = -1;
+    QByteArray m_display;
     void *m_connection = nullptr; // of the windows made here
 };

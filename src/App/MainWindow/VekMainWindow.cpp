@@ -74,6 +74,8 @@ const QString VekMainWindow::MainFrameProp = QStringLiteral("ZELK_MAIN_FRAME");
 const QString VekMainWindow::SkinSyncProp = QStringLiteral("SKIN_SYNC_WITH_VEK");
 const QString VekMainWindow::FrameProp = QStringLiteral("MAIN_FRAME");
 const QString VekMainWindow::DisplayWindowProp = QStringLiteral("ZELK_MAIN_FRAME_DISPLAY_ID");
+const QString VekMainWindow::DisplayProp = QStringLiteral("ZELK_MAIN_FRAME_DISPLAY");
+const QString VekMainWindow::StateProp = QStringLiteral("ZELK_MAIN_FRAME_STATE");
 
 namespace {
 
@@ -168,8 +170,10 @@ VekMainWindow::VekMainWindow(QWidget *parent) : QWidget(parent)
     });
     // Before the window can be found: a second start asks the display, not
     // this process, whether the window is on the screen.
-    if (PlatformWindowVisibility::nativeIdsNameDisplayWindows())
+    if (PlatformWindowVisibility::nativeIdsNameDisplayWindows()) {
         m_messageWindow->setProp(DisplayWindowProp, quint64(winId()));
+        m_messageWindow->setTextProp(DisplayProp, QString::fromLocal8Bit(PlatformWindowVisibility::displayName()));
+    }
     for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp})
         m_messageWindow->setProp(prop, m_messageWindow->handle());
 
@@ -210,8 +214,9 @@ VekMainWindow::~VekMainWindow()
     }
     // No worker may use the login or file-transfer library once released.
     stopServiceWorkers();
-    for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp, DisplayWindowProp})
+    for (const QString &prop : {MainFrameProp, SkinSyncProp, FrameProp, DisplayWindowProp, StateProp})
         m_messageWindow->removeProp(prop);
+    m_messageWindow->setTextProp(DisplayProp, QString());
     for (std::unique_ptr<CSink> &sink : m_platformSinks)
         sink->close();
     for (std::unique_ptr<CSink> &sink : m_platformSinks)
@@ -968,6 +973,24 @@ void VekMainWindow::showEvent(QShowEvent *event)
 {
     VekMessageCenter::sendMessage(MainWindowShown, QString());
     QWidget::showEvent(event);
+}
+
+void VekMainWindow::setVisible(bool visible)
+{
+    // Published before the window is mapped: a second start that finds it
+    // not yet on the display (the program or the window manager slow under
+    // load) takes it for the user's all the same.
+    auto publish = [this](quint64 state) {
+        if (m_messageWindow && m_messageWindow->prop(StateProp) != state)
+            m_messageWindow->setProp(StateProp, state);
+    };
+    if (visible)
+        publish(StateShown);
+    QWidget::setVisible(visible);
+    if (isVisible())
+        publish(StateShown);
+    else if (m_messageWindow && m_messageWindow->prop(StateProp) == StateShown)
+        publish(StateWithdrawn); // a window never shown stays without a state
 }
 
 bool VekMainWindow::nativeMessage(const PlatformWindowMessage &message, qint64 *result)

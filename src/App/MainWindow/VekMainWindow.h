@@ -44,6 +44,12 @@ public:
     static const QString FrameProp;
     // Beside them, the window's id on the display (X), where it has one.
     static const QString DisplayWindowProp;
+    // The display it lives on (text), and whether the program shows it:
+    // StateShown while it does, StateWithdrawn once it hid it; none before
+    // it was first shown.
+    static const QString DisplayProp;
+    static const QString StateProp;
+    enum ShownState : quint64 { StateShown = 1, StateWithdrawn = 2 };
     // Bus messages of the updater and those this window sends.
     enum BusMessage {
         UpdaterStarted = ZelkBusMessages::UpdaterStarted,
@@ -183,6 +189,7 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void setVisible(bool visible) override;
 
 private:
     Q_DISABLE_COPY(VekMainWindow)

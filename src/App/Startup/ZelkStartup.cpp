@@ -31,6 +31,9 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -38,8 +41,13 @@
 #include <QThread>
 #include <QTranslator>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
 namespace ZelkStartup {
 
+const QString QuestionWindowProp = QStringLiteral("ZELK_START_QUESTION");
 const QString RecycleBinShellKey
     = QStringLiteral("HKEY_CLASSES_ROOT\\CLSID\\{645FF040-5081-101B-9F08-00AA002F954E}\\shell");
 const QString FileGuardVerbKey = RecycleBinShellKey + QStringLiteral("\\fileguard");
@@ -209,81 +217,335 @@ bool waitForInstanceMutexGone(int timeoutMs)
     return true;
 }
 
-HandOver handOverToRunningInstance(const VekMutexUtils &instance)
+namespace {
+
+// Marks the processes that hold the instance mutex only while they settle
+// with a running instance, so that no start takes another for the instance.
+QString startMutexName()
 {
-    // The first instance may still be signing in: its window comes after.
-    const QDeadlineTimer deadline(instanceWaitMs());
-    PlatformWindowHandle window = 0;
-    for (;;) {
-        window = findWindowByProp(VekMainWindow::MainFrameProp);
-        if (window)
-            break;
-        if (!instance.othersHold()) {
-            qDebug() << "the running instance has ended; this one starts";
-            return HandOver::Gone;
-        }
-        if (deadline.hasExpired()) {
-            qWarning() << "another instance runs but shows no main window";
-            return HandOver::NoAnswer;
-        }
-        QThread::msleep(ulong(instancePollMs()));
-    }
-    const QDeadlineTimer answerDeadline(answerWaitMs());
-    PlatformWindowMessage message;
-    message.message = ShowMainWindowMessage;
-    const auto answered = [](qint64 visible) {
-        if (visible != 1) {
-            qWarning() << "the running instance's window did not come forward";
-            return HandOver::NoAnswer;
-        }
-        VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("显示主窗口"), QStringLiteral("快捷方式"));
-        return HandOver::Shown;
-    };
-    qint64 visible = 0;
-    if (PlatformMessageSender::sendMessageTimeout(window, message, ShowRunningWindowTimeoutMs, &visible))
-        return answered(visible);
-    // Whether the window is on the screen comes from the display: the
-    // instance is busy and cannot say. Where no display can tell, it counts
-    // as shown, so that nothing the user may see is ended unasked.
-    const quint64 displayId = PlatformMessageSender::windowProp(window, VekMainWindow::DisplayWindowProp);
-    if (PlatformWindowVisibility::of(displayId) == PlatformWindowVisibility::Visibility::NotShown) {
-        qWarning() << "the running instance's window did not come forward and is not on the screen";
-        return HandOver::NoAnswer;
-    }
-    // Busy for a while: its answer, once it comes, hands over as above.
-    qWarning() << "the running instance's window is on the screen but does not answer yet; waiting for it up to"
-               << answerWaitMs() << "ms in all";
-    for (;;) {
-        if (PlatformMessageSender::sendMessageTimeout(window, message, int(answerDeadline.remainingTime()), &visible))
-            return answered(visible);
-        if (!instance.othersHold()) {
-            qDebug() << "the running instance has ended; this one starts";
-            return HandOver::Gone;
-        }
-        if (answerDeadline.hasExpired())
-            break;
-        // Its window went before the instance did: it may be ending.
-        QThread::msleep(ulong(instancePollMs()));
-    }
-    qWarning() << "the running instance's window is on the screen but has not answered for" << answerWaitMs() << "ms";
-    return HandOver::Hung;
+    return instanceMutexName() + QStringLiteral("-start");
 }
 
-bool askToEndHungInstance()
+// Held by the one start that settles with a running instance that does not
+// answer (asks the user, or ends it); the others hand over to that start.
+QString settleMutexName()
 {
-    const int answer = TvMessageBox::question(nullptr, QStringLiteral("TorvanZelk"), HungInstanceQuestion,
-                                              skinTitleBackgroundPath(), skinImagePath(ZelkSkinImages::Close), 2,
-                                              QStringLiteral("是"), QStringLiteral("否"));
+    return instanceMutexName() + QStringLiteral("-settle");
+}
+
+// The other holders of the instance mutex that are instances, not starts.
+QList<qint64> instanceHolders(const VekMutexUtils &instance)
+{
+    const QList<qint64> starts = VekMutexUtils::holdersOf(startMutexName());
+    QList<qint64> holders;
+    for (qint64 pid : instance.otherHolders()) {
+        if (!starts.contains(pid))
+            holders << pid;
+    }
+    return holders;
+}
+
+// Whether an instance still holds the mutex: a holder that left no id
+// counts, unless some left theirs and every one of those is a start.
+bool instanceRuns(const VekMutexUtils &instance)
+{
+    if (!instance.othersHold())
+        return false;
+    const QList<qint64> others = instance.otherHolders();
+    if (others.isEmpty())
+        return true;
+    const QList<qint64> starts = VekMutexUtils::holdersOf(startMutexName());
+    return std::any_of(others.cbegin(), others.cend(), [&starts](qint64 pid) { return !starts.contains(pid); });
+}
+
+bool mainWindowThere(PlatformWindowHandle window)
+{
+    return PlatformMessageSender::findWindowsByProp(VekMainWindow::MainFrameProp).contains(window);
+}
+
+HandOver handedOver(qint64 visible)
+{
+    if (visible != 1) {
+        qWarning() << "the running instance's window did not come forward";
+        return HandOver::NoAnswer;
+    }
+    VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("显示主窗口"), QStringLiteral("快捷方式"));
+    return HandOver::Shown;
+}
+
+} // namespace
+
+Visibility visibilityOfMainWindow(PlatformWindowHandle window)
+{
+    const quint64 displayId = PlatformMessageSender::windowProp(window, VekMainWindow::DisplayWindowProp);
+    const QByteArray display
+        = PlatformMessageSender::windowTextProp(window, VekMainWindow::DisplayProp).toLocal8Bit();
+    switch (PlatformWindowVisibility::of(displayId, display)) {
+    case PlatformWindowVisibility::Visibility::Shown:
+        return Visibility::Shown;
+    case PlatformWindowVisibility::Visibility::Unknown:
+        return Visibility::Unknown;
+    case PlatformWindowVisibility::Visibility::Gone:
+        return Visibility::NotShown; // nothing of it on the display it lives on
+    case PlatformWindowVisibility::Visibility::NotShown:
+        break;
+    }
+    // Not on the display: withdrawn by its program, not yet shown, or
+    // shown and not yet mapped (a program or window manager slow under
+    // load). Only the first is not the user's.
+    switch (PlatformMessageSender::windowProp(window, VekMainWindow::StateProp)) {
+    case VekMainWindow::StateShown:
+        return Visibility::BeingShown;
+    case VekMainWindow::StateWithdrawn:
+        return Visibility::NotShown;
+    default:
+        return Visibility::NotYetShown;
+    }
+}
+
+HandOver handOverToRunningInstance(const VekMutexUtils &instance)
+{
+    PlatformWindowMessage message;
+    message.message = ShowMainWindowMessage;
+    for (;;) {
+        // The first instance may still be signing in: its window comes after.
+        const QDeadlineTimer signInDeadline(instanceWaitMs());
+        PlatformWindowHandle window = 0;
+        for (;;) {
+            window = findWindowByProp(VekMainWindow::MainFrameProp);
+            if (window)
+                break;
+            if (!instanceRuns(instance)) {
+                qDebug() << "the running instance has ended; this one starts";
+                return HandOver::Gone;
+            }
+            if (signInDeadline.hasExpired()) {
+                qWarning() << "another instance runs but shows no main window";
+                return HandOver::NoAnswer;
+            }
+            QThread::msleep(ulong(instancePollMs()));
+        }
+        const QDeadlineTimer answerDeadline(answerWaitMs());
+        qint64 visible = 0;
+        if (PlatformMessageSender::sendMessageTimeout(window, message, ShowRunningWindowTimeoutMs, &visible))
+            return handedOver(visible);
+        // Whether the window is the user's comes from the display it lives
+        // on: the instance is busy and cannot say. Where no display can tell,
+        // it counts as shown, so that nothing the user may see is ended
+        // unasked.
+        bool moved = false;
+        Visibility told = Visibility::NotShown;
+        for (;;) {
+            const Visibility seen = visibilityOfMainWindow(window);
+            if (seen == Visibility::NotShown) {
+                if (!mainWindowThere(window)) {
+                    moved = true; // ended meanwhile: another may hold the mutex now
+                    break;
+                }
+                qWarning() << "the running instance's window did not come forward and is not on the screen";
+                return HandOver::NoAnswer;
+            }
+            // A window not yet shown is waited for as long as a sign-in; one
+            // the user has, for its answer.
+            const bool starting = seen == Visibility::NotYetShown;
+            const QDeadlineTimer &bound = starting ? signInDeadline : answerDeadline;
+            if (seen != told) {
+                told = seen;
+                if (starting)
+                    qWarning() << "the running instance has not shown its main window yet; waiting for it";
+                else
+                    qWarning().noquote()
+                        << "the running instance's window is"
+                        << (seen == Visibility::Shown        ? QStringLiteral("on the screen")
+                            : seen == Visibility::BeingShown ? QStringLiteral("on the screen (being mapped)")
+                                                             : QStringLiteral("perhaps on a screen this start cannot ask"))
+                        << "but does not answer yet; waiting for it up to" << answerWaitMs() << "ms in all";
+            }
+            if (bound.hasExpired()) {
+                if (starting) {
+                    qWarning() << "another instance runs but shows no main window";
+                    return HandOver::NoAnswer;
+                }
+                qWarning() << "the running instance's window is on the screen but has not answered for"
+                           << answerWaitMs() << "ms";
+                return HandOver::Hung;
+            }
+            const int askMs = int(qMin<qint64>(bound.remainingTime(), ShowRunningWindowTimeoutMs));
+            if (PlatformMessageSender::sendMessageTimeout(window, message, askMs, &visible))
+                return handedOver(visible);
+            if (!instanceRuns(instance)) {
+                qDebug() << "the running instance has ended; this one starts";
+                return HandOver::Gone;
+            }
+            if (!mainWindowThere(window)) {
+                moved = true;
+                break;
+            }
+            // Its window went before the instance did: it may be ending.
+            QThread::msleep(ulong(instancePollMs()));
+        }
+        if (moved)
+            continue;
+    }
+}
+
+bool handOverToAskingStart(int waitMs)
+{
+    // Its window may come a moment after it took the lock.
+    const QDeadlineTimer deadline(waitMs);
+    PlatformWindowHandle asking = 0;
+    while (!(asking = findWindowByProp(QuestionWindowProp))) {
+        if (deadline.hasExpired() || !VekMutexUtils::isMutexExist(settleMutexName()))
+            return false;
+        QThread::msleep(ulong(instancePollMs()));
+    }
+    qInfo() << "another start asks already whether to end the running instance; its question comes to the front";
+    PlatformWindowMessage message;
+    message.message = ShowMainWindowMessage;
+    qint64 answer = 0;
+    PlatformMessageSender::sendMessageTimeout(asking, message, ShowRunningWindowTimeoutMs, &answer);
+    return true;
+}
+
+bool canAskTheUser()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")
+           && QGuiApplication::primaryScreen() != nullptr;
+}
+
+void logBeforeTheProgramLog(const QString &text)
+{
+    // The program log's handler comes only after the mutex; this line
+    // belongs there all the same.
+    qtMessageHandler(QtInfoMsg, QMessageLogContext(__FILE__, __LINE__, Q_FUNC_INFO, "default"), text);
+    qInfo().noquote() << text;
+}
+
+namespace {
+
+// Keeps asking the running instance's window to come forward (3029) from a
+// thread of its own while the user is asked about it, so that the question
+// goes as soon as the instance answers again.
+class AnswerWatch
+{
+public:
+    explicit AnswerWatch(PlatformWindowHandle window)
+        : m_window(window)
+    {
+        m_thread.reset(QThread::create([this] { run(); }));
+        m_thread->start();
+    }
+    ~AnswerWatch()
+    {
+        m_stop = true;
+        m_thread->wait(); // one ask at most: AskMs
+    }
+    // The instance's answer; -1 while it has given none.
+    qint64 answer() const { return m_answer; }
+
+private:
+    static constexpr int AskMs = 1000;
+
+    void run()
+    {
+        PlatformWindowMessage message;
+        message.message = ShowMainWindowMessage;
+        while (!m_stop) {
+            const QDeadlineTimer next(AskMs);
+            qint64 visible = 0;
+            if (PlatformMessageSender::sendMessageTimeout(m_window, message, AskMs, &visible)) {
+                m_answer = visible;
+                return;
+            }
+            // A window that refuses at once is not asked faster.
+            while (!m_stop && !next.hasExpired())
+                QThread::msleep(20);
+        }
+    }
+
+    const PlatformWindowHandle m_window;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_answer{-1};
+    std::unique_ptr<QThread> m_thread;
+};
+
+} // namespace
+
+Settled askToEndHungInstance(const VekMutexUtils &instance, PlatformWindowHandle window)
+{
+    if (!canAskTheUser()) {
+        logBeforeTheProgramLog(QStringLiteral(
+            "the running instance's window is on the screen but does not answer, and no question can be shown"
+            " here (platform %1): it is left running and this start ends")
+                                   .arg(QGuiApplication::platformName()));
+        return Settled::LeaveIt;
+    }
+    TvMessageBox box(QMessageBox::Question, QStringLiteral("TorvanZelk"), HungInstanceQuestion,
+                     skinTitleBackgroundPath(), skinImagePath(ZelkSkinImages::Close), 2, QStringLiteral("是"),
+                     QStringLiteral("否"), TvMessageBox::OkCancel);
+    // Another start that comes meanwhile brings this question forward.
+    PlatformMessageReceiver questionWindow;
+    questionWindow.setHandler([&box](const PlatformWindowMessage &message) -> qint64 {
+        if (message.message != ShowMainWindowMessage)
+            return 0;
+        box.raise();
+        box.activateWindow();
+        return 1;
+    });
+    questionWindow.setProp(QuestionWindowProp, questionWindow.handle());
+
+    constexpr int Answered = 100;
+    constexpr int Gone = 101;
+    int result = TvMessageBox::Cancel;
+    qint64 answer = -1;
+    {
+        AnswerWatch watch(window);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+            if (watch.answer() >= 0)
+                box.done(Answered);
+            else if (!instanceRuns(instance))
+                box.done(Gone);
+        });
+        poll.start(instancePollMs());
+        result = box.exec();
+        answer = watch.answer();
+    }
+    questionWindow.removeProp(QuestionWindowProp);
+    if (result == TvMessageBox::Ok && answer < 0) {
+        // Once more before it is ended: it may have come back meanwhile.
+        PlatformWindowMessage message;
+        message.message = ShowMainWindowMessage;
+        qint64 visible = 0;
+        if (PlatformMessageSender::sendMessageTimeout(window, message, ShowRunningWindowTimeoutMs, &visible))
+            answer = visible;
+        else if (!instanceRuns(instance))
+            result = Gone;
+    }
+    if (answer >= 0) {
+        qInfo() << "the running instance answered again while the user was asked; this start ends";
+        if (answer == 1)
+            VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("显示主窗口"), QStringLiteral("快捷方式"));
+        return Settled::Answered;
+    }
+    if (result == Gone) {
+        qInfo() << "the running instance ended while the user was asked; this one starts";
+        return Settled::Gone;
+    }
     qInfo() << "asked whether to end the running instance that does not answer:"
-            << (answer == TvMessageBox::Ok ? "end it" : "leave it");
-    return answer == TvMessageBox::Ok;
+            << (result == TvMessageBox::Ok ? "end it" : "leave it");
+    return result == TvMessageBox::Ok ? Settled::EndIt : Settled::LeaveIt;
 }
 
 bool endOtherInstances(const VekMutexUtils &instance, int waitMs)
 {
-    // Exactly the processes that hold the mutex, whatever their name.
-    const QList<qint64> holders = instance.otherHolders();
-    if (holders.isEmpty() && instance.othersHold()) {
+    // Exactly the processes that hold the mutex as instances, whatever their
+    // name; starts that hold it while they hand over are left alone.
+    const QList<qint64> holders = instanceHolders(instance);
+    if (holders.isEmpty()) {
+        if (!instanceRuns(instance))
+            return true;
         qWarning() << "the instance that does not answer cannot be found: its holders left no id beside the lock;"
                       " ending nothing";
         return false;
@@ -298,12 +560,14 @@ bool endOtherInstances(const VekMutexUtils &instance, int waitMs)
         PlatformProcess::terminate(targets, qMin(waitMs, 1000));
     }
     const QDeadlineTimer deadline(waitMs);
-    while (instance.othersHold()) {
+    for (;;) {
+        const QList<qint64> left = instance.otherHolders();
+        if (std::none_of(holders.cbegin(), holders.cend(), [&left](qint64 pid) { return left.contains(pid); }))
+            return true;
         if (deadline.hasExpired())
             return false;
         QThread::msleep(10);
     }
-    return true;
 }
 
 bool takeSingleInstance(VekMutexUtils *instance, int *exitCode)
@@ -313,18 +577,50 @@ bool takeSingleInstance(VekMutexUtils *instance, int *exitCode)
         qWarning() << "cannot take the single-instance mutex; starting without it";
     if (!instance->alreadyExisted())
         return true;
-    // Waits for the window also while a running instance sets up again.
-    switch (handOverToRunningInstance(*instance)) {
-    case HandOver::Shown:
-        return false;
-    case HandOver::Gone:
-        return true;
-    case HandOver::NoAnswer:
-        break;
-    case HandOver::Hung:
-        // Its window is on the screen: only the user ends it.
-        if (!askToEndHungInstance())
+    // Released in this order: the mark first, so that a start that settles
+    // next sees this one as the instance it became.
+    std::unique_ptr<VekMutexUtils> settling;
+    VekMutexUtils starting;
+    starting.createMutex(startMutexName());
+    for (;;) {
+        // One start at a time settles with an instance that does not answer;
+        // the others hand over to it.
+        if (VekMutexUtils::isMutexExist(settleMutexName()) && handOverToAskingStart(0))
             return false;
+        // Waits for the window also while a running instance sets up again.
+        const HandOver handOver = handOverToRunningInstance(*instance);
+        if (handOver == HandOver::Shown)
+            return false;
+        settling = std::make_unique<VekMutexUtils>();
+        if (!settling->createMutex(settleMutexName()) || settling->alreadyExisted()) {
+            settling.reset(); // only the first settles
+            if (handOverToAskingStart(instanceWaitMs()))
+                return false;
+            // It went on, or left the instance to the user: look again.
+            QThread::msleep(ulong(instancePollMs()));
+            continue;
+        }
+        // Decided by the one that settles, on what holds now.
+        if (handOver == HandOver::Gone) {
+            if (!instanceRuns(*instance))
+                return true;
+            continue;
+        }
+        if (handOver == HandOver::Hung) {
+            // Its window is on the screen: only the user ends it.
+            const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
+            switch (window ? askToEndHungInstance(*instance, window) : Settled::Gone) {
+            case Settled::EndIt:
+                break;
+            case Settled::Gone:
+                if (!instanceRuns(*instance))
+                    return true;
+                continue;
+            case Settled::Answered:
+            case Settled::LeaveIt:
+                return false;
+            }
+        }
         break;
     }
     if (endOtherInstances(*instance, mutexWaitMs()))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/ZelkProcessMessages.h"
+#include "Platform/windowmessage/PlatformWindowMessage.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,25 +55,58 @@ bool showFileGuardDeletedPage();
 // timeoutMs; false (and a log line) when it is still held.
 bool waitForInstanceMutexGone(int timeoutMs);
 
+// The window property of a start that asks the user about a running
+// instance; 3029 to it brings the question to the front.
+extern const QString QuestionWindowProp;
+
 // What became of a running instance that this start found.
 enum class HandOver {
     Shown,      // its window came forward: this start ends
     Gone,       // it ended meanwhile: this start goes on
-    NoAnswer,   // no window, or one off the screen that did not answer: it
-                // is ended and this start goes on
-    Hung,       // its window is on the screen but has not answered within
+    NoAnswer,   // no window, or one its program withdrew that did not
+                // answer: it is ended and this start goes on
+    Hung,       // its window is the user's but has not answered within
                 // answerWaitMs(): the user decides
 };
 // Another instance holds the mutex beside instance (held by this process):
 // brings its window forward, waiting for it while the first instance still
-// signs in, and for its answer while its window is on the screen.
+// signs in, and for its answer while its window is the user's.
 HandOver handOverToRunningInstance(const VekMutexUtils &instance);
-// Asks the user whether to end the running instance that does not answer
-// and start again; true for "是".
-bool askToEndHungInstance();
-// Ends the other holders of the instance mutex (found by the ids they wrote
-// beside it, so only an instance of this session) and waits at most waitMs
-// for them to be gone; false when one is still there or cannot be found.
+
+// Whether the main window a running instance published is the user's.
+enum class Visibility {
+    Shown,      // on its display: viewable, or held by a window manager
+    BeingShown, // not yet on the display, but its program shows it
+    NotYetShown, // its program has not shown it yet (still starting)
+    NotShown,   // withdrawn by its program, or gone
+    Unknown,    // no display to ask, or one this start cannot reach
+};
+Visibility visibilityOfMainWindow(PlatformWindowHandle window);
+
+// What the user, or the instance meanwhile, decided.
+enum class Settled {
+    EndIt,    // "是", and the instance did not answer once more
+    LeaveIt,  // "否", the box closed, or no question can be shown here
+    Answered, // the instance answered while asked: handed over
+    Gone,     // the instance ended while asked
+};
+// Asks the user whether to end the running instance whose window does not
+// answer and start again, asking the window (3029) all the while; the
+// question goes as soon as the instance answers or ends. Where no question
+// can be shown (no display) the instance is left and the program log says
+// why.
+Settled askToEndHungInstance(const VekMutexUtils &instance, PlatformWindowHandle window);
+// Whether this process can show the user a question.
+bool canAskTheUser();
+// Brings the question of another start to the front, waiting at most
+// waitMs for it to show; false when no start asks.
+bool handOverToAskingStart(int waitMs);
+// A line for the program log before its handler is installed.
+void logBeforeTheProgramLog(const QString &text);
+// Ends the other holders of the instance mutex that are instances (found by
+// the ids they wrote beside it, so only an instance of this session; starts
+// that hand over are not among them) and waits at most waitMs for them to be
+// gone; false when one is still there or cannot be found.
 bool endOtherInstances(const VekMutexUtils &instance, int waitMs);
 // Takes the single-instance mutex and settles a running instance: true when
 // this start goes on holding it, false when it ends (exitCode set).

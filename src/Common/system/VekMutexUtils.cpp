@@ -78,3 +78,13 @@ QList<qint64> VekMutexUtils::otherHolders() const
     }
     return others;
 }
+
+QList<qint64> VekMutexUtils::holdersOf(const QString &name)
+{
+    QList<qint64> holders;
+    for (long pid : PlatformNamedMutex::holderPids(name.toStdString())) {
+        if (!holders.contains(pid))
+            holders << qint64(pid);
+    }
+    return holders;
+}

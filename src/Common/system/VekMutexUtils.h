@@ -38,6 +38,8 @@ public:
     // they wrote them beside the lock; a holder that could not write its id
     // is missing (othersHold() still sees it).
     QList<qint64> otherHolders() const;
+    // Ids of the processes that hold that name, this one included.
+    static QList<qint64> holdersOf(const QString &name);
 
 private:
     Q_DISABLE_COPY(VekMutexUtils)

@@ -177,6 +177,24 @@ quint64 PlatformMessageReceiver::prop(const QString &name) const
     return m_props.value(name.toLower()).second;
 }
 
+bool PlatformMessageReceiver::setTextProp(const QString &name, const QString &value)
+{
+    if (!validPropName(name) || !m_handle || value.toUtf8().size() > MaxTextProp)
+        return false;
+    if (value.isEmpty()) {
+        if (!m_textProps.remove(name.toLower()))
+            return false;
+    } else {
+        m_textProps.insert(name.toLower(), qMakePair(name, value));
+    }
+    return writeIndex();
+}
+
+QString PlatformMessageReceiver::textProp(const QString &name) const
+{
+    return m_textProps.value(name.toLower()).second;
+}
+
 bool PlatformMessageReceiver::writeIndex()
 {
     QByteArray text = "ZELKWINDOW 1\n";
@@ -184,6 +202,10 @@ bool PlatformMessageReceiver::writeIndex()
     text += "order " + QByteArray::number(m_order) + '\n';
     for (const auto &p : qAsConst(m_props))
         text += "prop " + QByteArray::number(p.second) + ' ' + p.first.toUtf8() + '\n';
+    // Hex: the value may hold blanks and line breaks; readers that know only
+    // numeric properties pass over these lines.
+    for (const auto &p : qAsConst(m_textProps))
+        text += "text " + p.second.toUtf8().toHex() + ' ' + p.first.toUtf8() + '\n';
     text += "end\n";
     const QString path = PlatformMessageWire::indexEntryPath(m_handle);
     return !path.isEmpty()

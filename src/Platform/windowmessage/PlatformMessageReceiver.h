@@ -45,6 +45,12 @@ public:
     bool setProp(const QString &name, quint64 value);
     bool removeProp(const QString &name);
     quint64 prop(const QString &name) const;
+    // A property whose value is text (at most MaxTextProp bytes of UTF-8);
+    // an empty text removes it. Kept apart from the numeric ones.
+    bool setTextProp(const QString &name, const QString &value);
+    QString textProp(const QString &name) const;
+
+    static const int MaxTextProp = 1024;
 
     // The live window of this process with that handle, or null.
     static PlatformMessageReceiver *localWindow(PlatformWindowHandle handle);
@@ -66,5 +72,6 @@ private:
     quint64 m_socketWatch = 0;
     Handler m_handler;
     QHash<QString, QPair<QString, quint64>> m_props; // lower-case name -> (name, value)
+    QHash<QString, QPair<QString, QString>> m_textProps;
     QHash<QLocalSocket *, QByteArray> m_pending;
 };

@@ -27,6 +27,7 @@ struct IndexEntry
     PlatformWindowHandle handle = 0;
     quint64 order = 0;
     QList<QPair<QString, quint64>> props;
+    QList<QPair<QString, QString>> textProps;
 };
 
 bool readEntry(const QString &path, IndexEntry *entry)
@@ -44,6 +45,11 @@ bool readEntry(const QString &path, IndexEntry *entry)
             const int space = line.indexOf(' ', 5);
             if (space > 5)
                 entry->props.append({QString::fromUtf8(line.mid(space + 1)), line.mid(5, space - 5).toULongLong()});
+        } else if (line.startsWith("text ")) {
+            const int space = line.indexOf(' ', 5);
+            if (space > 5)
+                entry->textProps.append(
+                    {QString::fromUtf8(line.mid(space + 1)), QString::fromUtf8(QByteArray::fromHex(line.mid(5, space - 5)))});
         }
     }
     return true;
@@ -221,6 +227,18 @@ quint64 windowProp(PlatformWindowHandle window, const QString &property)
             return p.second;
     }
     return 0;
+}
+
+QString windowTextProp(PlatformWindowHandle window, const QString &property)
+{
+    IndexEntry entry;
+    if (!window || !readEntry(PlatformMessageWire::indexEntryPath(window), &entry))
+        return QString();
+    for (const auto &p : qAsConst(entry.textProps)) {
+        if (p.first.compare(property, Qt::CaseInsensitive) == 0)
+            return p.second;
+    }
+    return QString();
 }
 
 bool sendMessageTimeout(PlatformWindowHandle window, const PlatformWindowMessage &message, int timeoutMs,

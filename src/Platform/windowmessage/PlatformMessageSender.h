@@ -17,6 +17,8 @@ PLATFORM_WINDOWMESSAGE_EXPORT QList<PlatformWindowHandle> findWindowsByProp(cons
 
 // The value of a window's property; 0 when it has none or is gone.
 PLATFORM_WINDOWMESSAGE_EXPORT quint64 windowProp(PlatformWindowHandle window, const QString &property);
+// The value of a window's text property; empty when it has none or is gone.
+PLATFORM_WINDOWMESSAGE_EXPORT QString windowTextProp(PlatformWindowHandle window, const QString &property);
 
 // Sends the message and waits for the handler's answer within timeoutMs.
 // True when it was delivered and answered; *result receives the answer.

@@ -34,8 +34,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QPointer>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -129,6 +132,13 @@ private slots:
     void secondStartUnderALongFolderHandsOver();
     void secondStartEndsOnlyWhatIsNotOnTheScreen_data();
     void secondStartEndsOnlyWhatIsNotOnTheScreen();
+    void secondStartKeepsWhatTheUserHas_data();
+    void secondStartKeepsWhatTheUserHas();
+    void questionGoesWhenResolved_data();
+    void questionGoesWhenResolved();
+    void oneQuestionAtATime();
+    void yesEndsTheInstanceNotAnotherStart();
+    void noDisplayToAskOnLeavesTheInstance();
     void startInAnotherSessionLeavesTheFirstRunning();
     void secondStartAfterTheSessionFolderWasMadeAgainHandsOver_data();
     void secondStartAfterTheSessionFolderWasMadeAgainHandsOver();
@@ -777,7 +787,20 @@ struct XProgramWorld : ProgramWorld
     // What the display says of the main window that a program published.
     static PlatformWindowVisibility::Visibility visibility(PlatformWindowHandle window)
     {
-        return PlatformWindowVisibility::of(PlatformMessageSender::windowProp(window, VekMainWindow::DisplayWindowProp));
+        return PlatformWindowVisibility::of(
+            PlatformMessageSender::windowProp(window, VekMainWindow::DisplayWindowProp),
+            PlatformMessageSender::windowTextProp(window, VekMainWindow::DisplayProp).toLocal8Bit());
+    }
+
+    // Whether the main window is mapped on $DISPLAY (xwininfo, as a user's
+    // tool reads it).
+    static bool mapped(PlatformWindowHandle window)
+    {
+        QProcess xwininfo;
+        xwininfo.start(QStringLiteral("xwininfo"),
+                       {QStringLiteral("-id"),
+                        QString::number(PlatformMessageSender::windowProp(window, VekMainWindow::DisplayWindowProp))});
+        return xwininfo.waitForFinished(ZelkTestHangMs) && xwininfo.readAllStandardOutput().contains("IsViewable");
     }
 
     // The box that asks about an instance that does not answer, shown by
@@ -903,6 +926,353 @@ void TestStartup::secondStartEndsOnlyWhatIsNotOnTheScreen()
     QVERIFY(first.waitForFinished(ZelkTestHangMs));
     QCOMPARE(first.process().exitCode(), 0);
     QVERIFY(!VekMutexUtils::isMutexExist(ZelkMainMutexName));
+}
+
+// Where the first instance's main window is, as its user has it.
+enum class Place {
+    OtherWorkspace,    // the user works on another workspace (the manager unmapped it)
+    HiddenToTray,      // hidden by the program itself (3030)
+    OtherDisplay,      // shown on its display; the start comes from another display
+    HiddenOtherDisplay,// hidden, and the start comes from another display
+    BeingMapped,       // shown by the program, which is busy before the display has it, under a CPU hog
+};
+Q_DECLARE_METATYPE(Place)
+
+void TestStartup::secondStartKeepsWhatTheUserHas_data()
+{
+    QTest::addColumn<QByteArray>("manager"); // empty: none
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<bool>("firstEnded"); // else it is kept and handed over to
+    QTest::newRow("xfwm4, on another workspace, busy") << QByteArray("xfwm4") << Place::OtherWorkspace << false;
+    QTest::newRow("openbox, on another workspace, busy") << QByteArray("openbox") << Place::OtherWorkspace << false;
+    QTest::newRow("xfwm4, hidden to the tray, hung") << QByteArray("xfwm4") << Place::HiddenToTray << true;
+    QTest::newRow("openbox, hidden to the tray, hung") << QByteArray("openbox") << Place::HiddenToTray << true;
+    QTest::newRow("start from another display, shown there, busy") << QByteArray() << Place::OtherDisplay << false;
+    QTest::newRow("start from another display, hidden there, hung")
+        << QByteArray() << Place::HiddenOtherDisplay << true;
+    QTest::newRow("shown, busy before it is mapped, under load") << QByteArray() << Place::BeingMapped << false;
+    QTest::newRow("xfwm4, shown, busy before it is mapped, under load")
+        << QByteArray("xfwm4") << Place::BeingMapped << false;
+}
+
+// A window the user has is never ended unasked: on another workspace (the
+// window manager unmaps it), on the display it lives on when the start comes
+// from another one, and while its busy program has shown it but the display
+// does not have it yet (a loaded machine). A window the program hid itself
+// is ended, and this start goes on.
+void TestStartup::secondStartKeepsWhatTheUserHas()
+{
+    QFETCH(QByteArray, manager);
+    QFETCH(Place, place);
+    QFETCH(bool, firstEnded);
+    XProgramWorld world;
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    if (!manager.isEmpty())
+        QVERIFY2(world.server.startWindowManager(manager), manager.constData());
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    // Long enough for a busy first to answer within, even under load; a
+    // start that took the window for not shown ends it at once.
+    world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "40000");
+    const bool hidden = place == Place::HiddenToTray || place == Place::HiddenOtherDisplay;
+    const bool otherDisplay = place == Place::OtherDisplay || place == Place::HiddenOtherDisplay;
+
+    ZelkTestProcess first;
+    PlatformWindowHandle window = 0;
+    std::unique_ptr<ZelkTestProcess> hog;
+    // Stopped as stress-ng asks, however the row ends.
+    const auto stopHog = [&hog] {
+        if (hog && hog->process().state() == QProcess::Running) {
+            ::kill(pid_t(hog->pid()), SIGTERM);
+            hog->waitForFinished();
+        }
+    };
+    const auto hogStopped = qScopeGuard(stopHog);
+    const auto firstPid = [&first] { return pid_t(first.process().processId()); };
+    if (place == Place::BeingMapped) {
+        // Busy as its first page shows, before the window reaches the display.
+        world.env.setEnv("ZELK_DEMO_PAGE_SHOW_BUSY_MS", "6000");
+        QVERIFY(world.startProgram(&first));
+        const QString demoLog = world.env.path(QStringLiteral("demo.log"));
+        QTRY_VERIFY_WITH_TIMEOUT(fileLines(demoLog).join(QLatin1Char('\n')).contains(QLatin1String("busy ")),
+                                 ZelkTestHangMs);
+        world.env.setEnv("ZELK_DEMO_PAGE_SHOW_BUSY_MS", QByteArray());
+        window = findWindowByProp(VekMainWindow::MainFrameProp);
+        QVERIFY(window != 0);
+        QVERIFY2(!XProgramWorld::mapped(window), "the window reached the display before the page was busy");
+        // Every core busy, as the project's load runs have them; in a session
+        // of its own, so that its ending signals reach no one else, and
+        // bounded should the test not get to stop it.
+        hog = std::make_unique<ZelkTestProcess>();
+        QVERIFY(hog->start(QStringLiteral("setsid"),
+                           {QStringLiteral("stress-ng"), QStringLiteral("--cpu"),
+                            QString::number(QThread::idealThreadCount()), QStringLiteral("--quiet"),
+                            QStringLiteral("--timeout"), QStringLiteral("300")}));
+    } else {
+        window = world.startAnswering(&first);
+        QVERIFY(window != 0);
+        qint64 reply = 0;
+        if (hidden) {
+            PlatformWindowMessage toggle;
+            toggle.message = VekMainWindow::ToggleWindowMessage;
+            QVERIFY(PlatformMessageSender::sendMessageTimeout(window, toggle, ZelkTestHangMs, &reply));
+            QTRY_COMPARE_WITH_TIMEOUT(XProgramWorld::visibility(window), PlatformWindowVisibility::Visibility::NotShown,
+                                      ZelkTestHangMs);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(XProgramWorld::mapped(window), ZelkTestHangMs);
+        }
+        if (place == Place::OtherWorkspace) {
+            QVERIFY(world.server.switchWorkspace(1));
+            QTRY_VERIFY_WITH_TIMEOUT(!XProgramWorld::mapped(window), ZelkTestHangMs);
+        }
+        // Busy (stopped) for a while, or for good where it is to be ended.
+        QCOMPARE(::kill(firstPid(), SIGSTOP), 0);
+    }
+    ZelkTestXServer otherServer;
+    if (otherDisplay) {
+        const QByteArray display = otherServer.start();
+        QVERIFY2(!display.isEmpty(), "the second Xvfb did not start");
+        world.env.setEnv("DISPLAY", display);
+    }
+
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    auto secondSays = [&second] { return QString::fromUtf8(second.process().peek(1 << 20)); };
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    qint64 reply = 0;
+    if (firstEnded) {
+        QVERIFY2(first.waitForFinished(ZelkTestHangMs), qPrintable(secondSays()));
+        PlatformWindowHandle fresh = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((fresh = findWindowByProp(VekMainWindow::MainFrameProp)) != 0 && fresh != window,
+                                  qPrintable(secondSays()), ZelkTestHangMs);
+        QVERIFY(PlatformMessageSender::sendMessageTimeout(fresh, close, ZelkTestHangMs, &reply));
+        QVERIFY(second.waitForFinished(ZelkTestHangMs));
+        QCOMPARE(second.process().exitCode(), 0);
+        return;
+    }
+    if (place != Place::BeingMapped) {
+        QTRY_VERIFY2_WITH_TIMEOUT(secondSays().contains(QLatin1String("does not answer yet")),
+                                  qPrintable(secondSays()), ZelkTestHangMs);
+        // Past the first ask's bound: the start waits on, the first stays.
+        QTest::qWait(1000);
+        QCOMPARE(first.process().state(), QProcess::Running);
+        QCOMPARE(::kill(firstPid(), SIGCONT), 0);
+    }
+    const bool secondEnded = second.waitForFinished(ZelkTestHangMs);
+    stopHog();
+    QVERIFY2(secondEnded, qPrintable(QStringLiteral("the second start runs on (the first %1):\n%2")
+                                         .arg(first.process().state() == QProcess::Running ? QStringLiteral("runs")
+                                                                                           : QStringLiteral("ended"),
+                                              QString::fromUtf8(second.output()))));
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
+    QCOMPARE(first.process().state(), QProcess::Running);
+    QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), window);
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(first.process().exitCode(), 0);
+}
+
+enum class Meanwhile {
+    Answers,  // the first answers again
+    Ends,     // the first ends
+};
+Q_DECLARE_METATYPE(Meanwhile)
+
+void TestStartup::questionGoesWhenResolved_data()
+{
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::newRow("the instance answers again") << Meanwhile::Answers;
+    QTest::newRow("the instance ends") << Meanwhile::Ends;
+}
+
+// The question about an instance that does not answer goes as soon as what
+// it asks about has resolved itself: the instance answers again (this start
+// hands over, as after any answer) or ends (this start goes on).
+void TestStartup::questionGoesWhenResolved()
+{
+    QFETCH(Meanwhile, meanwhile);
+    XProgramWorld world;
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "4000");
+    ZelkTestProcess first;
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
+    const auto firstPid = pid_t(first.process().processId());
+    QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    auto secondSays = [&second] { return QString::fromUtf8(second.process().peek(1 << 20)); };
+    QTRY_VERIFY2_WITH_TIMEOUT(!XProgramWorld::questionOf(second.pid()).isEmpty(), qPrintable(secondSays()),
+                              ZelkTestHangMs);
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    qint64 reply = 0;
+    if (meanwhile == Meanwhile::Answers) {
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+        QVERIFY2(second.waitForFinished(ZelkTestHangMs), qPrintable(secondSays()));
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
+        QVERIFY(XProgramWorld::questionOf(second.pid()).isEmpty());
+        QCOMPARE(first.process().state(), QProcess::Running);
+        QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
+        QVERIFY(first.waitForFinished(ZelkTestHangMs));
+        QCOMPARE(first.process().exitCode(), 0);
+        return;
+    }
+    first.kill();
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    PlatformWindowHandle fresh = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((fresh = findWindowByProp(VekMainWindow::MainFrameProp)) != 0 && fresh != window,
+                              qPrintable(secondSays()), ZelkTestHangMs);
+    QVERIFY(XProgramWorld::questionOf(second.pid()).isEmpty());
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(fresh, close, ZelkTestHangMs, &reply));
+    QVERIFY(second.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(second.process().exitCode(), 0);
+}
+
+// Two starts against an instance that does not answer: one asks, the other
+// brings that question forward and ends with 0; "否" leaves the instance and
+// ends the asking start with 0, no start was ended by another.
+void TestStartup::oneQuestionAtATime()
+{
+    XProgramWorld world;
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "4000");
+    ZelkTestProcess first;
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
+    const auto firstPid = pid_t(first.process().processId());
+    QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    ZelkTestProcess third;
+    QVERIFY(world.startProgram(&third));
+    auto says = [](ZelkTestProcess &p) { return QString::fromUtf8(p.process().peek(1 << 20)); };
+    // One of them asks; the other hands over to it.
+    ZelkTestProcess *asking = nullptr;
+    QTRY_VERIFY2_WITH_TIMEOUT((asking = !XProgramWorld::questionOf(second.pid()).isEmpty()  ? &second
+                                        : !XProgramWorld::questionOf(third.pid()).isEmpty() ? &third
+                                                                                            : nullptr),
+                              qPrintable(says(second) + says(third)), ZelkTestHangMs);
+    ZelkTestProcess &handing = asking == &second ? third : second;
+    QVERIFY2(handing.waitForFinished(ZelkTestHangMs), qPrintable(says(handing)));
+    QCOMPARE(handing.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(handing.process().exitCode(), 0);
+    QVERIFY2(handing.output().contains("its question comes to the front"), handing.output().constData());
+    QVERIFY(XProgramWorld::questionOf(handing.pid()).isEmpty());
+    QCOMPARE(asking->process().state(), QProcess::Running);
+
+    const QRect box = XProgramWorld::questionOf(asking->pid());
+    QVERIFY(!box.isEmpty());
+    // The one question on the screen, as the user has it:
+    // <build>/screenshots/startup-question.png.
+    const QString shots = qEnvironmentVariable("ZELK_BUILD_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    QProcess import;
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                            shots + QStringLiteral("/startup-question.png")});
+    QVERIFY(import.waitForFinished(ZelkTestHangMs) && import.exitCode() == 0);
+    QVERIFY(ZelkTestXServer::click(box.topLeft() + QPoint(294, 165))); // 否
+    QVERIFY2(asking->waitForFinished(ZelkTestHangMs), qPrintable(says(*asking)));
+    QCOMPARE(asking->process().exitCode(), 0);
+    QCOMPARE(first.process().state(), QProcess::Running);
+    QCOMPARE(::kill(firstPid, SIGCONT), 0);
+    qint64 reply = 0;
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(first.process().exitCode(), 0);
+}
+
+// "是" ends the instance that does not answer, never another start that
+// waits on it meanwhile: that one hands over to the start that went on.
+void TestStartup::yesEndsTheInstanceNotAnotherStart()
+{
+    XProgramWorld world;
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "4000");
+    ZelkTestProcess first;
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
+    QCOMPARE(::kill(pid_t(first.process().processId()), SIGSTOP), 0);
+
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    auto says = [](ZelkTestProcess &p) { return QString::fromUtf8(p.process().peek(1 << 20)); };
+    QTRY_VERIFY2_WITH_TIMEOUT(says(second).contains(QLatin1String("does not answer yet")), qPrintable(says(second)),
+                              ZelkTestHangMs);
+    // Waiting on the first as well, when the second asks.
+    world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "30000");
+    ZelkTestProcess third;
+    QVERIFY(world.startProgram(&third));
+    QTRY_VERIFY2_WITH_TIMEOUT(says(third).contains(QLatin1String("does not answer yet")), qPrintable(says(third)),
+                              ZelkTestHangMs);
+    QRect box;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(box = XProgramWorld::questionOf(second.pid())).isEmpty(), qPrintable(says(second)),
+                              ZelkTestHangMs);
+    QCOMPARE(third.process().state(), QProcess::Running);
+    QVERIFY(ZelkTestXServer::click(box.topLeft() + QPoint(130, 165))); // 是
+
+    QVERIFY2(first.waitForFinished(ZelkTestHangMs), qPrintable(says(second)));
+    PlatformWindowHandle fresh = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((fresh = findWindowByProp(VekMainWindow::MainFrameProp)) != 0 && fresh != window,
+                              qPrintable(says(second)), ZelkTestHangMs);
+    QVERIFY2(third.waitForFinished(ZelkTestHangMs), qPrintable(says(third)));
+    QCOMPARE(third.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(third.process().exitCode(), 0);
+    QVERIFY2(third.output().contains("显示主窗口"), third.output().constData());
+    QCOMPARE(second.process().state(), QProcess::Running);
+    qint64 reply = 0;
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(fresh, close, ZelkTestHangMs, &reply));
+    QVERIFY(second.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(second.process().exitCode(), 0);
+}
+
+// A start that cannot show a question (no display: the offscreen platform)
+// leaves an instance whose window is on the screen but does not answer,
+// ends with 0 and says why in the program log.
+void TestStartup::noDisplayToAskOnLeavesTheInstance()
+{
+    XProgramWorld world;
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "4000");
+    ZelkTestProcess first;
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
+    const auto firstPid = pid_t(first.process().processId());
+    QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+
+    world.env.setEnv("QT_QPA_PLATFORM", "offscreen");
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    QVERIFY2(second.waitForFinished(ZelkTestHangMs), second.process().peek(1 << 16).constData());
+    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process().exitCode(), 0);
+    QCOMPARE(first.process().state(), QProcess::Running);
+    QStringList lines;
+    const QString logFolder = world.bin + QStringLiteral("/log/");
+    for (const QString &log : QDir(logFolder).entryList({QStringLiteral("Zelk.log*")}, QDir::Files))
+        lines << fileLines(logFolder + log);
+    QVERIFY2(lines.join(QLatin1Char('\n')).contains(QLatin1String("no question can be shown here (platform offscreen)")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+
+    QCOMPARE(::kill(firstPid, SIGCONT), 0);
+    qint64 reply = 0;
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(first.process().exitCode(), 0);
 }
 
 // The same user starts the program from a shell without the session's

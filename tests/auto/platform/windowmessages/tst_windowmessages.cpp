@@ -54,6 +54,7 @@ class TestWindowMessages : public QObject
 
 private slots:
     void findByPropertyAcrossProcesses();
+    void textPropertiesBesideNumericOnes();
     void sendsGetTheHandlersAnswer_data();
     void sendsGetTheHandlersAnswer();
     void copyDataArrivesWhole_data();
@@ -89,6 +90,29 @@ void TestWindowMessages::findByPropertyAcrossProcesses()
     QCOMPARE(PlatformMessageSender::findWindowsByProp(QStringLiteral("MAIN_FRAME")), (QList<PlatformWindowHandle>{a}));
     QCOMPARE(PlatformMessageSender::windowProp(c, QStringLiteral("SKIN_SYNC_WITH_VEK")), c);
     QVERIFY(PlatformMessageSender::findWindowsByProp(QStringLiteral("NOBODY")).isEmpty());
+}
+
+// A text property (a display's name) is read back whole, blanks and line
+// breaks included, from the window's index entry; the numeric properties
+// beside it stay as they were, and a text too long or empty is not kept.
+void TestWindowMessages::textPropertiesBesideNumericOnes()
+{
+    PlatformMessageReceiver w;
+    QVERIFY(w.isValid());
+    QVERIFY(w.setProp(QStringLiteral("ZELK_MAIN_FRAME"), w.handle()));
+    const QString text = QStringLiteral("localhost:10.0 二\nprop 1 ZELK_MAIN_FRAME");
+    QVERIFY(w.setTextProp(QStringLiteral("ZELK_MAIN_FRAME_DISPLAY"), text));
+    QCOMPARE(PlatformMessageSender::windowTextProp(w.handle(), QStringLiteral("zelk_main_frame_display")), text);
+    QCOMPARE(PlatformMessageSender::windowProp(w.handle(), QStringLiteral("ZELK_MAIN_FRAME_DISPLAY")), quint64(0));
+    QCOMPARE(PlatformMessageSender::windowProp(w.handle(), QStringLiteral("ZELK_MAIN_FRAME")), w.handle());
+    QCOMPARE(PlatformMessageSender::findWindowsByProp(QStringLiteral("ZELK_MAIN_FRAME")),
+             (QList<PlatformWindowHandle>{w.handle()}));
+    QVERIFY(!w.setTextProp(QStringLiteral("ZELK_MAIN_FRAME_DISPLAY"),
+                           QString(PlatformMessageReceiver::MaxTextProp + 1, QLatin1Char('x'))));
+    QCOMPARE(PlatformMessageSender::windowTextProp(w.handle(), QStringLiteral("ZELK_MAIN_FRAME_DISPLAY")), text);
+    QVERIFY(w.setTextProp(QStringLiteral("ZELK_MAIN_FRAME_DISPLAY"), QString()));
+    QVERIFY(PlatformMessageSender::windowTextProp(w.handle(), QStringLiteral("ZELK_MAIN_FRAME_DISPLAY")).isEmpty());
+    QCOMPARE(PlatformMessageSender::windowProp(w.handle(), QStringLiteral("ZELK_MAIN_FRAME")), w.handle());
 }
 
 void TestWindowMessages::sendsGetTheHandlersAnswer_data()
