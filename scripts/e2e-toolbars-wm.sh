@@ -571,4 +571,22 @@ for pause in 0 0.5; do
   check_on_top "17-held-back-after-$pause" "the main window back by 3029 $pause s after 桌面 with the pointer kept on the handle"
 done
 
+# The pointer back on the handle's place while the bar slides up: the return
+# turns the bar round under the pointer, which holds both; 桌面 again leaves
+# them on the screen, and the next return finds them above the main window.
+step "the pointer back on the handle while the bar slides up: the main window comes back (3029), 桌面 again, and back once more under the bar and the handle"
+desktop_click_reaches_handle "before the pointer comes back while the bar slides up"
+xdotool mousemove 400 500
+sleep 0.1
+xdotool mousemove "$desktop_x" 12
+sleep 0.3
+"$msg_tool" send ZELK_MAIN_FRAME 3029 0 0 5000 >/dev/null || fail "3029 was not delivered"
+wait_for 20 main_window >/dev/null || fail "3029 did not show the main window with the pointer back on the handle"
+check_on_top 18-turned-under-pointer "the main window back with the pointer on the handle while the bar slid up"
+desktop_click_reaches_handle "after the bar turned round under the pointer"
+sleep 0.3
+"$msg_tool" send ZELK_MAIN_FRAME 3029 0 0 5000 >/dev/null || fail "3029 was not delivered"
+wait_for 20 main_window >/dev/null || fail "3029 did not show the main window after 桌面 with the pointer kept on the handle"
+check_on_top 18-held-back "the main window back by 3029 after the bar turned round under the pointer and 桌面"
+
 step "passed (screenshots in $shots)"
