@@ -10,7 +10,8 @@
 # window is minimised and back when it is restored; the floating bar stays
 # above every window and stays shown. The main window back while the bar
 # slides up out of sight after 桌面 (0.05 to 0.5 s after the pointer left)
-# finds the bar at the top above it. Each check reads the
+# finds the bar at the top above it; after those, back with the pointer kept
+# on the handle, it finds the bar and the handle above it. Each check reads the
 # server's stacking order (the root's children: a window manager's frames
 # count as the windows they hold) and counts, in a screenshot, the light
 # pixels of what each bar draws there: the handle's captions, the bar's
@@ -557,5 +558,35 @@ for delay in 0.05 0.2 0.35 0.5; do
   wait_for 20 main_window >/dev/null || fail "3029 did not show the main window $delay s after the pointer left"
   check_on_top "16-back-after-$delay" "the main window back $delay s after the pointer left the bar and the handle"
 done
+
+# After those returns the bar has turned round on its way up. 桌面 with the
+# pointer kept on the handle leaves the bar and the handle on the screen; the
+# main window back at once, or a while later, lies under them again.
+for pause in 0 0.5; do
+  step "the pointer kept on the handle after 桌面: the main window comes back $pause s later (3029) under the bar and the handle"
+  desktop_click_reaches_handle "before a return $pause s later with the pointer kept on the handle"
+  sleep "$pause"
+  "$msg_tool" send ZELK_MAIN_FRAME 3029 0 0 5000 >/dev/null || fail "3029 was not delivered"
+  wait_for 20 main_window >/dev/null || fail "3029 did not show the main window with the pointer kept on the handle"
+  check_on_top "17-held-back-after-$pause" "the main window back by 3029 $pause s after 桌面 with the pointer kept on the handle"
+done
+
+# The pointer back on the handle's place while the bar slides up: the return
+# turns the bar round under the pointer, which holds both; 桌面 again leaves
+# them on the screen, and the next return finds them above the main window.
+step "the pointer back on the handle while the bar slides up: the main window comes back (3029), 桌面 again, and back once more under the bar and the handle"
+desktop_click_reaches_handle "before the pointer comes back while the bar slides up"
+xdotool mousemove 400 500
+sleep 0.1
+xdotool mousemove "$desktop_x" 12
+sleep 0.3
+"$msg_tool" send ZELK_MAIN_FRAME 3029 0 0 5000 >/dev/null || fail "3029 was not delivered"
+wait_for 20 main_window >/dev/null || fail "3029 did not show the main window with the pointer back on the handle"
+check_on_top 18-turned-under-pointer "the main window back with the pointer on the handle while the bar slid up"
+desktop_click_reaches_handle "after the bar turned round under the pointer"
+sleep 0.3
+"$msg_tool" send ZELK_MAIN_FRAME 3029 0 0 5000 >/dev/null || fail "3029 was not delivered"
+wait_for 20 main_window >/dev/null || fail "3029 did not show the main window after 桌面 with the pointer kept on the handle"
+check_on_top 18-held-back "the main window back by 3029 after the bar turned round under the pointer and 桌面"
 
 step "passed (screenshots in $shots)"
