@@ -208,10 +208,15 @@ void PlatformStackKeeper::endRests()
 // than PassGapMs after the last.
 void PlatformStackKeeper::schedule()
 {
-    if (!m_connection || !m_pass || m_pass->isActive())
+    if (!m_connection || !m_pass)
         return;
     const qint64 since = m_lastPass < 0 ? PassGapMs : m_clock.elapsed() - m_lastPass;
-    m_pass->start(int(qBound<qint64>(0, PassGapMs - since, PassGapMs)));
+    const int due = int(qBound<qint64>(0, PassGapMs - since, PassGapMs));
+    // The pass due for an owner that may never come waits up to
+    // OwnerMapWaitMs: the owner's own map must not wait that long.
+    if (m_pass->isActive() && m_pass->remainingTime() <= due)
+        return;
+    m_pass->start(due);
 }
 
 void PlatformStackKeeper::pass()

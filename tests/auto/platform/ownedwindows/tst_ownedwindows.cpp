@@ -247,6 +247,7 @@ private slots:
     void heldWindowsStayWhileTheOwnerGoes();
     void shownWithTheOwnerMapsOnce_data();
     void shownWithTheOwnerMapsOnce();
+    void heldWindowsComeAboveTheOwnerMappedLate();
     void ownerThatNeverComesTakesThemAway();
     void onTopStaysAbove();
     void contestedWindowIsLeftBe();
@@ -494,6 +495,48 @@ void TestOwnedWindows::shownWithTheOwnerMapsOnce()
     // Mapped again, it would have flashed and come back late.
     QCOMPARE(ownedEvents.seen().join(QLatin1Char(' ')), QStringLiteral("map"));
     QCOMPARE(grandEvents.seen().join(QLatin1Char(' ')), QStringLiteral("map"));
+}
+
+void TestOwnedWindows::heldWindowsComeAboveTheOwnerMappedLate()
+{
+    // The toolbar held on the screen while the main window is gone; the
+    // main window comes back, mapped by a window manager a while later and
+    // on top of the stack, as managers map a window. The held windows go
+    // back above it at once, not when the wait for an owner that never
+    // comes ends.
+    ToolbarsShape shape = toolbarsShape();
+    auto &owner = shape.owner;
+    auto &owned = shape.owned;
+    auto &grand = shape.grand;
+    owner->show();
+    owned->show();
+    grand->show();
+    PlatformOwnedWindows::keepAbove(owned.get(), owner.get());
+    PlatformOwnedWindows::keepAbove(grand.get(), owned.get());
+    QVERIFY(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get(), grand.get()}); }, ZelkTestHangMs));
+    PlatformOwnedWindows::holdOnScreen(owned.get(), true);
+    owner->hide();
+    QVERIFY(QTest::qWaitFor([&] { return !viewable(owner.get()); }, ZelkTestHangMs));
+    QVERIFY(viewable(owned.get()) && viewable(grand.get()));
+
+    ZelkTestSlowManager manager;
+    QVERIFY(manager.start(500));
+    {
+        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+        QVERIFY(xcb_connection_has_error(c) == 0);
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, xcb_window_t(owner->winId()), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    }
+    // Past the keeper's gap between passes: its next pass comes at once,
+    // before the manager maps the owner.
+    QTest::qWait(200);
+    owner->show();
+    QVERIFY(QTest::qWaitFor([&] { return viewable(owner.get()); }, ZelkTestHangMs));
+    QVERIFY2(QTest::qWaitFor([&] { return stackedUpwards({owner.get(), owned.get(), grand.get()}); },
+                             int(PlatformStackKeeper::OwnerMapWaitMs / 2)),
+             "the held windows stayed under the owner until the wait for it ended");
 }
 
 void TestOwnedWindows::ownerThatNeverComesTakesThemAway()
