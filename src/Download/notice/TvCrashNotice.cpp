@@ -61,7 +61,8 @@ long long deadlineOf(const char *text)
     return !*text || *end || errno || ms <= 0 ? -1 : ms;
 }
 
-// Writes the byte at the box's first exposure.
+// At the box's first exposure: the box is shown, unless the deadline came
+// first, and the byte goes out.
 class ShownReport : public QObject
 {
 public:
