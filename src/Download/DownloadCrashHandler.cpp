@@ -31,9 +31,15 @@ const char *const WorkbenchKey = "SOFTWARE\\Velmarch\\Vek";
 // What the user is told when the reporter cannot take over.
 char NoticeCaption[] = "提示";
 char NoticeText[] = "Vek运行中遇到了错误，您需要重新启动程序！";
-// How long the crashed process waits for the box to show: a program with
-// a user interface starting on a busy machine.
+// How long the box has to show: a program with a user interface starting
+// on a busy machine. The box program is handed the end of it and gives up
+// by itself when its box is not on the screen by then (a display that
+// takes the connection and never answers), so that the line alone tells
+// the user and nothing is left running.
 constexpr long NoticeShownMs = 10000;
+// How much longer the crashed process waits for the program's report, sent
+// just before the end, or for the program to go.
+constexpr long NoticeReportMs = 1000;
 
 // Everything the handler needs, prepared at installation.
 struct State
@@ -50,6 +56,8 @@ struct State
     char notice[1100];
     // The descriptor on which it reports its box shown, as text.
     char shownArg[16];
+    // When the box must be on the screen, as text (notice deadline).
+    char deadlineArg[24];
     // NoticeText as a line of standard error.
     char noticeLine[sizeof NoticeText + 1];
     long utcOffset;
@@ -98,23 +106,26 @@ void writeWithoutWaiting(int fd, const char *text, size_t size)
         (void)!::write(fd, text, size);
 }
 
-// Whether the box program reports within the bound that its box is
-// shown: it writes one byte on the pipe it is handed once the box is on
-// the screen; a program that ends first (it cannot reach the display, say)
-// closes the pipe without. Either way the wait ends as soon as it is
-// known; a box still not shown when the bound runs out counts as not.
-bool noticeShown(int readEnd)
+long monotonicMs()
 {
-    struct timespec start;
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether the box program reports by endMs (CLOCK_MONOTONIC) that its box
+// is shown: it writes one byte on the pipe it is handed once the box is on
+// the screen; a program that ends first (it cannot reach the display, or
+// gives up at its deadline) closes the pipe without. Either way the wait
+// ends as soon as it is known; no report by endMs counts as not shown.
+bool noticeShown(int readEnd, long endMs)
+{
     for (;;) {
-        struct timespec now;
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (elapsedMs >= NoticeShownMs)
+        const long leftMs = endMs - monotonicMs();
+        if (leftMs <= 0)
             return false;
         struct pollfd ready = {readEnd, POLLIN, 0};
-        const int n = ::poll(&ready, 1, int(NoticeShownMs - elapsedMs));
+        const int n = ::poll(&ready, 1, int(leftMs));
         if (n < 0 && errno == EINTR)
             continue;
         if (n != 1)
@@ -142,10 +153,13 @@ bool showNotice()
     const int writeEnd = PlatformDescriptor::aboveStandardStreams(fds[1]);
     PlatformCrashDump::CrashText arg{g_state.shownArg, sizeof g_state.shownArg};
     arg.addDec((unsigned long)writeEnd);
-    char *argv[] = {g_state.notice, NoticeCaption, NoticeText, g_state.shownArg, nullptr};
+    const long deadlineMs = monotonicMs() + NoticeShownMs;
+    PlatformCrashDump::CrashText deadline{g_state.deadlineArg, sizeof g_state.deadlineArg};
+    deadline.addDec((unsigned long)deadlineMs);
+    char *argv[] = {g_state.notice, NoticeCaption, NoticeText, g_state.shownArg, g_state.deadlineArg, nullptr};
     const bool started = PlatformCrashDump::startCrashReporter(argv, writeEnd);
     ::close(writeEnd);
-    const bool shown = started && noticeShown(readEnd);
+    const bool shown = started && noticeShown(readEnd, deadlineMs + NoticeReportMs);
     ::close(readEnd);
     return shown;
 }

@@ -14,7 +14,9 @@
 // "StartPath"). When the reporter cannot be started, the user is told so:
 // in a box shown by the program TvCrashNotice beside the library when the
 // process has a display (the crash waits, within a bound, until the
-// program reports the box shown), else, or when the box does not show, in
+// program reports the box shown; the program holds none of the host's
+// descriptors and gives up by itself at the bound's end), else, or when
+// the box does not show, in
 // a line on standard error, which never waits for a reader and, with no
 // reader left, does not end the process by SIGPIPE. Everything is prepared
 // at installation, which also unblocks the signals taken on the installing

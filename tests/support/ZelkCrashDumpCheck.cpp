@@ -11,6 +11,14 @@
 #include <QRegularExpression>
 #include <QVector>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace ZelkCrashDumpCheck {
 
 namespace {
@@ -159,6 +167,30 @@ bool waitUntilNotRunning(const QString &program)
         QThread::msleep(20);
     }
     return true;
+}
+
+QString takeLockAndPort(const QString &lockPath, quint16 port)
+{
+    QString held;
+    const int lock = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CLOEXEC);
+    if (lock < 0)
+        held += QStringLiteral("cannot open the lock file; ");
+    else if (::flock(lock, LOCK_EX | LOCK_NB) != 0)
+        held += QStringLiteral("the lock is taken (%1); ").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (lock >= 0)
+        ::close(lock);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
+        held += QStringLiteral("port %1 is in use (%2)").arg(port).arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (listener >= 0)
+        ::close(listener);
+    return held;
 }
 
 quint64 statusMask(const QByteArray &status, const char *name, bool *found)

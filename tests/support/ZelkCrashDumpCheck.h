@@ -25,6 +25,12 @@ QString wholeDump(const QByteArray &dump, int sig);
 // the script its interpreter runs; false when one still does.
 bool waitUntilNotRunning(const QString &program);
 
+// Empty when a host started again takes what a crashed one held
+// (zelkHoldLockAndPort): the lock on lockPath, and the port, bound as a
+// server starting again binds it (address reuse); else what is still held.
+// Both are let go again before it returns.
+QString takeLockAndPort(const QString &lockPath, quint16 port);
+
 // A mask line ("SigBlk", "SigIgn", "SigCgt") of a status text as
 // /proc/<pid>/status holds it; *found false when it is missing.
 quint64 statusMask(const QByteArray &status, const char *name, bool *found);

@@ -1,5 +1,6 @@
 #include "Platform/core/PlatformCrashDump.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -285,6 +287,54 @@ void resetSignalState()
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// The highest descriptor the process may open, from the kernel directly
+// (the C library's getrlimit is not among the calls safe in a handler).
+unsigned highestDescriptor()
+{
+    struct
+    {
+        unsigned long long current;
+        unsigned long long maximum;
+    } limit = {};
+    if (::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &limit) != 0 || limit.current == 0)
+        return 65535;
+    return unsigned(std::min<unsigned long long>(limit.current, 1u << 30) - 1);
+}
+
+// Closes every descriptor from first to last: in one call where the kernel
+// has close_range, else one by one up to the limit.
+void closeDescriptors(unsigned first, unsigned last)
+{
+    if (first > last)
+        return;
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, first, last, 0u) == 0)
+        return;
+#endif
+    last = std::min(last, highestDescriptor());
+    for (unsigned fd = first; fd <= last; ++fd)
+        ::close(int(fd));
+}
+
+// In the child, before execve: the program gets nothing of its host but
+// the standard streams and keep (-1: none). A lock or a listening socket
+// that the host did not mark close-on-exec would otherwise stay taken for
+// as long as the program runs. onExec stays: it goes at the exec.
+void closeHostDescriptors(int keep, int onExec)
+{
+    int spared[2] = {keep, onExec};
+    if (spared[0] > spared[1])
+        std::swap(spared[0], spared[1]);
+    unsigned next = 3;
+    for (int fd : spared) {
+        if (fd >= int(next)) {
+            closeDescriptors(next, unsigned(fd) - 1);
+            next = unsigned(fd) + 1;
+        }
+    }
+    closeDescriptors(next, ~0u);
+}
+
 } // namespace
 
 void CrashText::add(const char *s)
@@ -437,7 +487,7 @@ bool startCrashReporter(char *const argv[], int handOn)
     // free), and would wait for ever. _Fork() runs no fork handlers.
     const pid_t pid = _Fork();
     if (pid == 0) {
-        ::close(fds[0]);
+        closeHostDescriptors(handOn, fds[1]);
         resetSignalState();
         if (handOn >= 0)
             ::fcntl(handOn, F_SETFD, 0);

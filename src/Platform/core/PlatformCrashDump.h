@@ -46,8 +46,9 @@ bool crashReporterUsable(const char *path);
 // handler whatever lock the crashing thread holds); false when it is not,
 // or when its exec fails. Waits for the exec only, not for the program.
 // The program starts with no signal blocked and every signal at its
-// default action, whatever the handler had. handOn, when not negative, is
-// a close-on-exec descriptor the program gets under the same number.
+// default action, whatever the handler had, and holds no descriptor of
+// the host but the standard streams and handOn: when not negative, a
+// close-on-exec descriptor the program gets under the same number.
 bool startCrashReporter(char *const argv[], int handOn = -1);
 
 // Whether the calling thread is the one to handle this crash: true for the

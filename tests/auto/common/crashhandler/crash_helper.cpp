@@ -14,6 +14,9 @@
 //                    and unloading a library
 //                    (these two ignore SIGPIPE first, as network code does)
 //   fpe              a raised SIGFPE
+//   hold LOCKFILE    holds a lock on LOCKFILE and a listening loopback
+//                    socket, neither close-on-exec, prints "port N" (the
+//                    socket's), then a null write
 //   worker           null write inside a worker thread's work; the usage
 //                    records go to standard output ("record TEXT"), then
 //                    "went on" and exit 0
@@ -43,6 +46,7 @@
 #include "Common/system/VekThread.h"
 #include "Platform/core/PlatformFaultGuard.h"
 #include "ZelkAllocatorCrash.h"
+#include "ZelkHostHolds.h"
 #include "ZelkLoaderBusy.h"
 #include "ZelkPlainWait.h"
 #include "ZelkPureVirtualCall.h"
@@ -223,6 +227,12 @@ int main(int argc, char *argv[])
         zelkIgnoreSigpipe();
         zelkKeepLoading();
         zelkAllocatorCrashWithBusyThread();
+    } else if (!std::strcmp(mode, "hold")) {
+        const unsigned short held = argc >= 3 ? zelkHoldLockAndPort(argv[2]) : 0;
+        if (!held)
+            return 4;
+        std::printf("port %u\n", unsigned(held));
+        *g_null = 1;
     } else if (!std::strcmp(mode, "fpe")) {
         raise(SIGFPE);
     } else if (!std::strcmp(mode, "worker")) {

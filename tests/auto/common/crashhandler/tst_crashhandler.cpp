@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -27,6 +28,7 @@ private slots:
     void dumpTimeHasTheZoneOfTheCrash();
     void reporterOnlyFromBesideTheExecutable_data();
     void reporterOnlyFromBesideTheExecutable();
+    void reporterHoldsNothingOfTheProgram();
     void workerFaultIsNoCrash_data();
     void workerFaultIsNoCrash();
     void programHandlerOverLibrary();
@@ -42,8 +44,9 @@ private slots:
     void everyThreadHasAlternateStack();
 
 private:
-    // ReporterSignals: the reporter that notes its signal state.
-    enum Reporter { ReporterOk, ReporterMissing, ReporterWritableByOthers, ReporterSignals };
+    // ReporterSignals: the reporter that notes its signal state;
+    // ReporterStays: one that writes its pid into the calls log and stays.
+    enum Reporter { ReporterOk, ReporterMissing, ReporterWritableByOthers, ReporterSignals, ReporterStays };
     QString makeInstall(Reporter reporter, const char *helperVariable = "ZELK_CRASH_HELPER");
     QStringList dumps() const;
     QStringList reporterCalls() const;
@@ -75,7 +78,16 @@ QString TestCrashHandler::makeInstall(Reporter reporter, const char *helperVaria
     const QString helper = bin + QLatin1String("/crash_helper");
     if (!QFile::copy(qEnvironmentVariable(helperVariable), helper))
         return QString();
-    if (reporter != ReporterMissing) {
+    if (reporter == ReporterStays) {
+        QFile r(bin + QLatin1String("/VekCrash"));
+        if (!r.open(QIODevice::WriteOnly)
+            || r.write("#!/bin/sh\necho $$ > \"$ZELK_CRASHREPORTER_LOG.part\"\n"
+                       "mv \"$ZELK_CRASHREPORTER_LOG.part\" \"$ZELK_CRASHREPORTER_LOG\"\nexec sleep 600\n")
+                   < 0)
+            return QString();
+        r.close();
+        ::chmod(QFile::encodeName(r.fileName()).constData(), 0755);
+    } else if (reporter != ReporterMissing) {
         const QString r = bin + QLatin1String("/VekCrash");
         const char *built = reporter == ReporterSignals ? "ZELK_SIGNAL_REPORTER" : "ZELK_CRASH_REPORTER";
         if (!QFile::copy(qEnvironmentVariable(built), r))
@@ -249,6 +261,33 @@ void TestCrashHandler::reporterOnlyFromBesideTheExecutable()
     QCOMPARE(proc.process().exitCode(), 128 + SIGSEGV);
     QCOMPARE(dumps().size(), 1);
     QVERIFY(!QFile::exists(m_callsLog));
+}
+
+// A program that holds a lock file and a listening socket, neither
+// close-on-exec, crashes; while its reporter still runs, the program
+// started again takes both.
+void TestCrashHandler::reporterHoldsNothingOfTheProgram()
+{
+    const QString helper = makeInstall(ReporterStays);
+    QVERIFY(!helper.isEmpty());
+    const QString lock = m_env.path(QStringLiteral("program-%1.lock").arg(m_installs));
+    ZelkTestProcess proc;
+    QVERIFY(proc.start(helper, {QStringLiteral("hold"), lock}, QStringLiteral("ready")));
+    QVERIFY(proc.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(proc.process().exitCode(), 128 + SIGSEGV);
+    const QRegularExpression portLine(QStringLiteral("^port (\\d+)$"), QRegularExpression::MultilineOption);
+    const auto m = portLine.match(QString::fromUtf8(proc.output()));
+    QVERIFY2(m.hasMatch(), proc.output().constData());
+    const quint16 port = quint16(m.captured(1).toUInt());
+
+    QVERIFY(QTest::qWaitFor([&] { return !reporterCalls().isEmpty(); }, ZelkTestHangMs));
+    const pid_t reporter = pid_t(reporterCalls().first().toInt());
+    QVERIFY(reporter > 0);
+    const auto endReporter = qScopeGuard([&] { ::kill(reporter, SIGKILL); });
+    QCOMPARE(::kill(reporter, 0), 0);
+    const QString held = ZelkCrashDumpCheck::takeLockAndPort(lock, port);
+    QVERIFY2(held.isEmpty(), qPrintable(held));
+    QCOMPARE(::kill(reporter, 0), 0); // taken while the reporter ran
 }
 
 void TestCrashHandler::workerFaultIsNoCrash_data()

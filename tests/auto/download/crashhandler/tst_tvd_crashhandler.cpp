@@ -12,12 +12,17 @@
 #include <QHostInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +94,62 @@ QProcessEnvironment helperEnvironment(const QString &dataHome)
     return env;
 }
 
+// A reporter that stays, as one that shows its own window does: it writes
+// its pid into the file note and sleeps.
+QByteArray stayingReporter(const QString &note)
+{
+    return QStringLiteral("#!/bin/sh\necho $$ > '%1.part' && mv '%1.part' '%1'\nexec sleep 600\n").arg(note).toUtf8();
+}
+
+// The processes whose environment holds entry ("NAME=value"), zombies aside.
+QList<pid_t> processesWithEnvironment(const QByteArray &entry)
+{
+    QList<pid_t> found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!pid.at(0).isDigit() || !environment.open(QIODevice::ReadOnly))
+            continue;
+        if (environment.readAll().split('\0').contains(entry))
+            found.append(pid_t(pid.toInt()));
+    }
+    return found;
+}
+
+// A loopback TCP listener that never accepts: the kernel completes the
+// connection, and nothing ever answers, as a frozen X server does.
+class FrozenDisplay
+{
+public:
+    FrozenDisplay()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::listen(m_fd, 4) == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~FrozenDisplay()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // Its name for DISPLAY; empty when it could not listen.
+    QByteArray name() const { return m_port > 6000 ? "127.0.0.1:" + QByteArray::number(m_port - 6000) : QByteArray(); }
+    // Whether a connection is waiting to be accepted.
+    bool connected() const
+    {
+        struct pollfd ready = {m_fd, POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+    }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
 // As on a desktop, whatever platform this test uses: a box shows on the
 // test's $DISPLAY, or there is no display at all.
 QProcessEnvironment desktopHelperEnvironment(const QString &dataHome, bool display)
@@ -145,6 +206,8 @@ private slots:
     void crash();
     void reporterNotStarted_data();
     void reporterNotStarted();
+    void startedProgramHoldsNothingOfTheHost_data();
+    void startedProgramHoldsNothingOfTheHost();
     void allocatorCrashEnds_data();
     void allocatorCrashEnds();
     void loaderBusyCrashEnds_data();
@@ -237,7 +300,7 @@ void TestTvdCrashHandler::crash()
 void TestTvdCrashHandler::reporterNotStarted_data()
 {
     QTest::addColumn<QByteArray>("reporter"); // the file VekCrash; empty: none
-    QTest::addColumn<QString>("display");     // "server" (Xvfb), "none", "unreachable"
+    QTest::addColumn<QString>("display");     // "server" (Xvfb), "none", "unreachable", "frozen"
     QTest::addColumn<QString>("notice");      // the box program: "built", "missing", "ends at once"
     QTest::addColumn<bool>("box");            // else the line on standard error
     QTest::newRow("no reporter: the box") << QByteArray() << "server" << "built" << true;
@@ -245,6 +308,7 @@ void TestTvdCrashHandler::reporterNotStarted_data()
                                                            << true;
     QTest::newRow("no display: the line") << QByteArray() << "none" << "built" << false;
     QTest::newRow("a display that cannot be reached: the line") << QByteArray() << "unreachable" << "built" << false;
+    QTest::newRow("a display that never answers: the line") << QByteArray() << "frozen" << "built" << false;
     QTest::newRow("no box program: the line") << QByteArray() << "server" << "missing" << false;
     QTest::newRow("a box program that ends without showing the box: the line")
         << QByteArray() << "server" << "ends at once" << false;
@@ -252,7 +316,8 @@ void TestTvdCrashHandler::reporterNotStarted_data()
 
 // A crash whose reporter cannot be started tells the user: in a box from
 // the program beside the library, on an X server of the test's own, or,
-// when no box shows, in the line on standard error.
+// when no box shows, in the line on standard error; once, and nothing of
+// it is left running.
 void TestTvdCrashHandler::reporterNotStarted()
 {
     QFETCH(QByteArray, reporter);
@@ -270,6 +335,11 @@ void TestTvdCrashHandler::reporterNotStarted()
     if (display == "unreachable") {
         QVERIFY(unreachable.port() > 6000);
         env.setEnv("DISPLAY", "127.0.0.1:" + QByteArray::number(unreachable.port() - 6000));
+    }
+    FrozenDisplay frozen;
+    if (display == "frozen") {
+        QVERIFY(!frozen.name().isEmpty());
+        env.setEnv("DISPLAY", frozen.name());
     }
 
     QTemporaryDir dir;
@@ -293,6 +363,12 @@ void TestTvdCrashHandler::reporterNotStarted()
         QVERIFY(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
+    // Every process the crash starts carries the helper's environment.
+    const QByteArray ours = "XDG_DATA_HOME=" + QFile::encodeName(dir.path() + "/data");
+    const auto endLeftovers = qScopeGuard([&] {
+        for (pid_t pid : processesWithEnvironment(ours))
+            ::kill(pid, SIGKILL);
+    });
     QProcess helper;
     helper.setWorkingDirectory(dir.path());
     helper.setProcessEnvironment(desktopHelperEnvironment(dir.path() + "/data", display != "none"));
@@ -304,7 +380,78 @@ void TestTvdCrashHandler::reporterNotStarted()
     QVERIFY2(errors.contains(NoticeText) == !box, qPrintable(errors));
     if (notice == "ends at once")
         QVERIFY(QFile::exists(ran));
+    if (display == "frozen")
+        QVERIFY2(frozen.connected(), "the box program never tried the display");
     if (box)
+        checkAndCloseNotice();
+    // The box program has ended by the end of the crashed process's wait
+    // (or once its box is closed): no box shows after the line.
+    QVERIFY2(QTest::qWaitFor([&] { return processesWithEnvironment(ours).isEmpty(); }, 10000),
+             "a program the crash started is still running");
+}
+
+void TestTvdCrashHandler::startedProgramHoldsNothingOfTheHost_data()
+{
+    QTest::addColumn<bool>("reporter"); // else no reporter: the box
+    QTest::newRow("the box") << false;
+    QTest::newRow("the reporter") << true;
+}
+
+// A host that holds a lock file and a listening socket, neither
+// close-on-exec, crashes; while the program its crash started still runs
+// (the box on the screen, the reporter at work), the host started again
+// takes both.
+void TestTvdCrashHandler::startedProgramHoldsNothingOfTheHost()
+{
+    QFETCH(bool, reporter);
+
+    ZelkTestXServer server;
+    const QByteArray name = server.start();
+    QVERIFY2(!name.isEmpty(), "Xvfb did not start");
+    ZelkTestEnvironment env;
+    env.setEnv("DISPLAY", name);
+    QTemporaryDir dir;
+    QVERIFY(makeDumpFolder(dir.path() + "/data"));
+    const QString reporterPid = dir.path() + "/reporter.pid";
+    QVERIFY(makeWorkbench(dir.path(), reporter ? stayingReporter(reporterPid) : QByteArray()));
+    const QByteArray ours = "XDG_DATA_HOME=" + QFile::encodeName(dir.path() + "/data");
+    const auto endLeftovers = qScopeGuard([&] {
+        for (pid_t pid : processesWithEnvironment(ours))
+            ::kill(pid, SIGKILL);
+    });
+
+    const QString lock = dir.path() + "/host.lock";
+    QProcess helper;
+    helper.setProcessEnvironment(desktopHelperEnvironment(dir.path() + "/data", true));
+    helper.start(qEnvironmentVariable("TVD_CRASH_HELPER"), {qEnvironmentVariable("TVD_LIBRARY"), "hold", lock});
+    QVERIFY(helper.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(helper.exitCode(), 128 + SIGSEGV);
+    const QByteArray out = helper.readAllStandardOutput();
+    QVERIFY2(out.startsWith("port "), out.constData());
+    const quint16 port = quint16(out.mid(5).trimmed().toUInt());
+    QVERIFY(port > 0);
+
+    pid_t started = 0;
+    if (reporter) {
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(reporterPid); }, ZelkTestHangMs));
+        QFile file(reporterPid);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        started = pid_t(file.readAll().trimmed().toInt());
+    } else {
+        QVector<ZelkTestXServer::NamedWindow> shown;
+        QVERIFY(QTest::qWaitFor([&] { return !(shown = ZelkTestXServer::windowsNamed(NoticeCaption)).isEmpty(); },
+                                ZelkTestHangMs));
+        started = pid_t(shown.first().pid);
+    }
+    QVERIFY(started > 0);
+    QVERIFY(processesWithEnvironment(ours).contains(started));
+    const QString held = ZelkCrashDumpCheck::takeLockAndPort(lock, port);
+    QVERIFY2(held.isEmpty(), qPrintable(held));
+    // Still there: the host was taken again while it ran.
+    QVERIFY(processesWithEnvironment(ours).contains(started));
+    if (reporter)
+        ::kill(started, SIGKILL);
+    else
         checkAndCloseNotice();
 }
 

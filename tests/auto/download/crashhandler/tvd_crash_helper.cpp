@@ -20,10 +20,14 @@
 //                        library's constructor (holding the loader's lock)
 //   double-free-loading  the double free while another thread keeps loading
 //                        and unloading a library
+//   hold                 holds a lock on the file TARGET and a listening
+//                        loopback socket, neither close-on-exec, prints
+//                        "port N" (the socket's) and faults
 //   two-faults, second-fault-during-first, second-fault-later  see ZelkThreadFaults.h
 // The last two ignore SIGPIPE first, as network code does.
 #include "Download/api/TvDownloadRecords.h"
 #include "ZelkAllocatorCrash.h"
+#include "ZelkHostHolds.h"
 #include "ZelkLoaderBusy.h"
 #include "ZelkPlainWait.h"
 #include "ZelkThreadFaults.h"
@@ -326,6 +330,13 @@ int main(int argc, char **argv)
     }
     if (std::strcmp(mode, "unloaded") == 0)
         dlclose(library);
+    if (std::strcmp(mode, "hold") == 0) {
+        const unsigned short held = zelkHoldLockAndPort(target);
+        if (!held)
+            return 4;
+        std::printf("port %u\n", unsigned(held));
+        std::fflush(stdout);
+    }
     zelkPlayThreadScene(mode);
     if (std::strcmp(mode, "abort") == 0)
         std::abort();
