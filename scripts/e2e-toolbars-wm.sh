@@ -253,6 +253,8 @@ wait_for 20 floating_shows || fail "no floating bar at its default place: $(x_st
 wait_for 20 main_active || fail "the main window did not take the focus"
 check_on_top 1-first "the first screen" floating
 wait_for 10 tray_docked "$work/tray.out" 1 || fail "the tray icon did not dock: $(cat "$work/tray.out")"
+# The strip comes above the main window, as a panel's, for the look.
+xdotool windowraise "$(sed -n 's/^tray //p' "$work/tray.out")"
 icon_shown() { shot "toolbars-wm-$wm-1-tray" && tray_icon_drawn "$shots/toolbars-wm-$wm-1-tray.png" "$work/tray.out"; }
 wait_for 10 icon_shown || fail "no icon in the tray (toolbars-wm-$wm-1-tray.png): $(icon_shown 2>&1)"
 
