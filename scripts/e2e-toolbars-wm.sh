@@ -77,6 +77,8 @@ fail() { echo "toolbars-wm($wm): FAILED: $*" >&2; exit 1; }
 step() { echo "toolbars-wm($wm): $*"; }
 
 source "$(dirname "$0")/demo-world.sh"
+# The test tray of the build tree, unless CTest names one.
+export ZELK_TEST_TRAY="${ZELK_TEST_TRAY:-$build/tests/support/zelk_test_tray}"
 # The window manager's own files go below the run's folder, like the program's.
 demo_world "$work"
 

@@ -50,6 +50,8 @@ fail() { echo "toolbars: FAILED: $*" >&2; exit 1; }
 step() { echo "toolbars: $*"; }
 
 source "$(dirname "$0")/demo-world.sh"
+# The test tray of the build tree, unless CTest names one.
+export ZELK_TEST_TRAY="${ZELK_TEST_TRAY:-$build/tests/support/zelk_test_tray}"
 demo_world "$work"
 export ZELK_DEMO_PAGE_LOG="$work/demo.log"
 export ZELK_FILETRANS_LOG="$work/filetrans.log"
