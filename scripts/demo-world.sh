@@ -145,6 +145,32 @@ titles_real() {
   [ -z "$bad" ] || { echo "$1: windows without a real title: $bad" >&2; return 1; }
 }
 
+# demo_tray OUT: a system tray of the run's own starts, as a desktop panel
+# does ($ZELK_TEST_TRAY: an XEmbed tray, a strip at the screen's bottom
+# right); its pid goes to tray_pid, its lines to OUT: "tray ID" once it has
+# announced itself, "dock ID" for each icon that asks to be docked.
+demo_tray() {
+  local program="${ZELK_TEST_TRAY:-}"
+  [ -x "$program" ] || { echo "no test tray (ZELK_TEST_TRAY='$program')" >&2; return 1; }
+  "$program" >"$1" 2>&1 &
+  tray_pid=$!
+  wait_for 10 grep -q '^tray ' "$1"
+}
+# tray_docked OUT N: the tray of OUT has been asked at least N times to dock.
+tray_docked() { [ "$(grep -c '^dock ' "$1")" -ge "$2" ]; }
+# tray_icon_drawn SHOT OUT: in the screenshot, the first icon of the tray
+# of OUT (22 x 22 at 4,5 of its strip, which is one colour) shows a picture.
+tray_icon_drawn() {
+  local id x y n
+  id="$(sed -n 's/^tray //p' "$2" | head -1)"
+  read -r x y <<<"$(xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X:/ { x = $NF }
+    /Absolute upper-left Y:/ { y = $NF } END { print x, y }')"
+  [ -n "$y" ] || { echo "no tray window $id" >&2; return 1; }
+  n="$(convert "$1" -crop "22x22+$(( x + 4 ))+$(( y + 5 ))" +repage -colorspace gray \
+    -format '%[fx:int(100*standard_deviation)]' info:)"
+  [ "$n" -ge 5 ] || { echo "the tray's icon spreads only $n/100 in grey" >&2; return 1; }
+}
+
 # A port nobody listens on (a server picks its own: port 0).
 free_port() {
   # The system interpreter: a user-level shim in PATH may take seconds.

@@ -15,7 +15,8 @@
 # server's stacking order (the root's children: a window manager's frames
 # count as the windows they hold) and counts, in a screenshot, the light
 # pixels of what each bar draws there: the handle's captions, the bar's
-# "皮肤" and "主菜单", the floating bar's ring.
+# "皮肤" and "主菜单", the floating bar's ring. A system tray runs from
+# before the program starts, and the program's icon docks in it.
 # Screenshots are kept in SHOTS as toolbars-wm-WM-*.png.
 #   bash scripts/e2e-toolbars-wm.sh none|openbox|xfwm4|mutter BUILD_DIR TEST_PLUGIN SHOTS
 set -euo pipefail
@@ -76,6 +77,8 @@ fail() { echo "toolbars-wm($wm): FAILED: $*" >&2; exit 1; }
 step() { echo "toolbars-wm($wm): $*"; }
 
 source "$(dirname "$0")/demo-world.sh"
+# The test tray of the build tree, unless CTest names one.
+export ZELK_TEST_TRAY="${ZELK_TEST_TRAY:-$build/tests/support/zelk_test_tray}"
 # The window manager's own files go below the run's folder, like the program's.
 demo_world "$work"
 
@@ -237,6 +240,10 @@ msg_tool="$prefix/Standins/zelk_msg_tool"
 mkdir -p "$shots"
 rm -f "$shots/toolbars-wm-$wm-"*.png
 
+step "a system tray, there before the program as a desktop panel is"
+demo_tray "$work/tray.out" || fail "the tray did not start: $(cat "$work/tray.out")"
+pids+=("$tray_pid")
+
 step "the first screen: the main window has the focus, the toolbars lie above it"
 # The program talks to no session bus of the window manager's.
 (cd "$bin" && exec env -u DBUS_SESSION_BUS_ADDRESS ./Zelk) >"$work/zelk.out" 2>&1 &
@@ -247,6 +254,11 @@ floating_shows() { [ -n "$(x_stack | floating_of)" ]; }
 wait_for 20 floating_shows || fail "no floating bar at its default place: $(x_stack | tr '\n' ';')"
 wait_for 20 main_active || fail "the main window did not take the focus"
 check_on_top 1-first "the first screen" floating
+wait_for 10 tray_docked "$work/tray.out" 1 || fail "the tray icon did not dock: $(cat "$work/tray.out")"
+# The strip comes above the main window, as a panel's, for the look.
+xdotool windowraise "$(sed -n 's/^tray //p' "$work/tray.out")"
+icon_shown() { shot "toolbars-wm-$wm-1-tray" && tray_icon_drawn "$shots/toolbars-wm-$wm-1-tray.png" "$work/tray.out"; }
+wait_for 10 icon_shown || fail "no icon in the tray (toolbars-wm-$wm-1-tray.png): $(icon_shown 2>&1)"
 
 step "a click on the main window"
 # Into the page, away from the bars and the floating bar.

@@ -11,7 +11,10 @@
 # default place (the screen's right edge, a third of the way down). The user
 # tile opens the user card, "关于" in the main menu the about box and the
 # floating bar's picture the user tooltip, each whole on the screen, fit
-# checked, and gone again once the user dismisses it.
+# checked, and gone again once the user dismisses it. A system tray that
+# starts after the program, and a new one after it ends, docks the tray
+# icon; with the main window sent there (3030), a click on the icon brings
+# it back.
 # Screenshots are kept in SHOTS as toolbars-*.png; none may be blank, and every
 # window shown has a real title (the main window "TorvanZelk" at 0,0).
 #   bash scripts/e2e-toolbars.sh BUILD_DIR TEST_PLUGIN SHOTS
@@ -47,6 +50,8 @@ fail() { echo "toolbars: FAILED: $*" >&2; exit 1; }
 step() { echo "toolbars: $*"; }
 
 source "$(dirname "$0")/demo-world.sh"
+# The test tray of the build tree, unless CTest names one.
+export ZELK_TEST_TRAY="${ZELK_TEST_TRAY:-$build/tests/support/zelk_test_tray}"
 demo_world "$work"
 export ZELK_DEMO_PAGE_LOG="$work/demo.log"
 export ZELK_FILETRANS_LOG="$work/filetrans.log"
@@ -275,6 +280,38 @@ window_shown toolbars-9-user-tooltip 用户信息 ZelkUserInfoTooltip "user tool
 # Away from the bar, over the empty desktop.
 xdotool mousemove 300 600
 wait_for 5 gone 用户信息 || fail "the user tooltip stayed after the pointer left the picture"
+
+step "a tray that starts after the program docks the icon; 3030 sends the window there and the icon brings it back"
+# A panel that comes up late: no tray ran until now.
+demo_tray "$work/tray1.out" || fail "the tray did not start: $(cat "$work/tray1.out")"
+pids+=("$tray_pid")
+wait_for 10 tray_docked "$work/tray1.out" 1 || fail "the icon did not dock in the tray that came later: $(cat "$work/tray1.out")"
+main_shown() { xdotool search --onlyvisible --name '^TorvanZelk$' >/dev/null 2>&1; }
+main_hidden() { ! main_shown; }
+# Hidden by 桌面 above: 3030 shows it, and again sends it to the tray.
+"$msg_tool" send ZELK_MAIN_FRAME 3030 0 0 5000 >/dev/null || fail "3030 was not delivered"
+wait_for 10 main_shown || fail "3030 did not show the hidden main window"
+"$msg_tool" send ZELK_MAIN_FRAME 3030 0 0 5000 >/dev/null || fail "3030 was not delivered"
+wait_for 10 main_hidden || fail "3030 did not send the main window to the tray"
+icon_shown() { shot "$1" && tray_icon_drawn "$shots/$1.png" "$2"; }
+wait_for 10 icon_shown toolbars-10-tray "$work/tray1.out" \
+  || fail "no icon in the tray (toolbars-10-tray.png): $(tray_icon_drawn "$shots/toolbars-10-tray.png" "$work/tray1.out" 2>&1)"
+read -r tray_x tray_y <<<"$(xwininfo -id "$(sed -n 's/^tray //p' "$work/tray1.out")" \
+  | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF } END { print x, y }')"
+xdotool mousemove $(( tray_x + 15 )) $(( tray_y + 16 )) click 1
+wait_for 10 main_shown || fail "a click on the tray icon did not bring the main window back"
+wait_for 10 bar_shows || fail "a click on the tray icon did not show the bar"
+
+step "the tray ends and a new one starts: the icon docks again"
+kill_ours TERM "$tray_pid"
+wait "$tray_pid" 2>/dev/null || true
+demo_tray "$work/tray2.out" || fail "the second tray did not start: $(cat "$work/tray2.out")"
+pids+=("$tray_pid")
+wait_for 10 tray_docked "$work/tray2.out" 1 || fail "the icon did not dock in the new tray: $(cat "$work/tray2.out")"
+"$msg_tool" send ZELK_MAIN_FRAME 3030 0 0 5000 >/dev/null || fail "3030 was not delivered"
+wait_for 10 main_hidden || fail "3030 did not send the main window to the tray"
+wait_for 10 icon_shown toolbars-11-tray-again "$work/tray2.out" \
+  || fail "no icon in the new tray (toolbars-11-tray-again.png): $(tray_icon_drawn "$shots/toolbars-11-tray-again.png" "$work/tray2.out" 2>&1)"
 
 fit_clean toolbars || fail "a window drawn without room for its text"
 step "passed (screenshots in $shots)"

@@ -1039,6 +1039,10 @@ bool VekMainWindow::isNotCovered() const
             continue;
         if (m_floatingBar && (other == m_floatingBar || m_floatingBar->isAncestorOf(other)))
             continue;
+        // Qt's window of the tray icon lies inside the tray, never over this
+        // one, wherever it reports itself.
+        if (other->inherits("QSystemTrayIconSys"))
+            continue;
         const QRect theirs = other->frameGeometry();
         if (touches(theirs, available) && touches(theirs, mine))
             return false;

@@ -135,7 +135,7 @@ public:
     // A text command from another process; always true.
     bool handleTextCommand(const QString &text, int code);
     // Whether no other visible top-level window of this process (its own
-    // bars aside) overlaps this one on the primary screen.
+    // bars and the tray icon aside) overlaps this one on the primary screen.
     bool isNotCovered() const override;
     // Sends the bus message of a Control key press or release; the event
     // is left as it is.

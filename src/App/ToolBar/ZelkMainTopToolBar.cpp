@@ -163,8 +163,8 @@ void ZelkMainTopToolBar::buildItemRow()
 
 void ZelkMainTopToolBar::buildTrayIcon()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
+    // Built whether or not a tray runs now: a tray that starts later (a panel
+    // that comes up late, or restarts) docks the visible icon then.
     m_trayIcon = new QSystemTrayIcon(QIcon(TrayIconResource), this);
     m_trayIcon->setVisible(true);
     m_trayMenu = new QMenu(this);

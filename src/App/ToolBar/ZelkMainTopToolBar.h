@@ -37,7 +37,6 @@ public:
     ZelkToolBarFocusWidget *handle() const { return m_handle; }
     QHBoxLayout *itemRow() const { return m_layout; }
     ZelkTopToolBarItemFrame *mainMenuItem() const { return m_mainMenuItem; }
-    // Null when the desktop offers no tray.
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
     QPropertyAnimation *slideAnimation() const { return m_slideAnimation; }
     bool isStaying() const { return m_stay; }

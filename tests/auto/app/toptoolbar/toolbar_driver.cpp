@@ -2,8 +2,8 @@
 // a plain window standing in for the main window: for screenshots by hand,
 //   xvfb-run -s "-screen 0 1280x800x24" toolbar_driver [seconds]
 // The file-transfer plug-in beside the driver unlocks the send-file button
-// as it reports the organisation loaded. Ends after the given seconds
-// (default 0: never).
+// as it reports the organisation loaded. Prints "shown" once the bar is up;
+// ends after the given seconds (default 0: never).
 #include "App/ToolBar/ZelkMainTopToolBar.h"
 #include "App/ToolBar/ZelkTopToolBarItemFrame.h"
 
@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -33,6 +35,10 @@ int main(int argc, char **argv)
             break;
         }
     }
+    QTimer::singleShot(0, [] {
+        std::printf("shown\n");
+        std::fflush(stdout);
+    });
     const int seconds = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 0;
     if (seconds > 0)
         QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);

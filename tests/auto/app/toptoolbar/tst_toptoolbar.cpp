@@ -137,6 +137,7 @@ private slots:
     void rightClickMenu();
     void trayActivation_data();
     void trayActivation();
+    void trayIconWithoutATray();
     void itemsFromTheChannelList();
     void countsShowOnEveryItemOfTheId();
     void clickByItem_data();
@@ -491,7 +492,9 @@ void TestTopToolBar::trayActivation()
     bar->hide();
     bar->handle()->hide();
     QSignalSpy switches(bar.get(), &ZelkMainTopToolBar::sigChangeChannl);
-    bar->onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason(reason));
+    // Through the icon itself: there is one here too, where no tray runs.
+    QVERIFY(bar->trayIcon());
+    emit bar->trayIcon()->activated(QSystemTrayIcon::ActivationReason(reason));
     QCOMPARE(bar->isVisible(), selects);
     QCOMPARE(bar->handle()->isVisible(), selects);
     QCOMPARE(switches.count(), selects ? 1 : 0);
@@ -501,6 +504,28 @@ void TestTopToolBar::trayActivation()
         QCOMPARE(pictureOf(bar->handle()->zelkItem()->iconLabel()),
                  pictureFile(ZelkTopToolBarItemFrame::iconFile(QStringLiteral("Focus_zixun.png"))));
     }
+}
+
+void TestTopToolBar::trayIconWithoutATray()
+{
+    // No tray runs on this desktop (offscreen), as on one whose panel comes
+    // up later: the icon is made all the same, visible, so that a tray that
+    // starts later docks it, and its menu quits.
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    auto bar = makeBar();
+    QSystemTrayIcon *icon = bar->trayIcon();
+    QVERIFY(icon);
+    QVERIFY(icon->isVisible());
+    QVERIFY(!icon->icon().isNull());
+    QCOMPARE(icon->toolTip(), QStringLiteral("TorvanZelk"));
+    QVERIFY(icon->contextMenu());
+    const QList<QAction *> actions = icon->contextMenu()->actions();
+    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions.at(0)->text(), QStringLiteral("退出(&Q)"));
+    QVERIFY(actions.at(1)->isSeparator());
+    QSignalSpy closes(bar.get(), &ZelkMainTopToolBar::sigNormalClose);
+    actions.at(0)->trigger();
+    QCOMPARE(closes.count(), 1);
 }
 
 void TestTopToolBar::itemsFromTheChannelList()
