@@ -1067,11 +1067,11 @@ void tst_ReceiveJob::recordsWithoutATemporaryFolder_data()
 {
     QTest::addColumn<QString>("temporary");
     QTest::addColumn<bool>("kept");
-    // The temporary folder is missing or full while a file arrives: the
-    // records beside it and in the data folder need nothing of it, and the
-    // broken Send resumes, into the stamped name where the user kept his
-    // file ("否").
-    for (const char *temporary : {"missing", "full"}) {
+    // The temporary folder is missing, read-only or full while a file
+    // arrives: the records beside it and in the data folder need nothing
+    // of it, and the broken Send resumes, into the stamped name where the
+    // user kept his file ("否").
+    for (const char *temporary : {"missing", "read-only", "full"}) {
         QTest::addRow("%s", temporary) << QString(temporary) << false;
         QTest::addRow("%s, the user's file kept", temporary) << QString(temporary) << true;
     }
@@ -1083,12 +1083,18 @@ void tst_ReceiveJob::recordsWithoutATemporaryFolder()
     QFETCH(bool, kept);
     QString folder = m_env->path("no such folder/tmp");
     std::unique_ptr<OtherFileSystem> small;
-    if (temporary == "full") {
-        // Only a tmpfs of the test's own is filled.
+    if (temporary != "missing") {
+        // Only a tmpfs of the test's own is filled or made read-only.
         small.reset(new OtherFileSystem(m_env->path("tmp"), m_save));
         if (small->path != m_env->path("tmp"))
             QSKIP("no tmpfs can be mounted here");
         folder = small->path;
+    }
+    if (temporary == "read-only") {
+        QVERIFY(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        QVERIFY(!QFile(folder + "/probe").open(QIODevice::WriteOnly));
+    }
+    if (temporary == "full") {
         QFile filler(folder + "/filler");
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         for (const int block : {65536, 4096, 1}) {
@@ -1106,7 +1112,8 @@ void tst_ReceiveJob::recordsWithoutATemporaryFolder()
         else
             qputenv("TMPDIR", savedTemporary);
     });
-    QCOMPARE(QDir::tempPath(), folder);
+    if (small)
+        QCOMPARE(QDir::tempPath(), folder);
     if (kept)
         m_env->writeFile("box/save/f.bin", "mine");
     const QByteArray content = pattern(300000, 97);
@@ -1134,7 +1141,7 @@ void tst_ReceiveJob::recordsWithoutATemporaryFolder()
     // Nothing of the reception went to the temporary folder.
     if (small)
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{"filler"});
+                 temporary == "full" ? QStringList{"filler"} : QStringList());
     else
         QVERIFY(!QFileInfo::exists(folder));
 }
