@@ -1125,10 +1125,12 @@ void tst_ReceiveJob::recordsWithoutATemporaryFolder()
     QString broken;
     QVERIFY(interrupted(items, content, sent, keep, &broken));
     QCOMPARE(broken == m_save + "/f.bin", !kept);
-    ZelkReceiveRecords::Progress progress;
-    QVERIFY(ZelkReceiveRecords::readProgress(ZelkReceiveRecords::progressPath(broken), &progress));
-    QCOMPARE(progress.received, qint64(sent));
-    QCOMPARE(progress.size, qint64(content.size()));
+    // The progress record as earlier versions wrote it, byte for byte.
+    const QByteArray record = readAll(ZelkReceiveRecords::progressPath(broken));
+    const QRegularExpression layout("^\\[General\\]\nFileMD5=" + ZelkScriptedSender::md5(content).toUpper()
+                                    + "\nFileTotalSize=300000\nNamesRecord=[0-9a-f]{32}-[0-9a-f]{32}-[0-9a-f]{16}\\.ini\n"
+                                      "TargetFile=none\nrecentBytes=100000\ntotalBytes=300000\n$");
+    QVERIFY2(layout.match(QString::fromLatin1(record)).hasMatch(), record.constData());
     quint64 offset = 0;
     QString target;
     QStringList questions;
