@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <cstring>
+
 // The rules are those of the settings parser's INI format (no codec set),
 // kept exactly: its quirks included, since records it wrote are read here
 // and records written here are read by earlier versions through it.
@@ -478,13 +480,16 @@ bool parse(const QByteArray &text, QVariantMap *keys)
         if (text.at(lineStart) != '[')
             continue;
         flush();
-        const int close = text.indexOf(']', lineStart);
+        // Looked for within the line only: many lines of "[" alone must not
+        // each search the rest of the text.
+        const char *line = text.constData() + lineStart;
+        const void *close = std::memchr(line, ']', size_t(lineLen));
         QByteArray name;
-        if (close == -1 || close >= lineStart + lineLen) {
+        if (!close) {
             ok = false;
             name = text.mid(lineStart + 1, lineLen - 1);
         } else {
-            name = text.mid(lineStart + 1, close - lineStart - 1);
+            name = text.mid(lineStart + 1, int(static_cast<const char *>(close) - line) - 1);
         }
         name = name.trimmed();
         if (qstricmp(name.constData(), "general") == 0) {
