@@ -1128,7 +1128,8 @@ void tst_ReceiveJob::recordsWithoutATemporaryFolder()
     // The progress record as earlier versions wrote it, byte for byte.
     const QByteArray record = readAll(ZelkReceiveRecords::progressPath(broken));
     const QRegularExpression layout("^\\[General\\]\nFileMD5=" + ZelkScriptedSender::md5(content).toUpper()
-                                    + "\nFileTotalSize=300000\nNamesRecord=[0-9a-f]{32}-[0-9a-f]{32}-[0-9a-f]{16}\\.ini\n"
+                                    + "\nFileTotalSize=300000\n"
+                                      "NamesRecord=[0-9a-f]{32}-[0-9a-f]{32}-[0-9a-f]{16}\\.ini\n"
                                       "TargetFile=none\nrecentBytes=100000\ntotalBytes=300000\n$");
     QVERIFY2(layout.match(QString::fromLatin1(record)).hasMatch(), record.constData());
     quint64 offset = 0;

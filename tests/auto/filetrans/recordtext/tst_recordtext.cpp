@@ -162,22 +162,24 @@ void tst_RecordText::readAsTheSettingsParserReads_data()
     QTest::newRow("plain") << QByteArray("[General]\nnamelst=a.txt|\nrealNamelst=a(20261218050000).txt|\n");
     QTest::newRow("no section") << QByteArray("FileMD5=abc\nFileTotalSize=200000\n");
     QTest::newRow("section in other case") << QByteArray("[GENERAL]\nk=1\n[general]\nj=2\n");
-    QTest::newRow("other sections left out") << QByteArray("[Other]\nnamelst=x\n[General]\nnamelst=y\n[%General]\nk=z\n");
+    QTest::newRow("other sections left out")
+        << QByteArray("[Other]\nnamelst=x\n[General]\nnamelst=y\n[%General]\nk=z\n");
     QTest::newRow("the last of a key holds") << QByteArray("[General]\nk=1\n[x]\nk=2\n[General]\nk=3\nk=4\n");
     QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf[General]\nk=1\n");
     QTest::newRow("raw UTF-8 read as Latin-1") << QByteArray("[General]\nk=\xe4\xb8\xad\n\xe4\xb8\xad=v\n");
     QTest::newRow("CRLF and CR") << QByteArray("[General]\r\nk=1\r\nj=2\rl=3\n\r");
     QTest::newRow("comments") << QByteArray(";first\n[General]\n;c=1\nk=1 ; after\n;c\r  j = 2\n\t m\t=\t3\t\n");
     QTest::newRow("spaces kept in quotes") << QByteArray("k=\"  a  \"\nj=  a  \nl= \"a\" b \"c \"\n");
-    QTest::newRow("escapes") << QByteArray("k=\\a\\b\\f\\n\\r\\t\\v\\\"\\?\\'\\\\\\q\\x\\xG\\x4e2d\\x41g\\101\\0\\7777\n");
+    QTest::newRow("escapes")
+        << QByteArray("k=\\a\\b\\f\\n\\r\\t\\v\\\"\\?\\'\\\\\\q\\x\\xG\\x4e2d\\x41g\\101\\0\\7777\n");
     QTest::newRow("escape at the end") << QByteArray("k=ab\\\nj=\\x\nl=\\x41\nm=\\101");
     QTest::newRow("long hex escape") << QByteArray("k=\\x123456789abcdef\n");
     QTest::newRow("continued lines") << QByteArray("k=a\\\nb\\\r\nc\\\n\rd\nj=x\n");
     QTest::newRow("quote over lines") << QByteArray("k=\"a\nb=c\n[x]\"\nj=1\n");
     QTest::newRow("unterminated quote") << QByteArray("j=1\nk=\"abc\n");
     QTest::newRow("lists") << QByteArray("k=a,b\nj= a , \"b \" ,c\nl=\"a,b\"\nm=,\nn=@@a,@@b\no=@x,y\n");
-    QTest::newRow("at signs") << QByteArray("k=@@a\nj=@\nl=@x\nm=@ByteArray(\xe4\xb8\xad)\nn=@Invalid()\no=@Invalid(1)\n"
-                                            "p=@String(a\\0b)\nq=@String(x\n");
+    QTest::newRow("at signs") << QByteArray("k=@@a\nj=@\nl=@x\nm=@ByteArray(\xe4\xb8\xad)\nn=@Invalid()\n"
+                                            "o=@Invalid(1)\np=@String(a\\0b)\nq=@String(x\n");
     QTest::newRow("escaped keys") << QByteArray("k%20x=1\n%U4E2D=2\nk%=3\nk%4=4\nk%zz=5\nk%U12=6\na\\b=7\n k =8\n");
     QTest::newRow("line without =") << QByteArray("[General]\nk=1\njunk\nj=2\n");
     QTest::newRow("section without ]") << QByteArray("[General\nk=1\n");

@@ -103,17 +103,21 @@ void TestNameFit::textBeforeTheSuffixKeepsAMark_data()
     };
     const QByteArray v300 = "v1." + QByteArray(297, 'x');
     const QByteArray zhong300 = "v1." + zhong.repeated(99);
-    QTest::newRow("255 bytes, long tail") << "v1." + QByteArray(252, 'x') << false << "v1." + QByteArray(236, 'x') + stamp;
+    QTest::newRow("255 bytes, long tail")
+        << "v1." + QByteArray(252, 'x') << false << "v1." + QByteArray(236, 'x') + stamp;
     QTest::newRow("300 bytes, long tail") << v300 << false << "v1." + QByteArray(219, 'x') + markOf(v300) + stamp;
-    QTest::newRow("255 bytes, Chinese tail") << "v1." + zhong.repeated(84) << false << "v1." + zhong.repeated(78) + stamp;
+    QTest::newRow("255 bytes, Chinese tail")
+        << "v1." + zhong.repeated(84) << false << "v1." + zhong.repeated(78) + stamp;
     QTest::newRow("300 bytes, Chinese tail")
         << zhong300 << false << "v1." + zhong.repeated(73) + markOf(zhong300) + stamp;
     // The longest suffix that stays whole beside stamp and mark, and one
     // byte more.
     QTest::newRow("suffix that stays whole")
-        << QByteArray(34, 'a') + "." + QByteArray(220, 's') << false << QByteArray(18, 'a') + stamp + "." + QByteArray(220, 's');
+        << QByteArray(34, 'a') + "." + QByteArray(220, 's') << false
+        << QByteArray(18, 'a') + stamp + "." + QByteArray(220, 's');
     QTest::newRow("suffix a byte too long")
-        << QByteArray(33, 'a') + "." + QByteArray(221, 's') << false << QByteArray(33, 'a') + "." + QByteArray(205, 's') + stamp;
+        << QByteArray(33, 'a') + "." + QByteArray(221, 's') << false
+        << QByteArray(33, 'a') + "." + QByteArray(205, 's') + stamp;
 }
 
 void TestNameFit::textBeforeTheSuffixKeepsAMark()
