@@ -432,17 +432,23 @@ def bench(args):
         subprocess.run("head -c %d /dev/urandom > '%s'" % (args.mib << 20, big), shell=True, check=True)
         small_tree = os.path.join(work, "src", "small")
         tiny_tree = os.path.join(work, "src", "tiny")
+        # Files above one piece (512 KiB): each leaves its file incomplete
+        # after the first piece, so the reception keeps a progress record
+        # for every one; what a reception does per file shows here.
+        medium_tree = os.path.join(work, "src", "medium")
         make_tree(small_tree, args.small, 100 * 1024, rng)
         make_tree(tiny_tree, args.tiny, 4 * 1024, rng)
+        make_tree(medium_tree, args.medium, 512 * 1024, rng)
         # Targets: (largest ratio, fewest files per second); None where
         # the figure is reported only.
         if args.relay:
-            targets = [(2.0, None), (None, None), (None, 1000)]
+            targets = [(2.0, None), (None, None), (None, 1000), (None, None)]
         else:
-            targets = [(1.0, None), (1.5, None), (None, 2000)]
+            targets = [(1.0, None), (1.5, None), (None, 2000), (1.5, None)]
         sets = [("%d MiB file" % args.mib, big, 1, reference_file),
                 ("%d x 100 KiB" % args.small, small_tree, args.small, reference_tree),
-                ("%d x 4 KiB" % args.tiny, tiny_tree, args.tiny, reference_tree)]
+                ("%d x 4 KiB" % args.tiny, tiny_tree, args.tiny, reference_tree),
+                ("%d x 512 KiB" % args.medium, medium_tree, args.medium, reference_tree)]
         for (label, src, files, ref), (max_ratio, min_rate) in zip(sets, targets):
             warm(src)
             ours, theirs = [], []
@@ -614,6 +620,7 @@ def main():
     b.add_argument("--mib", type=int, default=1024)
     b.add_argument("--small", type=int, default=1000)
     b.add_argument("--tiny", type=int, default=10000)
+    b.add_argument("--medium", type=int, default=1000, help="files of 512 KiB, above one piece")
     b.add_argument("--runs", type=int, default=3)
     b.add_argument("--relay", action="store_true", help="through the message server")
     f = sub.add_parser("faults")

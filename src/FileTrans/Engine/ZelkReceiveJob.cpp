@@ -248,23 +248,26 @@ QString ZelkReceiveJob::stampedPath(const QString &path, bool folder, const QDat
     if (n > 0)
         text += QStringLiteral("(%1)").arg(n);
     // A stamped name is taken only where nothing lies and no other item is
-    // to go, so the part before the stamp gives way unmarked; the mark of a
-    // name already shortened stays with the stamp, keeping it apart from
-    // the stamped forms of other long names.
+    // to go, so the stem gives way unmarked; the mark of a name already
+    // shortened stays with the stamp, keeping it apart from the stamped
+    // forms of other long names.
     return pathOf(PlatformNameFit::insertedName(bytesOf(path), folder, bytesOf(text)));
 }
 
 QString ZelkReceiveJob::unstampedPath(const QString &path, bool folder, const QDateTime &stamp)
 {
     const std::string bytes = bytesOf(path);
-    const size_t at = PlatformNameFit::suffixAt(bytes, folder);
-    const QString head = pathOf(bytes.substr(0, at));
     const QRegularExpression stamped(QRegularExpression::escape(stamp.toString(QStringLiteral("(yyyyMMddhhmmss)")))
                                      + QStringLiteral("(\\([1-9][0-9]*\\))?$"));
-    const QRegularExpressionMatch m = stamped.match(head);
-    if (!m.hasMatch())
-        return path;
-    return head.left(m.capturedStart()) + pathOf(bytes.substr(at));
+    // Before the suffix, or at the end where the text after the last "."
+    // was too long to stay whole beside the stamp (PlatformNameFit::insertAt).
+    for (const size_t at : {PlatformNameFit::suffixAt(bytes, folder), bytes.size()}) {
+        const QString head = pathOf(bytes.substr(0, at));
+        const QRegularExpressionMatch m = stamped.match(head);
+        if (m.hasMatch())
+            return head.left(m.capturedStart()) + pathOf(bytes.substr(at));
+    }
+    return path;
 }
 
 int ZelkReceiveJob::defaultAnswer(Question question)

@@ -132,7 +132,9 @@ public:
     // of a folder or of a name without a suffix; with n > 0 followed by
     // "(n)", so that every stamped form of a file keeps its type. Where the
     // folder cannot hold that name, the part before the stamp gives way
-    // (the mark of a name saved shortened stays, before the stamp).
+    // (the mark of a name saved shortened stays, before the stamp); text
+    // after the last "." too long to stay whole beside the stamp is no
+    // suffix but part of what gives way (PlatformNameFit::insertAt).
     static QString stampedPath(const QString &path, bool folder, const QDateTime &stamp, int n = 0);
     // path without a stamp of that time (and its "(n)") where stampedPath
     // puts one; path itself when it carries none.

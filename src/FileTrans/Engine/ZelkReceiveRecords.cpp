@@ -1,6 +1,7 @@
 #include "FileTrans/Engine/ZelkReceiveRecords.h"
 
 #include "Common/system/ZelkFolderUtils.h"
+#include "FileTrans/Engine/ZelkRecordText.h"
 #include "Platform/core/PlatformNameFit.h"
 
 #include <QCryptographicHash>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -164,9 +164,8 @@ bool ZelkReceiveRecords::isMd5Text(const QString &text)
 // Bookkeeping files lie where others can put anything at their names. One
 // is read only when it is a regular file of the user, opened without
 // following a link and without waiting (a FIFO would hold the open until a
-// writer comes), and no larger than maxBytes; its keys are parsed from a
-// private copy by the settings parser, the one that writes them. False,
-// with a log line, otherwise.
+// writer comes), and no larger than maxBytes; its keys are parsed from the
+// bytes read, in memory. False, with a log line, otherwise.
 bool ZelkReceiveRecords::readRecord(const QString &path, qint64 maxBytes, QVariantMap *keys)
 {
     keys->clear();
@@ -188,38 +187,21 @@ bool ZelkReceiveRecords::readRecord(const QString &path, qint64 maxBytes, QVaria
     const QByteArray bytes = file.read(maxBytes + 1);
     if (bytes.size() > maxBytes)
         return false;
-    QTemporaryFile copy;
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
-        return false;
-    const QSettings parsed(copy.fileName(), QSettings::IniFormat);
-    for (const QString &key : parsed.allKeys())
-        keys->insert(key, parsed.value(key));
-    return parsed.status() == QSettings::NoError;
+    return ZelkRecordText::parse(bytes, keys);
 }
 
-// Both records are written alike: the settings parser writes the keys to a
-// private file, and their text goes to a new file beside path, under a
-// name that fits there, which is then put in place by rename: whatever lay
-// at path (a link, a FIFO) is replaced, never followed or waited on. Not
+// Both records are written alike: their text, built in memory, goes to a
+// new file beside path, under a name that fits there, which is then put in
+// place by rename: whatever lay at path (a link, a FIFO) is replaced, never
+// followed or waited on, and nothing goes through the temporary folder,
+// which may be full or missing while the record's own disk is not. Not
 // synced: a record has to outlive the process, not the machine, and one
 // lost with the machine only means its file starts again from 0.
 bool ZelkReceiveRecords::writeRecord(const QString &path, const QVariantMap &keys)
 {
-    QByteArray text;
-    {
-        QTemporaryFile formatted;
-        if (!formatted.open())
-            return false;
-        formatted.close();
-        QSettings settings(formatted.fileName(), QSettings::IniFormat);
-        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-            settings.setValue(it.key(), it.value());
-        settings.sync();
-        QFile written(formatted.fileName());
-        if (settings.status() != QSettings::NoError || !written.open(QIODevice::ReadOnly))
-            return false;
-        text = written.readAll();
-    }
+    const QByteArray text = ZelkRecordText::format(keys);
+    if (text.isEmpty())
+        return false;
     QTemporaryFile file(besidePath(path, QStringLiteral(".XXXXXX")));
     if (!file.open() || file.write(text) != text.size() || !file.flush())
         return false;

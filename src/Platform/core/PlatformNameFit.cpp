@@ -11,6 +11,8 @@ namespace {
 // Names longer than this are never made.
 constexpr size_t MostNameBytes = 255;
 constexpr size_t MarkDigits = 16;
+// "~" and the digits.
+constexpr size_t MarkBytes = MarkDigits + 1;
 
 size_t limitOf(long reported)
 {
@@ -29,6 +31,13 @@ std::string wholeCharacters(const std::string &text, size_t bytes)
     return text.substr(0, end);
 }
 
+// A tail stays whole beside a head that gives way only where it leaves
+// room for the mark put before it (none: 0) and a byte of the head.
+bool staysWhole(size_t tailBytes, size_t markBytes, size_t limit)
+{
+    return tailBytes + markBytes < limit;
+}
+
 // The bytes of the mark fitName put at the end of name; 0 when it ends in
 // none.
 size_t markBytes(const std::string &name)
@@ -40,7 +49,7 @@ size_t markBytes(const std::string &name)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return 0;
     }
-    return MarkDigits + 1;
+    return MarkBytes;
 }
 
 // path with its last component fitted into what its folder holds: the
@@ -94,7 +103,7 @@ std::string fitName(const std::string &head, const std::string &tail, size_t lim
     if (head.size() + tail.size() <= limit)
         return head + tail;
     const std::string mark = marked ? "~" + PlatformEncoding::sha256Hex(head).substr(0, MarkDigits) : std::string();
-    if (tail.size() + mark.size() >= limit)
+    if (!staysWhole(tail.size(), mark.size(), limit))
         return tail.empty() ? wholeCharacters(head, limit) : fitName(head + tail, std::string(), limit, marked);
     return wholeCharacters(head, limit - tail.size() - mark.size()) + mark + tail;
 }
@@ -117,14 +126,21 @@ size_t suffixAt(const std::string &path, bool folder)
     return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path.size() : dot;
 }
 
+size_t insertAt(const std::string &path, bool folder, size_t textBytes)
+{
+    const size_t at = suffixAt(path, folder);
+    const size_t limit = nameLimitAt(folderOf(path));
+    return staysWhole(path.size() - at + textBytes, MarkBytes, limit) ? at : path.size();
+}
+
 std::string heldName(const std::string &path, bool folder)
 {
-    return fitLast(path, suffixAt(path, folder), true);
+    return fitLast(path, insertAt(path, folder, 0), true);
 }
 
 std::string insertedName(const std::string &path, bool folder, const std::string &text)
 {
-    const size_t at = suffixAt(path, folder);
+    const size_t at = insertAt(path, folder, text.size());
     const std::string::size_type slash = path.rfind('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;
     const size_t mark = markBytes(path.substr(start, at - start));

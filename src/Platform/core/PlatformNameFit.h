@@ -36,12 +36,18 @@ std::string besideName(int folder, const std::string &name, const std::string &s
 // Where the suffix of path's last component begins: at its last ".", or at
 // the end for a folder and for a name without one.
 size_t suffixAt(const std::string &path, bool folder);
-// path as its folder holds it: its last component gives way before its
-// suffix, marked.
+// Where the stem of path's last component ends, with textBytes to go
+// between stem and suffix: at the suffix where it stays whole beside that
+// text and a mark in what the folder holds (fitName's rule for a tail), at
+// the end otherwise: text after the last "." too long to be kept whole is
+// no suffix but part of the stem, which gives way from its end.
+size_t insertAt(const std::string &path, bool folder, size_t textBytes);
+// path as its folder holds it: the stem of its last component gives way,
+// marked.
 std::string heldName(const std::string &path, bool folder);
-// path with text put before the suffix of its last component, as its
-// folder holds it: what comes before gives way, unmarked, but a mark that
-// an earlier fitting left there stays beside text.
+// path with text put between the stem and the suffix of its last
+// component, as its folder holds it: the stem gives way, unmarked, but a
+// mark that an earlier fitting left at its end stays beside text.
 std::string insertedName(const std::string &path, bool folder, const std::string &text);
 
 } // namespace PlatformNameFit

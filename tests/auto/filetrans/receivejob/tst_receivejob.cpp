@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QPointer>
 #include <QtTest>
@@ -428,6 +429,8 @@ private slots:
     void fileReceivedTwiceKeepsTheFirst();
     void refusalAndDisconnect();
     void progressRecordFromTheFirstPiece();
+    void recordsWithoutATemporaryFolder_data();
+    void recordsWithoutATemporaryFolder();
     void silentSenderAndUserCancel_data();
     void silentSenderAndUserCancel();
     void autoAcceptOnlyForListedAddress_data();
@@ -1058,6 +1061,92 @@ void tst_ReceiveJob::progressRecordFromTheFirstPiece()
     QCOMPARE(readAll(ZelkReceiveRecords::partialPath(m_save + "/f.bin")), content.left(4096));
     // No temporary record is left beside it.
     QCOMPARE(QDir(m_save).entryList({"*.zelktmp.cfg.*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+void tst_ReceiveJob::recordsWithoutATemporaryFolder_data()
+{
+    QTest::addColumn<QString>("temporary");
+    QTest::addColumn<bool>("kept");
+    // The temporary folder is missing, read-only or full while a file
+    // arrives: the records beside it and in the data folder need nothing
+    // of it, and the broken Send resumes, into the stamped name where the
+    // user kept his file ("否").
+    for (const char *temporary : {"missing", "read-only", "full"}) {
+        QTest::addRow("%s", temporary) << QString(temporary) << false;
+        QTest::addRow("%s, the user's file kept", temporary) << QString(temporary) << true;
+    }
+}
+
+void tst_ReceiveJob::recordsWithoutATemporaryFolder()
+{
+    QFETCH(QString, temporary);
+    QFETCH(bool, kept);
+    QString folder = m_env->path("no such folder/tmp");
+    std::unique_ptr<OtherFileSystem> small;
+    if (temporary != "missing") {
+        // Only a tmpfs of the test's own is filled or made read-only.
+        small.reset(new OtherFileSystem(m_env->path("tmp"), m_save));
+        if (small->path != m_env->path("tmp"))
+            QSKIP("no tmpfs can be mounted here");
+        folder = small->path;
+    }
+    if (temporary == "read-only") {
+        QVERIFY(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        QVERIFY(!QFile(folder + "/probe").open(QIODevice::WriteOnly));
+    }
+    if (temporary == "full") {
+        QFile filler(folder + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        for (const int block : {65536, 4096, 1}) {
+            const QByteArray bytes(block, 'f');
+            while (filler.write(bytes) == block) {
+            }
+        }
+        filler.close();
+    }
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    const auto restore = qScopeGuard([&] {
+        if (savedTemporary.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTemporary);
+    });
+    if (small)
+        QCOMPARE(QDir::tempPath(), folder);
+    if (kept)
+        m_env->writeFile("box/save/f.bin", "mine");
+    const QByteArray content = pattern(300000, 97);
+    const QVector<Item> items{{"f.bin", "FILE", 1, quint64(content.size())}};
+    const int sent = 100000;
+    const ZelkReceiveJob::Asker keep = [](ZelkReceiveJob::Question, const QString &, QString *) {
+        return int(ZelkReceiveJob::AnswerNo);
+    };
+    QString broken;
+    QVERIFY(interrupted(items, content, sent, keep, &broken));
+    QCOMPARE(broken == m_save + "/f.bin", !kept);
+    // The progress record as earlier versions wrote it, byte for byte.
+    const QByteArray record = readAll(ZelkReceiveRecords::progressPath(broken));
+    const QRegularExpression layout("^\\[General\\]\nFileMD5=" + ZelkScriptedSender::md5(content).toUpper()
+                                    + "\nFileTotalSize=300000\n"
+                                      "NamesRecord=[0-9a-f]{32}-[0-9a-f]{32}-[0-9a-f]{16}\\.ini\n"
+                                      "TargetFile=none\nrecentBytes=100000\ntotalBytes=300000\n$");
+    QVERIFY2(layout.match(QString::fromLatin1(record)).hasMatch(), record.constData());
+    quint64 offset = 0;
+    QString target;
+    QStringList questions;
+    QVERIFY(resendWhole(items, content, &offset, &target, &questions));
+    QCOMPARE(offset, quint64(sent));
+    QCOMPARE(target, broken);
+    QCOMPARE(questions, QStringList());
+    if (kept)
+        QCOMPARE(readAll(m_save + "/f.bin"), QByteArray("mine"));
+    // Nothing of the reception went to the temporary folder.
+    if (small)
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 temporary == "full" ? QStringList{"filler"} : QStringList());
+    else
+        QVERIFY(!QFileInfo::exists(folder));
 }
 
 void tst_ReceiveJob::silentSenderAndUserCancel_data()
@@ -3297,15 +3386,22 @@ void tst_ReceiveJob::namesOfEveryLength_data()
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("how");
     const QString txt = ".txt";
-    for (const char *how :
-         {"fresh", "stamped", "renewed half pair", "broken and resumed", "resumed beside the user's file"}) {
+    for (const char *how : {"fresh", "stamped", "renewed half pair", "broken and resumed",
+                            "resumed beside the user's file", "stamped, broken and resumed"}) {
         for (int bytes : {231, 240, 247, 248, 255, 300}) {
             QTest::addRow("%s, ASCII, %d bytes", how, bytes) << nameOfBytes(bytes, false, txt) << txt << how;
             QTest::addRow("%s, Chinese, %d bytes", how, bytes) << nameOfBytes(bytes, true, txt) << txt << how;
         }
-        for (int bytes : {255, 300})
+        for (int bytes : {255, 300}) {
             QTest::addRow("%s, Chinese without suffix, %d bytes", how, bytes)
                 << nameOfBytes(bytes, true, QString()) << QString() << how;
+            // Text after the last "." too long to stay whole beside a stamp
+            // and a mark: no suffix, the name is all stem.
+            QTest::addRow("%s, long tail, %d bytes", how, bytes) << "v1." + nameOfBytes(bytes - 3, false, QString())
+                                                                 << QString() << how;
+            QTest::addRow("%s, Chinese tail, %d bytes", how, bytes)
+                << "v1." + nameOfBytes(bytes - 3, true, QString()) << QString() << how;
+        }
     }
 }
 
@@ -3328,7 +3424,34 @@ void tst_ReceiveJob::namesOfEveryLength()
     QString target;
     QString kept;
     QStringList questions;
-    if (how == "fresh" || how == "stamped") {
+    if (how == "stamped, broken and resumed") {
+        // The user's file at the name, kept ("否"): the file goes to a
+        // stamped name, breaks off there and resumes there, no question
+        // asked again.
+        ZelkScriptedSender sender;
+        ZelkReceiveJob *job = offer(sender, items);
+        QVERIFY(job);
+        QSignalSpy ended(job, &ZelkReceiveJob::sigFileEnded);
+        QVERIFY(acceptInto(sender, job, m_save));
+        QCOMPARE(sender.sendFile(1, name, pattern(200000, 92), 1500000000), 1);
+        QCOMPARE(ended.size(), 1);
+        kept = ended.first().at(1).toString();
+        QString broken;
+        auto asked = std::make_shared<QStringList>();
+        QVERIFY(interrupted(items, content, sent,
+                            [asked](ZelkReceiveJob::Question, const QString &text, QString *) {
+                                *asked << text;
+                                return int(ZelkReceiveJob::AnswerNo);
+                            },
+                            &broken));
+        QCOMPARE(asked->size(), 1);
+        QVERIFY(broken != kept);
+        QVERIFY(resendWhole(items, content, &offset, &target, &questions));
+        QCOMPARE(offset, quint64(sent));
+        QCOMPARE(target, broken);
+        QCOMPARE(questions, QStringList());
+        questions = *asked;
+    } else if (how == "fresh" || how == "stamped") {
         ZelkScriptedSender sender;
         ZelkReceiveJob *job = offer(sender, items);
         QVERIFY(job);
@@ -3407,7 +3530,8 @@ void tst_ReceiveJob::namesOfEveryLength()
         QVERIFY2(utf8Bytes(stamped) <= 255 && utf8Bytes(stamped) > 252 && before.endsWith(stem.right(mark))
                      && stem.left(stem.size() - mark).startsWith(before.left(before.size() - mark)),
                  qPrintable(stamped));
-    QCOMPARE(readAll(kept), how == "stamped" ? content : QByteArray("mine"));
+    const QByteArray mine = how == "resumed beside the user's file" ? QByteArray("mine") : pattern(200000, 92);
+    QCOMPARE(readAll(kept), how == "stamped" ? content : mine);
     QCOMPARE(readAll(target), how == "stamped" ? pattern(200000, 92) : content);
     QStringList both{saved, stamped};
     both.sort();

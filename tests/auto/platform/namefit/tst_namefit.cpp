@@ -1,5 +1,6 @@
 #include "Platform/core/PlatformNameFit.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -94,6 +95,29 @@ void TestNameFit::textBeforeTheSuffixKeepsAMark_data()
     QTest::newRow("long, unmarked") << QByteArray(251, 'a') + ".txt" << false << QByteArray(235, 'a') + stamp + ".txt";
     QTest::newRow("not quite a mark")
         << QByteArray(234, 'a') + "~0123456789abcdeg.txt" << false << QByteArray(234, 'a') + "~" + stamp + ".txt";
+    // Text after the last "." too long to stay whole beside the stamp and a
+    // mark is no suffix: the stem (all of it) gives way, the stamp goes at
+    // the end, and the mark of a name held shortened stays before it.
+    const auto markOf = [](const QByteArray &name) {
+        return "~" + QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex().left(16);
+    };
+    const QByteArray v300 = "v1." + QByteArray(297, 'x');
+    const QByteArray zhong300 = "v1." + zhong.repeated(99);
+    QTest::newRow("255 bytes, long tail")
+        << "v1." + QByteArray(252, 'x') << false << "v1." + QByteArray(236, 'x') + stamp;
+    QTest::newRow("300 bytes, long tail") << v300 << false << "v1." + QByteArray(219, 'x') + markOf(v300) + stamp;
+    QTest::newRow("255 bytes, Chinese tail")
+        << "v1." + zhong.repeated(84) << false << "v1." + zhong.repeated(78) + stamp;
+    QTest::newRow("300 bytes, Chinese tail")
+        << zhong300 << false << "v1." + zhong.repeated(73) + markOf(zhong300) + stamp;
+    // The longest suffix that stays whole beside stamp and mark, and one
+    // byte more.
+    QTest::newRow("suffix that stays whole")
+        << QByteArray(34, 'a') + "." + QByteArray(220, 's') << false
+        << QByteArray(18, 'a') + stamp + "." + QByteArray(220, 's');
+    QTest::newRow("suffix a byte too long")
+        << QByteArray(33, 'a') + "." + QByteArray(221, 's') << false
+        << QByteArray(33, 'a') + "." + QByteArray(205, 's') + stamp;
 }
 
 void TestNameFit::textBeforeTheSuffixKeepsAMark()
@@ -105,7 +129,10 @@ void TestNameFit::textBeforeTheSuffixKeepsAMark()
     QVERIFY(dir.isValid());
     const std::string at = QFile::encodeName(dir.path()).toStdString() + "/";
     QVERIFY(PlatformNameFit::nameLimitAt(at) >= 255);
-    const std::string inserted = PlatformNameFit::insertedName(at + name.toStdString(), folder, "(20261217222137)");
+    // As a reception stamps it: the name held as the folder holds it, then
+    // stamped.
+    const std::string held = PlatformNameFit::heldName(at + name.toStdString(), folder);
+    const std::string inserted = PlatformNameFit::insertedName(held, folder, "(20261217222137)");
     QCOMPARE(QByteArray::fromStdString(inserted.substr(at.size())), expected);
 }
 
