@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QScopedPointer>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -212,8 +213,14 @@ void TvMessageBox::layOutAsList(const QString &text, const QFont &font, QWidget 
     m_textList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_textList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_textList->setStyleSheet(QStringLiteral("QTextEdit {font-family: '微软雅黑'; font-size: 14px; color: rgb(85,85,85);"
-                                             " background: transparent; border: none;}")
-                              + ZelkCommonConstants::VerticalScrollBarStyle);
+                                             " background: transparent; border: none;}"));
+    // On the bar itself: below the box's "*" rule a rule for it on the
+    // list would not give it its width.
+    m_textList->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical {border: 0px; background: transparent; width: 8px; margin: 0px;}"
+                       "QScrollBar::handle:vertical {background: #a3a3a3; border-radius: 3px; min-height: 50px;}"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {height: 0px; border: none;}"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {background: none;}"));
     m_textList->viewport()->setAutoFillBackground(false);
     m_textList->setFont(font);
     m_textList->ensurePolished();
@@ -277,9 +284,17 @@ void TvMessageBox::layOutAsList(const QString &text, const QFont &font, QWidget 
     measured->setTextWidth(textWidth);
     m_textList->setFixedSize(textWidth, qCeil(measured->size().height()));
     const int boxHeight = qBound(BoxHeight, need().height(), qMax(BoxHeight, area.height()));
-    if (need().height() > boxHeight)
-        m_textList->setFixedHeight(m_textList->height() - (need().height() - boxHeight));
-    setFixedSize(boxWidth, boxHeight);
+    int scrolledWidth = boxWidth;
+    if (need().height() > boxHeight) {
+        // The scroll bar takes its room beside the text where the screen
+        // has it, not from the text.
+        m_textList->verticalScrollBar()->ensurePolished();
+        const int bar = m_textList->verticalScrollBar()->sizeHint().width();
+        scrolledWidth = qMin(boxWidth + bar, qMax(boxWidth, area.width()));
+        m_textList->setFixedSize(textWidth + scrolledWidth - boxWidth,
+                                 m_textList->height() - (need().height() - boxHeight));
+    }
+    setFixedSize(scrolledWidth, boxHeight);
 }
 
 QString TvMessageBox::iconImage(QMessageBox::Icon icon)
