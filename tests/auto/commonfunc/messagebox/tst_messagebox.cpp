@@ -395,6 +395,9 @@ void TestMessageBox::linesAreAllReadable()
     QCOMPARE(list->viewport()->width(), document->textWidth());
     if (scrolls) {
         QCOMPARE(box->height(), area.height());
+        // The programs' thin bar, beside the text.
+        QCOMPARE(bar->width(), 8);
+        QCOMPARE(list->viewport()->width(), list->width() - bar->width());
         bar->setValue(bar->maximum());
     }
     const int top = bar->value();
