@@ -24,7 +24,8 @@
 //                                          of that class
 //   {"cmd":"shot","window":"ZelkChooseFileForm","path":"/x.png"}
 //                                          a picture of that window (no
-//                                          window: the whole screen)
+//                                          window: the whole screen), with
+//                                          its frame and the work area
 //   {"cmd":"windows"}                     the visible windows
 //   {"cmd":"sendfiles","paths":["/a"]}    the module's send window with files
 //   {"cmd":"orgwindow","x":10,"y":10}     the module's organisation panel
@@ -488,7 +489,11 @@ private:
             int pictures = 0;
             const QStringList missing = zelkMissingPictures(window, &pictures);
             const QRect frame = window->frameGeometry();
+            const QRect area = screen ? screen->availableGeometry() : QRect();
             about = {{"title", window->windowTitle()}, {"x", frame.x()}, {"y", frame.y()},
+                     {"width", frame.width()}, {"height", frame.height()},
+                     {"areaX", area.x()}, {"areaY", area.y()}, {"areaWidth", area.width()},
+                     {"areaHeight", area.height()},
                      {"pictures", pictures}, {"missing", QJsonArray::fromStringList(missing)},
                      {"cramped", QJsonArray::fromStringList(zelkWindowFitProblems(window))}};
         }

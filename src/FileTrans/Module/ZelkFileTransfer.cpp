@@ -211,12 +211,15 @@ void ZelkFileTransfer::slotReceiveJob(ZelkReceiveJob *job)
 void ZelkFileTransfer::slotOfferNotTaken(const QString &text)
 {
     // A few lines at most wait for the next box: a peer that keeps
-    // offering such names fills the log, not the screen.
+    // offering such names fills the log, not the screen. The box counts
+    // the rest; the log keeps them at its default level.
     constexpr int MaxWaiting = 10;
-    if (m_offersNotTaken.size() < MaxWaiting)
+    if (m_offersNotTaken.size() < MaxWaiting) {
         m_offersNotTaken.append(text);
-    else
-        qWarning() << "offer not taken, not shown:" << text;
+    } else {
+        ++m_offersNotShown;
+        qInfo() << "offer not taken, not shown:" << text;
+    }
     if (m_notTakenShown)
         return;
     m_notTakenShown = true;
@@ -228,9 +231,12 @@ void ZelkFileTransfer::showOffersNotTaken()
 {
     const QPointer<ZelkFileTransfer> self(this);
     while (self && !self->m_offersNotTaken.isEmpty()) {
-        const QString text = self->m_offersNotTaken.join(QLatin1Char('\n'));
+        QStringList lines = self->m_offersNotTaken;
+        if (self->m_offersNotShown > 0)
+            lines << QStringLiteral("另有%1次发送的文件未接收，详见日志。").arg(self->m_offersNotShown);
         self->m_offersNotTaken.clear();
-        ZelkUiAnswers::information(nullptr, QStringLiteral("文件传输"), text);
+        self->m_offersNotShown = 0;
+        ZelkUiAnswers::informationLines(nullptr, QStringLiteral("文件传输"), lines);
     }
     if (self)
         m_notTakenShown = false;

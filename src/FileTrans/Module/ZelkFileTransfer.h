@@ -105,9 +105,11 @@ private:
     bool m_receiveWindows = true;
     ZelkNetworkWatch *m_networkWatch = nullptr;
     bool m_listening = false;
-    // Offers refused on their face, waiting for their box; a box is up or
-    // about to come while m_notTakenShown.
+    // Offers refused on their face, waiting for their box, and how many
+    // more only the log holds; a box is up or about to come while
+    // m_notTakenShown.
     QStringList m_offersNotTaken;
+    int m_offersNotShown = 0;
     bool m_notTakenShown = false;
 
     UDPConnection *m_udp = nullptr;

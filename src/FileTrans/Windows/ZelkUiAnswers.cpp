@@ -67,3 +67,9 @@ int ZelkUiAnswers::information(QWidget *parent, const QString &title, const QStr
     return ask(QStringLiteral("information"), title, text,
                [&] { return showInformationBox(parent, title, text, TvMessageBox::OkOnly); });
 }
+
+int ZelkUiAnswers::informationLines(QWidget *parent, const QString &title, const QStringList &lines)
+{
+    return ask(QStringLiteral("information"), title, lines.join(QLatin1Char('\n')),
+               [&] { return showInformationLines(parent, title, lines); });
+}

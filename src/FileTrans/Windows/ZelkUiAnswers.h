@@ -47,6 +47,9 @@ public:
 
     // The information box of the shared-functions library, OK only.
     static int information(QWidget *parent, const QString &title, const QString &text);
+    // The same box with the lines as a list; asked as one information box
+    // whose text is the lines joined by "\n".
+    static int informationLines(QWidget *parent, const QString &title, const QStringList &lines);
 
 private:
     ZelkUiAnswers() = delete;

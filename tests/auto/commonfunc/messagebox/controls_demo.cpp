@@ -72,7 +72,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("what"), QStringLiteral("messagebox, messagebox4, basedialog or titles"));
+    parser.addPositionalArgument(QStringLiteral("what"),
+                                 QStringLiteral("messagebox, messagebox4, basedialog, titles or lines (with a count)"));
     parser.addOption({QStringLiteral("grab"), QStringLiteral("Save the window to this PNG and quit."), QStringLiteral("file")});
     parser.addOption({QStringLiteral("quit-after"), QStringLiteral("Quit after this many ms."), QStringLiteral("ms")});
     parser.process(app);
@@ -83,6 +84,18 @@ int main(int argc, char *argv[])
         shown = new SampleDialog;
     } else if (what == QLatin1String("titles")) {
         shown = titles();
+    } else if (what == QLatin1String("lines")) {
+        // The box of offers not taken: up to ten lines and the count of the rest.
+        const int count = parser.positionalArguments().value(1, QStringLiteral("3")).toInt();
+        QStringList lines;
+        for (int i = 0; i < qMin(count, 10); ++i)
+            lines << QStringLiteral("未接收甲(jia)发送的文件：无法保存“c:项目资料%1.txt”，名称以盘符开头。").arg(i + 1);
+        if (count > 10)
+            lines << QStringLiteral("另有%1次发送的文件未接收，详见日志。").arg(count - 10);
+        shown = new TvMessageBox(QMessageBox::Information, QStringLiteral("文件传输"), lines.join(QLatin1Char('\n')),
+                                 skinTitleBackgroundPath(), skinImagePath(ZelkSkinImages::Close), 2,
+                                 QStringLiteral("确定"), QStringLiteral("取消"), TvMessageBox::OkOnly, nullptr, QString(),
+                                 QString(), TvMessageBox::Lines);
     } else if (what == QLatin1String("messagebox4")) {
         shown = new TvMessageBox(QMessageBox::Question, QStringLiteral("文件已存在"),
                                  QStringLiteral("目标文件夹中已有同名文件“报告.docx”，是否覆盖？"),

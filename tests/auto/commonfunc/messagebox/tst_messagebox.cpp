@@ -1,9 +1,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QAbstractTextDocumentLayout>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <functional>
@@ -54,6 +59,30 @@ QRect workArea()
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
+// Lines of the offers-not-taken box: sender, name and reason as the
+// receiving side writes them, the reasons of different lengths in turn.
+QStringList offerLines(int count)
+{
+    const QStringList why{QStringLiteral("名称以盘符开头"), QStringLiteral("名称含有“/”或“\\”"),
+                          QStringLiteral("这个名称留作接收中的文件和接收记录使用"), QStringLiteral("名称含有控制字符")};
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("未接收甲(jia)发送的文件：无法保存“c:项目资料%1.txt”，%2。").arg(i + 1).arg(why.at(i % why.size()));
+    return lines;
+}
+
+TvMessageBox *makeLinesBox(const QString &text, TvMessageBox::TextFit fit)
+{
+    return new TvMessageBox(QMessageBox::Information, QStringLiteral("文件传输"), text, QString(),
+                            skinImagePath(ZelkSkinImages::Close), 2, QStringLiteral("确定"), QStringLiteral("取消"),
+                            TvMessageBox::OkOnly, nullptr, QString(), QString(), fit);
+}
+
+QRect rectIn(QWidget *widget, QWidget *box)
+{
+    return QRect(widget->mapTo(box, QPoint(0, 0)), widget->size());
+}
+
 } // namespace
 
 class TestMessageBox : public QObject
@@ -73,6 +102,10 @@ private slots:
     void helpers();
     void parentOutsideWorkArea_data();
     void parentOutsideWorkArea();
+    void linesAreAllReadable_data();
+    void linesAreAllReadable();
+    void oneLineKeepsTheFixedBox_data();
+    void oneLineKeepsTheFixedBox();
 
 private:
     ZelkTestEnvironment m_env;
@@ -302,6 +335,126 @@ void TestMessageBox::parentOutsideWorkArea()
     QCOMPARE(box->exec(), 1);
     if (centred)
         QVERIFY2(area.contains(boxGeometry), qPrintable(QStringLiteral("%1,%2").arg(boxGeometry.x()).arg(boxGeometry.y())));
+}
+
+void TestMessageBox::linesAreAllReadable_data()
+{
+    // The lines and whether they need more height than the work area.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("3 offers") << offerLines(3) << false;
+    QTest::newRow("10 offers") << offerLines(10) << false;
+    QTest::newRow("15 offers: 10 and the count of the rest")
+        << (offerLines(10) << QStringLiteral("另有5次发送的文件未接收，详见日志。")) << false;
+    QTest::newRow("two short lines") << QStringList{QStringLiteral("甲"), QStringLiteral("乙")} << false;
+    QTest::newRow("a name longer than the box")
+        << QStringList{QStringLiteral("未接收Sam发送的文件：无法保存“%1.txt”，名称含有控制字符。").arg(QString(240, QLatin1Char('x'))),
+                       offerLines(1).first()}
+        << false;
+    QTest::newRow("more than the screen holds") << offerLines(80) << true;
+}
+
+void TestMessageBox::linesAreAllReadable()
+{
+    // Every line lies whole inside the list, the list above the buttons
+    // and the box on the screen; a list taller than the screen scrolls to
+    // its last line.
+    QFETCH(QStringList, lines);
+    QFETCH(bool, scrolls);
+    const QString text = lines.join(QLatin1Char('\n'));
+    QScopedPointer<TvMessageBox> box(makeLinesBox(text, TvMessageBox::Lines));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.data()));
+    const QRect area = workArea();
+    QVERIFY2(box->width() <= area.width() && box->height() <= area.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(box->width()).arg(box->height())));
+    QVERIFY(box->width() >= 411 && box->height() >= 200);
+    auto *list = box->findChild<QTextEdit *>(QStringLiteral("m_textList"));
+    QVERIFY(list && list->isVisible());
+    QCOMPARE(list->toPlainText(), text);
+    QVERIFY(list->isReadOnly());
+    QCOMPARE(list->focusPolicy(), Qt::NoFocus);
+    QAbstractButton *ok = buttonWithText(box.data(), QStringLiteral("确定"));
+    QVERIFY(ok && ok->isVisible());
+    const QRect listRect = rectIn(list, box.data());
+    const QRect okRect = rectIn(ok, box.data());
+    QVERIFY(box->rect().contains(listRect));
+    QVERIFY(box->rect().contains(okRect));
+    QVERIFY2(listRect.bottom() < okRect.top(),
+             qPrintable(QStringLiteral("list ends at %1, OK starts at %2").arg(listRect.bottom()).arg(okRect.top())));
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->pixmap(Qt::ReturnByValue).isNull())
+            QVERIFY(!rectIn(label, box.data()).intersects(listRect));
+    }
+
+    QTextDocument *document = list->document();
+    QCOMPARE(document->blockCount(), lines.size());
+    QScrollBar *bar = list->verticalScrollBar();
+    QCOMPARE(bar->isVisible(), scrolls);
+    const QRect view = list->viewport()->rect();
+    QCOMPARE(list->viewport()->width(), document->textWidth());
+    if (scrolls) {
+        QCOMPARE(box->height(), area.height());
+        // The programs' thin bar, beside the text.
+        QCOMPARE(bar->width(), 8);
+        QCOMPARE(list->viewport()->width(), list->width() - bar->width());
+        bar->setValue(bar->maximum());
+    }
+    const int top = bar->value();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        // Laid out up to the block.
+        const QRectF bounds = document->documentLayout()->blockBoundingRect(block);
+        QTextLayout *layout = block.layout();
+        QVERIFY(layout && layout->lineCount() > 0);
+        for (int i = 0; i < layout->lineCount(); ++i)
+            QVERIFY2(layout->lineAt(i).naturalTextWidth() <= view.width(), qPrintable(block.text()));
+        // Not scrolling: all of them at once; scrolled to the end: the last.
+        if (scrolls && block != document->lastBlock())
+            continue;
+        const QRectF drawn = bounds.translated(0, -top);
+        const qreal textBottom = drawn.top() + layout->boundingRect().bottom();
+        QVERIFY2(drawn.top() >= 0 && textBottom <= view.height() && drawn.right() <= view.width() + 0.5,
+                 qPrintable(QStringLiteral("%1: %2..%3 of %4").arg(block.text().left(12)).arg(drawn.top())
+                                .arg(textBottom).arg(view.height())));
+    }
+    // The box keeps its buttons' look and answers as every box does.
+    QCOMPARE(ok->width(), 70);
+    QCOMPARE(ok->styleSheet(), ZelkBasicCustomButton::pressedStyle());
+    whenShown([](QWidget *modal) { clickIn(modal, QStringLiteral("确定")); });
+    box->hide();
+    QCOMPARE(box->exec(), 1);
+}
+
+void TestMessageBox::oneLineKeepsTheFixedBox_data()
+{
+    // A text of one line in a list box, and a text of several lines in an
+    // ordinary box: both are the fixed box, pixel for pixel.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("fit");
+    QTest::newRow("one offer") << offerLines(1).first() << int(TvMessageBox::Lines);
+    QTest::newRow("several lines, ordinary box") << offerLines(3).join(QLatin1Char('\n')) << int(TvMessageBox::FixedSize);
+}
+
+void TestMessageBox::oneLineKeepsTheFixedBox()
+{
+    QFETCH(QString, text);
+    QFETCH(int, fit);
+    QScopedPointer<TvMessageBox> box(makeLinesBox(text, TvMessageBox::TextFit(fit)));
+    QScopedPointer<TvMessageBox> fixed(makeLinesBox(text, TvMessageBox::FixedSize));
+    for (TvMessageBox *b : {box.data(), fixed.data()}) {
+        b->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b));
+    }
+    QCOMPARE(box->size(), QSize(411, 200));
+    QCOMPARE(box->minimumSize(), box->maximumSize());
+    QVERIFY(!box->findChild<QTextEdit *>());
+    QLabel *label = nullptr;
+    for (QLabel *l : box->findChildren<QLabel *>()) {
+        if (l->text() == text)
+            label = l;
+    }
+    QVERIFY(label && label->isVisible());
+    QCOMPARE(box->grab().toImage(), fixed->grab().toImage());
 }
 
 ZELK_TEST_GUI_MAIN(TestMessageBox)

@@ -5,12 +5,16 @@
 #include "Common/system/ZelkSettingsValues.h"
 #include "FileTrans/Engine/ZelkReceiveJob.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -61,7 +65,12 @@ public:
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             pe.insert(it.key(), it.value());
         m_process.setProcessEnvironment(pe);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (errorFile.isEmpty()) {
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        } else {
+            m_process.setProcessChannelMode(QProcess::SeparateChannels);
+            m_process.setStandardErrorFile(errorFile);
+        }
         m_process.start(qEnvironmentVariable("ZELK_FT_AGENT"), QStringList());
         QJsonObject line;
         if (!waitFor("listening", &line))
@@ -100,9 +109,24 @@ public:
         return false;
     }
 
+    // Visible windows of that class, asked of the agent.
+    int windows(const QString &className)
+    {
+        send({{"cmd", "windows"}});
+        QJsonObject line;
+        if (!waitFor("windows", &line))
+            return -1;
+        int count = 0;
+        for (const QJsonValue &w : line.value("list").toArray())
+            count += w.toObject().value("class").toString() == className ? 1 : 0;
+        return count;
+    }
+
     QProcess m_process;
     quint16 port = 0;
     QList<QJsonObject> seen;
+    // Where the agent's standard error goes, when set before start.
+    QString errorFile;
 };
 
 QByteArray readAllOf(const QString &path)
@@ -125,6 +149,8 @@ private slots:
     void questionsWithoutWindowGoToTheRules();
     void nameThatCannotBeSavedIsExplained_data();
     void nameThatCannotBeSavedIsExplained();
+    void offersNotTakenWhileABoxIsUpShareTheNextBox_data();
+    void offersNotTakenWhileABoxIsUpShareTheNextBox();
     void twoProgramsReceiveOneNameIntoOneFolder_data();
     void twoProgramsReceiveOneNameIntoOneFolder();
     void receptionOfAProgramThatDiedIsResumed_data();
@@ -321,6 +347,107 @@ void tst_ReceiveAgent::nameThatCannotBeSavedIsExplained()
     QCOMPARE(box.value("kind").toString(), QString("information"));
     QCOMPARE(box.value("title").toString(), QStringLiteral("文件传输"));
     QCOMPARE(box.value("text").toString(), text);
+}
+
+void tst_ReceiveAgent::offersNotTakenWhileABoxIsUpShareTheNextBox_data()
+{
+    // Offers refused while the first one's box is up.
+    QTest::addColumn<int>("waiting");
+    QTest::newRow("3") << 3;
+    QTest::newRow("10") << 10;
+    QTest::newRow("15") << 15;
+}
+
+void tst_ReceiveAgent::offersNotTakenWhileABoxIsUpShareTheNextBox()
+{
+    // The first refusal's box, one line as ever, is up while more offers
+    // are refused: the next box lists ten at most, says how many more
+    // there were, and the program log holds those at its default level
+    // (not a warning, which it drops). Both are real boxes on the screen.
+    QFETCH(int, waiting);
+    ZelkTestEnvironment env;
+    env.setEnv("ZELK_UI_ANSWERS",
+               QFile::encodeName(env.writeFile("answers.json", QStringLiteral("{\"未接收\": \"show\"}").toUtf8())));
+    const QString log = env.path("ui.log");
+    env.setEnv("ZELK_UI_LOG", QFile::encodeName(log));
+    QString shots = qEnvironmentVariable("ZELK_BUILD_DIR");
+    shots = shots.isEmpty() ? env.path("shots") : shots + "/screenshots";
+    QDir().mkpath(shots);
+    Agent agent;
+    agent.errorFile = env.path("agent-errors.log");
+    QVERIFY(agent.start(env, {{"QT_MESSAGE_PATTERN", "%{type}: %{message}"}}));
+    const auto lineOf = [](int i) {
+        return QStringLiteral("未接收Sam发送的文件：无法保存“c:%1.txt”，名称以盘符开头。").arg(i);
+    };
+    // One link per offer: a refusal ends its link.
+    std::vector<std::unique_ptr<ZelkScriptedSender>> senders;
+    const auto offer = [&](int i) {
+        senders.push_back(std::make_unique<ZelkScriptedSender>());
+        ZelkScriptedSender &sender = *senders.back();
+        if (!sender.connectTo(agent.port) || !sender.request(ZelkScriptedSender::verify("ME", "S")))
+            return false;
+        sender.write(ZelkScriptedSender::offer("S", "Sam", {{QStringLiteral("c:%1.txt").arg(i), "FILE", 1, 5}}));
+        QJsonObject line;
+        return agent.waitFor("not taken", &line) && line.value("text").toString() == lineOf(i);
+    };
+    // The box's picture; false unless it lies inside the work area and its
+    // texts have room.
+    const auto shotOfBox = [&](const QString &name, QImage *picture) {
+        agent.send({{"cmd", "shot"}, {"window", "TvMessageBox"}, {"path", shots + "/" + name}});
+        QJsonObject line;
+        if (!agent.waitFor("shot", &line) || !line.value("ok").toBool())
+            return false;
+        *picture = QImage(shots + "/" + name);
+        const QRect frame(line.value("x").toInt(), line.value("y").toInt(), line.value("width").toInt(),
+                          line.value("height").toInt());
+        const QRect area(line.value("areaX").toInt(), line.value("areaY").toInt(), line.value("areaWidth").toInt(),
+                         line.value("areaHeight").toInt());
+        if (!area.contains(frame) || !line.value("cramped").toArray().isEmpty()) {
+            qWarning() << "box" << frame << "work area" << area << line.value("cramped");
+            return false;
+        }
+        return picture->size() == frame.size();
+    };
+
+    QVERIFY(offer(0));
+    QTRY_COMPARE_WITH_TIMEOUT(agent.windows("TvMessageBox"), 1, WaitMs);
+    QImage first;
+    QVERIFY(shotOfBox("receive-not-taken-1.png", &first));
+    QCOMPARE(first.size(), QSize(411, 200));
+    for (int i = 1; i <= waiting; ++i)
+        QVERIFY2(offer(i), qPrintable(QString::number(i)));
+    agent.send({{"cmd", "click"}, {"window", "TvMessageBox"}, {"text", QStringLiteral("确定")}});
+    QVERIFY(agent.waitFor("clicked"));
+    // The first box has answered; the next one comes at once.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log).size() > 0, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(agent.windows("TvMessageBox"), 1, WaitMs);
+    QImage next;
+    QVERIFY(shotOfBox(QStringLiteral("receive-not-taken-%1.png").arg(waiting), &next));
+    agent.send({{"cmd", "click"}, {"window", "TvMessageBox"}, {"text", QStringLiteral("确定")}});
+    QVERIFY(agent.waitFor("clicked"));
+    QTRY_COMPARE_WITH_TIMEOUT(readAllOf(log).trimmed().split('\n').size(), 2, WaitMs);
+
+    QStringList listed;
+    for (int i = 1; i <= qMin(waiting, 10); ++i)
+        listed << lineOf(i);
+    if (waiting > 10)
+        listed << QStringLiteral("另有%1次发送的文件未接收，详见日志。").arg(waiting - 10);
+    const QList<QByteArray> boxes = readAllOf(log).trimmed().split('\n');
+    QCOMPARE(QJsonDocument::fromJson(boxes.at(0)).object().value("text").toString(), lineOf(0));
+    const QJsonObject second = QJsonDocument::fromJson(boxes.at(1)).object();
+    QCOMPARE(second.value("kind").toString(), QString("information"));
+    QCOMPARE(second.value("title").toString(), QStringLiteral("文件传输"));
+    QCOMPARE(second.value("text").toString().split(QLatin1Char('\n')), listed);
+    // The agent ends with its last window, or now.
+    if (agent.m_process.state() != QProcess::NotRunning)
+        agent.send({{"cmd", "quit"}});
+    agent.m_process.waitForFinished(WaitMs);
+    QCOMPARE(agent.m_process.state(), QProcess::NotRunning);
+    const QString errors = QString::fromUtf8(readAllOf(agent.errorFile));
+    for (int i = 1; i <= waiting; ++i) {
+        const bool logged = errors.contains(QStringLiteral("info: offer not taken, not shown: \"%1\"").arg(lineOf(i)));
+        QVERIFY2(logged == (i > 10), qPrintable(QString::number(i)));
+    }
 }
 
 void tst_ReceiveAgent::twoProgramsReceiveOneNameIntoOneFolder_data()
