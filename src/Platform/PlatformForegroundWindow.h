@@ -11,4 +11,26 @@ namespace PlatformForegroundWindow {
 // changes, when there is no X display or no window of that id.
 bool bringForward(quint64 windowId);
 
+// Where a window of this process's display is for its user.
+enum class Place {
+    WithUser,  // viewable, on the workspace shown (or on every one, or where
+               // there are no workspaces)
+    Elsewhere, // held by a window manager, but on another workspace or
+               // minimised
+    NotHeld,   // neither viewable nor held by a window manager: withdrawn, or
+               // shown by its program and not yet taken up by the manager
+    Unknown,   // no X display, or no such window
+};
+Place placeOf(quint64 windowId);
+
+// Asks the window manager to bring the window to the user as the user's own
+// request would: onto the workspace shown, then activated, as a pager asks,
+// stamped with the server's time now so that no rule against stealing the
+// focus holds it back. Managers act only on windows they hold. The window is
+// moved first because some activate a window on another workspace by
+// taking the user there, others leave it there and only mark it. False, and
+// nothing is asked, without an X display, a window of that id, or a window
+// manager that takes such requests.
+bool askToBringToUser(quint64 windowId);
+
 } // namespace PlatformForegroundWindow

@@ -1,6 +1,7 @@
 #include "App/MainWindow/VekWindowCommands.h"
 
 #include "Platform/PlatformForegroundWindow.h"
+#include "Platform/PlatformWindowVisibility.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/log/VekUserDataLogUtils.h"
@@ -76,6 +77,52 @@ VekWindowCommands::VekWindowCommands(VekCommandedWindow *window)
 {
 }
 
+void VekWindowCommands::bringToUser()
+{
+    // The request comes from another program and carries no user time: the
+    // window manager may keep the window where it is, on another workspace
+    // or behind the focused one, unless asked as the user's own request.
+    if (!PlatformWindowVisibility::nativeIdsNameDisplayWindows())
+        return;
+    if (!m_bring) {
+        m_bring = new QTimer(this);
+        m_bring->setSingleShot(true);
+        connect(m_bring, &QTimer::timeout, this, &VekWindowCommands::followBring);
+    }
+    m_bringAsked = false;
+    m_bringDeadline.setRemainingTime(BringWaitMs);
+    // From the event loop: what showing the window asked of the display goes
+    // out first.
+    m_bring->start(0);
+}
+
+void VekWindowCommands::followBring()
+{
+    if (!m_widget->isVisible())
+        return; // hidden again meanwhile
+    using PlatformForegroundWindow::Place;
+    const quint64 window = quint64(m_widget->winId());
+    const Place place = PlatformForegroundWindow::placeOf(window);
+    if (place == Place::Unknown)
+        return;
+    // The manager acts only on a window it holds: one just shown again is
+    // asked about once the manager has taken it up.
+    if (!m_bringAsked && place != Place::NotHeld) {
+        PlatformForegroundWindow::askToBringToUser(window);
+        m_bringAsked = true;
+        if (place == Place::WithUser)
+            return;
+    } else if (m_bringAsked && place == Place::WithUser) {
+        return;
+    }
+    if (m_bringDeadline.hasExpired()) {
+        qWarning() << "3029: the window manager has not brought the main window to the user's workspace within"
+                   << BringWaitMs << "ms";
+        return;
+    }
+    m_bring->start(BringPollMs);
+}
+
 bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint64 *result)
 {
     *result = 0;
@@ -101,8 +148,12 @@ bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint
         return true;
     case VekMainWindow::ShowWindowMessage:
         m_window->showOnCurrentChannel();
-        // A second start learns whether the window came forward.
+        // A second start learns whether the program shows the window; any
+        // other answer makes it end this instance, a start of the last
+        // version too, so the window manager's part is not waited for.
         *result = m_widget->isVisible() ? 1 : 0;
+        if (*result == 1)
+            bringToUser();
         return true;
     case VekMainWindow::ToggleWindowMessage:
         if (m_widget->isMinimized() || !m_widget->isVisible() || !m_window->isNotCovered())
