@@ -218,6 +218,20 @@ bool ZelkTestXServer::onShownWorkspace(quint32 window)
     return on;
 }
 
+quint32 ZelkTestXServer::activeWindow()
+{
+    quint32 active = 0;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) == 0) {
+        const QByteArray value = property(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                                          atom(c, "_NET_ACTIVE_WINDOW"));
+        if (value.size() >= int(sizeof active))
+            std::memcpy(&active, value.constData(), sizeof active);
+    }
+    xcb_disconnect(c);
+    return active;
+}
+
 QVector<quint32> ZelkTestXServer::stackingOrder()
 {
     QVector<quint32> order;

@@ -34,6 +34,9 @@ public:
     // a pager reads it from the window manager's marks on the window or, for
     // a window manager's frame, on the window it holds.
     static bool onShownWorkspace(quint32 window);
+    // The window the window manager names active (_NET_ACTIVE_WINDOW); 0
+    // for none.
+    static quint32 activeWindow();
 
     // The root's children from the bottom of the stack up.
     static QVector<quint32> stackingOrder();

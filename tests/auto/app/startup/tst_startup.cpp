@@ -1079,20 +1079,26 @@ void TestStartup::secondStartKeepsWhatTheUserHas()
 void TestStartup::secondStartBringsTheWindowToTheUser_data()
 {
     QTest::addColumn<QByteArray>("manager"); // empty: none, and no workspaces
-    QTest::newRow("no window manager") << QByteArray();
-    QTest::newRow("openbox, the user on another workspace") << QByteArray("openbox");
-    QTest::newRow("xfwm4, the user on another workspace") << QByteArray("xfwm4");
-    QTest::newRow("mutter, the user on another workspace") << QByteArray("mutter");
+    QTest::addColumn<bool>("hidden");        // to the tray before the user left
+    QTest::newRow("no window manager") << QByteArray() << false;
+    QTest::newRow("openbox, the user on another workspace") << QByteArray("openbox") << false;
+    QTest::newRow("xfwm4, the user on another workspace") << QByteArray("xfwm4") << false;
+    QTest::newRow("mutter, the user on another workspace") << QByteArray("mutter") << false;
+    QTest::newRow("no window manager, hidden to the tray") << QByteArray() << true;
+    QTest::newRow("openbox, hidden to the tray, the user on another workspace") << QByteArray("openbox") << true;
+    QTest::newRow("xfwm4, hidden to the tray, the user on another workspace") << QByteArray("xfwm4") << true;
+    QTest::newRow("mutter, hidden to the tray, the user on another workspace") << QByteArray("mutter") << true;
 }
 
 // A second start, as from a click on the program's icon, brings the running
-// instance's window to the user: shown on the first workspace while the user
-// works on the second, it comes where the user is under every window
-// manager, the top toolbar with it, and the start ends with 0 after
-// "显示主窗口".
+// instance's window to the user: shown on the first workspace (or hidden to
+// the tray there) while the user works on the second, it comes where the
+// user is under every window manager, active and with the top toolbar, and
+// the start ends with 0 after "显示主窗口".
 void TestStartup::secondStartBringsTheWindowToTheUser()
 {
     QFETCH(QByteArray, manager);
+    QFETCH(bool, hidden);
     XProgramWorld world;
     QVERIFY2(world.useX(), "Xvfb did not start");
     if (!manager.isEmpty())
@@ -1112,6 +1118,14 @@ void TestStartup::secondStartBringsTheWindowToTheUser()
     QVERIFY(shownWindow != 0);
     QTRY_VERIFY_WITH_TIMEOUT(ZelkTestXServer::onShownWorkspace(shownWindow), ZelkTestHangMs);
     QTRY_VERIFY_WITH_TIMEOUT(topBarWithUser(), ZelkTestHangMs);
+    if (hidden) {
+        PlatformWindowMessage toggle;
+        toggle.message = VekMainWindow::ToggleWindowMessage;
+        qint64 reply = 0;
+        QVERIFY(PlatformMessageSender::sendMessageTimeout(window, toggle, ZelkTestHangMs, &reply));
+        QTRY_COMPARE_WITH_TIMEOUT(XProgramWorld::visibility(window), PlatformWindowVisibility::Visibility::NotShown,
+                                  ZelkTestHangMs);
+    }
     if (!manager.isEmpty()) {
         QVERIFY(world.server.switchWorkspace(1));
         QTRY_VERIFY_WITH_TIMEOUT(!ZelkTestXServer::onShownWorkspace(shownWindow), ZelkTestHangMs);
@@ -1126,6 +1140,9 @@ void TestStartup::secondStartBringsTheWindowToTheUser()
     QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
     QTRY_VERIFY2_WITH_TIMEOUT(ZelkTestXServer::onShownWorkspace(shownWindow),
                               "the window did not come to the user's workspace", 3000);
+    // Active too, where a manager says which window is.
+    if (!manager.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(ZelkTestXServer::activeWindow(), shownWindow, 3000);
     QTRY_VERIFY2_WITH_TIMEOUT(topBarWithUser(), "the top toolbar did not come with the window", 5000);
     QCOMPARE(first.process().state(), QProcess::Running);
 
