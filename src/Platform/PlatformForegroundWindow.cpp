@@ -1,6 +1,5 @@
 #include "Platform/PlatformForegroundWindow.h"
 
-#include "Platform/PlatformWindowVisibility.h"
 #include "Platform/PlatformXcbAtom.h"
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -170,39 +169,6 @@ bool bringForward(quint64 windowId)
     // client goes may never be carried out.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return true;
-}
-
-Place placeOf(quint64 windowId)
-{
-    switch (PlatformWindowVisibility::of(windowId)) {
-    case PlatformWindowVisibility::Visibility::Unknown:
-    case PlatformWindowVisibility::Visibility::Gone:
-        return Place::Unknown;
-    case PlatformWindowVisibility::Visibility::NotShown:
-        return Place::NotHeld;
-    case PlatformWindowVisibility::Visibility::Shown:
-        break;
-    }
-    const Connection connection = connectFor(windowId);
-    xcb_connection_t *c = connection.get();
-    if (!c)
-        return Place::Unknown;
-    const auto window = xcb_window_t(windowId);
-    xcb_get_window_attributes_reply_t *attributes =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    if (!attributes)
-        return Place::Unknown;
-    const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(attributes);
-    if (!viewable)
-        return Place::Elsewhere;
-    // Some managers leave the windows of other workspaces mapped.
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    uint32_t shown = 0;
-    uint32_t workspace = 0;
-    if (!cardinal(c, root, "_NET_CURRENT_DESKTOP", &shown) || !cardinal(c, window, "_NET_WM_DESKTOP", &workspace))
-        return Place::WithUser;
-    return workspace == shown || workspace == AllWorkspaces ? Place::WithUser : Place::Elsewhere;
 }
 
 bool askToBringToUser(quint64 windowId)

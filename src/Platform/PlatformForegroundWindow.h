@@ -2,26 +2,15 @@
 
 #include <QtGlobal>
 
-// Bringing another program's window to the front, as SetForegroundWindow
-// does on Windows: the window is named by its native id (an X11 window id).
+// Bringing a window to the front, as SetForegroundWindow does on Windows:
+// another program's, or one of this process's that another program asked
+// for. The window is named by its native id (an X11 window id).
 namespace PlatformForegroundWindow {
 
 // Raises the window and gives it the input focus when it is shown; asks the
 // window manager, where there is one, to activate it. False, and nothing
 // changes, when there is no X display or no window of that id.
 bool bringForward(quint64 windowId);
-
-// Where a window of this process's display is for its user.
-enum class Place {
-    WithUser,  // viewable, on the workspace shown (or on every one, or where
-               // there are no workspaces)
-    Elsewhere, // held by a window manager, but on another workspace or
-               // minimised
-    NotHeld,   // neither viewable nor held by a window manager: withdrawn, or
-               // shown by its program and not yet taken up by the manager
-    Unknown,   // no X display, or no such window
-};
-Place placeOf(quint64 windowId);
 
 // Asks the window manager to bring the window to the user as the user's own
 // request would: onto the workspace shown, then activated, as a pager asks,

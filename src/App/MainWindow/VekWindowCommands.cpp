@@ -82,45 +82,14 @@ void VekWindowCommands::bringToUser()
     // The request comes from another program and carries no user time: the
     // window manager may keep the window where it is, on another workspace
     // or behind the focused one, unless asked as the user's own request.
+    // From the event loop, so that what showing the window asked of the
+    // display goes out first.
     if (!PlatformWindowVisibility::nativeIdsNameDisplayWindows())
         return;
-    if (!m_bring) {
-        m_bring = new QTimer(this);
-        m_bring->setSingleShot(true);
-        connect(m_bring, &QTimer::timeout, this, &VekWindowCommands::followBring);
-    }
-    m_bringAsked = false;
-    m_bringDeadline.setRemainingTime(BringWaitMs);
-    // From the event loop: what showing the window asked of the display goes
-    // out first.
-    m_bring->start(0);
-}
-
-void VekWindowCommands::followBring()
-{
-    if (!m_widget->isVisible())
-        return; // hidden again meanwhile
-    using PlatformForegroundWindow::Place;
-    const quint64 window = quint64(m_widget->winId());
-    const Place place = PlatformForegroundWindow::placeOf(window);
-    if (place == Place::Unknown)
-        return;
-    // The manager acts only on a window it holds: one just shown again is
-    // asked about once the manager has taken it up.
-    if (!m_bringAsked && place != Place::NotHeld) {
-        PlatformForegroundWindow::askToBringToUser(window);
-        m_bringAsked = true;
-        if (place == Place::WithUser)
-            return;
-    } else if (m_bringAsked && place == Place::WithUser) {
-        return;
-    }
-    if (m_bringDeadline.hasExpired()) {
-        qWarning() << "3029: the window manager has not brought the main window to the user's workspace within"
-                   << BringWaitMs << "ms";
-        return;
-    }
-    m_bring->start(BringPollMs);
+    QTimer::singleShot(0, m_widget, [this] {
+        if (m_widget->isVisible())
+            PlatformForegroundWindow::askToBringToUser(quint64(m_widget->winId()));
+    });
 }
 
 bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint64 *result)

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
 
-class QTimer;
 class VekCommandedWindow;
 struct PlatformWindowMessage;
 
@@ -35,23 +33,14 @@ public:
     // Texts waiting for their 3045.
     int queuedCopyDataCount() const { return m_copyData.size(); }
 
-    // How long the window manager has to bring the window to the user
-    // after 3029, and how often that is looked at.
-    static constexpr int BringWaitMs = 1500;
-    static constexpr int BringPollMs = 50;
-
 private:
     Q_DISABLE_COPY(VekWindowCommands)
     void queueCopyData(const PlatformWindowMessage &message);
     void runWebAction(const QString &text);
     void bringToUser();
-    void followBring();
 
     VekCommandedWindow *m_window;
     QWidget *m_widget; // the same window as a widget
     QHash<int, QString> m_copyData; // position -> text waiting for its 3045
     int m_nextCopyDataPosition = 0;
-    QTimer *m_bring = nullptr;
-    QDeadlineTimer m_bringDeadline;
-    bool m_bringAsked = false;
 };
