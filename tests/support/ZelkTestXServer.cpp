@@ -108,6 +108,9 @@ bool ZelkTestXServer::startWindowManager(const QByteArray &name)
         if (name == "xfwm4") // its settings live behind a session bus
             ::execlp("dbus-run-session", "dbus-run-session", "--", "xfwm4", "--sm-client-disable",
                      "--compositor=off", static_cast<char *>(nullptr));
+        else if (name == "mutter") // and its state
+            ::execlp("dbus-run-session", "dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable",
+                     static_cast<char *>(nullptr));
         else
             ::execlp(name.constData(), name.constData(), "--sm-disable", static_cast<char *>(nullptr));
         ::_exit(127);
@@ -173,6 +176,60 @@ void ZelkTestXServer::stop()
         }
         m_manager = -1;
     }
+}
+
+namespace {
+
+// The workspace of the window, or of the window it holds (a window
+// manager's frame); empty where it names none.
+QByteArray workspaceOf(xcb_connection_t *c, xcb_window_t window, xcb_atom_t workspace, int depth = 0)
+{
+    const QByteArray own = property(c, window, workspace);
+    if (own.size() == 4 || depth == 3)
+        return own;
+    QByteArray held;
+    if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && held.isEmpty(); ++i)
+            held = workspaceOf(c, children[i], workspace, depth + 1);
+        std::free(tree);
+    }
+    return held;
+}
+
+} // namespace
+
+bool ZelkTestXServer::onShownWorkspace(quint32 window)
+{
+    bool on = false;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) == 0) {
+        xcb_get_window_attributes_reply_t *a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        on = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        const QByteArray shown = property(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                                          atom(c, "_NET_CURRENT_DESKTOP"));
+        const QByteArray workspace = workspaceOf(c, window, atom(c, "_NET_WM_DESKTOP"));
+        if (on && shown.size() == 4 && workspace.size() == 4)
+            on = workspace == shown || workspace == QByteArray(4, '\xff');
+    }
+    xcb_disconnect(c);
+    return on;
+}
+
+quint32 ZelkTestXServer::activeWindow()
+{
+    quint32 active = 0;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) == 0) {
+        const QByteArray value = property(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                                          atom(c, "_NET_ACTIVE_WINDOW"));
+        if (value.size() >= int(sizeof active))
+            std::memcpy(&active, value.constData(), sizeof active);
+    }
+    xcb_disconnect(c);
+    return active;
 }
 
 QVector<quint32> ZelkTestXServer::stackingOrder()

@@ -21,13 +21,22 @@ public:
     // Starts Xvfb; its display name (":N"), empty when it did not start.
     QByteArray start();
     void stop();
-    // Starts a window manager on this server ("openbox", or "xfwm4" behind a
-    // session bus of its own) and waits until it has announced itself;
-    // false when it did not. It ends with the server.
+    // Starts a window manager on this server ("openbox", or "xfwm4" or
+    // "mutter" behind a session bus of its own) and waits until it has
+    // announced itself; false when it did not. It ends with the server.
     bool startWindowManager(const QByteArray &name);
     // Switches to workspace number (counted from 0) through the window
     // manager, as a pager does; true once the manager shows it.
     bool switchWorkspace(int number);
+
+    // Whether the window is viewable on the workspace shown (a window on
+    // every workspace, or one where there are no workspaces, is on it), as
+    // a pager reads it from the window manager's marks on the window or, for
+    // a window manager's frame, on the window it holds.
+    static bool onShownWorkspace(quint32 window);
+    // The window the window manager names active (_NET_ACTIVE_WINDOW); 0
+    // for none.
+    static quint32 activeWindow();
 
     // The root's children from the bottom of the stack up.
     static QVector<quint32> stackingOrder();

@@ -1,6 +1,7 @@
 #include "App/MainWindow/VekWindowCommands.h"
 
 #include "Platform/PlatformForegroundWindow.h"
+#include "Platform/PlatformWindowVisibility.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/log/VekUserDataLogUtils.h"
@@ -76,6 +77,21 @@ VekWindowCommands::VekWindowCommands(VekCommandedWindow *window)
 {
 }
 
+void VekWindowCommands::bringToUser()
+{
+    // The request comes from another program and carries no user time: the
+    // window manager may keep the window where it is, on another workspace
+    // or behind the focused one, unless asked as the user's own request.
+    // From the event loop, so that what showing the window asked of the
+    // display goes out first.
+    if (!PlatformWindowVisibility::nativeIdsNameDisplayWindows())
+        return;
+    QTimer::singleShot(0, m_widget, [this] {
+        if (m_widget->isVisible())
+            PlatformForegroundWindow::askToBringToUser(quint64(m_widget->winId()));
+    });
+}
+
 bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint64 *result)
 {
     *result = 0;
@@ -101,8 +117,12 @@ bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint
         return true;
     case VekMainWindow::ShowWindowMessage:
         m_window->showOnCurrentChannel();
-        // A second start learns whether the window came forward.
+        // A second start learns whether the program shows the window; any
+        // other answer makes it end this instance, a start of the last
+        // version too, so the window manager's part is not waited for.
         *result = m_widget->isVisible() ? 1 : 0;
+        if (*result == 1)
+            bringToUser();
         return true;
     case VekMainWindow::ToggleWindowMessage:
         if (m_widget->isMinimized() || !m_widget->isVisible() || !m_window->isNotCovered())

@@ -37,6 +37,7 @@ private:
     Q_DISABLE_COPY(VekWindowCommands)
     void queueCopyData(const PlatformWindowMessage &message);
     void runWebAction(const QString &text);
+    void bringToUser();
 
     VekCommandedWindow *m_window;
     QWidget *m_widget; // the same window as a widget

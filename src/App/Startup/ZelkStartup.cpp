@@ -265,6 +265,9 @@ bool mainWindowThere(PlatformWindowHandle window)
 
 HandOver handedOver(qint64 visible)
 {
+    // 1: its program shows the window, which the instance then asks the
+    // window manager to bring to the user's workspace, whether or not the
+    // manager has done so yet (an older start reads 1 or not as well).
     if (visible != 1) {
         qWarning() << "the running instance's window did not come forward";
         return HandOver::NoAnswer;

@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -134,6 +135,8 @@ private slots:
     void secondStartEndsOnlyWhatIsNotOnTheScreen();
     void secondStartKeepsWhatTheUserHas_data();
     void secondStartKeepsWhatTheUserHas();
+    void secondStartBringsTheWindowToTheUser_data();
+    void secondStartBringsTheWindowToTheUser();
     void questionGoesWhenResolved_data();
     void questionGoesWhenResolved();
     void oneQuestionAtATime();
@@ -1068,6 +1071,84 @@ void TestStartup::secondStartKeepsWhatTheUserHas()
     QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
     QCOMPARE(first.process().state(), QProcess::Running);
     QCOMPARE(findWindowByProp(VekMainWindow::MainFrameProp), window);
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(first.process().exitCode(), 0);
+}
+
+void TestStartup::secondStartBringsTheWindowToTheUser_data()
+{
+    QTest::addColumn<QByteArray>("manager"); // empty: none, and no workspaces
+    QTest::addColumn<bool>("hidden");        // to the tray before the user left
+    QTest::newRow("no window manager") << QByteArray() << false;
+    QTest::newRow("openbox, the user on another workspace") << QByteArray("openbox") << false;
+    QTest::newRow("xfwm4, the user on another workspace") << QByteArray("xfwm4") << false;
+    QTest::newRow("mutter, the user on another workspace") << QByteArray("mutter") << false;
+    QTest::newRow("no window manager, hidden to the tray") << QByteArray() << true;
+    QTest::newRow("openbox, hidden to the tray, the user on another workspace") << QByteArray("openbox") << true;
+    QTest::newRow("xfwm4, hidden to the tray, the user on another workspace") << QByteArray("xfwm4") << true;
+    QTest::newRow("mutter, hidden to the tray, the user on another workspace") << QByteArray("mutter") << true;
+}
+
+// A second start, as from a click on the program's icon, brings the running
+// instance's window to the user: shown on the first workspace (or hidden to
+// the tray there) while the user works on the second, it comes where the
+// user is under every window manager, active and with the top toolbar, and
+// the start ends with 0 after "显示主窗口".
+void TestStartup::secondStartBringsTheWindowToTheUser()
+{
+    QFETCH(QByteArray, manager);
+    QFETCH(bool, hidden);
+    XProgramWorld world;
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    if (!manager.isEmpty())
+        QVERIFY2(world.server.startWindowManager(manager), manager.constData());
+    // The top toolbar: across the top of the screen, 25 pixels high.
+    const auto topBarWithUser = [] {
+        const QVector<quint32> windows = ZelkTestXServer::stackingOrder();
+        return std::any_of(windows.cbegin(), windows.cend(), [](quint32 w) {
+            return ZelkTestXServer::geometry(w) == QRect(0, 0, 800, 25) && ZelkTestXServer::onShownWorkspace(w);
+        });
+    };
+
+    ZelkTestProcess first;
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
+    const auto shownWindow = quint32(PlatformMessageSender::windowProp(window, VekMainWindow::DisplayWindowProp));
+    QVERIFY(shownWindow != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(ZelkTestXServer::onShownWorkspace(shownWindow), ZelkTestHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(topBarWithUser(), ZelkTestHangMs);
+    if (hidden) {
+        PlatformWindowMessage toggle;
+        toggle.message = VekMainWindow::ToggleWindowMessage;
+        qint64 reply = 0;
+        QVERIFY(PlatformMessageSender::sendMessageTimeout(window, toggle, ZelkTestHangMs, &reply));
+        QTRY_COMPARE_WITH_TIMEOUT(XProgramWorld::visibility(window), PlatformWindowVisibility::Visibility::NotShown,
+                                  ZelkTestHangMs);
+    }
+    if (!manager.isEmpty()) {
+        QVERIFY(world.server.switchWorkspace(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!ZelkTestXServer::onShownWorkspace(shownWindow), ZelkTestHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!topBarWithUser(), ZelkTestHangMs);
+    }
+
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    QVERIFY2(second.waitForFinished(ZelkTestHangMs), second.process().peek(1 << 20).constData());
+    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(ZelkTestXServer::onShownWorkspace(shownWindow),
+                              "the window did not come to the user's workspace", 3000);
+    // Active too, where a manager says which window is.
+    if (!manager.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(ZelkTestXServer::activeWindow(), shownWindow, 3000);
+    QTRY_VERIFY2_WITH_TIMEOUT(topBarWithUser(), "the top toolbar did not come with the window", 5000);
+    QCOMPARE(first.process().state(), QProcess::Running);
+
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    qint64 reply = 0;
     QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
     QVERIFY(first.waitForFinished(ZelkTestHangMs));
     QCOMPARE(first.process().exitCode(), 0);
