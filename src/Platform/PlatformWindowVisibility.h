@@ -14,8 +14,8 @@ enum class Visibility {
     NotShown, // unmapped and held by no window manager, or inside an
               // unmapped window
     Gone,     // no such window on that display
-    Unknown,  // no display to ask, a display that cannot be reached, or no
-              // id to ask about
+    Unknown,  // no display to ask, a display that cannot be reached or
+              // does not answer in time, or no id to ask about
 };
 
 // Whether the native ids of this process's windows name them on a display
@@ -27,7 +27,8 @@ bool nativeIdsNameDisplayWindows();
 QByteArray displayName();
 
 // The window's state on that display (empty: $DISPLAY), through a
-// connection of its own; nothing is asked of the window's process.
+// connection of its own; nothing is asked of the window's process. Takes two
+// seconds at most, whatever the display does.
 Visibility of(quint64 windowId, const QByteArray &display = QByteArray());
 
 } // namespace PlatformWindowVisibility

@@ -166,6 +166,7 @@ void ZelkTestXServer::stop()
     if (m_server <= 0)
         return;
     ::kill(m_server, SIGTERM);
+    ::kill(m_server, SIGCONT); // a server a test stopped ends too
     ::waitpid(m_server, nullptr, 0);
     m_server = -1;
     // The window manager ends with its server (and a session bus with it).

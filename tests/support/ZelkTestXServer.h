@@ -21,6 +21,9 @@ public:
     // Starts Xvfb; its display name (":N"), empty when it did not start.
     QByteArray start();
     void stop();
+    // The server's process, to stop and continue it as a frozen server is
+    // (SIGSTOP, SIGCONT); -1 while none runs.
+    pid_t pid() const { return m_server; }
     // Starts a window manager on this server ("openbox", or "xfwm4" or
     // "mutter" behind a session bus of its own) and waits until it has
     // announced itself; false when it did not. It ends with the server.

@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace ZelkStartup {
 
@@ -217,6 +218,16 @@ bool waitForInstanceMutexGone(int timeoutMs)
     return true;
 }
 
+// One instance per session. A start takes the instance mutex; where another
+// process holds it already, the start settles with the instance that runs:
+// - 3029 brings the instance's main window forward, and the start ends;
+// - an instance that ended meanwhile leaves the mutex to this start;
+// - an instance whose window does not answer is ended unasked only when that
+//   window is not the user's (hidden by its program, gone from its display,
+//   or not shown within a sign-in's wait); a window the user has is waited
+//   for, and then the user is asked;
+// - one start at a time settles with an instance that does not answer; the
+//   others hand over to that start, whose question they bring forward.
 namespace {
 
 // Marks the processes that hold the instance mutex only while they settle
@@ -263,12 +274,25 @@ bool mainWindowThere(PlatformWindowHandle window)
     return PlatformMessageSender::findWindowsByProp(VekMainWindow::MainFrameProp).contains(window);
 }
 
-HandOver handedOver(qint64 visible)
+// 3029 to a window: its answer, or none within waitMs.
+std::optional<qint64> askToComeForward(PlatformWindowHandle window, int waitMs)
 {
-    // 1: its program shows the window, which the instance then asks the
-    // window manager to bring to the user's workspace, whether or not the
-    // manager has done so yet (an older start reads 1 or not as well).
-    if (visible != 1) {
+    PlatformWindowMessage message;
+    message.message = ShowMainWindowMessage;
+    qint64 answer = 0;
+    if (PlatformMessageSender::sendMessageTimeout(window, message, waitMs, &answer))
+        return answer;
+    return std::nullopt;
+}
+
+// What the running instance's answer to 3029 means: 1, its program shows
+// the window, which the instance then asks the window manager to bring to
+// the user's workspace, whether or not the manager has done so yet (an
+// older start reads 1 or not as well); anything else, it did not come
+// forward.
+HandOver handedOver(qint64 answer)
+{
+    if (answer != 1) {
         qWarning() << "the running instance's window did not come forward";
         return HandOver::NoAnswer;
     }
@@ -276,10 +300,26 @@ HandOver handedOver(qint64 visible)
     return HandOver::Shown;
 }
 
-} // namespace
+// Whether the main window a running instance published is the user's: what
+// decides how long a start waits for its answer, and whether it may end the
+// instance unasked.
+enum class Visibility {
+    Shown,       // on its display: viewable, or held by a window manager
+    BeingShown,  // not yet on the display, but its program shows it
+    Unknown,     // no display to ask, or one this start cannot reach or
+                 // that does not answer
+    NotYetShown, // its program has not shown it yet (still starting)
+    NotShown,    // withdrawn by its program, or gone from its display
+    Unpublished, // the instance publishes it no more: it ended, or made
+                 // another
+};
 
+// Asked of the display the window lives on: its program is busy and cannot
+// say. Where no display can tell, it counts as shown, so that nothing the
+// user may see is ended unasked.
 Visibility visibilityOfMainWindow(PlatformWindowHandle window)
 {
+    const auto notShown = [window] { return mainWindowThere(window) ? Visibility::NotShown : Visibility::Unpublished; };
     const quint64 displayId = PlatformMessageSender::windowProp(window, VekMainWindow::DisplayWindowProp);
     const QByteArray display
         = PlatformMessageSender::windowTextProp(window, VekMainWindow::DisplayProp).toLocal8Bit();
@@ -289,7 +329,7 @@ Visibility visibilityOfMainWindow(PlatformWindowHandle window)
     case PlatformWindowVisibility::Visibility::Unknown:
         return Visibility::Unknown;
     case PlatformWindowVisibility::Visibility::Gone:
-        return Visibility::NotShown; // nothing of it on the display it lives on
+        return notShown(); // nothing of it on the display it lives on
     case PlatformWindowVisibility::Visibility::NotShown:
         break;
     }
@@ -300,98 +340,119 @@ Visibility visibilityOfMainWindow(PlatformWindowHandle window)
     case VekMainWindow::StateShown:
         return Visibility::BeingShown;
     case VekMainWindow::StateWithdrawn:
-        return Visibility::NotShown;
+        return notShown();
     default:
         return Visibility::NotYetShown;
     }
 }
 
+} // namespace
+
 HandOver handOverToRunningInstance(const VekMutexUtils &instance)
 {
-    PlatformWindowMessage message;
-    message.message = ShowMainWindowMessage;
+    const auto ended = [] {
+        qDebug() << "the running instance has ended; this one starts";
+        return HandOver::Gone;
+    };
+    const auto noWindow = [] {
+        qWarning() << "another instance runs but shows no main window";
+        return HandOver::NoAnswer;
+    };
+    // The first instance may still be signing in: its window comes after.
+    QDeadlineTimer signInDeadline(instanceWaitMs());
+    QDeadlineTimer answerDeadline; // from when its window is found
+    PlatformWindowHandle window = 0;
+    // What the display said of that window, as the log last told it;
+    // Unpublished while the start looks for a window.
+    Visibility seen = Visibility::Unpublished;
+    // The window went: another instance may hold the mutex now, or the same
+    // one shows a new window after it set up again.
+    const auto lookAgain = [&] {
+        seen = Visibility::Unpublished;
+        signInDeadline = QDeadlineTimer(instanceWaitMs());
+    };
     for (;;) {
-        // The first instance may still be signing in: its window comes after.
-        const QDeadlineTimer signInDeadline(instanceWaitMs());
-        PlatformWindowHandle window = 0;
-        for (;;) {
+        if (seen == Visibility::Unpublished) {
             window = findWindowByProp(VekMainWindow::MainFrameProp);
-            if (window)
-                break;
-            if (!instanceRuns(instance)) {
-                qDebug() << "the running instance has ended; this one starts";
-                return HandOver::Gone;
+            if (!window) {
+                if (!instanceRuns(instance))
+                    return ended();
+                if (signInDeadline.hasExpired())
+                    return noWindow();
+                QThread::msleep(ulong(instancePollMs()));
+                continue;
             }
-            if (signInDeadline.hasExpired()) {
-                qWarning() << "another instance runs but shows no main window";
-                return HandOver::NoAnswer;
-            }
-            QThread::msleep(ulong(instancePollMs()));
+            answerDeadline = QDeadlineTimer(answerWaitMs());
+            if (const std::optional<qint64> answer = askToComeForward(window, ShowRunningWindowTimeoutMs))
+                return handedOver(*answer);
         }
-        const QDeadlineTimer answerDeadline(answerWaitMs());
-        qint64 visible = 0;
-        if (PlatformMessageSender::sendMessageTimeout(window, message, ShowRunningWindowTimeoutMs, &visible))
-            return handedOver(visible);
-        // Whether the window is the user's comes from the display it lives
-        // on: the instance is busy and cannot say. Where no display can tell,
-        // it counts as shown, so that nothing the user may see is ended
-        // unasked.
-        bool moved = false;
-        Visibility told = Visibility::NotShown;
-        for (;;) {
-            const Visibility seen = visibilityOfMainWindow(window);
-            if (seen == Visibility::NotShown) {
-                if (!mainWindowThere(window)) {
-                    moved = true; // ended meanwhile: another may hold the mutex now
-                    break;
-                }
-                qWarning() << "the running instance's window did not come forward and is not on the screen";
-                return HandOver::NoAnswer;
-            }
-            // A window not yet shown is waited for as long as a sign-in; one
-            // the user has, for its answer.
-            const bool starting = seen == Visibility::NotYetShown;
-            const QDeadlineTimer &bound = starting ? signInDeadline : answerDeadline;
-            if (seen != told) {
-                told = seen;
-                if (starting)
-                    qWarning() << "the running instance has not shown its main window yet; waiting for it";
-                else
-                    qWarning().noquote()
-                        << "the running instance's window is"
-                        << (seen == Visibility::Shown        ? QStringLiteral("on the screen")
-                            : seen == Visibility::BeingShown ? QStringLiteral("on the screen (being mapped)")
-                                                             : QStringLiteral("perhaps on a screen this start cannot ask"))
-                        << "but does not answer yet; waiting for it up to" << answerWaitMs() << "ms in all";
-            }
-            if (bound.hasExpired()) {
-                if (starting) {
-                    qWarning() << "another instance runs but shows no main window";
-                    return HandOver::NoAnswer;
-                }
-                qWarning() << "the running instance's window is on the screen but has not answered for"
-                           << answerWaitMs() << "ms";
-                return HandOver::Hung;
-            }
-            const int askMs = int(qMin<qint64>(bound.remainingTime(), ShowRunningWindowTimeoutMs));
-            if (PlatformMessageSender::sendMessageTimeout(window, message, askMs, &visible))
-                return handedOver(visible);
-            if (!instanceRuns(instance)) {
-                qDebug() << "the running instance has ended; this one starts";
-                return HandOver::Gone;
-            }
-            if (!mainWindowThere(window)) {
-                moved = true;
-                break;
-            }
-            // Its window went before the instance did: it may be ending.
-            QThread::msleep(ulong(instancePollMs()));
-        }
-        if (moved)
+        // No answer: whether the window is the user's decides.
+        const Visibility now = visibilityOfMainWindow(window);
+        if (now == Visibility::Unpublished) {
+            lookAgain();
             continue;
+        }
+        if (now == Visibility::NotShown) {
+            qWarning() << "the running instance's window did not come forward and is not on the screen";
+            return HandOver::NoAnswer;
+        }
+        // A window not yet shown is waited for as long as a sign-in; one
+        // the user has, for its answer.
+        const bool starting = now == Visibility::NotYetShown;
+        const QDeadlineTimer &bound = starting ? signInDeadline : answerDeadline;
+        if (now != seen) {
+            if (starting)
+                qWarning() << "the running instance has not shown its main window yet; waiting for it";
+            else
+                qWarning().noquote()
+                    << "the running instance's window is"
+                    << (now == Visibility::Shown        ? QStringLiteral("on the screen")
+                        : now == Visibility::BeingShown ? QStringLiteral("on the screen (being mapped)")
+                                                        : QStringLiteral("perhaps on a screen this start cannot ask"))
+                    << "but does not answer yet; waiting for it up to" << answerWaitMs() << "ms in all";
+        }
+        seen = now;
+        if (bound.hasExpired()) {
+            if (starting)
+                return noWindow();
+            qWarning() << "the running instance's window is on the screen but has not answered for"
+                       << answerWaitMs() << "ms";
+            return HandOver::Hung;
+        }
+        const int askMs = int(qMin<qint64>(bound.remainingTime(), ShowRunningWindowTimeoutMs));
+        if (const std::optional<qint64> answer = askToComeForward(window, askMs))
+            return handedOver(*answer);
+        if (!instanceRuns(instance))
+            return ended();
+        if (!mainWindowThere(window)) {
+            lookAgain();
+            continue;
+        }
+        QThread::msleep(ulong(instancePollMs()));
     }
 }
 
+namespace {
+
+// Whether this process can show the user a question.
+bool canAskTheUser()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")
+           && QGuiApplication::primaryScreen() != nullptr;
+}
+
+// A line for the program log before its handler is installed.
+void logBeforeTheProgramLog(const QString &text)
+{
+    // The program log's handler comes only after the mutex; this line
+    // belongs there all the same.
+    qtMessageHandler(QtInfoMsg, QMessageLogContext(__FILE__, __LINE__, Q_FUNC_INFO, "default"), text);
+    qInfo().noquote() << text;
+}
+
+// Brings the question of another start to the front, waiting at most waitMs
+// for it to show; false when no start asks.
 bool handOverToAskingStart(int waitMs)
 {
     // Its window may come a moment after it took the lock.
@@ -403,29 +464,9 @@ bool handOverToAskingStart(int waitMs)
         QThread::msleep(ulong(instancePollMs()));
     }
     qInfo() << "another start asks already whether to end the running instance; its question comes to the front";
-    PlatformWindowMessage message;
-    message.message = ShowMainWindowMessage;
-    qint64 answer = 0;
-    PlatformMessageSender::sendMessageTimeout(asking, message, ShowRunningWindowTimeoutMs, &answer);
+    askToComeForward(asking, ShowRunningWindowTimeoutMs);
     return true;
 }
-
-bool canAskTheUser()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")
-           && QGuiApplication::primaryScreen() != nullptr;
-}
-
-void logBeforeTheProgramLog(const QString &text)
-{
-    // The program log's handler comes only after the mutex; this line
-    // belongs there all the same.
-    qtMessageHandler(QtInfoMsg, QMessageLogContext(__FILE__, __LINE__, Q_FUNC_INFO, "default"), text);
-    qInfo().noquote() << text;
-}
-
-namespace {
 
 // Keeps asking the running instance's window to come forward (3029) from a
 // thread of its own while the user is asked about it, so that the question
@@ -452,13 +493,10 @@ private:
 
     void run()
     {
-        PlatformWindowMessage message;
-        message.message = ShowMainWindowMessage;
         while (!m_stop) {
             const QDeadlineTimer next(AskMs);
-            qint64 visible = 0;
-            if (PlatformMessageSender::sendMessageTimeout(m_window, message, AskMs, &visible)) {
-                m_answer = visible;
+            if (const std::optional<qint64> answer = askToComeForward(m_window, AskMs)) {
+                m_answer = *answer;
                 return;
             }
             // A window that refuses at once is not asked faster.
@@ -473,73 +511,154 @@ private:
     std::unique_ptr<QThread> m_thread;
 };
 
-} // namespace
+// What settling with a running instance comes to.
+enum class Course {
+    EndThisStart,   // handed over to the instance or to the start that asks,
+                    // or the user leaves the instance running
+    GoOn,           // the instance ended: this start is the instance now
+    EndTheInstance, // it does not answer and is not the user's, or the
+                    // user said to end it
+    LookAgain,      // it ended, or seemed to: another may hold the mutex
+};
 
-Settled askToEndHungInstance(const VekMutexUtils &instance, PlatformWindowHandle window)
+// Asks the user whether to end the running instance whose window does not
+// answer and start again, asking the window (3029) all the while; the
+// question goes as soon as the instance answers or ends. Where no question
+// can be shown (no display) the instance is left and the program log says
+// why.
+Course askToEndHungInstance(const VekMutexUtils &instance, PlatformWindowHandle window)
 {
     if (!canAskTheUser()) {
         logBeforeTheProgramLog(QStringLiteral(
             "the running instance's window is on the screen but does not answer, and no question can be shown"
             " here (platform %1): it is left running and this start ends")
                                    .arg(QGuiApplication::platformName()));
-        return Settled::LeaveIt;
+        return Course::EndThisStart;
     }
-    TvMessageBox box(QMessageBox::Question, QStringLiteral("TorvanZelk"), HungInstanceQuestion,
-                     skinTitleBackgroundPath(), skinImagePath(ZelkSkinImages::Close), 2, QStringLiteral("是"),
-                     QStringLiteral("否"), TvMessageBox::OkCancel);
-    // Another start that comes meanwhile brings this question forward.
-    PlatformMessageReceiver questionWindow;
-    questionWindow.setHandler([&box](const PlatformWindowMessage &message) -> qint64 {
-        if (message.message != ShowMainWindowMessage)
-            return 0;
-        box.raise();
-        box.activateWindow();
-        return 1;
-    });
-    questionWindow.setProp(QuestionWindowProp, questionWindow.handle());
-
-    constexpr int Answered = 100;
-    constexpr int Gone = 101;
-    int result = TvMessageBox::Cancel;
-    qint64 answer = -1;
+    bool endIt = false;     // the user's "是"
+    bool ended = false;     // the instance ended while asked
+    qint64 answer = -1;     // the instance's answer while asked; -1: none
     {
-        AnswerWatch watch(window);
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &box, [&] {
-            if (watch.answer() >= 0)
-                box.done(Answered);
-            else if (!instanceRuns(instance))
-                box.done(Gone);
+        TvMessageBox box(QMessageBox::Question, QStringLiteral("TorvanZelk"), HungInstanceQuestion,
+                         skinTitleBackgroundPath(), skinImagePath(ZelkSkinImages::Close), 2, QStringLiteral("是"),
+                         QStringLiteral("否"), TvMessageBox::OkCancel);
+        // Another start that comes meanwhile brings this question forward.
+        PlatformMessageReceiver questionWindow;
+        questionWindow.setHandler([&box](const PlatformWindowMessage &message) -> qint64 {
+            if (message.message != ShowMainWindowMessage)
+                return 0;
+            box.raise();
+            box.activateWindow();
+            return 1;
         });
-        poll.start(instancePollMs());
-        result = box.exec();
+        questionWindow.setProp(QuestionWindowProp, questionWindow.handle());
+        const AnswerWatch watch(window);
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &box, [&] {
+            // What it asks about has resolved itself.
+            if (watch.answer() >= 0) {
+                box.done(TvMessageBox::Closed);
+            } else if (!instanceRuns(instance)) {
+                ended = true;
+                box.done(TvMessageBox::Closed);
+            }
+        });
+        look.start(instancePollMs());
+        endIt = box.exec() == TvMessageBox::Ok;
         answer = watch.answer();
+        questionWindow.removeProp(QuestionWindowProp);
     }
-    questionWindow.removeProp(QuestionWindowProp);
-    if (result == TvMessageBox::Ok && answer < 0) {
+    if (endIt && answer < 0) {
         // Once more before it is ended: it may have come back meanwhile.
-        PlatformWindowMessage message;
-        message.message = ShowMainWindowMessage;
-        qint64 visible = 0;
-        if (PlatformMessageSender::sendMessageTimeout(window, message, ShowRunningWindowTimeoutMs, &visible))
-            answer = visible;
-        else if (!instanceRuns(instance))
-            result = Gone;
+        if (const std::optional<qint64> last = askToComeForward(window, ShowRunningWindowTimeoutMs))
+            answer = *last;
+        else
+            ended = !instanceRuns(instance);
     }
     if (answer >= 0) {
         qInfo() << "the running instance answered again while the user was asked; this start ends";
-        if (answer == 1)
-            VekUserDataLogUtils::uploadAutoTraceInfo(QStringLiteral("显示主窗口"), QStringLiteral("快捷方式"));
-        return Settled::Answered;
+        handedOver(answer); // whatever it says, the question has gone
+        return Course::EndThisStart;
     }
-    if (result == Gone) {
+    if (ended) {
         qInfo() << "the running instance ended while the user was asked; this one starts";
-        return Settled::Gone;
+        return Course::LookAgain;
     }
-    qInfo() << "asked whether to end the running instance that does not answer:"
-            << (result == TvMessageBox::Ok ? "end it" : "leave it");
-    return result == TvMessageBox::Ok ? Settled::EndIt : Settled::LeaveIt;
+    qInfo() << "asked whether to end the running instance that does not answer:" << (endIt ? "end it" : "leave it");
+    return endIt ? Course::EndTheInstance : Course::EndThisStart;
 }
+
+// The locks a start holds while it settles with a running instance: its mark
+// as a start ("-start"), so that no other start takes it for the instance,
+// and, once it is the one start that settles with an instance that does not
+// answer, the settle lock ("-settle"). Both go when the start has settled,
+// the mark first, so that a start that settles next sees this one as the
+// instance it became.
+class SettleLocks
+{
+public:
+    SettleLocks()
+        : m_mark(std::make_unique<VekMutexUtils>())
+    {
+        m_mark->createMutex(startMutexName());
+    }
+    ~SettleLocks()
+    {
+        m_mark.reset();
+        m_settle.reset();
+    }
+    // Whether this start is the one that settles: takes the settle lock,
+    // unless another start holds it, and keeps it.
+    bool settles()
+    {
+        if (!m_settle) {
+            auto settle = std::make_unique<VekMutexUtils>();
+            if (settle->createMutex(settleMutexName()) && !settle->alreadyExisted())
+                m_settle = std::move(settle);
+        }
+        return m_settle != nullptr;
+    }
+    bool holdsSettleLock() const { return m_settle != nullptr; }
+
+private:
+    std::unique_ptr<VekMutexUtils> m_mark;
+    std::unique_ptr<VekMutexUtils> m_settle;
+};
+
+Course settleWithRunningInstance(const VekMutexUtils &instance, SettleLocks *locks)
+{
+    for (;;) {
+        // One start at a time settles with an instance that does not answer;
+        // the others hand over to it.
+        if (!locks->holdsSettleLock() && VekMutexUtils::isMutexExist(settleMutexName()) && handOverToAskingStart(0))
+            return Course::EndThisStart;
+        // Waits for the window also while a running instance sets up again.
+        const HandOver handOver = handOverToRunningInstance(instance);
+        if (handOver == HandOver::Shown)
+            return Course::EndThisStart;
+        if (!locks->settles()) {
+            if (handOverToAskingStart(instanceWaitMs()))
+                return Course::EndThisStart;
+            // It went on, or left the instance to the user: look again.
+            QThread::msleep(ulong(instancePollMs()));
+            continue;
+        }
+        // Decided by the one that settles, on what holds now.
+        if (handOver == HandOver::NoAnswer)
+            return Course::EndTheInstance;
+        if (handOver == HandOver::Hung) {
+            // Its window is on the screen: only the user ends it.
+            const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
+            const Course asked = window ? askToEndHungInstance(instance, window) : Course::LookAgain;
+            if (asked != Course::LookAgain)
+                return asked;
+        }
+        if (!instanceRuns(instance))
+            return Course::GoOn;
+    }
+}
+
+} // namespace
 
 bool endOtherInstances(const VekMutexUtils &instance, int waitMs)
 {
@@ -580,52 +699,10 @@ bool takeSingleInstance(VekMutexUtils *instance, int *exitCode)
         qWarning() << "cannot take the single-instance mutex; starting without it";
     if (!instance->alreadyExisted())
         return true;
-    // Released in this order: the mark first, so that a start that settles
-    // next sees this one as the instance it became.
-    std::unique_ptr<VekMutexUtils> settling;
-    VekMutexUtils starting;
-    starting.createMutex(startMutexName());
-    for (;;) {
-        // One start at a time settles with an instance that does not answer;
-        // the others hand over to it.
-        if (VekMutexUtils::isMutexExist(settleMutexName()) && handOverToAskingStart(0))
-            return false;
-        // Waits for the window also while a running instance sets up again.
-        const HandOver handOver = handOverToRunningInstance(*instance);
-        if (handOver == HandOver::Shown)
-            return false;
-        settling = std::make_unique<VekMutexUtils>();
-        if (!settling->createMutex(settleMutexName()) || settling->alreadyExisted()) {
-            settling.reset(); // only the first settles
-            if (handOverToAskingStart(instanceWaitMs()))
-                return false;
-            // It went on, or left the instance to the user: look again.
-            QThread::msleep(ulong(instancePollMs()));
-            continue;
-        }
-        // Decided by the one that settles, on what holds now.
-        if (handOver == HandOver::Gone) {
-            if (!instanceRuns(*instance))
-                return true;
-            continue;
-        }
-        if (handOver == HandOver::Hung) {
-            // Its window is on the screen: only the user ends it.
-            const PlatformWindowHandle window = findWindowByProp(VekMainWindow::MainFrameProp);
-            switch (window ? askToEndHungInstance(*instance, window) : Settled::Gone) {
-            case Settled::EndIt:
-                break;
-            case Settled::Gone:
-                if (!instanceRuns(*instance))
-                    return true;
-                continue;
-            case Settled::Answered:
-            case Settled::LeaveIt:
-                return false;
-            }
-        }
-        break;
-    }
+    SettleLocks locks; // until this start has settled
+    const Course course = settleWithRunningInstance(*instance, &locks);
+    if (course != Course::EndTheInstance)
+        return course == Course::GoOn;
     if (endOtherInstances(*instance, mutexWaitMs()))
         return true;
     qWarning() << "the instance that does not answer could not be ended";

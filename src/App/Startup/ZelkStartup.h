@@ -73,36 +73,6 @@ enum class HandOver {
 // signs in, and for its answer while its window is the user's.
 HandOver handOverToRunningInstance(const VekMutexUtils &instance);
 
-// Whether the main window a running instance published is the user's.
-enum class Visibility {
-    Shown,      // on its display: viewable, or held by a window manager
-    BeingShown, // not yet on the display, but its program shows it
-    NotYetShown, // its program has not shown it yet (still starting)
-    NotShown,   // withdrawn by its program, or gone
-    Unknown,    // no display to ask, or one this start cannot reach
-};
-Visibility visibilityOfMainWindow(PlatformWindowHandle window);
-
-// What the user, or the instance meanwhile, decided.
-enum class Settled {
-    EndIt,    // "是", and the instance did not answer once more
-    LeaveIt,  // "否", the box closed, or no question can be shown here
-    Answered, // the instance answered while asked: handed over
-    Gone,     // the instance ended while asked
-};
-// Asks the user whether to end the running instance whose window does not
-// answer and start again, asking the window (3029) all the while; the
-// question goes as soon as the instance answers or ends. Where no question
-// can be shown (no display) the instance is left and the program log says
-// why.
-Settled askToEndHungInstance(const VekMutexUtils &instance, PlatformWindowHandle window);
-// Whether this process can show the user a question.
-bool canAskTheUser();
-// Brings the question of another start to the front, waiting at most
-// waitMs for it to show; false when no start asks.
-bool handOverToAskingStart(int waitMs);
-// A line for the program log before its handler is installed.
-void logBeforeTheProgramLog(const QString &text);
 // Ends the other holders of the instance mutex that are instances (found by
 // the ids they wrote beside it, so only an instance of this session; starts
 // that hand over are not among them) and waits at most waitMs for them to be

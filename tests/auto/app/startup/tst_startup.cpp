@@ -142,6 +142,8 @@ private slots:
     void oneQuestionAtATime();
     void yesEndsTheInstanceNotAnotherStart();
     void noDisplayToAskOnLeavesTheInstance();
+    void frozenDisplayIsNotWaitedOn_data();
+    void frozenDisplayIsNotWaitedOn();
     void startInAnotherSessionLeavesTheFirstRunning();
     void secondStartAfterTheSessionFolderWasMadeAgainHandsOver_data();
     void secondStartAfterTheSessionFolderWasMadeAgainHandsOver();
@@ -1349,6 +1351,86 @@ void TestStartup::noDisplayToAskOnLeavesTheInstance()
 
     QCOMPARE(::kill(firstPid, SIGCONT), 0);
     qint64 reply = 0;
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(first.process().exitCode(), 0);
+}
+
+void TestStartup::frozenDisplayIsNotWaitedOn_data()
+{
+    QTest::addColumn<bool>("ownDisplay"); // the start's own, else none (offscreen)
+    QTest::newRow("start from another display: the question comes there, 否") << true;
+    QTest::newRow("start without a display: the instance is left") << false;
+}
+
+// The first instance and the X server its window lives on are both stopped
+// (a frozen server, or an X forward whose far end sleeps): the display
+// accepts the start's connection and never answers. The start gives up on
+// the display within its bound, says so, and counts the window as shown: it
+// asks the user on its own display (否 here), or, with no display of its
+// own, leaves the instance; either way it ends with 0 and the first runs on.
+void TestStartup::frozenDisplayIsNotWaitedOn()
+{
+    QFETCH(bool, ownDisplay);
+    XProgramWorld world;
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "4000");
+    ZelkTestProcess first;
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(XProgramWorld::mapped(window), ZelkTestHangMs);
+    const auto firstPid = pid_t(first.process().processId());
+    const auto serverPid = world.server.pid();
+    QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+    QCOMPARE(::kill(serverPid, SIGSTOP), 0);
+    // Both go on, however the row ends.
+    auto resume = qScopeGuard([firstPid, serverPid] {
+        ::kill(serverPid, SIGCONT);
+        ::kill(firstPid, SIGCONT);
+    });
+    ZelkTestXServer otherServer;
+    if (ownDisplay) {
+        const QByteArray display = otherServer.start();
+        QVERIFY2(!display.isEmpty(), "the second Xvfb did not start");
+        world.env.setEnv("DISPLAY", display);
+    } else {
+        world.env.setEnv("QT_QPA_PLATFORM", "offscreen");
+        world.env.setEnv("DISPLAY", QByteArray());
+    }
+
+    ZelkTestProcess second;
+    QVERIFY(world.startProgram(&second));
+    auto secondSays = [&second] { return QString::fromUtf8(second.process().peek(1 << 20)); };
+    // A few seconds: the first ask of the window, and the display's bound.
+    QVERIFY2(QTest::qWaitFor([&] { return secondSays().contains(QLatin1String("did not answer within")); }, 30000),
+             qPrintable(QStringLiteral("no word of the display within 30 s:\n") + secondSays()));
+    if (ownDisplay) {
+        QRect box;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(box = XProgramWorld::questionOf(second.pid())).isEmpty(),
+                                  qPrintable(secondSays()), ZelkTestHangMs);
+        QVERIFY(ZelkTestXServer::click(box.topLeft() + QPoint(294, 165))); // 否
+    }
+    QVERIFY2(second.waitForFinished(ZelkTestHangMs), qPrintable(secondSays()));
+    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY(!second.output().contains("显示主窗口"));
+    // Counted as shown: waited for, then asked about or left.
+    QVERIFY2(second.output().contains("perhaps on a screen this start cannot ask"), second.output().constData());
+    if (!ownDisplay)
+        QVERIFY2(second.output().contains("no question can be shown here"), second.output().constData());
+    QCOMPARE(first.process().state(), QProcess::Running);
+
+    resume.dismiss();
+    QCOMPARE(::kill(serverPid, SIGCONT), 0);
+    QCOMPARE(::kill(firstPid, SIGCONT), 0);
+    qint64 reply = 0;
+    PlatformWindowMessage show;
+    show.message = VekMainWindow::ShowWindowMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, show, ZelkTestHangMs, &reply));
+    QCOMPARE(reply, qint64(1));
     PlatformWindowMessage close;
     close.message = VekMainWindow::CloseMessage;
     QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));

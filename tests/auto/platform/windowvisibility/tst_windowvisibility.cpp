@@ -7,9 +7,17 @@
 
 #include <xcb/xcb.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 using Visibility = PlatformWindowVisibility::Visibility;
 Q_DECLARE_METATYPE(Visibility)
@@ -44,7 +52,66 @@ enum class AskOf {
     ItsDisplay,     // its own display named, $DISPLAY another server
     OtherDefault,   // nothing named, $DISPLAY another server
     Unreachable,    // a display that no server serves
+    Silent,         // a display that accepts connections and never answers
+                    // (an X forward whose far end sleeps)
+    Stopped,        // a display whose server is stopped (frozen)
 };
+
+// A display on loopback TCP ("127.0.0.1:N") whose socket listens and never
+// answers: the kernel completes every connection, nothing reads or writes.
+class SilentDisplay
+{
+public:
+    SilentDisplay()
+    {
+        for (int number = 200; number < 1000 && m_name.isEmpty(); ++number) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address = {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(uint16_t(6000 + number));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+                && ::listen(fd, 16) == 0) {
+                m_fd = fd;
+                m_name = "127.0.0.1:" + QByteArray::number(number);
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    // Closed: the connections waiting on it are reset, and whatever still
+    // waits on one of them returns.
+    ~SilentDisplay()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    QByteArray name() const { return m_name; }
+
+private:
+    int m_fd = -1;
+    QByteArray m_name;
+};
+
+// What the display says, asked from a thread of the test's own so that an
+// ask that never returns fails the row instead of holding the test: Unknown
+// with *returned false when it has not returned within waitMs (it may still
+// be blocked then, and ends once its display answers or goes).
+Visibility boundedOf(quint64 id, const QByteArray &display, int waitMs, bool *returned)
+{
+    struct Answer
+    {
+        std::atomic<bool> returned{false};
+        Visibility visibility = Visibility::Unknown;
+    };
+    const auto answer = std::make_shared<Answer>();
+    std::thread([answer, id, display] {
+        answer->visibility = PlatformWindowVisibility::of(id, display);
+        answer->returned = true;
+    }).detach();
+    *returned = QTest::qWaitFor([&answer] { return answer->returned.load(); }, waitMs);
+    return *returned ? answer->visibility : Visibility::Unknown;
+}
 
 } // namespace
 
@@ -106,6 +173,11 @@ void TestWindowVisibility::visibility_data()
                                                           << Visibility::Gone;
     QTest::newRow("mapped, its display out of reach") << Scene::Mapped << AskOf::Unreachable
                                                       << Visibility::Unknown;
+    // Nobody can tell: the ask gives up within its bound.
+    QTest::newRow("mapped, its display accepts and never answers") << Scene::Mapped << AskOf::Silent
+                                                                   << Visibility::Unknown;
+    QTest::newRow("mapped, its display's server stopped") << Scene::Mapped << AskOf::Stopped
+                                                          << Visibility::Unknown;
 }
 
 void TestWindowVisibility::visibility()
@@ -204,6 +276,9 @@ void TestWindowVisibility::visibility()
     // Done on the server before another client asks.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
+    // Continued and ended with the row (and the asks on them with it).
+    std::unique_ptr<SilentDisplay> silent;
+    ZelkTestXServer stopped;
     ZelkTestEnvironment env;
     if (scene == Scene::NoDisplay)
         env.setEnv("DISPLAY", QByteArray());
@@ -221,8 +296,23 @@ void TestWindowVisibility::visibility()
     case AskOf::Unreachable:
         display = ":" + QByteArray::number(m_display.mid(1).toInt() + 4000);
         break;
+    case AskOf::Silent:
+        silent = std::make_unique<SilentDisplay>();
+        display = silent->name();
+        QVERIFY2(!display.isEmpty(), "no free port for a silent display");
+        break;
+    case AskOf::Stopped:
+        display = stopped.start();
+        QVERIFY2(!display.isEmpty(), "the third Xvfb did not start");
+        QCOMPARE(::kill(stopped.pid(), SIGSTOP), 0);
+        break;
     }
-    QCOMPARE(PlatformWindowVisibility::of(id, display), expected);
+    // The ask's own bound is two seconds; this wait only keeps a failing
+    // ask from holding the test.
+    bool returned = false;
+    const Visibility visibility = boundedOf(id, display, 10000, &returned);
+    QVERIFY2(returned, "the ask did not return");
+    QCOMPARE(visibility, expected);
 }
 
 ZELK_TEST_MAIN(TestWindowVisibility)
