@@ -33,21 +33,6 @@ Connection connectFor(quint64 windowId)
     return connection;
 }
 
-// The first 32-bit value of the window's property of that name.
-bool cardinal(xcb_connection_t *c, xcb_window_t window, const char *name, uint32_t *value)
-{
-    const xcb_atom_t atom = PlatformXcbAtom::named(c, name);
-    if (atom == XCB_ATOM_NONE)
-        return false;
-    xcb_get_property_reply_t *reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
-    const bool present = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4;
-    if (present)
-        *value = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
-    std::free(reply);
-    return present;
-}
-
 // Whether the window manager names that request among those it takes.
 bool managerTakes(xcb_connection_t *c, xcb_window_t root, xcb_atom_t request)
 {
@@ -191,8 +176,9 @@ bool askToBringToUser(quint64 windowId)
     const xcb_atom_t workspaceOf = PlatformXcbAtom::named(c, "_NET_WM_DESKTOP");
     uint32_t shown = 0;
     uint32_t workspace = 0;
-    if (managerTakes(c, root, workspaceOf) && cardinal(c, root, "_NET_CURRENT_DESKTOP", &shown)
-        && cardinal(c, window, "_NET_WM_DESKTOP", &workspace) && workspace != shown && workspace != AllWorkspaces)
+    if (managerTakes(c, root, workspaceOf) && PlatformXcbAtom::firstValue(c, root, "_NET_CURRENT_DESKTOP", &shown)
+        && PlatformXcbAtom::firstValue(c, window, "_NET_WM_DESKTOP", &workspace) && workspace != shown
+        && workspace != AllWorkspaces)
         sendToManager(c, root, window, workspaceOf, shown, FromPager);
     sendToManager(c, root, window, activeWindow, FromPager, now);
     // A round trip before leaving: a request still in flight when the

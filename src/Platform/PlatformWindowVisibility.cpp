@@ -28,20 +28,6 @@ struct Disconnect
 constexpr uint32_t NormalState = 1;
 constexpr uint32_t IconicState = 3;
 
-bool hasProperty(xcb_connection_t *c, xcb_window_t window, const char *name, uint32_t *first = nullptr)
-{
-    const xcb_atom_t atom = PlatformXcbAtom::named(c, name);
-    if (atom == XCB_ATOM_NONE)
-        return false;
-    xcb_get_property_reply_t *reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
-    const bool present = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4;
-    if (present && first)
-        *first = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
-    std::free(reply);
-    return present;
-}
-
 // A window manager holds the window: it sets WM_STATE Normal or Iconic on
 // the windows it manages (and Withdrawn, or nothing, on those their program
 // withdrew) and _NET_WM_DESKTOP on those it places on a workspace. It may
@@ -50,9 +36,9 @@ bool hasProperty(xcb_connection_t *c, xcb_window_t window, const char *name, uin
 bool heldByWindowManager(xcb_connection_t *c, xcb_window_t window)
 {
     uint32_t state = 0;
-    if (hasProperty(c, window, "WM_STATE", &state) && (state == NormalState || state == IconicState))
+    if (PlatformXcbAtom::firstValue(c, window, "WM_STATE", &state) && (state == NormalState || state == IconicState))
         return true;
-    return hasProperty(c, window, "_NET_WM_DESKTOP");
+    return PlatformXcbAtom::firstValue(c, window, "_NET_WM_DESKTOP");
 }
 
 using PlatformWindowVisibility::Visibility;

@@ -14,4 +14,18 @@ xcb_atom_t named(xcb_connection_t *c, const char *name)
     return atom;
 }
 
+bool firstValue(xcb_connection_t *c, xcb_window_t window, const char *name, uint32_t *first)
+{
+    const xcb_atom_t atom = named(c, name);
+    if (atom == XCB_ATOM_NONE)
+        return false;
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+    const bool present = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4;
+    if (present && first)
+        *first = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
+    std::free(reply);
+    return present;
+}
+
 } // namespace PlatformXcbAtom

@@ -8,4 +8,8 @@ namespace PlatformXcbAtom {
 // the server does not answer.
 xcb_atom_t named(xcb_connection_t *c, const char *name);
 
+// Whether the window has the property of that name with 32-bit values; its
+// first value in *first when asked for.
+bool firstValue(xcb_connection_t *c, xcb_window_t window, const char *name, uint32_t *first = nullptr);
+
 } // namespace PlatformXcbAtom
