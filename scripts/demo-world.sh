@@ -158,16 +158,23 @@ demo_tray() {
 }
 # tray_docked OUT N: the tray of OUT has been asked at least N times to dock.
 tray_docked() { [ "$(grep -c '^dock ' "$1")" -ge "$2" ]; }
-# tray_icon_drawn SHOT OUT: in the screenshot, the first icon of the tray
-# of OUT (22 x 22 at 4,5 of its strip, which is one colour) shows a picture.
+# tray_icon_drawn OUT PNG: the icon last docked in the tray of OUT lies in
+# the tray's strip, viewable, and shows a picture; what it shows goes to PNG.
+# Read from the icon's own window, not from a screenshot: a compositing
+# manager (mutter) need not bring to the screen at once what is drawn into
+# a window inside another program's window; the window holds what the
+# program drew.
 tray_icon_drawn() {
-  local id x y n
-  id="$(sed -n 's/^tray //p' "$2" | head -1)"
-  read -r x y <<<"$(xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X:/ { x = $NF }
-    /Absolute upper-left Y:/ { y = $NF } END { print x, y }')"
-  [ -n "$y" ] || { echo "no tray window $id" >&2; return 1; }
-  n="$(convert "$1" -crop "22x22+$(( x + 4 ))+$(( y + 5 ))" +repage -colorspace gray \
-    -format '%[fx:int(100*standard_deviation)]' info:)"
+  local tray icon n
+  tray="$(sed -n 's/^tray //p' "$1" | head -1)"
+  icon="$(sed -n 's/^dock //p' "$1" | tail -1)"
+  [ -n "$icon" ] || { echo "no icon docked in the tray" >&2; return 1; }
+  xwininfo -id "$tray" -children 2>/dev/null | grep -q "^ *$icon " \
+    || { echo "the icon $icon is not in the tray's strip $tray" >&2; return 1; }
+  xwininfo -id "$icon" 2>/dev/null | grep -q 'Map State: IsViewable' \
+    || { echo "the icon $icon is not shown" >&2; return 1; }
+  import -window "$icon" "$2" 2>/dev/null || { echo "the icon $icon could not be read" >&2; return 1; }
+  n="$(convert "$2" -colorspace gray -format '%[fx:int(100*standard_deviation)]' info:)"
   [ "$n" -ge 5 ] || { echo "the tray's icon spreads only $n/100 in grey" >&2; return 1; }
 }
 

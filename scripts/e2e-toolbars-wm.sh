@@ -257,8 +257,9 @@ check_on_top 1-first "the first screen" floating
 wait_for 10 tray_docked "$work/tray.out" 1 || fail "the tray icon did not dock: $(cat "$work/tray.out")"
 # The strip comes above the main window, as a panel's, for the look.
 xdotool windowraise "$(sed -n 's/^tray //p' "$work/tray.out")"
-icon_shown() { shot "toolbars-wm-$wm-1-tray" && tray_icon_drawn "$shots/toolbars-wm-$wm-1-tray.png" "$work/tray.out"; }
-wait_for 10 icon_shown || fail "no icon in the tray (toolbars-wm-$wm-1-tray.png): $(icon_shown 2>&1)"
+# The screen for a look; the icon's own window for the check.
+icon_shown() { shot "toolbars-wm-$wm-1-tray" && tray_icon_drawn "$work/tray.out" "$shots/toolbars-wm-$wm-1-tray-icon.png"; }
+wait_for 10 icon_shown || fail "no icon in the tray (toolbars-wm-$wm-1-tray-icon.png): $(icon_shown 2>&1)"
 
 step "a click on the main window"
 # Into the page, away from the bars and the floating bar.

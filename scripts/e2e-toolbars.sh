@@ -293,9 +293,10 @@ main_hidden() { ! main_shown; }
 wait_for 10 main_shown || fail "3030 did not show the hidden main window"
 "$msg_tool" send ZELK_MAIN_FRAME 3030 0 0 5000 >/dev/null || fail "3030 was not delivered"
 wait_for 10 main_hidden || fail "3030 did not send the main window to the tray"
-icon_shown() { shot "$1" && tray_icon_drawn "$shots/$1.png" "$2"; }
+# The screen for a look; the icon's own window for the check.
+icon_shown() { shot "$1" && tray_icon_drawn "$2" "$shots/$1-icon.png"; }
 wait_for 10 icon_shown toolbars-10-tray "$work/tray1.out" \
-  || fail "no icon in the tray (toolbars-10-tray.png): $(tray_icon_drawn "$shots/toolbars-10-tray.png" "$work/tray1.out" 2>&1)"
+  || fail "no icon in the tray (toolbars-10-tray-icon.png): $(icon_shown toolbars-10-tray "$work/tray1.out" 2>&1)"
 read -r tray_x tray_y <<<"$(xwininfo -id "$(sed -n 's/^tray //p' "$work/tray1.out")" \
   | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF } END { print x, y }')"
 xdotool mousemove $(( tray_x + 15 )) $(( tray_y + 16 )) click 1
@@ -311,7 +312,7 @@ wait_for 10 tray_docked "$work/tray2.out" 1 || fail "the icon did not dock in th
 "$msg_tool" send ZELK_MAIN_FRAME 3030 0 0 5000 >/dev/null || fail "3030 was not delivered"
 wait_for 10 main_hidden || fail "3030 did not send the main window to the tray"
 wait_for 10 icon_shown toolbars-11-tray-again "$work/tray2.out" \
-  || fail "no icon in the new tray (toolbars-11-tray-again.png): $(tray_icon_drawn "$shots/toolbars-11-tray-again.png" "$work/tray2.out" 2>&1)"
+  || fail "no icon in the new tray (toolbars-11-tray-again-icon.png): $(icon_shown toolbars-11-tray-again "$work/tray2.out" 2>&1)"
 
 fit_clean toolbars || fail "a window drawn without room for its text"
 step "passed (screenshots in $shots)"
