@@ -25,6 +25,9 @@ wm="$1"
 build="$(cd "$2" && pwd)"
 plugin="$3"
 shots="$4"
+# A command that fails outside a check ends the run: say which, so that no
+# run ends without a word.
+trap 'echo "toolbars-wm($wm): FAILED: line $LINENO: $BASH_COMMAND (exit $?)" >&2' ERR
 case "$wm" in
   none | openbox | xfwm4 | mutter) ;;
   *) echo "toolbars-wm: unknown window manager '$wm'" >&2; exit 2 ;;
@@ -289,7 +292,14 @@ other_window() {
   pids+=("$other_pid")
   wait_for 10 shown "$name" || fail "the window $name did not show"
 }
-titled() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+# The id of the window titled NAME while it is viewable; waited for, since a
+# manager that reparents unmaps the window for a moment after it showed.
+titled_now() {
+  local id
+  id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)" || return 1
+  [ -n "$id" ] && echo "$id"
+}
+titled() { wait_for 10 titled_now "$1" || fail "the window $1 is not shown: $(x_titled_windows | tr '\n' ';')"; }
 
 step "another program's window comes above, then the main window is raised again"
 other_window zelk-stack-marker 300x60+490+300
