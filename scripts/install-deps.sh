@@ -9,6 +9,8 @@ PACKAGES=(
   # libraries
   qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools libqt5sql5-sqlite
   libqt5webkit5-dev libqt5svg5-dev
+  # the program's own display connection (QX11Info)
+  libqt5x11extras5-dev
   libcrypto++-dev libprotobuf-dev protobuf-compiler zlib1g-dev rapidjson-dev
   libtinyxml-dev libarchive-dev liblzma-dev
   # the X event records the platform layer reads and its requests (libxcb)

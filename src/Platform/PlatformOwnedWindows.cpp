@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVector>
 #include <QWindow>
+#include <QX11Info>
 
 #include <xcb/xcb.h>
 
@@ -213,27 +214,26 @@ private:
     {
         if (!m_owned || !m_owner || !m_owned->isVisible() || !ownerUp() || !m_owned->handle() || !m_owner->handle())
             return;
-        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-        bool managed = false;
-        if (!xcb_connection_has_error(c)) {
-            const xcb_window_t owned = xcb_window_t(m_owned->winId());
-            const xcb_window_t owner = xcb_window_t(m_owner->winId());
-            const xcb_atom_t wmState = PlatformXcbAtom::named(c, "WM_STATE");
-            xcb_get_property_reply_t *reply = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, owner, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 2), nullptr);
-            managed = reply && reply->type != XCB_NONE && xcb_get_property_value_length(reply) >= 4
-                      && static_cast<const quint32 *>(xcb_get_property_value(reply))[0] == 1;
-            std::free(reply);
-            if (managed) {
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, owned, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
-                                    1, &owner);
-                xcb_flush(c);
-                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            }
-        }
-        xcb_disconnect(c);
-        if (!managed && ++m_tellTries < TellTries)
+        xcb_connection_t *c = PlatformXcbAtom::programsConnection();
+        if (!c)
+            return;
+        const xcb_window_t owned = xcb_window_t(m_owned->winId());
+        const xcb_window_t owner = xcb_window_t(m_owner->winId());
+        const xcb_atom_t wmState = PlatformXcbAtom::named(c, "WM_STATE");
+        xcb_generic_error_t *error = nullptr;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, owner, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 2), &error);
+        std::free(error);
+        const bool managed = reply && reply->type != XCB_NONE && xcb_get_property_value_length(reply) >= 4
+                             && static_cast<const quint32 *>(xcb_get_property_value(reply))[0] == 1;
+        std::free(reply);
+        if (managed) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, owned, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                                &owner);
+            xcb_flush(c);
+        } else if (++m_tellTries < TellTries) {
             QTimer::singleShot(TellEveryMs, this, &FollowsOwner::tellOwner);
+        }
     }
 
     // A manager that reads the same owner again takes it for no change, and
@@ -241,14 +241,11 @@ private:
     // owner goes names no owner until the owner is back.
     void forgetOwner()
     {
-        if (!m_owned->handle())
+        xcb_connection_t *c = PlatformXcbAtom::programsConnection();
+        if (!m_owned->handle() || !c)
             return;
-        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-        if (!xcb_connection_has_error(c)) {
-            xcb_delete_property(c, xcb_window_t(m_owned->winId()), XCB_ATOM_WM_TRANSIENT_FOR);
-            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        }
-        xcb_disconnect(c);
+        xcb_delete_property(c, xcb_window_t(m_owned->winId()), XCB_ATOM_WM_TRANSIENT_FOR);
+        xcb_flush(c);
     }
 
     void follow()
@@ -289,26 +286,28 @@ private:
 // _NET_SUPPORTING_WM_CHECK names); empty without one.
 QByteArray windowManagerName()
 {
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_connection_t *c = PlatformXcbAtom::programsConnection();
+    if (!c)
+        return QByteArray();
     QByteArray name;
-    if (!xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const xcb_atom_t check = PlatformXcbAtom::named(c, "_NET_SUPPORTING_WM_CHECK");
-        const xcb_atom_t wmName = PlatformXcbAtom::named(c, "_NET_WM_NAME");
-        xcb_get_property_reply_t *checkReply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        if (checkReply && checkReply->format == 32 && xcb_get_property_value_length(checkReply) >= 4) {
-            const xcb_window_t wm = *static_cast<const xcb_window_t *>(xcb_get_property_value(checkReply));
-            xcb_get_property_reply_t *nameReply = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, wm, wmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
-            if (nameReply && nameReply->format == 8)
-                name = QByteArray(static_cast<const char *>(xcb_get_property_value(nameReply)),
-                                  xcb_get_property_value_length(nameReply));
-            std::free(nameReply);
-        }
-        std::free(checkReply);
+    const xcb_window_t root = xcb_window_t(QX11Info::appRootWindow());
+    const xcb_atom_t check = PlatformXcbAtom::named(c, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t wmName = PlatformXcbAtom::named(c, "_NET_WM_NAME");
+    xcb_get_property_reply_t *checkReply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (checkReply && checkReply->format == 32 && xcb_get_property_value_length(checkReply) >= 4) {
+        const xcb_window_t wm = *static_cast<const xcb_window_t *>(xcb_get_property_value(checkReply));
+        // The manager's window may be gone with it.
+        xcb_generic_error_t *error = nullptr;
+        xcb_get_property_reply_t *nameReply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, wm, wmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), &error);
+        std::free(error);
+        if (nameReply && nameReply->format == 8)
+            name = QByteArray(static_cast<const char *>(xcb_get_property_value(nameReply)),
+                              xcb_get_property_value_length(nameReply));
+        std::free(nameReply);
     }
-    xcb_disconnect(c);
+    std::free(checkReply);
     return name;
 }
 

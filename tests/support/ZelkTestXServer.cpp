@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,8 +76,9 @@ QByteArray ZelkTestXServer::start()
         // Never reset: a server resets whenever its last client leaves and
         // drops every client still connecting then (a program under test
         // starting just as a short look at the stacking order ended).
+        // Only the socket file, which a test can put aside.
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                 "-noreset", static_cast<char *>(nullptr));
+                 "-nolisten", "local", "-noreset", static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -157,8 +160,49 @@ bool ZelkTestXServer::switchWorkspace(int number)
         ZelkTestHangMs);
 }
 
+namespace {
+
+QByteArray socketFileOf(const QByteArray &display)
+{
+    return "/tmp/.X11-unix/X" + display.mid(1);
+}
+
+} // namespace
+
+bool ZelkTestXServer::stallNewConnections()
+{
+    if (m_display.isEmpty() || m_stalled >= 0)
+        return false;
+    const QByteArray path = socketFileOf(m_display);
+    if (::rename(path.constData(), (path + ".aside").constData()) != 0)
+        return false;
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    m_stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_stalled < 0 || ::bind(m_stalled, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(m_stalled, 64) != 0) {
+        takeNewConnectionsAgain();
+        return false;
+    }
+    return true;
+}
+
+void ZelkTestXServer::takeNewConnectionsAgain()
+{
+    const QByteArray path = socketFileOf(m_display);
+    if (m_stalled >= 0) {
+        ::close(m_stalled);
+        m_stalled = -1;
+        ::unlink(path.constData());
+    }
+    ::rename((path + ".aside").constData(), path.constData());
+}
+
 void ZelkTestXServer::stop()
 {
+    if (m_stalled >= 0)
+        takeNewConnectionsAgain();
     if (m_connection) {
         xcb_disconnect(static_cast<xcb_connection_t *>(m_connection));
         m_connection = nullptr;
@@ -219,6 +263,21 @@ bool ZelkTestXServer::onShownWorkspace(quint32 window)
     return on;
 }
 
+bool ZelkTestXServer::minimised(quint32 window)
+{
+    bool iconic = false;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) == 0) {
+        const QByteArray state = property(c, window, atom(c, "WM_STATE"));
+        quint32 value = 0;
+        if (state.size() >= int(sizeof value))
+            std::memcpy(&value, state.constData(), sizeof value);
+        iconic = value == 3;
+    }
+    xcb_disconnect(c);
+    return iconic;
+}
+
 quint32 ZelkTestXServer::activeWindow()
 {
     quint32 active = 0;
@@ -266,6 +325,35 @@ quint32 ZelkTestXServer::createWindow(int x, int y, int width, int height)
     return window;
 }
 
+namespace {
+
+// The viewable window of that name at or below window (a window manager's
+// frame holds the window it decorates); 0 for none.
+xcb_window_t namedAtOrBelow(xcb_connection_t *c, xcb_window_t window, xcb_atom_t wmName, const QString &name,
+                            int depth = 0)
+{
+    xcb_get_window_attributes_reply_t *a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    if (!viewable)
+        return 0;
+    if (QString::fromUtf8(property(c, window, wmName)) == name)
+        return window;
+    xcb_window_t found = 0;
+    if (depth < 3) {
+        if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)) {
+            const xcb_window_t *children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+                found = namedAtOrBelow(c, children[i], wmName, name, depth + 1);
+            std::free(tree);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 QVector<ZelkTestXServer::NamedWindow> ZelkTestXServer::windowsNamed(const QString &name)
 {
     QVector<NamedWindow> found;
@@ -273,12 +361,9 @@ QVector<ZelkTestXServer::NamedWindow> ZelkTestXServer::windowsNamed(const QStrin
     if (xcb_connection_has_error(c) == 0) {
         const xcb_atom_t wmName = atom(c, "_NET_WM_NAME");
         const xcb_atom_t wmPid = atom(c, "_NET_WM_PID");
-        for (quint32 window : stackingOrder()) {
-            xcb_get_window_attributes_reply_t *a =
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(a);
-            if (!viewable || QString::fromUtf8(property(c, window, wmName)) != name)
+        for (quint32 top : stackingOrder()) {
+            const xcb_window_t window = namedAtOrBelow(c, top, wmName, name);
+            if (!window)
                 continue;
             const QByteArray pid = property(c, window, wmPid);
             quint32 value = 0;
@@ -334,4 +419,65 @@ bool ZelkTestXServer::click(const QPoint &at)
                                               QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
     return xdotool.waitForFinished(ZelkTestHangMs) && xdotool.exitStatus() == QProcess::NormalExit
            && xdotool.exitCode() == 0;
+}
+
+ZelkTestWorkspaceWatch::ZelkTestWorkspaceWatch()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) != 0) {
+        xcb_disconnect(c);
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    // Selected before the first look: no change falls between the two.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    m_thread = std::thread([this, c] { run(c); });
+}
+
+ZelkTestWorkspaceWatch::~ZelkTestWorkspaceWatch()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QVector<int> ZelkTestWorkspaceWatch::shown() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_shown;
+}
+
+void ZelkTestWorkspaceWatch::run(void *connection)
+{
+    auto *c = static_cast<xcb_connection_t *>(connection);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t current = atom(c, "_NET_CURRENT_DESKTOP");
+    const auto look = [&] {
+        const QByteArray value = property(c, root, current);
+        quint32 number = 0;
+        if (value.size() != sizeof number)
+            return;
+        std::memcpy(&number, value.constData(), sizeof number);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_shown.isEmpty() || m_shown.constLast() != int(number))
+            m_shown.append(int(number));
+    };
+    look();
+    while (!m_stop && xcb_connection_has_error(c) == 0) {
+        bool changed = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+                changed = changed || reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == current;
+            std::free(event);
+        }
+        if (changed) {
+            look();
+            continue;
+        }
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
+    xcb_disconnect(c);
 }

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include <sys/types.h>
 
 // An X server of the test's own (Xvfb, no window manager), ended with the
@@ -19,8 +23,14 @@ public:
     ZelkTestXServer &operator=(const ZelkTestXServer &) = delete;
 
     // Starts Xvfb; its display name (":N"), empty when it did not start.
+    // Clients reach it through its socket file only (no abstract socket).
     QByteArray start();
     void stop();
+    // From now on the server takes no new client: its socket file is put
+    // aside and one that takes connections and never answers is put in its
+    // place (a stalled connection set-up, a forwarded display whose new
+    // channels hang), while the connections it has go on. Undone by stop().
+    bool stallNewConnections();
     // The server's process, to stop and continue it as a frozen server is
     // (SIGSTOP, SIGCONT); -1 while none runs.
     pid_t pid() const { return m_server; }
@@ -37,6 +47,9 @@ public:
     // a pager reads it from the window manager's marks on the window or, for
     // a window manager's frame, on the window it holds.
     static bool onShownWorkspace(quint32 window);
+    // Whether the window manager holds the window minimised (WM_STATE
+    // Iconic); a manager that composites may keep such a window mapped.
+    static bool minimised(quint32 window);
     // The window the window manager names active (_NET_ACTIVE_WINDOW); 0
     // for none.
     static quint32 activeWindow();
@@ -46,8 +59,9 @@ public:
     // A plain top-level window (mapped), made by a connection that stays
     // open until close(); 0 on failure.
     quint32 createWindow(int x, int y, int width, int height);
-    // The mapped top-level windows whose UTF-8 name (_NET_WM_NAME) is name,
-    // with the process each names in _NET_WM_PID (0 when it names none).
+    // The viewable top-level windows whose UTF-8 name (_NET_WM_NAME) is
+    // name, also inside a window manager's frame, with the process each
+    // names in _NET_WM_PID (0 when it names none).
     struct NamedWindow
     {
         quint32 id;
@@ -63,8 +77,37 @@ public:
     static bool click(const QPoint &at);
 
 private:
+    void takeNewConnectionsAgain();
+
     pid_t m_server = -1;
     pid_t m_manager = -1;
+    int m_stalled = -1; // the socket that never answers
     QByteArray m_display;
     void *m_connection = nullptr; // of the windows made here
+};
+
+// The workspaces the window manager shows (_NET_CURRENT_DESKTOP), each as it
+// comes, from the first looked at until the watch ends: a connection and a
+// thread of its own read the value at every change, so a switch away and
+// back of a few milliseconds is seen.
+class ZelkTestWorkspaceWatch
+{
+public:
+    // Watches $DISPLAY; shown() is empty when it could not.
+    ZelkTestWorkspaceWatch();
+    ~ZelkTestWorkspaceWatch();
+    ZelkTestWorkspaceWatch(const ZelkTestWorkspaceWatch &) = delete;
+    ZelkTestWorkspaceWatch &operator=(const ZelkTestWorkspaceWatch &) = delete;
+
+    // The workspaces shown so far, in order, a value repeated only when
+    // another came between.
+    QVector<int> shown() const;
+
+private:
+    void run(void *connection);
+
+    mutable std::mutex m_mutex;
+    QVector<int> m_shown;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };

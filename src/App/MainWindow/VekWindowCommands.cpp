@@ -1,7 +1,6 @@
 #include "App/MainWindow/VekWindowCommands.h"
 
 #include "Platform/PlatformForegroundWindow.h"
-#include "Platform/PlatformWindowVisibility.h"
 #include "Platform/windowmessage/PlatformMessageReceiver.h"
 #include "Common/bus/VekMessageCenter.h"
 #include "Common/log/VekUserDataLogUtils.h"
@@ -84,11 +83,9 @@ void VekWindowCommands::bringToUser()
     // or behind the focused one, unless asked as the user's own request.
     // From the event loop, so that what showing the window asked of the
     // display goes out first.
-    if (!PlatformWindowVisibility::nativeIdsNameDisplayWindows())
-        return;
     QTimer::singleShot(0, m_widget, [this] {
         if (m_widget->isVisible())
-            PlatformForegroundWindow::askToBringToUser(quint64(m_widget->winId()));
+            PlatformForegroundWindow::bringToUser(m_widget->windowHandle());
     });
 }
 
@@ -116,6 +113,10 @@ bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint
         QTimer::singleShot(0, m_widget, [this] { m_widget->close(); });
         return true;
     case VekMainWindow::ShowWindowMessage:
+        // Where the user is before it is shown: a manager that answers the
+        // showing by taking the user to the window's workspace finds it on
+        // the user's already.
+        PlatformForegroundWindow::moveToShownWorkspace(m_widget->windowHandle());
         m_window->showOnCurrentChannel();
         // A second start learns whether the program shows the window; any
         // other answer makes it end this instance, a start of the last
@@ -136,7 +137,7 @@ bool VekWindowCommands::nativeMessage(const PlatformWindowMessage &message, qint
         const quint64 senderWindow = message.wParam;
         QTimer::singleShot(0, m_widget, [this, senderWindow] {
             m_window->channelBlockMessage(QStringLiteral("Login"));
-            if (senderWindow != 0 && !PlatformForegroundWindow::bringForward(senderWindow))
+            if (senderWindow != 0 && !PlatformForegroundWindow::bringToUser(senderWindow))
                 qDebug() << "3039: no window" << senderWindow << "to bring forward";
             if (auto *page = qobject_cast<VekMsgFrame *>(m_window->startPage()))
                 page->onMsg(QStringLiteral("Login-"));

@@ -137,6 +137,9 @@ private slots:
     void secondStartKeepsWhatTheUserHas();
     void secondStartBringsTheWindowToTheUser_data();
     void secondStartBringsTheWindowToTheUser();
+    void displayTakingNoNewClientCostsNoAnswer();
+    void loginRequestBringsTheSenderToTheUser_data();
+    void loginRequestBringsTheSenderToTheUser();
     void questionGoesWhenResolved_data();
     void questionGoesWhenResolved();
     void oneQuestionAtATime();
@@ -1078,29 +1081,47 @@ void TestStartup::secondStartKeepsWhatTheUserHas()
     QCOMPARE(first.process().exitCode(), 0);
 }
 
+// How the user left the first instance's main window before going to
+// another workspace.
+enum class Left {
+    Shown,
+    Minimised,
+    HiddenToTray,   // 3030
+    OptionsOpen,    // 系统设置 (3049), modal, open over it
+};
+Q_DECLARE_METATYPE(Left)
+
 void TestStartup::secondStartBringsTheWindowToTheUser_data()
 {
     QTest::addColumn<QByteArray>("manager"); // empty: none, and no workspaces
-    QTest::addColumn<bool>("hidden");        // to the tray before the user left
-    QTest::newRow("no window manager") << QByteArray() << false;
-    QTest::newRow("openbox, the user on another workspace") << QByteArray("openbox") << false;
-    QTest::newRow("xfwm4, the user on another workspace") << QByteArray("xfwm4") << false;
-    QTest::newRow("mutter, the user on another workspace") << QByteArray("mutter") << false;
-    QTest::newRow("no window manager, hidden to the tray") << QByteArray() << true;
-    QTest::newRow("openbox, hidden to the tray, the user on another workspace") << QByteArray("openbox") << true;
-    QTest::newRow("xfwm4, hidden to the tray, the user on another workspace") << QByteArray("xfwm4") << true;
-    QTest::newRow("mutter, hidden to the tray, the user on another workspace") << QByteArray("mutter") << true;
+    QTest::addColumn<Left>("left");
+    const QVector<QPair<const char *, Left>> places = {{"shown", Left::Shown},
+                                                      {"minimised", Left::Minimised},
+                                                      {"hidden to the tray", Left::HiddenToTray},
+                                                      {"with 系统设置 open", Left::OptionsOpen}};
+    for (const QByteArray &manager : {QByteArray(), QByteArray("openbox"), QByteArray("xfwm4"), QByteArray("mutter")}) {
+        for (const auto &place : places) {
+            // Nothing minimises a window where no window manager runs.
+            if (manager.isEmpty() && place.second == Left::Minimised)
+                continue;
+            const QByteArray name = (manager.isEmpty() ? QByteArray("no window manager") : manager) + ", "
+                                    + place.first;
+            QTest::newRow(name.constData()) << manager << place.second;
+        }
+    }
 }
 
 // A second start, as from a click on the program's icon, brings the running
-// instance's window to the user: shown on the first workspace (or hidden to
-// the tray there) while the user works on the second, it comes where the
-// user is under every window manager, active and with the top toolbar, and
-// the start ends with 0 after "显示主窗口".
+// instance's window to the user: left on the first workspace (shown,
+// minimised, hidden to the tray, or with the modal options dialog over it)
+// while the user works on the second, it comes where the user is under every
+// window manager, with the dialog, active (the dialog where one is open) and
+// with the top toolbar, and the screen never shows another workspace
+// meanwhile; the start ends with 0 after "显示主窗口".
 void TestStartup::secondStartBringsTheWindowToTheUser()
 {
     QFETCH(QByteArray, manager);
-    QFETCH(bool, hidden);
+    QFETCH(Left, left);
     XProgramWorld world;
     QVERIFY2(world.useX(), "Xvfb did not start");
     if (!manager.isEmpty())
@@ -1120,19 +1141,53 @@ void TestStartup::secondStartBringsTheWindowToTheUser()
     QVERIFY(shownWindow != 0);
     QTRY_VERIFY_WITH_TIMEOUT(ZelkTestXServer::onShownWorkspace(shownWindow), ZelkTestHangMs);
     QTRY_VERIFY_WITH_TIMEOUT(topBarWithUser(), ZelkTestHangMs);
-    if (hidden) {
+    qint64 reply = 0;
+    quint32 dialog = 0;
+    switch (left) {
+    case Left::Shown:
+        break;
+    case Left::Minimised: {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(shownWindow)});
+        QVERIFY(xdotool.waitForFinished(ZelkTestHangMs) && xdotool.exitCode() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ZelkTestXServer::minimised(shownWindow), ZelkTestHangMs);
+        break;
+    }
+    case Left::HiddenToTray: {
         PlatformWindowMessage toggle;
         toggle.message = VekMainWindow::ToggleWindowMessage;
-        qint64 reply = 0;
         QVERIFY(PlatformMessageSender::sendMessageTimeout(window, toggle, ZelkTestHangMs, &reply));
         QTRY_COMPARE_WITH_TIMEOUT(XProgramWorld::visibility(window), PlatformWindowVisibility::Visibility::NotShown,
                                   ZelkTestHangMs);
+        break;
+    }
+    case Left::OptionsOpen: {
+        PlatformWindowMessage options;
+        options.message = VekMainWindow::OptionsPageMessage;
+        QVERIFY(PlatformMessageSender::sendMessageTimeout(window, options, ZelkTestHangMs, &reply));
+        const qint64 pid = first.pid();
+        QTRY_VERIFY_WITH_TIMEOUT(([&dialog, pid] {
+                                     for (const auto &w : ZelkTestXServer::windowsNamed(QStringLiteral("系统设置")))
+                                         dialog = w.pid == pid ? w.id : dialog;
+                                     return dialog != 0 && ZelkTestXServer::onShownWorkspace(dialog);
+                                 }()),
+                                 ZelkTestHangMs);
+        if (!manager.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(ZelkTestXServer::activeWindow(), dialog, ZelkTestHangMs);
+        break;
+    }
     }
     if (!manager.isEmpty()) {
         QVERIFY(world.server.switchWorkspace(1));
         QTRY_VERIFY_WITH_TIMEOUT(!ZelkTestXServer::onShownWorkspace(shownWindow), ZelkTestHangMs);
         QTRY_VERIFY_WITH_TIMEOUT(!topBarWithUser(), ZelkTestHangMs);
+        if (dialog)
+            QTRY_VERIFY_WITH_TIMEOUT(!ZelkTestXServer::onShownWorkspace(dialog), ZelkTestHangMs);
     }
+    // Every workspace the screen shows from here on.
+    const ZelkTestWorkspaceWatch watch;
+    const QVector<int> stayed = manager.isEmpty() ? QVector<int>() : QVector<int>{1};
+    QTRY_COMPARE_WITH_TIMEOUT(watch.shown(), stayed, ZelkTestHangMs);
 
     ZelkTestProcess second;
     QVERIFY(world.startProgram(&second));
@@ -1140,20 +1195,151 @@ void TestStartup::secondStartBringsTheWindowToTheUser()
     QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
-    QTRY_VERIFY2_WITH_TIMEOUT(ZelkTestXServer::onShownWorkspace(shownWindow),
+    QTRY_VERIFY2_WITH_TIMEOUT(ZelkTestXServer::onShownWorkspace(shownWindow)
+                                  && !ZelkTestXServer::minimised(shownWindow),
                               "the window did not come to the user's workspace", 3000);
-    // Active too, where a manager says which window is.
+    if (dialog)
+        QTRY_VERIFY2_WITH_TIMEOUT(ZelkTestXServer::onShownWorkspace(dialog),
+                                  "the open dialog did not come with the window", 3000);
+    // Active too, where a manager says which window is: the dialog that
+    // blocks the window where one is open.
     if (!manager.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(ZelkTestXServer::activeWindow(), shownWindow, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(ZelkTestXServer::activeWindow(), dialog ? dialog : shownWindow, 3000);
     QTRY_VERIFY2_WITH_TIMEOUT(topBarWithUser(), "the top toolbar did not come with the window", 5000);
+    // Where the user was, all along: the window came, the user was not taken.
+    QCOMPARE(watch.shown(), stayed);
     QCOMPARE(first.process().state(), QProcess::Running);
 
+    if (dialog) {
+        ZelkTestXServer::askToClose(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(!ZelkTestXServer::onShownWorkspace(dialog), ZelkTestHangMs);
+    }
     PlatformWindowMessage close;
     close.message = VekMainWindow::CloseMessage;
-    qint64 reply = 0;
     QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
     QVERIFY(first.waitForFinished(ZelkTestHangMs));
     QCOMPARE(first.process().exitCode(), 0);
+}
+
+// The display the first instance lives on takes no new client any more
+// while the connection the instance has goes on (a stalled connection
+// set-up, a forwarded display whose new channels hang). A second start from
+// another display hands over to it; the instance keeps answering 3029
+// afterwards, so a later start hands over too rather than asking about an
+// instance that was fine.
+void TestStartup::displayTakingNoNewClientCostsNoAnswer()
+{
+    XProgramWorld world;
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
+    world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "4000");
+    ZelkTestProcess first;
+    const PlatformWindowHandle window = world.startAnswering(&first);
+    QVERIFY(window != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(XProgramWorld::mapped(window), ZelkTestHangMs);
+    QVERIFY(world.server.stallNewConnections());
+    ZelkTestXServer otherServer;
+    const QByteArray display = otherServer.start();
+    QVERIFY2(!display.isEmpty(), "the second Xvfb did not start");
+    world.env.setEnv("DISPLAY", display);
+
+    for (int start = 0; start < 2; ++start) {
+        ZelkTestProcess second;
+        QVERIFY(world.startProgram(&second));
+        auto says = [&second] { return QString::fromUtf8(second.process().peek(1 << 20)); };
+        const bool ended = second.waitForFinished(ZelkTestHangMs);
+        // A start that took the instance for hung asks about it on its own display.
+        QVERIFY2(XProgramWorld::questionOf(second.pid()).isEmpty(), qPrintable(says()));
+        QVERIFY2(ended, qPrintable(says()));
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY2(second.output().contains("显示主窗口"), second.output().constData());
+        QCOMPARE(first.process().state(), QProcess::Running);
+        // And the instance answers at once.
+        PlatformWindowMessage show;
+        show.message = VekMainWindow::ShowWindowMessage;
+        qint64 reply = 0;
+        QVERIFY2(PlatformMessageSender::sendMessageTimeout(window, show, 2000, &reply),
+                 "the instance no longer answers 3029");
+        QCOMPARE(reply, qint64(1));
+    }
+
+    qint64 reply = 0;
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
+    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(first.process().exitCode(), 0);
+}
+
+void TestStartup::loginRequestBringsTheSenderToTheUser_data()
+{
+    QTest::addColumn<QByteArray>("manager"); // empty: none, and no workspaces
+    QTest::addColumn<bool>("sendWindow");    // wParam from the window made below, else from wParamBits alone
+    QTest::addColumn<quint64>("wParamBits"); // or'ed into the window's id, or the whole wParam
+    QTest::addColumn<bool>("comesForward");
+    QTest::newRow("its window") << QByteArray() << true << quint64(0) << true;
+    QTest::newRow("no window named") << QByteArray() << false << quint64(0) << false;
+    QTest::newRow("no such window") << QByteArray() << false << quint64(0x1fffff00) << false;
+    QTest::newRow("wider than a window id") << QByteArray() << true << (quint64(1) << 32) << false;
+    QTest::newRow("xfwm4, its window on another workspace") << QByteArray("xfwm4") << true << quint64(0) << true;
+    QTest::newRow("mutter, its window on another workspace") << QByteArray("mutter") << true << quint64(0) << true;
+}
+
+// Another program asks the running program for the sign-in (3039) and names
+// its own window, which comes to the user: to the top of a display without
+// a window manager, and from another workspace, active, under one.
+void TestStartup::loginRequestBringsTheSenderToTheUser()
+{
+    QFETCH(QByteArray, manager);
+    QFETCH(bool, sendWindow);
+    QFETCH(quint64, wParamBits);
+    QFETCH(bool, comesForward);
+    XProgramWorld world;
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    if (!manager.isEmpty())
+        QVERIFY2(world.server.startWindowManager(manager), manager.constData());
+    ZelkTestProcess program;
+    const PlatformWindowHandle window = world.startAnswering(&program);
+    QVERIFY(window != 0);
+    const auto shownWindow = quint32(PlatformMessageSender::windowProp(window, VekMainWindow::DisplayWindowProp));
+    QTRY_VERIFY_WITH_TIMEOUT(ZelkTestXServer::onShownWorkspace(shownWindow), ZelkTestHangMs);
+
+    const quint32 sender = world.server.createWindow(0, 0, 200, 200);
+    QVERIFY(sender);
+    QTRY_VERIFY_WITH_TIMEOUT(ZelkTestXServer::onShownWorkspace(sender), ZelkTestHangMs);
+    const quint32 other = manager.isEmpty() ? world.server.createWindow(100, 100, 200, 200) : 0;
+    if (manager.isEmpty()) {
+        QVERIFY(other);
+        QCOMPARE(ZelkTestXServer::stackingOrder().constLast(), other);
+    } else {
+        QVERIFY(world.server.switchWorkspace(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!ZelkTestXServer::onShownWorkspace(sender), ZelkTestHangMs);
+    }
+    const quint64 wParam = sendWindow ? (quint64(sender) | wParamBits) : wParamBits;
+
+    QProcess poster;
+    poster.start(qEnvironmentVariable("ZELK_MSG_TOOL"),
+                 {QStringLiteral("post"), VekMainWindow::MainFrameProp, QStringLiteral("3039"),
+                  QString::number(wParam), QStringLiteral("0")});
+    QVERIFY(poster.waitForFinished(ZelkTestHangMs));
+    QCOMPARE(poster.readAllStandardOutput().trimmed(), QByteArray("posted"));
+    if (manager.isEmpty() && comesForward) {
+        QTRY_COMPARE_WITH_TIMEOUT(ZelkTestXServer::stackingOrder().constLast(), sender, 3000);
+    } else if (manager.isEmpty()) {
+        // Nothing to wait for: what would come, comes within this.
+        QTest::qWait(500);
+        QCOMPARE(ZelkTestXServer::stackingOrder().constLast(), other);
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(ZelkTestXServer::onShownWorkspace(sender),
+                                  "the sender's window did not come to the user's workspace", 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(ZelkTestXServer::activeWindow(), sender, 3000);
+    }
+
+    qint64 reply = 0;
+    PlatformWindowMessage close;
+    close.message = VekMainWindow::CloseMessage;
+    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
+    QVERIFY(program.waitForFinished(ZelkTestHangMs));
 }
 
 enum class Meanwhile {

@@ -16,7 +16,6 @@
 #include "ZelkTestEnvironment.h"
 #include "ZelkTestProcess.h"
 #include "ZelkUrlRecorder.h"
-#include "ZelkTestXServer.h"
 #include "App/FloatingBar/ZelkSuspendedToolbar.h"
 
 #include <QDir>
@@ -179,8 +178,6 @@ private slots:
     void windowOpeningMessagesAnswerFirst_data();
     void windowOpeningMessagesAnswerFirst();
     void loginRequestMessage();
-    void loginRequestBringsTheSenderForward_data();
-    void loginRequestBringsTheSenderForward();
     void optionsFromSendersThatGiveUp();
     void killAppWaitsOffTheGuiThread();
 };
@@ -686,51 +683,6 @@ void TestWindowCommands::loginRequestMessage()
     // The sign-in window opens, and the start page hears of it.
     QTRY_VERIFY_WITH_TIMEOUT(world.loginCalls().contains(QStringLiteral("login")), ZelkTestHangMs);
     QTRY_VERIFY_WITH_TIMEOUT(world.demoLines().contains(QStringLiteral("onMsg 1 Login-")), ZelkTestHangMs);
-}
-
-void TestWindowCommands::loginRequestBringsTheSenderForward_data()
-{
-    // wParam from the window made below (0 when the row sends none).
-    QTest::addColumn<bool>("sendWindow");
-    QTest::addColumn<quint64>("wParamBits"); // or'ed into the window's id, or the whole wParam
-    QTest::addColumn<bool>("comesForward");
-    QTest::newRow("its window") << true << quint64(0) << true;
-    QTest::newRow("no window named") << false << quint64(0) << false;
-    QTest::newRow("no such window") << false << quint64(0x1fffff00) << false;
-    QTest::newRow("wider than a window id") << true << (quint64(1) << 32) << false;
-}
-
-// Another program asks for the sign-in and names its own window, which
-// comes to the front of an X server of the test's own.
-void TestWindowCommands::loginRequestBringsTheSenderForward()
-{
-    QFETCH(bool, sendWindow);
-    QFETCH(quint64, wParamBits);
-    QFETCH(bool, comesForward);
-    ZelkTestXServer server;
-    const QByteArray display = server.start();
-    QVERIFY2(!display.isEmpty(), "Xvfb did not start");
-    World world;
-    world.env.setEnv("DISPLAY", display);
-    VekLoginLibrary::loginIntf()->logout();
-    QFile::remove(world.loginLog);
-
-    const quint32 sender = server.createWindow(0, 0, 200, 200);
-    const quint32 other = server.createWindow(100, 100, 200, 200);
-    QVERIFY(sender && other);
-    QCOMPARE(ZelkTestXServer::stackingOrder().constLast(), other);
-    const quint64 wParam = sendWindow ? (quint64(sender) | wParamBits) : wParamBits;
-
-    QProcess poster;
-    poster.start(qEnvironmentVariable("ZELK_MSG_TOOL"),
-                 {QStringLiteral("post"), VekMainWindow::MainFrameProp, QStringLiteral("3039"),
-                  QString::number(wParam), QStringLiteral("0")});
-    QTRY_VERIFY_WITH_TIMEOUT(poster.state() == QProcess::NotRunning, ZelkTestHangMs);
-    QCOMPARE(poster.readAllStandardOutput().trimmed(), QByteArray("posted"));
-    // The start page hears of it last, after the window came forward.
-    QTRY_VERIFY_WITH_TIMEOUT(world.demoLines().contains(QStringLiteral("onMsg 1 Login-")), ZelkTestHangMs);
-    QVERIFY(world.loginCalls().contains(QStringLiteral("login")));
-    QCOMPARE(ZelkTestXServer::stackingOrder().constLast(), comesForward ? sender : other);
 }
 
 void TestWindowCommands::optionsFromSendersThatGiveUp()
