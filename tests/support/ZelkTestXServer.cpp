@@ -62,8 +62,9 @@ ZelkTestXServer::~ZelkTestXServer()
     stop();
 }
 
-QByteArray ZelkTestXServer::start()
+QByteArray ZelkTestXServer::start(Clients clients)
 {
+    m_socketFileOnly = clients == Clients::ThroughSocketFileOnly;
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
@@ -76,9 +77,12 @@ QByteArray ZelkTestXServer::start()
         // Never reset: a server resets whenever its last client leaves and
         // drops every client still connecting then (a program under test
         // starting just as a short look at the stacking order ended).
-        // Only the socket file, which a test can put aside.
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                 "-nolisten", "local", "-noreset", static_cast<char *>(nullptr));
+        if (clients == Clients::ThroughSocketFileOnly)
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                     "-nolisten", "local", "-noreset", static_cast<char *>(nullptr));
+        else
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                     "-noreset", static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -171,7 +175,7 @@ QByteArray socketFileOf(const QByteArray &display)
 
 bool ZelkTestXServer::stallNewConnections()
 {
-    if (m_display.isEmpty() || m_stalled >= 0)
+    if (m_display.isEmpty() || m_stalled >= 0 || !m_socketFileOnly)
         return false;
     const QByteArray path = socketFileOf(m_display);
     if (::rename(path.constData(), (path + ".aside").constData()) != 0)

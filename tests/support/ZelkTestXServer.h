@@ -22,11 +22,15 @@ public:
     ZelkTestXServer(const ZelkTestXServer &) = delete;
     ZelkTestXServer &operator=(const ZelkTestXServer &) = delete;
 
+    enum class Clients {
+        AsUsual,
+        ThroughSocketFileOnly, // no abstract socket: see stallNewConnections()
+    };
     // Starts Xvfb; its display name (":N"), empty when it did not start.
-    // Clients reach it through its socket file only (no abstract socket).
-    QByteArray start();
+    QByteArray start(Clients clients = Clients::AsUsual);
     void stop();
-    // From now on the server takes no new client: its socket file is put
+    // For a server that takes clients through its socket file only: from
+    // now on the server takes no new client: its socket file is put
     // aside and one that takes connections and never answers is put in its
     // place (a stalled connection set-up, a forwarded display whose new
     // channels hang), while the connections it has go on. Undone by stop().
@@ -82,6 +86,7 @@ private:
     pid_t m_server = -1;
     pid_t m_manager = -1;
     int m_stalled = -1; // the socket that never answers
+    bool m_socketFileOnly = false;
     QByteArray m_display;
     void *m_connection = nullptr; // of the windows made here
 };

@@ -782,9 +782,9 @@ struct XProgramWorld : ProgramWorld
 {
     ZelkTestXServer server;
 
-    bool useX()
+    bool useX(ZelkTestXServer::Clients clients = ZelkTestXServer::Clients::AsUsual)
     {
-        const QByteArray display = server.start();
+        const QByteArray display = server.start(clients);
         if (display.isEmpty())
             return false;
         env.setEnv("DISPLAY", display);
@@ -1230,7 +1230,7 @@ void TestStartup::secondStartBringsTheWindowToTheUser()
 void TestStartup::displayTakingNoNewClientCostsNoAnswer()
 {
     XProgramWorld world;
-    QVERIFY2(world.useX(), "Xvfb did not start");
+    QVERIFY2(world.useX(ZelkTestXServer::Clients::ThroughSocketFileOnly), "Xvfb did not start");
     world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
     world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "4000");
     ZelkTestProcess first;
