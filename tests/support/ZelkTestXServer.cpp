@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <cstddef>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -62,9 +65,8 @@ ZelkTestXServer::~ZelkTestXServer()
     stop();
 }
 
-QByteArray ZelkTestXServer::start(Clients clients)
+QByteArray ZelkTestXServer::start()
 {
-    m_socketFileOnly = clients == Clients::ThroughSocketFileOnly;
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
@@ -77,12 +79,8 @@ QByteArray ZelkTestXServer::start(Clients clients)
         // Never reset: a server resets whenever its last client leaves and
         // drops every client still connecting then (a program under test
         // starting just as a short look at the stacking order ended).
-        if (clients == Clients::ThroughSocketFileOnly)
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                     "-nolisten", "local", "-noreset", static_cast<char *>(nullptr));
-        else
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                     "-noreset", static_cast<char *>(nullptr));
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                 "-noreset", static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -164,49 +162,8 @@ bool ZelkTestXServer::switchWorkspace(int number)
         ZelkTestHangMs);
 }
 
-namespace {
-
-QByteArray socketFileOf(const QByteArray &display)
-{
-    return "/tmp/.X11-unix/X" + display.mid(1);
-}
-
-} // namespace
-
-bool ZelkTestXServer::stallNewConnections()
-{
-    if (m_display.isEmpty() || m_stalled >= 0 || !m_socketFileOnly)
-        return false;
-    const QByteArray path = socketFileOf(m_display);
-    if (::rename(path.constData(), (path + ".aside").constData()) != 0)
-        return false;
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    m_stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_stalled < 0 || ::bind(m_stalled, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(m_stalled, 64) != 0) {
-        takeNewConnectionsAgain();
-        return false;
-    }
-    return true;
-}
-
-void ZelkTestXServer::takeNewConnectionsAgain()
-{
-    const QByteArray path = socketFileOf(m_display);
-    if (m_stalled >= 0) {
-        ::close(m_stalled);
-        m_stalled = -1;
-        ::unlink(path.constData());
-    }
-    ::rename((path + ".aside").constData(), path.constData());
-}
-
 void ZelkTestXServer::stop()
 {
-    if (m_stalled >= 0)
-        takeNewConnectionsAgain();
     if (m_connection) {
         xcb_disconnect(static_cast<xcb_connection_t *>(m_connection));
         m_connection = nullptr;
@@ -484,4 +441,98 @@ void ZelkTestWorkspaceWatch::run(void *connection)
         ::poll(&p, 1, 50);
     }
     xcb_disconnect(c);
+}
+
+namespace {
+
+// The abstract socket an X client tries first for display n.
+sockaddr_un displaySocket(int n, socklen_t *length)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    *length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return address;
+}
+
+} // namespace
+
+ZelkTestXForward::~ZelkTestXForward()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+QByteArray ZelkTestXForward::start(const QByteArray &serverDisplay)
+{
+    m_server = serverDisplay.mid(1).toInt();
+    // A display number no server holds; holding it keeps Xvfb from it.
+    for (int n = 200; n < 400 && m_listener < 0; ++n) {
+        socklen_t length = 0;
+        const sockaddr_un address = displaySocket(n, &length);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(s, reinterpret_cast<const sockaddr *>(&address), length) == 0 && ::listen(s, 64) == 0) {
+            m_listener = s;
+            m_thread = std::thread([this] { run(); });
+            return ':' + QByteArray::number(n);
+        }
+        ::close(s);
+    }
+    return {};
+}
+
+void ZelkTestXForward::run()
+{
+    std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+    std::vector<int> peerOf{-1}; // the other end of each carried stream
+    std::vector<int> held;       // stalled clients, never answered
+    while (!m_stop) {
+        if (::poll(fds.data(), nfds_t(fds.size()), 50) <= 0)
+            continue;
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[65536];
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            bool ok = got > 0;
+            for (ssize_t sent = 0; ok && sent < got;) {
+                const ssize_t n = ::write(peerOf[i], buffer + sent, size_t(got - sent));
+                ok = n > 0;
+                sent += n;
+            }
+            if (!ok) { // either end gone: both go
+                ::shutdown(peerOf[i], SHUT_RDWR);
+                ::shutdown(fds[i].fd, SHUT_RDWR);
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0 && m_stalled) {
+                held.push_back(client);
+            } else if (client >= 0) {
+                socklen_t length = 0;
+                const sockaddr_un address = displaySocket(m_server, &length);
+                const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (::connect(server, reinterpret_cast<const sockaddr *>(&address), length) == 0) {
+                    fds.push_back({client, POLLIN, 0});
+                    peerOf.push_back(server);
+                    fds.push_back({server, POLLIN, 0});
+                    peerOf.push_back(client);
+                } else {
+                    ::close(server);
+                    ::close(client);
+                }
+            }
+        }
+        for (pollfd &p : fds)
+            p.revents = 0;
+    }
+    for (size_t i = 1; i < fds.size(); ++i)
+        ::close(fds[i].fd);
+    for (int fd : held)
+        ::close(fd);
 }

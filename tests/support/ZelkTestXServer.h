@@ -22,19 +22,9 @@ public:
     ZelkTestXServer(const ZelkTestXServer &) = delete;
     ZelkTestXServer &operator=(const ZelkTestXServer &) = delete;
 
-    enum class Clients {
-        AsUsual,
-        ThroughSocketFileOnly, // no abstract socket: see stallNewConnections()
-    };
     // Starts Xvfb; its display name (":N"), empty when it did not start.
-    QByteArray start(Clients clients = Clients::AsUsual);
+    QByteArray start();
     void stop();
-    // For a server that takes clients through its socket file only: from
-    // now on the server takes no new client: its socket file is put
-    // aside and one that takes connections and never answers is put in its
-    // place (a stalled connection set-up, a forwarded display whose new
-    // channels hang), while the connections it has go on. Undone by stop().
-    bool stallNewConnections();
     // The server's process, to stop and continue it as a frozen server is
     // (SIGSTOP, SIGCONT); -1 while none runs.
     pid_t pid() const { return m_server; }
@@ -81,12 +71,8 @@ public:
     static bool click(const QPoint &at);
 
 private:
-    void takeNewConnectionsAgain();
-
     pid_t m_server = -1;
     pid_t m_manager = -1;
-    int m_stalled = -1; // the socket that never answers
-    bool m_socketFileOnly = false;
     QByteArray m_display;
     void *m_connection = nullptr; // of the windows made here
 };
@@ -113,6 +99,34 @@ private:
 
     mutable std::mutex m_mutex;
     QVector<int> m_shown;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A display of its own that carries its clients to a server's, as an X
+// forward does, on a thread of its own; told to, it takes new clients and
+// never answers them (a forward whose new channels hang) while the clients
+// it carries go on.
+class ZelkTestXForward
+{
+public:
+    ZelkTestXForward() = default;
+    ~ZelkTestXForward();
+    ZelkTestXForward(const ZelkTestXForward &) = delete;
+    ZelkTestXForward &operator=(const ZelkTestXForward &) = delete;
+
+    // Carries clients to the server's display (":N"); its own display name,
+    // empty when it could not.
+    QByteArray start(const QByteArray &serverDisplay);
+    // From now on new clients wait for ever.
+    void stallNewClients() { m_stalled = true; }
+
+private:
+    void run();
+
+    int m_listener = -1;
+    int m_server = -1; // the server's display number
+    std::atomic<bool> m_stalled{false};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -782,9 +782,9 @@ struct XProgramWorld : ProgramWorld
 {
     ZelkTestXServer server;
 
-    bool useX(ZelkTestXServer::Clients clients = ZelkTestXServer::Clients::AsUsual)
+    bool useX()
     {
-        const QByteArray display = server.start(clients);
+        const QByteArray display = server.start();
         if (display.isEmpty())
             return false;
         env.setEnv("DISPLAY", display);
@@ -1209,6 +1209,18 @@ void TestStartup::secondStartBringsTheWindowToTheUser()
     // Where the user was, all along: the window came, the user was not taken.
     QCOMPARE(watch.shown(), stayed);
     QCOMPARE(first.process().state(), QProcess::Running);
+    // What the user has then, with the dialog open:
+    // <build>/screenshots/brought-<manager>.png.
+    if (dialog) {
+        const QString shots = qEnvironmentVariable("ZELK_BUILD_DIR") + QStringLiteral("/screenshots");
+        QDir().mkpath(shots);
+        QProcess import;
+        import.start(QStringLiteral("import"),
+                     {QStringLiteral("-window"), QStringLiteral("root"),
+                      shots + QStringLiteral("/brought-%1.png")
+                                  .arg(manager.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(manager))});
+        QVERIFY(import.waitForFinished(ZelkTestHangMs) && import.exitCode() == 0);
+    }
 
     if (dialog) {
         ZelkTestXServer::askToClose(dialog);
@@ -1230,14 +1242,22 @@ void TestStartup::secondStartBringsTheWindowToTheUser()
 void TestStartup::displayTakingNoNewClientCostsNoAnswer()
 {
     XProgramWorld world;
-    QVERIFY2(world.useX(ZelkTestXServer::Clients::ThroughSocketFileOnly), "Xvfb did not start");
+    QVERIFY2(world.useX(), "Xvfb did not start");
+    // The instance reaches its display through a forward.
+    ZelkTestXForward forward;
+    const QByteArray forwarded = forward.start(qgetenv("DISPLAY"));
+    QVERIFY2(!forwarded.isEmpty(), "no display number for the forward");
+    world.env.setEnv("DISPLAY", forwarded);
+    // A forward carries no descriptors, as one to another machine has no
+    // shared memory to hand over.
+    world.env.setEnv("QT_XCB_NO_MITSHM", "1");
     world.env.setEnv("ZELK_APP_INSTANCE_WAIT_MS", "3000");
     world.env.setEnv("ZELK_APP_ANSWER_WAIT_MS", "4000");
     ZelkTestProcess first;
     const PlatformWindowHandle window = world.startAnswering(&first);
     QVERIFY(window != 0);
     QTRY_VERIFY_WITH_TIMEOUT(XProgramWorld::mapped(window), ZelkTestHangMs);
-    QVERIFY(world.server.stallNewConnections());
+    forward.stallNewClients();
     ZelkTestXServer otherServer;
     const QByteArray display = otherServer.start();
     QVERIFY2(!display.isEmpty(), "the second Xvfb did not start");
