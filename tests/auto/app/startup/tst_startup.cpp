@@ -1212,6 +1212,8 @@ void TestStartup::secondStartBringsTheWindowToTheUser()
     // What the user has then, with the dialog open:
     // <build>/screenshots/brought-<manager>.png.
     if (dialog) {
+        // After a manager's animations (mutter zooms a window in).
+        QTest::qWait(1000);
         const QString shots = qEnvironmentVariable("ZELK_BUILD_DIR") + QStringLiteral("/screenshots");
         QDir().mkpath(shots);
         QProcess import;
