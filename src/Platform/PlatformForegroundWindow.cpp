@@ -101,7 +101,8 @@ struct Manager
             const uint32_t above = XCB_STACK_MODE_ABOVE;
             for (const xcb_window_t window : activated)
                 xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-            if (viewable(activated.constLast()))
+            bool viewable = false;
+            if (exists(activated.constLast(), &viewable) && viewable)
                 xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, activated.constLast(), XCB_CURRENT_TIME);
         }
         xcb_flush(c);
@@ -120,12 +121,6 @@ struct Manager
         const bool found = attributes != nullptr;
         std::free(attributes);
         return found;
-    }
-
-    bool viewable(xcb_window_t window) const
-    {
-        bool is = false;
-        return exists(window, &is) && is;
     }
 };
 
@@ -174,10 +169,8 @@ void moveToShownWorkspace(QWindow *window)
     if (!isShownX11Window(window))
         return;
     const Manager manager = Manager::ofThisDisplay();
-    if (manager.activeWindow != XCB_ATOM_NONE) {
-        manager.moveToShownWorkspace(withWhatBelongs(window).windows);
-        xcb_flush(manager.c);
-    }
+    manager.moveToShownWorkspace(withWhatBelongs(window).windows);
+    xcb_flush(manager.c);
 }
 
 bool bringToUser(QWindow *window)

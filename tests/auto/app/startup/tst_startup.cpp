@@ -548,6 +548,17 @@ struct ProgramWorld : World
         return process->process().waitForStarted(ZelkTestHangMs);
     }
 
+    // Asks the program to close (3027, its quit protocol) and waits for it
+    // to end; false when it did neither.
+    static bool closed(PlatformWindowHandle window, ZelkTestProcess *process)
+    {
+        PlatformWindowMessage close;
+        close.message = VekMainWindow::CloseMessage;
+        qint64 reply = 0;
+        return PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply)
+               && process->waitForFinished(ZelkTestHangMs);
+    }
+
     // A session folder of its own ($XDG_RUNTIME_DIR) for the programs and
     // the test; empty when it cannot be made.
     QString useSession()
@@ -1228,10 +1239,7 @@ void TestStartup::secondStartBringsTheWindowToTheUser()
         ZelkTestXServer::askToClose(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(!ZelkTestXServer::onShownWorkspace(dialog), ZelkTestHangMs);
     }
-    PlatformWindowMessage close;
-    close.message = VekMainWindow::CloseMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
-    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QVERIFY(XProgramWorld::closed(window, &first));
     QCOMPARE(first.process().exitCode(), 0);
 }
 
@@ -1285,11 +1293,7 @@ void TestStartup::displayTakingNoNewClientCostsNoAnswer()
         QCOMPARE(reply, qint64(1));
     }
 
-    qint64 reply = 0;
-    PlatformWindowMessage close;
-    close.message = VekMainWindow::CloseMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
-    QVERIFY(first.waitForFinished(ZelkTestHangMs));
+    QVERIFY(XProgramWorld::closed(window, &first));
     QCOMPARE(first.process().exitCode(), 0);
 }
 
@@ -1357,11 +1361,7 @@ void TestStartup::loginRequestBringsTheSenderToTheUser()
         QTRY_COMPARE_WITH_TIMEOUT(ZelkTestXServer::activeWindow(), sender, 3000);
     }
 
-    qint64 reply = 0;
-    PlatformWindowMessage close;
-    close.message = VekMainWindow::CloseMessage;
-    QVERIFY(PlatformMessageSender::sendMessageTimeout(window, close, ZelkTestHangMs, &reply));
-    QVERIFY(program.waitForFinished(ZelkTestHangMs));
+    QVERIFY(XProgramWorld::closed(window, &program));
 }
 
 enum class Meanwhile {
